@@ -1,0 +1,132 @@
+# Project-wide flags and the helpers every folder uses to add libraries, deliverables, tests, fuzz
+# targets and benchmarks.
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The system keeps its Chinese texts in GBK: sources are UTF-8, literals become GBK bytes.
+  add_compile_options(-fexec-charset=GBK)
+endif()
+# clang has no -fexec-charset for GBK; the fuzz build (clang) keeps UTF-8 literals, which only
+# changes the bytes of built-in messages, never how input is parsed.
+
+set(QEL_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wsuggest-override
+    -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(QEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QEL_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# The environment every test runs in: no display, no sound card.
+set(QEL_TEST_ENV QEL_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy)
+
+# qel_library(name [STATIC|SHARED|OBJECT] SOURCES ... [LIBS ...]): a library with the project warnings.
+function(qel_library name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_library(${name} ${kind} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${QEL_WARNINGS})
+  if(ARG_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  endif()
+  if(ARG_INCLUDES)
+    target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
+  endif()
+endfunction()
+
+# qel_deliverable(target FILE name): puts a program or shared library into the program folder under
+# the file name that launchers, loaders and scripts use ("qel2.dll", "Startgate", "control.zll").
+function(qel_deliverable target)
+  cmake_parse_arguments(ARG "" "FILE" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${QEL_PROGRAM_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${QEL_PROGRAM_DIR}
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+  if(ARG_FILE)
+    get_filename_component(base ${ARG_FILE} NAME_WE)
+    get_filename_component(ext ${ARG_FILE} LAST_EXT)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${base} PREFIX "" SUFFIX "${ext}")
+  endif()
+endfunction()
+
+# qel_add_test(name SOURCES ... [LIBS ...]): one GoogleTest executable, its tests discovered by CTest
+# and run headless. DATA names the folder of fixtures; the test sees it as QEL_TEST_DATA.
+function(qel_add_test name)
+  if(NOT QEL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DATA;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${QEL_WARNINGS} -Wno-suggest-override)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "${QEL_PROGRAM_DIR}")
+  set(env ${QEL_TEST_ENV} QEL_PROGRAM_DIR=${QEL_PROGRAM_DIR} ${ARG_ENV})
+  if(ARG_DATA)
+    list(APPEND env QEL_TEST_DATA=${ARG_DATA})
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# qel_add_fuzz(name SOURCES ... [LIBS ...] CORPUS dir): a libFuzzer target that defines
+# LLVMFuzzerTestOneInput. With QEL_FUZZ (clang) it is a real fuzzer; otherwise it builds as a replay
+# program, and CTest replays the saved inputs of CORPUS, so every crasher once found stays fixed.
+function(qel_add_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(QEL_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  elseif(QEL_TESTS)
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    if(ARG_CORPUS)
+      add_test(NAME fuzz_replay.${name} COMMAND ${name} ${ARG_CORPUS})
+      set_tests_properties(fuzz_replay.${name} PROPERTIES ENVIRONMENT "${QEL_TEST_ENV}")
+    endif()
+  endif()
+  if(ARG_CORPUS)
+    set_property(GLOBAL APPEND PROPERTY QEL_FUZZ_TARGETS "${name}|${ARG_CORPUS}")
+  endif()
+endfunction()
+
+# qel_add_benchmark(name SOURCES ... [LIBS ...]): a Google Benchmark program, built, never run by tests.
+function(qel_add_benchmark name)
+  if(NOT QEL_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "${QEL_PROGRAM_DIR}")
+endfunction()
+
+# qel_runtime_part(name [LIBS ...] [TEST_LIBS ...]): one folder of qel2 (runtime/core/system, ...) as a
+# static library qel2_<name> of the folder's sources, joined into "qel2.dll" whole. Includes are rooted
+# at runtime/ ("core/system/System.h"). Tests in the folder's tests/ become qel2_<name>_tests, with
+# fixtures in tests/data.
+function(qel_runtime_part name)
+  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT srcs)
+    return()
+  endif()
+  qel_library(qel2_${name} STATIC SOURCES ${srcs} LIBS qelplatform ${ARG_LIBS})
+  target_include_directories(qel2_${name} PUBLIC ${CMAKE_SOURCE_DIR}/runtime)
+  set_property(GLOBAL APPEND PROPERTY QEL2_PARTS qel2_${name})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(tests)
+    qel_add_test(qel2_${name}_tests SOURCES ${tests} LIBS qel2_${name} ${ARG_TEST_LIBS}
+      DATA ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+  endif()
+endfunction()

@@ -1,0 +1,26 @@
+#pragma once
+// Message boxes. With a display, a real box (SDL2). Headless, caption and text are printed to standard
+// error in UTF-8, recorded in memory (and appended to the file named by QEL_MSGBOX_LOG, one line
+// "caption\ttext" in UTF-8 per box, for tests that run a program), and the box answers with its
+// default button.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/export.h"
+#include "platform/wintypes.h"
+
+namespace platform {
+
+// text and caption are GBK. type is a combination of MB_ flags. Returns IDOK, IDCANCEL, IDYES or IDNO.
+PLATFORM_API int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT type);
+
+struct MessageBoxRecord {
+    std::string caption;  // GBK
+    std::string text;     // GBK
+    UINT type;
+};
+PLATFORM_API std::vector<MessageBoxRecord> recordedMessageBoxes();
+PLATFORM_API void clearRecordedMessageBoxes();
+
+}  // namespace platform

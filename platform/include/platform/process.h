@@ -1,0 +1,41 @@
+#pragma once
+// Starting programs with an argument vector (never through a shell), and waiting for them.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/export.h"
+
+namespace platform {
+
+class PLATFORM_API Process {
+public:
+    // Starts program with args (args excludes the program itself). Empty when it cannot be started
+    // (missing file, not executable).
+    static std::optional<Process> start(const std::filesystem::path& program,
+                                        const std::vector<std::string>& args);
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    // A process that was neither waited for nor detached is detached: it is reaped in the background.
+    ~Process();
+
+    int pid() const { return pid_; }
+    // Waits for the end; the exit code, or 128 + signal number when a signal ended it.
+    int wait();
+    // Waits at most timeoutMs; empty when it still runs.
+    std::optional<int> waitFor(int timeoutMs);
+    // Leaves the process to run on; it is reaped in the background when it ends.
+    void detach();
+
+private:
+    explicit Process(int pid) : pid_(pid) {}
+    int pid_ = -1;
+};
+
+// Starts a program and lets it run on (reaped in the background); false when it cannot be started.
+PLATFORM_API bool startDetached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+}  // namespace platform

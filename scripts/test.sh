@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The project's test command: installs what it needs, builds the test build (AddressSanitizer and
+# UndefinedBehaviorSanitizer), gives every fuzz target a short bounded run (clang libFuzzer), then runs
+# every test with CTest. Set QEL_FUZZ_SECONDS to change the length of each fuzz run (0 skips them).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+fuzz_seconds=${QEL_FUZZ_SECONDS:-10}
+
+cmake --preset test >/dev/null
+cmake --build --preset test -j "$jobs"
+
+if [ "$fuzz_seconds" != "0" ]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  while IFS='|' read -r target corpus; do
+    [ -n "$target" ] || continue
+    work=$(mktemp -d)
+    cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+    echo "fuzz: $target for ${fuzz_seconds}s"
+    ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/"$target" -max_total_time="$fuzz_seconds" \
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1 || {
+      tail -n 60 "$work.log"
+      echo "fuzz: $target found a failing input (see above)"
+      exit 1
+    }
+    rm -rf "$work" "$work.log"
+  done < build/fuzz/fuzz_targets.txt
+fi
+
+cd build/test
+ctest --output-on-failure -j "$jobs" --timeout 600
