@@ -16,7 +16,11 @@ cmake --build --preset test -j "$jobs"
 
 if [ "$fuzz_seconds" != "0" ]; then
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
+  fuzz_targets=$(cut -d'|' -f1 build/fuzz/fuzz_targets.txt | grep . || true)
+  if [ -n "$fuzz_targets" ]; then
+    # Only the fuzz targets and what they link: the rest of the tree is built once, by the test build.
+    cmake --build --preset fuzz -j "$jobs" --target $fuzz_targets
+  fi
   while IFS='|' read -r target corpus; do
     [ -n "$target" ] || continue
     work=$(mktemp -d)
