@@ -1,0 +1,250 @@
+#include "core/script/Compiler.h"
+
+#include <cstdio>
+
+#include "core/script/DefineTable.h"
+#include "platform/gbk.h"
+
+namespace script {
+namespace {
+
+std::string format(const char* pattern, const std::string& value) {
+    std::string out(value.size() + 128, '\0');
+    int written = std::snprintf(out.data(), out.size(), pattern, value.c_str());
+    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return out;
+}
+
+std::string formatLine(const char* pattern, int line) {
+    char buffer[160];
+    int written = std::snprintf(buffer, sizeof buffer, pattern, line);
+    return std::string(buffer, written > 0 ? static_cast<size_t>(written) : 0);
+}
+
+void report(const CompileContext& context, const std::string& text) {
+    if (context.report) context.report(text);
+}
+
+// A GBK lead byte at i followed by a valid trail byte: the two bytes are one character.
+bool isTwoByteCharacter(std::string_view text, size_t i) {
+    if (i + 1 >= text.size() || !platform::isGbkLead(static_cast<unsigned char>(text[i]))) return false;
+    unsigned char trail = static_cast<unsigned char>(text[i + 1]);
+    return trail >= 0x40 && trail != 0x7F && trail != 0xFF;
+}
+
+// Position of the first byte equal to wanted at or after from, stepping over two-byte characters so a
+// trail byte never matches.
+size_t findByte(std::string_view text, char wanted, size_t from) {
+    for (size_t i = from; i < text.size(); ++i) {
+        if (text[i] == wanted) return i;
+        if (isTwoByteCharacter(text, i)) ++i;
+    }
+    return std::string_view::npos;
+}
+
+class Scanner {
+public:
+    Scanner(std::string_view text, const CompileContext& context, WordList& words, LineTable* lines)
+        : text_(text), context_(context), words_(words), lines_(lines) {}
+
+    bool run();
+
+private:
+    // Line feeds in [countedTo_, position) join the counter: the scan jumps over strings, comments and
+    // parenthesised text, and their line feeds still count.
+    void countLinesUpTo(size_t position) {
+        for (; countedTo_ < position && countedTo_ < text_.size(); ++countedTo_) {
+            if (text_[countedTo_] == '\n') ++line_;
+        }
+    }
+    char at(size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
+    bool wordOpen() const { return start_ != kNone; }
+    void append(std::string word) {
+        if (word.size() > 2) substituteWord(word, context_);
+        if (lines_) lines_->push_back(line_);
+        words_.push_back(std::move(word));
+    }
+    // Ends the open word before position (exclusive) and emits it with the pending suffix.
+    void emitBefore(size_t position) {
+        std::string word(text_.substr(start_, position - start_));
+        if (suffix_) word.push_back(suffix_);
+        start_ = kNone;
+        suffix_ = 0;
+        append(std::move(word));
+    }
+    bool scanParenthesis(size_t& i);
+
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    std::string_view text_;
+    const CompileContext& context_;
+    WordList& words_;
+    LineTable* lines_;
+    size_t start_ = kNone;
+    char suffix_ = 0;
+    int line_ = 0;
+    size_t countedTo_ = 0;
+};
+
+// The parenthesised text after '(' at i: one word, or the text of the single quoted string that fills
+// it. A ')' inside quotes (single and double counted together) does not close it.
+bool Scanner::scanParenthesis(size_t& i) {
+    size_t quotes = 0;
+    size_t firstQuote = kNone;
+    size_t secondQuote = kNone;
+    bool otherOutside = false;
+    size_t j = i + 1;
+    for (; j < text_.size() && text_[j] != '\0'; ++j) {
+        char c = text_[j];
+        if (c == ')' && quotes % 2 == 0) break;
+        if (c == '"' || c == '\'') {
+            ++quotes;
+            if (quotes == 1) firstQuote = j;
+            if (quotes == 2) secondQuote = j;
+            continue;
+        }
+        if (c != ' ' && (quotes == 0 || quotes >= 2)) otherOutside = true;
+        if (isTwoByteCharacter(text_, j)) ++j;
+    }
+    if (j >= text_.size() || text_[j] != ')') {
+        countLinesUpTo(i);
+        report(context_, formatLine("编译,waring,%d 未结束的(\n", line_));
+        return false;
+    }
+    std::string word;
+    if (secondQuote != kNone && !otherOutside) {
+        word.assign(text_.substr(firstQuote + 1, secondQuote - firstQuote - 1));
+    } else {
+        word.assign(text_.substr(i + 1, j - i - 1));
+    }
+    // The word keeps the line of its '('; the line feeds inside count from the next step on.
+    append(std::move(word));
+    i = j + 1;
+    return true;
+}
+
+bool Scanner::run() {
+    size_t i = 0;
+    // The scan runs up to and including the terminating zero (an end past the view counts as one).
+    while (i <= text_.size()) {
+        countLinesUpTo(i);
+        char c = at(i);
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\0' || c == '\n') {
+            if (c == '\n') {
+                ++line_;
+                ++countedTo_;
+            }
+            if (wordOpen()) emitBefore(i);
+            if (c == '\0') return true;
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            if (!wordOpen()) start_ = i;
+            size_t close = text_.find(c, i + 1);
+            size_t zero = text_.find('\0', i + 1);
+            if (close == std::string_view::npos || (zero != std::string_view::npos && zero < close)) {
+                report(context_, formatLine("编译,waring,%d 未结束的引号\n", line_));
+                return false;
+            }
+            i = close + 1;
+            continue;
+        }
+        if (c == '(') {
+            if (wordOpen()) {
+                emitBefore(i + 1);
+            }
+            if (!scanParenthesis(i)) return false;
+            continue;
+        }
+        if (c == '/' && (at(i + 1) == '/' || at(i + 1) == '*')) {
+            if (wordOpen()) emitBefore(i);
+            if (at(i + 1) == '/') {
+                size_t feed = text_.find('\n', i + 2);
+                i = feed == std::string_view::npos ? text_.size() : feed;
+            } else {
+                size_t close = text_.find("*/", i + 2);
+                i = close == std::string_view::npos ? text_.size() : close + 2;
+            }
+            // A zero byte inside a skipped comment still ends the text.
+            size_t zero = text_.find('\0');
+            if (zero != std::string_view::npos && zero < i) i = zero;
+            continue;
+        }
+        if (c == '<' && text_.substr(i, 5) == "<END>" && i + 5 < text_.size() && text_[i + 5] != '\0') {
+            if (wordOpen()) emitBefore(i);
+            return true;
+        }
+        if (c == '/' || c == '<') {
+            ++i;
+            continue;
+        }
+        if (c == '=') {
+            if (wordOpen()) {
+                suffix_ = '=';
+                emitBefore(i);
+            } else if (!words_.empty()) {
+                words_.back().push_back('=');
+            }
+            ++i;
+            continue;
+        }
+        if (c == '{' || c == '}') {
+            if (wordOpen()) emitBefore(i);
+            append(std::string(1, c));
+            ++i;
+            continue;
+        }
+        if ((u >= 1 && u <= 9) || c == ' ' || c == ';') {
+            if (wordOpen()) emitBefore(i);
+            ++i;
+            continue;
+        }
+        if (!wordOpen()) start_ = i;
+        // A two-byte character stays whole: its trail byte may look like '{', '}' or '['.
+        if (isTwoByteCharacter(text_, i)) ++i;
+        ++i;
+    }
+    return true;
+}
+
+}  // namespace
+
+void substituteWord(std::string& word, const CompileContext& context) {
+    for (int rewrites = 0;; ++rewrites) {
+        size_t dollar = findByte(word, '$', 0);
+        if (dollar == std::string::npos || word.size() - dollar - 1 < 3) return;
+        if (rewrites == kMaximumRewrites) {
+            report(context, format("[%s] define nested too deep\n", word));
+            return;
+        }
+        char next = word[dollar + 1];
+        if (next == '.' && word[dollar + 2] == '/') {
+            word.replace(dollar, 3, context.currentFolder);
+            if (context.normalisePath) context.normalisePath(word);
+        } else if (next == '/') {
+            word.replace(dollar, 2, context.programFolder);
+            if (context.normalisePath) context.normalisePath(word);
+        } else if (next == '[') {
+            size_t close = findByte(word, ']', dollar + 2);
+            if (close == std::string::npos) return;
+            std::string name = word.substr(dollar + 2, close - dollar - 2);
+            const std::string* text = findDefine(name);
+            if (!text) {
+                report(context, format("[%s] no define\n", name));
+                return;
+            }
+            word.replace(dollar, close - dollar + 1, *text);
+        } else {
+            return;
+        }
+    }
+}
+
+bool compileScriptText(std::string_view text, const CompileContext& context, WordList& words,
+                       LineTable* lines) {
+    Scanner scanner(text, context, words, lines);
+    return scanner.run();
+}
+
+}  // namespace script
