@@ -1,0 +1,208 @@
+#pragma once
+// Native windows and the message queue, in the shape the runtime's contracts expose: window handles
+// are small ids of a process-wide table, messages carry Windows numbers with pointer-sized WPARAM and
+// LPARAM, styles are Windows style bits. With a display every window is an SDL window; headless
+// (isHeadless()) the same table and queue work without any display, so tests post messages and read
+// window state.
+//
+// Threads: a window belongs to the thread that created it. Posted messages go to that thread's queue;
+// a message sent from another thread is queued for the owner and the sender waits until the owner's
+// next peekMessage/getMessage has run the window procedure.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/export.h"
+#include "platform/wintypes.h"
+
+namespace platform {
+
+using WindowProcedure = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+// Window styles (GWL_STYLE) and extended styles (GWL_EXSTYLE).
+constexpr DWORD WS_OVERLAPPED = 0x00000000;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
+constexpr DWORD WS_THICKFRAME = 0x00040000;
+constexpr DWORD WS_SYSMENU = 0x00080000;
+constexpr DWORD WS_BORDER = 0x00800000;
+constexpr DWORD WS_DLGFRAME = 0x00400000;
+constexpr DWORD WS_CAPTION = 0x00C00000;
+constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+constexpr DWORD WS_MAXIMIZE = 0x01000000;
+constexpr DWORD WS_MINIMIZE = 0x20000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_EX_TOPMOST = 0x00000008;
+constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010;
+constexpr DWORD WS_EX_LAYERED = 0x00080000;
+
+// Indexes of getWindowLongPtr/setWindowLongPtr. Non-negative indexes are the window's extra bytes
+// (one pointer-sized word per 8 bytes: 0, 8, 16, ...).
+constexpr int GWLP_WNDPROC = -4;
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+constexpr int kWindowExtraWords = 4;
+
+// showWindow commands.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_MAXIMIZE = 3;
+constexpr int SW_SHOWNOACTIVATE = 4;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_RESTORE = 9;
+
+// setWindowPos.
+inline const HWND HWND_TOP = nullptr;
+inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-2));
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+
+// WM_SIZE kinds, mouse-key flags, peekMessage flags.
+constexpr WPARAM SIZE_RESTORED = 0;
+constexpr WPARAM SIZE_MINIMIZED = 1;
+constexpr WPARAM SIZE_MAXIMIZED = 2;
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr WPARAM MK_MBUTTON = 0x0010;
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE = 0x0001;
+constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
+constexpr UINT WM_SIZING = 0x0214;
+
+// getSystemMetrics.
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXVSCROLL = 2;
+constexpr int SM_CYHSCROLL = 3;
+constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CXFIXEDFRAME = 7;
+constexpr int SM_CYFIXEDFRAME = 8;
+constexpr int SM_CXSIZEFRAME = 32;
+constexpr int SM_CYSIZEFRAME = 33;
+constexpr int SM_CXDRAG = 68;
+constexpr int SM_CYDRAG = 69;
+
+// The cursors the platform offers; loadCursor returns a handle for one of them.
+enum class SystemCursor { Arrow = 1, Hand, IBeam, SizeNWSE, SizeNESW, SizeWE, SizeNS, Hidden };
+
+// --- windows ---
+
+// Registers a window class; registering a name again is ignored (false), as the system does.
+PLATFORM_API bool registerWindowClass(std::string_view className, WindowProcedure procedure,
+                                      HCURSOR cursor);
+// Creates a window of a registered class, hidden unless style has WS_VISIBLE. x, y and the size are
+// the outer rectangle in screen coordinates (a child's are in its parent's client coordinates).
+// title is GBK. Null for an unknown class. WM_CREATE is sent before it returns.
+PLATFORM_API HWND createWindow(DWORD exStyle, std::string_view className, std::string_view title,
+                               DWORD style, int x, int y, int width, int height, HWND parent);
+// Removes the window from the table (WM_DESTROY is sent first). Handles are never reused.
+PLATFORM_API bool destroyWindow(HWND window);
+PLATFORM_API bool isWindow(HWND window);
+// Every window of the table, oldest first.
+PLATFORM_API std::vector<HWND> allWindows();
+// The handle as the number scripts and arguments carry ("PARENT=123"), and back.
+PLATFORM_API std::intptr_t windowNumber(HWND window);
+PLATFORM_API HWND windowFromNumber(std::intptr_t number);
+
+PLATFORM_API std::intptr_t getWindowLongPtr(HWND window, int index);
+// Returns the previous value; 0 for an unknown window or index.
+PLATFORM_API std::intptr_t setWindowLongPtr(HWND window, int index, std::intptr_t value);
+PLATFORM_API std::string getClassName(HWND window);
+
+PLATFORM_API bool setWindowText(HWND window, std::string_view gbkText);
+PLATFORM_API std::string getWindowText(HWND window);
+
+// Outer rectangle in screen coordinates; client rectangle from 0,0.
+PLATFORM_API bool getWindowRect(HWND window, RECT* rect);
+PLATFORM_API bool getClientRect(HWND window, RECT* rect);
+PLATFORM_API bool clientToScreen(HWND window, POINT* point);
+PLATFORM_API bool screenToClient(HWND window, POINT* point);
+// The outer rectangle a window of this style needs round the given client rectangle.
+PLATFORM_API void adjustWindowRect(RECT* rect, DWORD style);
+PLATFORM_API bool moveWindow(HWND window, int x, int y, int width, int height, bool repaint);
+PLATFORM_API bool setWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
+                               UINT flags);
+PLATFORM_API bool showWindow(HWND window, int command);
+PLATFORM_API bool isWindowVisible(HWND window);
+PLATFORM_API bool isIconic(HWND window);
+PLATFORM_API bool isZoomed(HWND window);
+PLATFORM_API bool updateWindow(HWND window);
+PLATFORM_API HWND setParent(HWND window, HWND parent);
+PLATFORM_API HWND getParent(HWND window);
+PLATFORM_API bool setForegroundWindow(HWND window);
+PLATFORM_API HWND getForegroundWindow();
+PLATFORM_API HWND setFocus(HWND window);
+PLATFORM_API HWND getFocus();
+
+PLATFORM_API int getSystemMetrics(int index);
+
+// --- cursors and input state ---
+
+PLATFORM_API HCURSOR loadCursor(SystemCursor cursor);
+// Which system cursor a handle stands for (Arrow for an unknown handle).
+PLATFORM_API SystemCursor cursorKind(HCURSOR cursor);
+PLATFORM_API HCURSOR setCursor(HCURSOR cursor);
+PLATFORM_API HCURSOR getCursor();
+// The cursor of a window's class as seen through this window (setClassCursor changes it for it).
+PLATFORM_API HCURSOR setClassCursor(HWND window, HCURSOR cursor);
+PLATFORM_API HCURSOR getClassCursor(HWND window);
+PLATFORM_API bool getCursorPos(POINT* point);
+PLATFORM_API bool setCursorPos(int x, int y);
+// Bit 15 set while the key is down, as the system reports it. Fed by the input the queue sees.
+PLATFORM_API std::int16_t getAsyncKeyState(int virtualKey);
+PLATFORM_API void setKeyDown(int virtualKey, bool down);
+PLATFORM_API HWND setCapture(HWND window);
+PLATFORM_API bool releaseCapture();
+PLATFORM_API HWND getCapture();
+
+// --- messages ---
+
+PLATFORM_API bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts WM_QUIT with the exit code to the calling thread's queue.
+PLATFORM_API void postQuitMessage(int exitCode);
+// Runs the window procedure: directly on the owner thread; from another thread the call is queued for
+// the owner and this thread waits for the answer (0 when the window goes away first).
+PLATFORM_API LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs the pending sent messages of this thread, takes in the display's input, then gives the oldest
+// posted message of this thread (with the window filter null: of any window). False when none waits.
+PLATFORM_API bool peekMessage(MSG* message, HWND filter, UINT removeFlags);
+// Waits until a message is there (false for WM_QUIT, as the system answers).
+PLATFORM_API bool getMessage(MSG* message, HWND filter);
+// Waits at most timeoutMs for input, a posted or a sent message; true when one came.
+PLATFORM_API bool waitMessage(int timeoutMs);
+PLATFORM_API bool translateMessage(const MSG* message);
+PLATFORM_API LRESULT dispatchMessage(const MSG* message);
+PLATFORM_API LRESULT callWindowProc(WindowProcedure procedure, HWND window, UINT message, WPARAM wParam,
+                                    LPARAM lParam);
+// The default answer: WM_CLOSE destroys the window, everything else answers 0.
+PLATFORM_API LRESULT defWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Drops every posted message of the calling thread (tests start from an empty queue).
+PLATFORM_API void discardPostedMessages();
+
+// --- presentation ---
+
+// Shows an RGB565 picture (rows top to bottom, pitch in bytes) in the window's client area, at 0,0.
+// The last presented picture is kept, so tests can read what a window shows.
+PLATFORM_API bool presentRgb565(HWND window, const std::uint16_t* pixels, int width, int height,
+                                int pitchBytes);
+struct PresentedFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint16_t> pixels;  // width * height, rows top to bottom
+    std::uint64_t count = 0;            // how many pictures the window was given
+};
+PLATFORM_API PresentedFrame presentedFrame(HWND window);
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+// The display backend: mirrors the window table on SDL windows when the process has a display, and
+// does nothing headless. Calls marked "locked" run with the table's lock held.
+#include <vector>
+
+#include "WindowTable.h"
+
+namespace platform::window_detail {
+
+// True once SDL video runs in this process (never headless). Starts it on the first call that needs it.
+bool displayStart();
+bool displayRunning();
+// True on the thread that started SDL video: only it may pump input.
+bool displayThread();
+
+void displayCreateLocked(WindowRecord& record);
+void displayDestroyLocked(WindowRecord& record);
+// Applies the record's geometry, style, visibility, title and z-band to its shown window.
+void displaySyncLocked(WindowRecord& record, bool activate);
+void displayPresentLocked(WindowRecord& record);
+void displayCursorLocked(SystemCursor cursor);
+void displayWarpCursorLocked(int x, int y);
+
+// Turns the waiting display input into messages (without the table lock; takes it itself).
+void displayPump(std::vector<MSG>& out);
+bool displayHasInput();
+// The screen size; false headless.
+bool displayScreenSize(int* width, int* height);
+
+}  // namespace platform::window_detail

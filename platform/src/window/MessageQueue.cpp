@@ -1,0 +1,275 @@
+// The message queues: one per thread that owns windows, with posted messages and messages sent from
+// other threads. A sent message runs on its window's own thread, inside that thread's next
+// peekMessage/getMessage/waitMessage, while the sender waits for the answer.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Display.h"
+#include "WindowTable.h"
+
+namespace platform {
+
+using namespace window_detail;
+
+namespace {
+
+struct SentMessage {
+    HWND window = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    LRESULT result = 0;
+    bool done = false;
+};
+
+struct ThreadQueue {
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMessage>> sent;
+};
+
+struct Queues {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::thread::id, ThreadQueue> byThread;
+};
+
+Queues& queues() {
+    static Queues* instance = new Queues();
+    return *instance;
+}
+
+// The window's owner thread and its procedure; false for an unknown window.
+bool windowTarget(HWND window, std::thread::id* owner, WindowProcedure* procedure) {
+    std::lock_guard lock(table().mutex);
+    const WindowRecord* record = findLocked(window);
+    if (record == nullptr) return false;
+    if (owner) *owner = record->owner;
+    if (procedure) *procedure = record->procedure;
+    return true;
+}
+
+// Runs the messages other threads sent to this thread's windows.
+void runSentMessages() {
+    const auto self = std::this_thread::get_id();
+    for (;;) {
+        std::shared_ptr<SentMessage> sent;
+        {
+            std::lock_guard lock(queues().mutex);
+            auto found = queues().byThread.find(self);
+            if (found == queues().byThread.end() || found->second.sent.empty()) return;
+            sent = found->second.sent.front();
+            found->second.sent.pop_front();
+        }
+        WindowProcedure procedure = nullptr;
+        LRESULT result = 0;
+        if (windowTarget(sent->window, nullptr, &procedure) && procedure != nullptr) {
+            result = procedure(sent->window, sent->message, sent->wParam, sent->lParam);
+        }
+        {
+            std::lock_guard lock(queues().mutex);
+            sent->result = result;
+            sent->done = true;
+        }
+        queues().changed.notify_all();
+    }
+}
+
+// What the input the queue hands out says about the keys and the pointer, for getAsyncKeyState and
+// getCursorPos (headless they have no other source).
+void noteInput(const MSG& message) {
+    switch (message.message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            setKeyDown(static_cast<int>(message.wParam & 0xFF), true);
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            setKeyDown(static_cast<int>(message.wParam & 0xFF), false);
+            break;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK: {
+            POINT point{static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(message.lParam))),
+                        static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(message.lParam)))};
+            if (clientToScreen(message.hwnd, &point)) {
+                std::lock_guard lock(table().mutex);
+                table().cursorPos = point;
+            }
+            if (message.message == WM_LBUTTONDOWN || message.message == WM_LBUTTONDBLCLK) {
+                setKeyDown(VK_LBUTTON, true);
+            } else if (message.message == WM_LBUTTONUP) {
+                setKeyDown(VK_LBUTTON, false);
+            } else if (message.message == WM_RBUTTONDOWN || message.message == WM_RBUTTONDBLCLK) {
+                setKeyDown(VK_RBUTTON, true);
+            } else if (message.message == WM_RBUTTONUP) {
+                setKeyDown(VK_RBUTTON, false);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void pumpDisplayInput() {
+    if (!displayThread()) return;
+    std::vector<MSG> input;
+    displayPump(input);
+    if (input.empty()) return;
+    {
+        std::lock_guard lock(queues().mutex);
+        auto& queue = queues().byThread[std::this_thread::get_id()].posted;
+        for (const MSG& message : input) queue.push_back(message);
+    }
+    queues().changed.notify_all();
+}
+
+bool hasWorkLocked(std::thread::id self) {
+    auto found = queues().byThread.find(self);
+    return found != queues().byThread.end() && (!found->second.posted.empty() || !found->second.sent.empty());
+}
+
+}  // namespace
+
+bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::thread::id owner = std::this_thread::get_id();
+    if (window != nullptr && !windowTarget(window, &owner, nullptr)) {
+        return false;
+    }
+    MSG entry{};
+    entry.hwnd = window;
+    entry.message = message;
+    entry.wParam = wParam;
+    entry.lParam = lParam;
+    getCursorPos(&entry.pt);
+    {
+        std::lock_guard lock(queues().mutex);
+        queues().byThread[owner].posted.push_back(entry);
+    }
+    queues().changed.notify_all();
+    return true;
+}
+
+void postQuitMessage(int exitCode) {
+    postMessage(nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<std::intptr_t>(exitCode)), 0);
+}
+
+LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::thread::id owner;
+    WindowProcedure procedure = nullptr;
+    if (!windowTarget(window, &owner, &procedure)) {
+        return 0;
+    }
+    if (owner == std::this_thread::get_id()) {
+        return procedure == nullptr ? 0 : procedure(window, message, wParam, lParam);
+    }
+    auto sent = std::make_shared<SentMessage>();
+    sent->window = window;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    {
+        std::lock_guard lock(queues().mutex);
+        queues().byThread[owner].sent.push_back(sent);
+    }
+    queues().changed.notify_all();
+    // While waiting, this thread still answers what others send to it, so two threads sending to each
+    // other's windows do not block each other. A window that goes away ends the wait with 0.
+    for (;;) {
+        runSentMessages();
+        std::unique_lock lock(queues().mutex);
+        if (queues().changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return sent->done; })) {
+            return sent->result;
+        }
+        lock.unlock();
+        if (!isWindow(window)) {
+            std::lock_guard relock(queues().mutex);
+            return sent->done ? sent->result : 0;
+        }
+    }
+}
+
+bool peekMessage(MSG* message, HWND filter, UINT removeFlags) {
+    runSentMessages();
+    pumpDisplayInput();
+    MSG taken{};
+    {
+        std::lock_guard lock(queues().mutex);
+        auto found = queues().byThread.find(std::this_thread::get_id());
+        if (found == queues().byThread.end()) return false;
+        auto& posted = found->second.posted;
+        auto entry = posted.begin();
+        while (entry != posted.end() && filter != nullptr && entry->hwnd != filter) ++entry;
+        if (entry == posted.end()) return false;
+        taken = *entry;
+        if (removeFlags & PM_REMOVE) posted.erase(entry);
+    }
+    if (removeFlags & PM_REMOVE) noteInput(taken);
+    if (message != nullptr) *message = taken;
+    return true;
+}
+
+bool waitMessage(int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto self = std::this_thread::get_id();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        pumpDisplayInput();
+        std::unique_lock lock(queues().mutex);
+        if (hasWorkLocked(self)) return true;
+        const auto now = Clock::now();
+        if (timeoutMs >= 0 && now >= deadline) return false;
+        // Display input does not wake the condition: the display thread looks again every few ms.
+        auto until = timeoutMs < 0 ? now + std::chrono::hours(1) : deadline;
+        if (displayThread()) until = std::min(until, now + std::chrono::milliseconds(5));
+        queues().changed.wait_until(lock, until, [&] { return hasWorkLocked(self); });
+    }
+}
+
+bool getMessage(MSG* message, HWND filter) {
+    MSG taken{};
+    while (!peekMessage(&taken, filter, PM_REMOVE)) {
+        waitMessage(-1);
+    }
+    if (message != nullptr) *message = taken;
+    return taken.message != WM_QUIT;
+}
+
+bool translateMessage(const MSG* message) {
+    // Characters come from the display's text input, already as WM_CHAR messages.
+    return message != nullptr && (message->message == WM_KEYDOWN || message->message == WM_SYSKEYDOWN);
+}
+
+LRESULT dispatchMessage(const MSG* message) {
+    if (message == nullptr || message->hwnd == nullptr) return 0;
+    WindowProcedure procedure = nullptr;
+    if (!windowTarget(message->hwnd, nullptr, &procedure) || procedure == nullptr) return 0;
+    return procedure(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+LRESULT callWindowProc(WindowProcedure procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return procedure == nullptr ? 0 : procedure(window, message, wParam, lParam);
+}
+
+LRESULT defWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        destroyWindow(window);
+    }
+    return 0;
+}
+
+void discardPostedMessages() {
+    std::lock_guard lock(queues().mutex);
+    auto found = queues().byThread.find(std::this_thread::get_id());
+    if (found != queues().byThread.end()) found->second.posted.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,272 @@
+// The SDL display backend. SDL wants its windows handled on the thread that started its video part, so
+// every call here acts only on that thread; on any other thread the table keeps the state and the next
+// change made on the display thread brings the shown window up to date.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "Display.h"
+#include "SdlTranslate.h"
+#include "platform/gbk.h"
+#include "platform/headless.h"
+
+namespace platform::window_detail {
+namespace {
+
+struct Shown {
+    SDL_Window* window = nullptr;
+    std::intptr_t number = 0;
+    // What was last applied, so a sync changes only what differs.
+    int x = 0, y = 0, width = 0, height = 0;
+    bool bordered = true, resizable = true, visible = false, topmost = false;
+    bool minimized = false, maximized = false;
+    std::string title;
+};
+
+struct State {
+    bool started = false;
+    bool failed = false;
+    std::thread::id thread;
+    std::map<std::uint32_t, Shown> shown;
+    std::map<SystemCursor, SDL_Cursor*> cursors;
+};
+
+State& state() {
+    static State* instance = new State();
+    return *instance;
+}
+
+bool onDisplayThread() { return state().started && state().thread == std::this_thread::get_id(); }
+
+Shown* shownOf(const WindowRecord& record) {
+    auto found = state().shown.find(record.displayId);
+    return found == state().shown.end() ? nullptr : &found->second;
+}
+
+SDL_SystemCursor sdlCursor(SystemCursor cursor) {
+    switch (cursor) {
+        case SystemCursor::Hand: return SDL_SYSTEM_CURSOR_HAND;
+        case SystemCursor::IBeam: return SDL_SYSTEM_CURSOR_IBEAM;
+        case SystemCursor::SizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+        case SystemCursor::SizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+        case SystemCursor::SizeWE: return SDL_SYSTEM_CURSOR_SIZEWE;
+        case SystemCursor::SizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+        default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+}
+
+}  // namespace
+
+bool displayStart() {
+    State& s = state();
+    if (s.started) return true;
+    if (s.failed || isHeadless()) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "window: no display (%s); windows stay invisible\n", SDL_GetError());
+        s.failed = true;
+        return false;
+    }
+    s.started = true;
+    s.thread = std::this_thread::get_id();
+    SDL_StartTextInput();
+    return true;
+}
+
+bool displayRunning() { return state().started; }
+bool displayThread() { return onDisplayThread(); }
+
+void displayCreateLocked(WindowRecord& record) {
+    if (!onDisplayThread()) return;
+    const RECT insets = frameInsets(record.style);
+    const int width = std::max(1, static_cast<int>(record.rect.right - record.rect.left - insets.left - insets.right));
+    const int height = std::max(1, static_cast<int>(record.rect.bottom - record.rect.top - insets.top - insets.bottom));
+    const POINT origin = clientOriginLocked(record);
+    const std::string title = gbkToUtf8(record.title);
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), origin.x, origin.y, width, height,
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+        std::fprintf(stderr, "window: SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return;
+    }
+    record.displayId = SDL_GetWindowID(window);
+    Shown& shown = state().shown[record.displayId];
+    shown.window = window;
+    shown.number = record.number;
+    shown.x = origin.x;
+    shown.y = origin.y;
+    shown.width = width;
+    shown.height = height;
+    shown.title = record.title;
+    displaySyncLocked(record, false);
+}
+
+void displayDestroyLocked(WindowRecord& record) {
+    if (!onDisplayThread()) return;
+    if (Shown* shown = shownOf(record)) {
+        SDL_DestroyWindow(shown->window);
+        state().shown.erase(record.displayId);
+    }
+    record.displayId = 0;
+}
+
+void displaySyncLocked(WindowRecord& record, bool activate) {
+    if (!onDisplayThread()) return;
+    Shown* shown = shownOf(record);
+    if (shown == nullptr) return;
+    SDL_Window* window = shown->window;
+    const RECT insets = frameInsets(record.style);
+    const POINT origin = clientOriginLocked(record);
+    const int width = std::max(1, static_cast<int>(record.rect.right - record.rect.left - insets.left - insets.right));
+    const int height = std::max(1, static_cast<int>(record.rect.bottom - record.rect.top - insets.top - insets.bottom));
+    const bool bordered = (record.style & WS_CAPTION) == WS_CAPTION;
+    const bool resizable = (record.style & WS_THICKFRAME) != 0;
+    const bool visible = (record.style & WS_VISIBLE) != 0;
+    const bool topmost = (record.exStyle & WS_EX_TOPMOST) != 0;
+    const bool minimized = (record.style & WS_MINIMIZE) != 0;
+    const bool maximized = (record.style & WS_MAXIMIZE) != 0;
+    if (bordered != shown->bordered) SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
+    if (resizable != shown->resizable) SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
+    if (topmost != shown->topmost) SDL_SetWindowAlwaysOnTop(window, topmost ? SDL_TRUE : SDL_FALSE);
+    if (record.title != shown->title) SDL_SetWindowTitle(window, gbkToUtf8(record.title).c_str());
+    if (width != shown->width || height != shown->height) SDL_SetWindowSize(window, width, height);
+    if (origin.x != shown->x || origin.y != shown->y) SDL_SetWindowPosition(window, origin.x, origin.y);
+    if (visible != shown->visible) {
+        if (visible) {
+            SDL_ShowWindow(window);
+        } else {
+            SDL_HideWindow(window);
+        }
+    }
+    if (visible && (minimized != shown->minimized || maximized != shown->maximized)) {
+        if (minimized) {
+            SDL_MinimizeWindow(window);
+        } else if (maximized) {
+            SDL_MaximizeWindow(window);
+        } else {
+            SDL_RestoreWindow(window);
+        }
+    }
+    if (visible && activate) SDL_RaiseWindow(window);
+    shown->bordered = bordered;
+    shown->resizable = resizable;
+    shown->topmost = topmost;
+    shown->title = record.title;
+    shown->width = width;
+    shown->height = height;
+    shown->x = origin.x;
+    shown->y = origin.y;
+    shown->visible = visible;
+    shown->minimized = minimized;
+    shown->maximized = maximized;
+}
+
+void displayPresentLocked(WindowRecord& record) {
+    if (!onDisplayThread()) return;
+    Shown* shown = shownOf(record);
+    if (shown == nullptr) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(shown->window);
+    if (surface == nullptr) return;
+    const PresentedFrame& frame = record.frame;
+    const int width = std::min(frame.width, surface->w);
+    const int height = std::min(frame.height, surface->h);
+    if (width <= 0 || height <= 0) return;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB565, frame.pixels.data(), frame.width * 2,
+                      surface->format->format, surface->pixels, surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(shown->window);
+}
+
+void displayCursorLocked(SystemCursor cursor) {
+    if (!onDisplayThread()) return;
+    if (cursor == SystemCursor::Hidden) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_Cursor*& made = state().cursors[cursor];
+    if (made == nullptr) made = SDL_CreateSystemCursor(sdlCursor(cursor));
+    if (made != nullptr) SDL_SetCursor(made);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void displayWarpCursorLocked(int x, int y) {
+    if (!onDisplayThread()) return;
+    SDL_WarpMouseGlobal(x, y);
+}
+
+bool displayHasInput() {
+    if (!onDisplayThread()) return false;
+    SDL_PumpEvents();
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+}
+
+bool displayScreenSize(int* width, int* height) {
+    if (!state().started) return false;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    *width = mode.w;
+    *height = mode.h;
+    return true;
+}
+
+void displayPump(std::vector<MSG>& out) {
+    if (!onDisplayThread()) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+        Uint32 windowId = 0;
+        switch (event.type) {
+            case SDL_WINDOWEVENT: windowId = event.window.windowID; break;
+            case SDL_MOUSEMOTION: windowId = event.motion.windowID; break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: windowId = event.button.windowID; break;
+            case SDL_MOUSEWHEEL: windowId = event.wheel.windowID; break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: windowId = event.key.windowID; break;
+            case SDL_TEXTINPUT: windowId = event.text.windowID; break;
+            default: continue;
+        }
+        TranslateContext context;
+        {
+            std::lock_guard lock(table().mutex);
+            auto found = state().shown.find(windowId);
+            if (found == state().shown.end()) continue;
+            WindowRecord* record = findLocked(toHandle(found->second.number));
+            if (record == nullptr) continue;
+            context.window = toHandle(record->number);
+            const POINT origin = clientOriginLocked(*record);
+            // What the user did to the window becomes the table's truth.
+            if (event.type == SDL_WINDOWEVENT) {
+                const RECT insets = frameInsets(record->style);
+                Shown& shown = found->second;
+                if (event.window.event == SDL_WINDOWEVENT_MOVED) {
+                    const int dx = event.window.data1 - origin.x;
+                    const int dy = event.window.data2 - origin.y;
+                    record->rect = RECT{record->rect.left + dx, record->rect.top + dy, record->rect.right + dx,
+                                        record->rect.bottom + dy};
+                    shown.x = event.window.data1;
+                    shown.y = event.window.data2;
+                } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    record->rect.right = record->rect.left + insets.left + insets.right + event.window.data1;
+                    record->rect.bottom = record->rect.top + insets.top + insets.bottom + event.window.data2;
+                    shown.width = event.window.data1;
+                    shown.height = event.window.data2;
+                } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                    table().foreground = context.window;
+                    table().focus = context.window;
+                }
+            }
+            if (event.type == SDL_MOUSEMOTION) {
+                table().cursorPos = POINT{origin.x + event.motion.x, origin.y + event.motion.y};
+            }
+            context.cursorScreen = table().cursorPos;
+        }
+        context.modifiers = SDL_GetModState();
+        context.buttons = SDL_GetMouseState(nullptr, nullptr);
+        std::vector<MSG> messages = translateSdlEvent(event, context);
+        out.insert(out.end(), messages.begin(), messages.end());
+    }
+}
+
+}  // namespace platform::window_detail

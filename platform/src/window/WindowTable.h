@@ -1,0 +1,64 @@
+#pragma once
+// The process-wide window table: every window's state, whichever backend shows it. The table is the
+// truth; the display backend mirrors it and reports what the user did back into it.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace platform::window_detail {
+
+struct WindowRecord {
+    std::intptr_t number = 0;
+    std::string className;
+    std::string title;  // GBK
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    RECT rect{};  // outer rectangle, screen coordinates (a child's: parent client coordinates)
+    HWND parent = nullptr;
+    WindowProcedure procedure = nullptr;
+    HCURSOR classCursor = nullptr;
+    std::array<std::intptr_t, kWindowExtraWords> words{};
+    std::thread::id owner;
+    PresentedFrame frame;
+    std::uint32_t displayId = 0;  // the backend's id of the shown window, 0 without one
+};
+
+struct WindowClass {
+    WindowProcedure procedure = nullptr;
+    HCURSOR cursor = nullptr;
+};
+
+struct Table {
+    std::mutex mutex;
+    std::map<std::intptr_t, WindowRecord> windows;
+    std::map<std::string, WindowClass> classes;  // key: lower-cased class name
+    std::intptr_t nextNumber = 1;
+    HWND foreground = nullptr;
+    HWND focus = nullptr;
+    HWND capture = nullptr;
+    HCURSOR cursor = nullptr;
+    POINT cursorPos{};
+    std::array<bool, 256> keys{};
+};
+
+Table& table();
+
+inline HWND toHandle(std::intptr_t number) { return reinterpret_cast<HWND>(number); }
+inline std::intptr_t toNumber(HWND window) { return reinterpret_cast<std::intptr_t>(window); }
+
+// The record of a window, null for an unknown handle. The caller holds the table's lock.
+WindowRecord* findLocked(HWND window);
+
+// The client rectangle's origin on the screen (a child adds its parents' client origins).
+POINT clientOriginLocked(const WindowRecord& record);
+
+// Frame thickness round the client area for a style: left, top (caption included), right, bottom.
+RECT frameInsets(DWORD style);
+
+}  // namespace platform::window_detail

@@ -1,0 +1,269 @@
+// The window table and message queue, headless: geometry, styles, posting, sending across threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/window.h"
+
+using namespace platform;
+
+namespace {
+
+struct Seen {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::thread::id thread;
+};
+std::vector<Seen>& seen() {
+    static std::vector<Seen> list;
+    return list;
+}
+std::mutex seenMutex;
+
+LRESULT recordingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard lock(seenMutex);
+    seen().push_back({window, message, wParam, lParam, std::this_thread::get_id()});
+    return message == WM_USER + 1 ? static_cast<LRESULT>(wParam * 2) : 0;
+}
+
+class WindowLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerWindowClass("layertest", recordingProcedure, loadCursor(SystemCursor::Arrow));
+        discardPostedMessages();
+        std::lock_guard lock(seenMutex);
+        seen().clear();
+    }
+    void TearDown() override {
+        for (HWND window : created) destroyWindow(window);
+    }
+    HWND make(DWORD style, int x, int y, int width, int height, HWND parent = nullptr) {
+        HWND window = createWindow(0, "LayerTest", "t", style, x, y, width, height, parent);
+        created.push_back(window);
+        return window;
+    }
+    std::vector<UINT> messagesSeen() {
+        std::lock_guard lock(seenMutex);
+        std::vector<UINT> result;
+        for (const Seen& s : seen()) result.push_back(s.message);
+        return result;
+    }
+    std::vector<HWND> created;
+};
+
+}  // namespace
+
+TEST_F(WindowLayer, CreationIsHiddenAndHandlesAreTableIds) {
+    EXPECT_EQ(createWindow(0, "no such class", "", 0, 0, 0, 10, 10, nullptr), nullptr);
+    HWND first = make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    HWND second = make(WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(windowNumber(second), windowNumber(first));
+    EXPECT_EQ(windowFromNumber(windowNumber(second)), second);
+    EXPECT_TRUE(isWindowVisible(first));  // WS_VISIBLE asks for it
+    EXPECT_FALSE(isWindowVisible(second));
+    EXPECT_EQ(messagesSeen().front(), WM_CREATE);
+    EXPECT_EQ(getClassName(first), "LayerTest");
+    EXPECT_TRUE(destroyWindow(second));
+    EXPECT_FALSE(isWindow(second));
+    EXPECT_FALSE(destroyWindow(second));
+    EXPECT_EQ(messagesSeen().back(), WM_DESTROY);
+}
+
+TEST_F(WindowLayer, ClientAreaFollowsFrameStyle) {
+    struct Case {
+        DWORD style;
+        int width, height;  // client size of a 300 x 200 window
+    };
+    const Case cases[] = {
+        {WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, 292, 169},
+        {WS_CAPTION | WS_SYSMENU, 294, 171},
+        {0, 300, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        HWND window = make(c.style, 10, 20, 300, 200);
+        RECT client{};
+        ASSERT_TRUE(getClientRect(window, &client));
+        EXPECT_EQ(client.right, c.width);
+        EXPECT_EQ(client.bottom, c.height);
+        // adjustWindowRect is the inverse: the client size round-trips to the outer size.
+        RECT outer{0, 0, client.right, client.bottom};
+        adjustWindowRect(&outer, c.style);
+        EXPECT_EQ(outer.right - outer.left, 300);
+        EXPECT_EQ(outer.bottom - outer.top, 200);
+        POINT origin{0, 0};
+        ASSERT_TRUE(clientToScreen(window, &origin));
+        EXPECT_EQ(origin.x, 10 - outer.left);
+        EXPECT_EQ(origin.y, 20 - outer.top);
+    }
+}
+
+TEST_F(WindowLayer, StyleWordKeepsVisibilityAndFrameChangeResizesClient) {
+    HWND window = make(WS_OVERLAPPEDWINDOW, 0, 0, 300, 200);
+    showWindow(window, SW_SHOW);
+    setWindowLongPtr(window, GWL_STYLE, 0);  // no frame; visibility stays
+    EXPECT_TRUE(isWindowVisible(window));
+    EXPECT_EQ(static_cast<DWORD>(getWindowLongPtr(window, GWL_STYLE)), WS_VISIBLE);
+    setWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    RECT client{};
+    getClientRect(window, &client);
+    EXPECT_EQ(client.right, 300);
+    const auto messages = messagesSeen();
+    EXPECT_EQ(messages.back(), WM_SIZE);
+}
+
+TEST_F(WindowLayer, MovingSizingShowingAndTopmost) {
+    HWND window = make(0, 0, 0, 100, 50);
+    EXPECT_TRUE(moveWindow(window, 30, 40, 200, 120, true));
+    RECT rect{};
+    getWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, 30);
+    EXPECT_EQ(rect.top, 40);
+    EXPECT_EQ(rect.right, 230);
+    EXPECT_EQ(rect.bottom, 160);
+    auto messages = messagesSeen();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), WM_MOVE), messages.end());
+    EXPECT_EQ(messages.back(), WM_SIZE);
+
+    showWindow(window, SW_MINIMIZE);
+    EXPECT_TRUE(isIconic(window));
+    showWindow(window, SW_RESTORE);
+    EXPECT_FALSE(isIconic(window));
+    showWindow(window, SW_MAXIMIZE);
+    EXPECT_TRUE(isZoomed(window));
+    EXPECT_TRUE(showWindow(window, SW_HIDE));  // it was visible
+    EXPECT_FALSE(isWindowVisible(window));
+
+    setWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(getWindowLongPtr(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    setWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_FALSE(getWindowLongPtr(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    getWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, 30);  // neither moved nor sized by the z-band changes
+    EXPECT_EQ(rect.right, 230);
+}
+
+TEST_F(WindowLayer, ChildRectanglesAreRelativeToTheParentClientArea) {
+    HWND parent = make(WS_CAPTION, 100, 100, 400, 300);  // fixed frame 3, caption 23
+    HWND child = make(0, 10, 20, 50, 40, parent);
+    RECT rect{};
+    getWindowRect(child, &rect);
+    EXPECT_EQ(rect.left, 100 + 3 + 10);
+    EXPECT_EQ(rect.top, 100 + 26 + 20);
+    // Re-parenting to the desktop keeps the place on the screen.
+    setParent(child, nullptr);
+    RECT after{};
+    getWindowRect(child, &after);
+    EXPECT_EQ(after.left, rect.left);
+    EXPECT_EQ(after.top, rect.top);
+}
+
+TEST_F(WindowLayer, WindowWordsAndProcedureSlot) {
+    HWND window = make(0, 0, 0, 10, 10);
+    EXPECT_EQ(setWindowLongPtr(window, 0, 0x1234), 0);
+    EXPECT_EQ(setWindowLongPtr(window, 8, -77), 0);
+    EXPECT_EQ(getWindowLongPtr(window, 0), 0x1234);
+    EXPECT_EQ(getWindowLongPtr(window, 8), -77);
+    EXPECT_EQ(getWindowLongPtr(window, 4), 0);  // not a word boundary
+    EXPECT_EQ(getWindowLongPtr(window, 8 * kWindowExtraWords), 0);
+    EXPECT_EQ(getWindowLongPtr(window, GWLP_WNDPROC), reinterpret_cast<std::intptr_t>(&recordingProcedure));
+}
+
+TEST_F(WindowLayer, PostedMessagesComeInOrderAndQuitEndsGetMessage) {
+    HWND window = make(0, 0, 0, 10, 10);
+    postMessage(window, WM_USER + 5, 1, 2);
+    postMessage(window, WM_USER + 6, 3, 4);
+    postQuitMessage(9);
+    MSG message{};
+    ASSERT_TRUE(peekMessage(&message, nullptr, PM_NOREMOVE));
+    EXPECT_EQ(message.message, WM_USER + 5u);
+    ASSERT_TRUE(getMessage(&message, nullptr));
+    EXPECT_EQ(message.message, WM_USER + 5u);
+    dispatchMessage(&message);
+    EXPECT_EQ(seen().back().wParam, 1u);
+    ASSERT_TRUE(getMessage(&message, nullptr));
+    EXPECT_EQ(message.lParam, 4);
+    EXPECT_FALSE(getMessage(&message, nullptr));
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_EQ(message.wParam, 9u);
+    EXPECT_FALSE(peekMessage(&message, nullptr, PM_REMOVE));
+    EXPECT_FALSE(postMessage(reinterpret_cast<HWND>(static_cast<std::intptr_t>(999999)), WM_USER, 0, 0));
+}
+
+TEST_F(WindowLayer, SendFromAnotherThreadRunsOnTheOwnerAndWaits) {
+    HWND window = make(0, 0, 0, 10, 10);
+    std::atomic<LRESULT> answer{-1};
+    std::thread sender([&] { answer = sendMessage(window, WM_USER + 1, 21, 0); });
+    // The owner answers inside its own message pump.
+    for (int i = 0; i < 500 && answer == -1; ++i) {
+        waitMessage(10);
+        peekMessage(nullptr, nullptr, PM_NOREMOVE);
+    }
+    sender.join();
+    EXPECT_EQ(answer.load(), 42);
+    std::lock_guard lock(seenMutex);
+    ASSERT_FALSE(seen().empty());
+    EXPECT_EQ(seen().back().message, WM_USER + 1u);
+    EXPECT_EQ(seen().back().thread, std::this_thread::get_id());
+}
+
+TEST_F(WindowLayer, SendToAWindowThatGoesAwayReturnsZero) {
+    HWND window = make(0, 0, 0, 10, 10);
+    std::atomic<bool> returned{false};
+    std::atomic<LRESULT> answer{-1};
+    std::thread sender([&] {
+        answer = sendMessage(window, WM_USER + 1, 21, 0);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load());  // waits while the owner does not pump
+    destroyWindow(window);
+    sender.join();
+    EXPECT_EQ(answer.load(), 0);
+}
+
+TEST_F(WindowLayer, InputSeenByTheQueueFeedsKeyStateAndCursor) {
+    HWND window = make(0, 50, 60, 200, 100);
+    postMessage(window, WM_KEYDOWN, VK_CONTROL, 0);
+    postMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(7, 8));
+    MSG message{};
+    while (peekMessage(&message, nullptr, PM_REMOVE)) {
+    }
+    EXPECT_NE(getAsyncKeyState(VK_CONTROL) & 0x8000, 0);
+    POINT point{};
+    getCursorPos(&point);
+    EXPECT_EQ(point.x, 57);
+    EXPECT_EQ(point.y, 68);
+    postMessage(window, WM_KEYUP, VK_CONTROL, 0);
+    while (peekMessage(&message, nullptr, PM_REMOVE)) {
+    }
+    EXPECT_EQ(getAsyncKeyState(VK_CONTROL), 0);
+}
+
+TEST_F(WindowLayer, PresentedPictureIsKeptRowByRow) {
+    HWND window = make(0, 0, 0, 4, 2);
+    // Three pixels wide with a pitch of four: the padding must not leak into the kept picture.
+    const std::uint16_t pixels[] = {1, 2, 3, 0xFFFF, 4, 5, 6, 0xFFFF};
+    EXPECT_FALSE(presentRgb565(window, pixels, 3, 2, 5));  // odd pitch
+    EXPECT_FALSE(presentRgb565(window, pixels, 3, 2, 4));  // pitch shorter than a row
+    ASSERT_TRUE(presentRgb565(window, pixels, 3, 2, 8));
+    const PresentedFrame frame = presentedFrame(window);
+    EXPECT_EQ(frame.width, 3);
+    EXPECT_EQ(frame.count, 1u);
+    EXPECT_EQ(frame.pixels, (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(WindowLayer, DefaultProcedureDestroysOnCloseAndCursorsRoundTrip) {
+    HWND window = make(0, 0, 0, 10, 10);
+    setClassCursor(window, loadCursor(SystemCursor::Hand));
+    EXPECT_EQ(cursorKind(getClassCursor(window)), SystemCursor::Hand);
+    setCursor(loadCursor(SystemCursor::IBeam));
+    EXPECT_EQ(cursorKind(getCursor()), SystemCursor::IBeam);
+    defWindowProc(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(isWindow(window));
+}
