@@ -23,7 +23,8 @@ public:
     ~Process();
 
     int pid() const { return pid_; }
-    // Waits for the end; the exit code, or 128 + signal number when a signal ended it.
+    // Waits for the end; the exit code, or 128 + signal number when a signal ended it. Asked again, the
+    // same code; -1 after detach or when the process cannot be waited for.
     int wait();
     // Waits at most timeoutMs; empty when it still runs.
     std::optional<int> waitFor(int timeoutMs);
@@ -32,7 +33,11 @@ public:
 
 private:
     explicit Process(int pid) : pid_(pid) {}
+    // Records the end of the process from a waitpid status.
+    int finish(int status);
     int pid_ = -1;
+    bool ended_ = false;  // waited for (exitCode_ holds the result) or detached
+    int exitCode_ = -1;
 };
 
 // Starts a program and lets it run on (reaped in the background); false when it cannot be started.

@@ -1,0 +1,187 @@
+#include "platform/msgbox.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "platform/gbk.h"
+#include "platform/headless.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex recordsMutex;
+std::vector<MessageBoxRecord>& records() {
+    static std::vector<MessageBoxRecord> list;
+    return list;
+}
+
+struct ButtonSet {
+    int answers[3];
+    const char* labels[3];
+    int count;
+};
+
+ButtonSet buttonsOf(UINT type) {
+    switch (type & 0x0F) {
+        case MB_OKCANCEL:
+            return {{IDOK, IDCANCEL, 0}, {"OK", "Cancel", nullptr}, 2};
+        case MB_YESNOCANCEL:
+            return {{IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}, 3};
+        case MB_YESNO:
+            return {{IDYES, IDNO, 0}, {"Yes", "No", nullptr}, 2};
+        default:
+            // Other button sets are not used by the system; they show a single OK.
+            return {{IDOK, 0, 0}, {"OK", nullptr, nullptr}, 1};
+    }
+}
+
+// The index of the default button; one beyond the buttons there are falls back to the first.
+int defaultIndex(UINT type, const ButtonSet& buttons) {
+    int index = 0;
+    if ((type & 0xF00) == MB_DEFBUTTON2) {
+        index = 1;
+    } else if ((type & 0xF00) == MB_DEFBUTTON3) {
+        index = 2;
+    }
+    return index < buttons.count ? index : 0;
+}
+
+// The log keeps one box a line: tabs, line ends and backslashes inside the texts are escaped.
+std::string escapedForLog(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void appendToLog(const std::string& line) {
+    const char* logFile = std::getenv("QEL_MSGBOX_LOG");
+    if (logFile == nullptr || *logFile == '\0') {
+        return;
+    }
+    const int descriptor = ::open(logFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        return;
+    }
+    // One write per line: appends of several processes do not interleave within a line.
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(descriptor, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(descriptor);
+}
+
+int answerHeadless(const std::string& captionUtf8, const std::string& textUtf8, int answer) {
+    std::fprintf(stderr, "[%s] %s\n", captionUtf8.c_str(), textUtf8.c_str());
+    std::fflush(stderr);
+    appendToLog(escapedForLog(captionUtf8) + "\t" + escapedForLog(textUtf8) + "\n");
+    return answer;
+}
+
+// A real box; empty when SDL cannot show one (then the box is answered as without a display).
+std::optional<int> showWithSdl(const std::string& captionUtf8, const std::string& textUtf8, UINT type,
+                               const ButtonSet& buttons, int defaultButton) {
+    SDL_MessageBoxButtonData data[3] = {};
+    for (int i = 0; i < buttons.count; ++i) {
+        data[i].buttonid = buttons.answers[i];
+        data[i].text = buttons.labels[i];
+        data[i].flags = 0;
+        if (i == defaultButton) {
+            data[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        }
+        if (buttons.answers[i] == IDCANCEL || (buttons.count == 1)) {
+            data[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        }
+    }
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    switch (type & 0xF0) {
+        case MB_ICONERROR:
+            flags = SDL_MESSAGEBOX_ERROR;
+            break;
+        case MB_ICONWARNING:
+            flags = SDL_MESSAGEBOX_WARNING;
+            break;
+        default:
+            break;
+    }
+    SDL_MessageBoxData box{};
+    // The buttons stand in the order of the Windows box.
+    box.flags = flags | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.window = nullptr;
+    box.title = captionUtf8.c_str();
+    box.message = textUtf8.c_str();
+    box.numbuttons = buttons.count;
+    box.buttons = data;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+        return std::nullopt;
+    }
+    // Closing the box without a button answers like Escape does.
+    if (pressed < 0) {
+        return buttons.count == 1 ? buttons.answers[0] : (type & 0x0F) == MB_YESNO ? IDNO : IDCANCEL;
+    }
+    return pressed;
+}
+
+}  // namespace
+
+int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT type) {
+    const ButtonSet buttons = buttonsOf(type);
+    const int defaultButton = defaultIndex(type, buttons);
+    {
+        std::lock_guard lock(recordsMutex);
+        records().push_back({std::string(caption), std::string(text), type});
+    }
+    const std::string captionUtf8 = gbkToUtf8(caption);
+    const std::string textUtf8 = gbkToUtf8(text);
+    if (!isHeadless()) {
+        if (const std::optional<int> answer = showWithSdl(captionUtf8, textUtf8, type, buttons, defaultButton)) {
+            return *answer;
+        }
+    }
+    return answerHeadless(captionUtf8, textUtf8, buttons.answers[defaultButton]);
+}
+
+std::vector<MessageBoxRecord> recordedMessageBoxes() {
+    std::lock_guard lock(recordsMutex);
+    return records();
+}
+
+void clearRecordedMessageBoxes() {
+    std::lock_guard lock(recordsMutex);
+    records().clear();
+}
+
+}  // namespace platform

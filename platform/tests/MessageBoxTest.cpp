@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
+
+using platform_test::ScopedSetting;
+using platform_test::TemporaryFolder;
+using platform_test::utf8;
+
+namespace {
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    ScopedSetting headless{"QEL_HEADLESS", "1"};
+    void SetUp() override { platform::clearRecordedMessageBoxes(); }
+    void TearDown() override { platform::clearRecordedMessageBoxes(); }
+};
+
+}  // namespace
+
+TEST(Headless, SettingOrMissingDisplay) {
+    {
+        ScopedSetting on("QEL_HEADLESS", "1");
+        ScopedSetting display("DISPLAY", ":0");
+        EXPECT_TRUE(platform::isHeadless());
+    }
+    {
+        ScopedSetting off("QEL_HEADLESS", "0");
+        ScopedSetting display("DISPLAY", "");
+        ScopedSetting wayland("WAYLAND_DISPLAY", "");
+        EXPECT_TRUE(platform::isHeadless());
+    }
+    {
+        ScopedSetting off("QEL_HEADLESS", "0");
+        ScopedSetting display("DISPLAY", ":0");
+        EXPECT_FALSE(platform::isHeadless());
+    }
+}
+
+TEST_F(MessageBoxTest, AnswersTheDefaultButton) {
+    struct Case {
+        UINT type;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_OK, IDOK},
+        {MB_OK | MB_ICONERROR, IDOK},
+        {MB_OKCANCEL, IDOK},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESNO | MB_ICONQUESTION, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, IDNO},
+        {MB_YESNOCANCEL, IDYES},
+        {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+        {MB_YESNO | MB_DEFBUTTON3, IDYES},  // no third button: the first is the default
+        {MB_OK | MB_DEFBUTTON2, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(platform::messageBox(nullptr, "text", "caption", c.type), c.answer);
+    }
+    EXPECT_EQ(platform::recordedMessageBoxes().size(), std::size(cases));
+}
+
+TEST_F(MessageBoxTest, RecordsPrintsAndLogsTheTexts) {
+    TemporaryFolder folder;
+    const auto log = folder.path() / "boxes.log";
+    ScopedSetting logSetting("QEL_MSGBOX_LOG", log.string());
+
+    testing::internal::CaptureStderr();
+    platform::messageBox(nullptr, "正文 body", "提示", MB_OK);
+    platform::messageBox(nullptr, "line one\nline\ttwo \\", "Title", MB_YESNO);
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    const std::vector<platform::MessageBoxRecord> records = platform::recordedMessageBoxes();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].caption, "提示");  // GBK, as the caller gave it
+    EXPECT_EQ(records[0].text, "正文 body");
+    EXPECT_EQ(records[0].type, MB_OK);
+    EXPECT_EQ(records[1].caption, "Title");
+    EXPECT_EQ(records[1].type, MB_YESNO);
+
+    // Standard error and the log are UTF-8; the log keeps one box a line.
+    EXPECT_NE(printed.find(utf8(u8"提示")), std::string::npos) << printed;
+    EXPECT_NE(printed.find(utf8(u8"正文 body")), std::string::npos) << printed;
+    EXPECT_EQ(platform_test::readFile(log),
+              utf8(u8"提示\t正文 body\n") + "Title\tline one\\nline\\ttwo \\\\\n");
+
+    platform::clearRecordedMessageBoxes();
+    EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+}
