@@ -1,0 +1,121 @@
+// The blitter: clipping against the destination clip and the source, self-moves, and the row modes.
+#include <algorithm>
+#include <cstring>
+
+#include "render/surfaces/BlitRows.h"
+#include "render/surfaces/MemGraph.h"
+
+int MemGraph::drawTo(int frame, int x, int y, IGraph* destination, int* sourceRect, int mode, int alpha,
+                     BITADJUST* adjust) {
+    return blit(frame, x, y, destination, sourceRect, mode, alpha, adjust);
+}
+
+int MemGraph::drawTo2(int x, int y, IGraph* destination, int* sourceRect, int mode, int alpha,
+                      BITADJUST* adjust) {
+    return blit(0, x, y, destination, sourceRect, mode, alpha, adjust);
+}
+
+int MemGraph::drawToChecked(int x, int y, IGraph* destination, int* sourceRect, int mode, int alpha,
+                            BITADJUST* adjust) {
+    auto* target = dynamic_cast<MemGraph*>(destination);
+    if (target && !target->drawEnabled()) return -11;
+    return drawTo2(x, y, destination, sourceRect, mode, alpha, adjust);
+}
+
+int MemGraph::clipBlit(int* x, int* y, IGraph* destination, const int* sourceRect, int* w, int* h,
+                       int* sourceX, int* sourceY) {
+    auto* target = dynamic_cast<MemGraph*>(destination);
+    if (!target) return -3;
+    int clip[4];
+    target->clipRectangle(clip);
+    if (clip[2] <= 0) {
+        clip[0] = 0;
+        clip[1] = 0;
+        clip[2] = target->width();
+        clip[3] = target->height();
+    }
+    const int clipRight = clip[0] + clip[2];
+    const int clipBottom = clip[1] + clip[3];
+
+    int left = 0, top = 0, right = width_, bottom = height_;
+    if (sourceRect) {
+        left = sourceRect[0];
+        top = sourceRect[1];
+        right = std::min(sourceRect[2], width_);
+        bottom = std::min(sourceRect[3], height_);
+        // A rectangle starting left of or above the source keeps only its part inside the source,
+        // drawn where that part would have gone.
+        if (left < 0) {
+            *x -= left;
+            left = 0;
+        }
+        if (top < 0) {
+            *y -= top;
+            top = 0;
+        }
+    }
+    if (*x >= clipRight || *y >= clipBottom) return -1;
+    const int cutX = std::max(0, clip[0] - *x);
+    const int cutY = std::max(0, clip[1] - *y);
+    *x += cutX;
+    *y += cutY;
+    const int startX = left + cutX;
+    const int startY = top + cutY;
+    if (sourceRect && startX >= width_) return -2;
+    if (sourceRect && startY >= height_) return -3;
+    *sourceX = startX;
+    *sourceY = startY;
+    *w = std::min(right - startX, clipRight - *x);
+    *h = std::min(bottom - startY, clipBottom - *y);
+    if (*w <= 0 || *h <= 0) return -4;
+    return 0;
+}
+
+int MemGraph::blit(int frame, int x, int y, IGraph* destination, int* sourceRect, int mode, int alpha,
+                   BITADJUST* adjust) {
+    if (adjust) return drawAdjusted(frame, x, y, destination, sourceRect, mode, alpha, adjust);
+    auto* target = dynamic_cast<MemGraph*>(destination);
+    if (!target) return -3;
+    if (!target->drawEnabled()) return -11;
+    if (alpha > 98) return 0;
+    if (!pixels_) return -7;
+    applyPendingBorder();
+    if (runs_) return blitRows(frame, x, y, destination, sourceRect, mode, alpha, adjust);
+
+    int w = 0, h = 0, sourceX = 0, sourceY = 0;
+    const int clipped = clipBlit(&x, &y, destination, sourceRect, &w, &h, &sourceX, &sourceY);
+    if (clipped < 0) return clipped;
+    if (!target->pixels()) return -3;
+    target->applyPendingBorder();
+
+    if (target == this) {
+        if (x == sourceX && y == sourceY) return -1;
+        // Overlap-safe move: rows are visited away from the side they move towards.
+        const bool topDown = y <= sourceY;
+        for (int i = 0; i < h; ++i) {
+            const int row = topDown ? i : h - 1 - i;
+            std::memmove(pixels_ + static_cast<std::ptrdiff_t>(y + row) * width_ + x,
+                         pixels_ + static_cast<std::ptrdiff_t>(sourceY + row) * width_ + sourceX,
+                         static_cast<std::size_t>(w) * 2u);
+        }
+        return 0;
+    }
+
+    const blitrows::RowParameters parameters =
+        blitrows::chooseMode(mode, alpha, alphaMap_ != nullptr, keyColor_);
+    if (parameters.mode == blitrows::Mode::None) return 0;
+    std::uint16_t* targetPixels = target->pixels();
+    const int targetWidth = target->width();
+    if (parameters.mode == blitrows::Mode::Opaque && w == width_ && w == targetWidth) {
+        std::memcpy(targetPixels + static_cast<std::ptrdiff_t>(y) * targetWidth,
+                    pixels_ + static_cast<std::ptrdiff_t>(sourceY) * width_,
+                    static_cast<std::size_t>(w) * 2u * static_cast<std::size_t>(h));
+        return 0;
+    }
+    for (int row = 0; row < h; ++row) {
+        const std::ptrdiff_t sourceIndex = static_cast<std::ptrdiff_t>(sourceY + row) * width_ + sourceX;
+        blitrows::applyRow(parameters, targetPixels + static_cast<std::ptrdiff_t>(y + row) * targetWidth + x,
+                           pixels_ + sourceIndex, alphaMap_ ? alphaMap_ + sourceIndex : nullptr, w);
+    }
+    return 0;
+}

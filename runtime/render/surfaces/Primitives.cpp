@@ -1,0 +1,289 @@
+// Lines, outlines, fills, the radial effect, the chroma-key conversion and window shaping.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "render/surfaces/MemGraph.h"
+#include "render/surfaces/Rgb565.h"
+#include "render/surfaces/WindowPresenter.h"
+
+namespace {
+
+constexpr int kMaximumShapeRectangles = 5000;
+constexpr int kEffectRadialFade = 88;  // 'X'
+
+}  // namespace
+
+void MemGraph::line(int x1, int y1, int x2, int y2, int colour, int style) {
+    if (!drawEnabled_ || !pixels_ || packed_ == 1 || colour < 0 || clipH_ < 1) return;
+    if (x1 == x2 && y1 == y2) return;
+    // The textured kinds take their texture as a surface (texturedLine), never through the colour.
+    if ((style >> 16) != 0) return;
+    const int minX = clipW_ > 0 ? clipX_ : 0;
+    const int maxX = clipW_ > 0 ? std::min(clipX_ + clipW_, width_ - 1) : width_ - 1;
+    const int minY = clipY_;
+    const int maxY = std::min(clipY_ + clipH_, height_ - 1);
+    const std::uint16_t value = rgb565::fromColorRef(static_cast<COLORREF>(colour));
+    auto at = [&](int x, int y) -> std::uint16_t& {
+        return pixels_[static_cast<std::ptrdiff_t>(y) * width_ + x];
+    };
+    if (y1 == y2) {
+        if (y1 < minY || y1 > maxY) return;
+        const int from = std::clamp(std::min(x1, x2), minX, maxX);
+        const int to = std::clamp(std::max(x1, x2), minX, maxX);
+        if (from >= to) return;
+        // One past the larger end is drawn too, but never past the end of the row.
+        const int last = std::min(to + 1, width_ - 1);
+        for (int x = from; x <= last; ++x) at(x, y1) = value;
+        return;
+    }
+    if (x1 == x2) {
+        if (x1 < minX || x1 > maxX) return;
+        const int from = std::clamp(std::min(y1, y2), minY, maxY);
+        const int to = std::clamp(std::max(y1, y2), minY, maxY);
+        for (int y = from; y < to; ++y) at(x1, y) = value;
+        return;
+    }
+    const long long dx = static_cast<long long>(x2) - x1;
+    const long long dy = static_cast<long long>(y2) - y1;
+    const long long steps = std::max(std::llabs(dx), std::llabs(dy));
+    for (long long i = 0; i <= steps; ++i) {
+        const long long x = x1 + i * dx / steps;
+        const long long y = y1 + i * dy / steps;
+        if (x < minX || x > maxX || y < minY || y > maxY) continue;
+        at(static_cast<int>(x), static_cast<int>(y)) = value;
+    }
+}
+
+void MemGraph::box(int x, int y, int w, int h, int colour, int style) {
+    if (x + w < 0 || y + h < 0 || x > width_ || y > height_ || clipH_ < 1) return;
+    line(x, y, x + w - 1, y, colour, style);
+    line(x, y + h, x + w - 1, y + h, colour, style);
+    line(x, y, x, y + h, colour, style);
+    line(x + w, y, x + w, y + h, colour, style);
+}
+
+bool MemGraph::clipRect(int* x, int* y, int* w, int* h) {
+    int areaX = 0, areaY = 0, areaW = width_, areaH = height_;
+    if (clipW_ > 0) {
+        areaX = clipX_;
+        areaY = clipY_;
+        areaW = clipW_;
+        areaH = clipH_;
+    }
+    if (*w < 0) *w = areaW;
+    if (*h < 0) *h = areaH;
+    if (*x < areaX) {
+        *w -= areaX - *x;
+        *x = areaX;
+    }
+    if (*y < areaY) {
+        *h -= areaY - *y;
+        *y = areaY;
+    }
+    if (*x >= areaX + areaW || *y >= areaY + areaH) return false;
+    *w = std::min(*w, areaX + areaW - *x);
+    *h = std::min(*h, areaY + areaH - *y);
+    return *w > 0 && *h > 0;
+}
+
+void MemGraph::fillRect(int x, int y, int w, int h, int colour, int alpha) {
+    if (alpha != 0) {
+        alphaFill(x, y, w, h, colour, alpha);
+        return;
+    }
+    if (!pixels_ || packed_ == 1 || !clipRect(&x, &y, &w, &h)) return;
+    const std::uint16_t value = rgb565::fromColorRef(static_cast<COLORREF>(colour));
+    if (w == width_) {
+        std::uint16_t* start = pixels_ + static_cast<std::ptrdiff_t>(y) * width_;
+        const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        if (value == 0) std::memset(start, 0, count * 2u);
+        else std::fill_n(start, count, value);
+        return;
+    }
+    for (int row = y; row < y + h; ++row)
+        std::fill_n(pixels_ + static_cast<std::ptrdiff_t>(row) * width_ + x, w, value);
+}
+
+void MemGraph::alphaFill(int x, int y, int w, int h, int colour, int alpha) {
+    if (!pixels_ || packed_ == 1 || alpha == 0 || alpha <= -200) return;
+    if (!clipRect(&x, &y, &w, &h)) return;
+    const std::uint16_t value = rgb565::fromColorRef(static_cast<COLORREF>(colour));
+    auto forEachRow = [&](auto&& rowFunction) {
+        for (int row = y; row < y + h; ++row)
+            rowFunction(pixels_ + static_cast<std::ptrdiff_t>(row) * width_ + x);
+    };
+    if (alpha >= 1 && alpha <= 99) {
+        const unsigned t = static_cast<unsigned>(rgb565::shareOfPercent(alpha));
+        forEachRow([&](std::uint16_t* p) {
+            for (int i = 0; i < w; ++i) p[i] = rgb565::blend(value, p[i], t);
+        });
+    } else if (alpha >= -99) {
+        // -99..-1 and 100 or more brighten by the colour scaled by (alpha + 100) / 100.
+        const unsigned k = static_cast<unsigned>(alpha + 100);
+        const unsigned addRed = rgb565::red5(value) * k / 100u;
+        const unsigned addGreen = (((value & 0x07E0u) * k) >> 6) / 100u;
+        const unsigned addBlue = rgb565::blue5(value) * k / 100u;
+        forEachRow([&](std::uint16_t* p) {
+            for (int i = 0; i < w; ++i) {
+                const unsigned r = std::min(rgb565::red5(p[i]) + addRed, 31u);
+                const unsigned g = std::min(rgb565::green5(p[i]) + addGreen, 31u);
+                const unsigned b = std::min(rgb565::blue5(p[i]) + addBlue, 31u);
+                p[i] = static_cast<std::uint16_t>((r << 11) | (g << 6) | b);
+            }
+        });
+    } else if (alpha >= -109) {
+        forEachRow([&](std::uint16_t* p) {
+            for (int i = 0; i < w; ++i) {
+                const unsigned g = rgb565::greyLevel(p[i]);
+                p[i] = static_cast<std::uint16_t>((g << 11) | ((2u * g) << 5) | g);
+            }
+        });
+    } else {
+        const unsigned s = static_cast<unsigned>((alpha + 200) * 64 / 100);
+        forEachRow([&](std::uint16_t* p) {
+            for (int i = 0; i < w; ++i) {
+                const unsigned g = rgb565::greyLevel(p[i]);
+                const unsigned r = (rgb565::red5(p[i]) * (64u - s) + g * s) >> 6;
+                const unsigned gr = (rgb565::green5(p[i]) * (64u - s) + g * s) >> 6;
+                const unsigned b = (rgb565::blue5(p[i]) * (64u - s) + g * s) >> 6;
+                p[i] = static_cast<std::uint16_t>((r << 11) | (gr << 6) | b);
+            }
+        });
+    }
+}
+
+void MemGraph::effect(int kind, int x, int y, int w, int h, int colour) {
+    if (kind != kEffectRadialFade || !drawEnabled_ || !pixels_ || packed_ == 1) return;
+    if (x < 0 || y < 0 || x + w >= width_ || y + h >= height_ || w < 2 || h < 1) return;
+    const int radius = w / 2;
+    const int red = (colour >> 16) & 0xFF;
+    const int green = (colour >> 8) & 0xFF;
+    const int blue = colour & 0xFF;
+    for (int row = 0; row < h; ++row) {
+        for (int column = 0; column < w; ++column) {
+            const int dx = column - w / 2;
+            const int dy = row - h / 2;
+            const int d = static_cast<int>(std::sqrt(static_cast<float>(dx * dx + dy * dy)));
+            if (d > radius) continue;
+            const int r = red - d * red / radius;
+            const int g = green - d * green / radius;
+            const int b = blue - d * blue / radius;
+            pixels_[static_cast<std::ptrdiff_t>(y + row) * width_ + x + column] = rgb565::fromColorRef(
+                RGB(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b)));
+        }
+    }
+}
+
+void MemGraph::applyPendingBorder() {
+    if (pendingBorder_ != -1) blueBorder(static_cast<char>(pendingBorder_));
+}
+
+void MemGraph::blueBorder(char channel) {
+    pendingBorder_ = -1;
+    if (!pixels_ || packed_ == 1 || bordered_ == 1) return;
+    std::free(alphaMap_);
+    alphaMap_ = nullptr;
+    if (!ensureAlphaMap()) return;
+    bordered_ = 1;
+    if (keyColor_ < 0) keyColor_ = 0x001F;
+    const std::size_t count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t p = pixels_[i];
+        if (p == keyColor_) continue;
+        const unsigned r = rgb565::red5(p), g = rgb565::green5(p), b = rgb565::blue5(p);
+        unsigned channelValue = 0;
+        std::uint16_t converted = p;
+        unsigned transparency = 0;
+        if (channel == 'b' && r + g < b * 8 / 7) {
+            channelValue = b;
+            converted = static_cast<std::uint16_t>(p & 0xFFC0u);
+            transparency = b * 2;
+        } else if (channel == 'g' && r + b < g * 8 / 7) {
+            channelValue = g;
+            converted = static_cast<std::uint16_t>((r << 11) | b);
+            transparency = g * 64 / 31;
+        } else if (channel == 'r' && g + b < r * 8 / 7) {
+            channelValue = r;
+            converted = static_cast<std::uint16_t>((g << 6) | b);
+            transparency = r * 64 / 31;
+        } else {
+            continue;
+        }
+        if (channelValue == 31) {
+            pixels_[i] = static_cast<std::uint16_t>(keyColor_);
+            continue;
+        }
+        pixels_[i] = converted;
+        alphaMap_[i] = static_cast<std::uint8_t>(transparency);
+    }
+}
+
+int MemGraph::setRgnWindow(HWND window, int, int, int) {
+    if (!pixels_ || keyColor_ < 0) return 0;
+    std::vector<RECT> removed;
+    auto isKey = [&](int column, int row) {
+        std::uint16_t value = 0;
+        int transparency = 0;
+        return !samplePixel(column, row, value, transparency) || value == keyColor_;
+    };
+    for (int row = 0; row < height_ && static_cast<int>(removed.size()) < kMaximumShapeRectangles; ++row) {
+        if (!isKey(0, row)) continue;
+        int column = 0;
+        while (column < width_ && static_cast<int>(removed.size()) < kMaximumShapeRectangles) {
+            if (!isKey(column, row)) {
+                ++column;
+                continue;
+            }
+            const int start = column;
+            while (column < width_ && isKey(column, row)) ++column;
+            // Exactly the key-coloured pixels leave the window, the last column included.
+            removed.push_back({start, row, column, row + 1});
+        }
+    }
+    if (removed.empty()) return 0;
+    return windowPresenter().setWindowShape(window, width_, height_, removed) ? 1 : 0;
+}
+
+void MemGraph::texturedLine(int x1, int y1, int x2, int y2, MemGraph& texture, int kind, int transparency) {
+    if (!drawEnabled_ || !pixels_ || clipH_ < 1 || texture.pixels() == nullptr || &texture == this) return;
+    const int textureWidth = texture.width();
+    const int textureHeight = texture.height();
+    if (kind == 1) {
+        // A band: one texture row repeated along x2 pixels from (x1, y1).
+        const int textureRow = ((y1 % textureHeight) + textureHeight) % textureHeight;
+        int column = (((y2 >> 16) % textureWidth) + textureWidth) % textureWidth;
+        int x = x1;
+        int remaining = x2;
+        while (remaining > 0) {
+            const int piece = std::min(remaining, textureWidth - column);
+            int rect[4] = {column, textureRow, column + piece, textureRow + 1};
+            texture.blit(0, x, y1, this, rect, 0, transparency, nullptr);
+            x += piece;
+            remaining -= piece;
+            column = 0;
+        }
+        return;
+    }
+    if (kind != 2) return;
+    const double dx = static_cast<double>(x2) - x1;
+    const double dy = static_cast<double>(y2) - y1;
+    const int length = static_cast<int>(std::sqrt(dx * dx + dy * dy));
+    if (length < 1) return;
+    double angle = 360.0 - std::atan2(dy, dx) * 180.0 / 3.1415925;
+    while (angle >= 360.0) angle -= 360.0;
+    while (angle < 0.0) angle += 360.0;
+    SurfacePtr strip(createMemGraph(length, textureHeight));
+    if (!strip) return;
+    // The texture is tiled opaque: its key colour is off while it is copied.
+    const int savedKey = texture.keyColor();
+    texture.setKeyColor565(-1);
+    for (int x = 0; x < length; x += textureWidth) texture.blit(0, x, 0, strip.get(), nullptr, 1, 0, nullptr);
+    texture.setKeyColor565(savedKey);
+    BITADJUST adjust;
+    adjust.setAngle(static_cast<int>(angle));
+    strip->drawAdjustedWith(x1, y1, *this, nullptr, transparency, &adjust, false);
+}
