@@ -1,13 +1,17 @@
 #pragma once
 // The root of the element class chain. The class registry keeps prototypes as ItemBase* and deletes
-// them through the virtual destructor.
+// them through the virtual destructor, the first operation of the chain's virtual table.
 #include "core/Qel2Export.h"
 
 class Item;
 
 class QEL2_API ItemBase {
 public:
+    ItemBase() = default;
+    ItemBase(const ItemBase&) = default;
+    ItemBase& operator=(const ItemBase&) = default;
     virtual ~ItemBase() = default;
-    // The object itself as an Item: ItemBase is the first base of every element class, at offset 0.
+    // The object itself as an Item: every element class derives from Item along the single chain, with
+    // ItemBase at offset 0.
     Item* GETITEM() { return reinterpret_cast<Item*>(this); }
 };

@@ -1,0 +1,233 @@
+#include "core/items/Item.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/items/Child.h"
+#include "core/system/ClassRegistry.h"
+#include "core/system/String.h"
+#include "core/system/System.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+bool liveListEnabled = false;
+
+std::vector<Item*>& liveList() {
+    static std::vector<Item*> items;
+    return items;
+}
+
+// The class registry names and clones prototypes through the element model.
+struct PrototypeRegistration {
+    PrototypeRegistration() {
+        PrototypeOperations operations;
+        operations.setName = [](ItemBase* prototype, const char* className) {
+            static_cast<Item*>(prototype)->setName(className);
+        };
+        operations.cloneFrom = [](ItemBase* prototype) -> ItemBase* {
+            Item* source = static_cast<Item*>(prototype);
+            Item* copy = source->clone();
+            if (copy) {
+                copy->setCloneSource(source);
+            }
+            return copy;
+        };
+        setPrototypeOperations(operations);
+    }
+} prototypeRegistration;
+
+}  // namespace
+
+Item::Item() {
+    if (liveListEnabled) {
+        liveList().push_back(this);
+    }
+}
+
+Item::Item(const Item& other) : ItemIo(other) {
+    if (liveListEnabled) {
+        liveList().push_back(this);
+    }
+}
+
+Item& Item::operator=(const Item& other) {
+    ItemIo::operator=(other);
+    return *this;
+}
+
+Item::~Item() {
+    std::vector<Item*>& items = liveList();
+    auto found = std::find(items.begin(), items.end(), this);
+    if (found != items.end()) {
+        items.erase(found);
+    }
+    del();
+}
+
+int Item::ISTHISCLASS(int code) {
+    static const int itemCode = System::hascord("Item");
+    return code == itemCode ? 1 : 0;
+}
+
+void Item::update() {
+    const std::int64_t deleteTime = getDelTime();
+    if (deleteTime > 0 && currentTimeMillis(false) > deleteTime) {
+        del();
+        return;
+    }
+    const std::uint32_t passCount = getUpdateCount();
+    if (!ItemSystem::M_ISSERVER || passCount % 100 == 0) {
+        __update2D();
+        __updateEvent();
+    }
+    if (passCount > 0) {
+        updateIo(passCount);
+        if (isDestroyed()) {
+            return;
+        }
+        OnUpdate(passCount);
+        if (Child* child = getChild()) {
+            child->update();
+        }
+    } else {
+        updateIo(passCount);
+        OnCreated();
+        if (isDestroyed()) {
+            return;
+        }
+        scriptprc("OnCreated");
+        OnUpdate(0);
+        if (Child* child = getChild()) {
+            child->update();
+        }
+        repaint();
+    }
+    addUpdateCount();
+    ++ItemSystem::ACTIVEOBJECTCOUNT;
+}
+
+bool Item::OnEvent(int type, Event* event) {
+    if (!event) {
+        return false;
+    }
+    if (type == Event::EVENT_SCRIPTCALLSUB) {
+        const char* text = reinterpret_cast<const char*>(event->wParam);
+        if (text) {
+            if (std::strchr(text, '(')) {
+                zml(text);
+            } else {
+                scriptprc(text);
+            }
+        }
+        return false;
+    }
+    if (type == Event::EVENT_OUTOTHERSHAR || type == Event::EVENT_SENDUSECLIP) {
+        // Network sharing: the call-message layer handles these.
+        return false;
+    }
+    if (type == Event::EVENT_SAVEXML) {
+        if (isGetZml()) {
+            __OnGetHtmlEvent(event);
+        }
+        return false;
+    }
+    return ItemSystem::OnEvent(type, event) || ItemEvent::OnEvent(type, event) || Item2D::OnEvent(type, event);
+}
+
+std::intptr_t Item::fun(const char* name, const char* args, Item* caller) {
+    return ItemScript::fun(name, args, caller);
+}
+
+bool Item::outEventToChild(Event* event, bool toChildren, bool reverse) {
+    return ItemEvent::outEventToChild(event, toChildren, reverse);
+}
+
+const char* Item::GetRecordName() { return "item"; }
+Item* Item::clone() { return new Item(); }
+const char* Item::getClassName() { return "Item"; }
+
+std::int64_t Item::currentTimeMillis(bool flag) {
+    Item* parent = getParent();
+    return parent && parent != this ? parent->currentTimeMillis(flag) : System::currentTimeMillis();
+}
+
+void Item::alert(const char* format, ...) {
+    if (!format) {
+        return;
+    }
+    char buffer[10000];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    std::string_view text(buffer);
+    std::string_view caption = "提示";
+    const std::size_t split = text.find("@@");
+    if (split != std::string_view::npos) {
+        caption = text.substr(0, split);
+        text = text.substr(split + 2);
+    }
+    // The owner window's native handle is the window layer's; the box is shown without an owner.
+    platform::messageBox(nullptr, text, caption, MB_OK);
+}
+
+bool Item::canRelease() {
+    const bool exiting = System::SYSTEMWILLEXIT.load() != 0;
+    if (!exiting && islock()) {
+        return false;
+    }
+    // Even while the program exits, an element whose thread may still touch it stays in memory.
+    if (!ItemThreads::canRelease()) {
+        return false;
+    }
+    if (exiting) {
+        return true;
+    }
+    // A child still kept in the list (locked or running a thread) keeps its parent too; freeing the
+    // parent would leave the child outside every list, never freed and pointing at a freed parent.
+    Child* child = getChild();
+    return !child || child->size() == 0;
+}
+
+void Item::OnUpdate(std::uint32_t) {}
+
+int Item::getParam(const char* name, int* value, void**) {
+    if (!name) {
+        return 0;
+    }
+    int result = 0;
+    if (std::strcmp(name, "alpha") == 0 || std::strcmp(name, "setalpha") == 0) {
+        result = getAlpha();
+    } else if (std::strcmp(name, "rotate") == 0) {
+        result = getRotate();
+    } else {
+        return 0;
+    }
+    if (value) {
+        *value = result;
+    }
+    return 1;
+}
+
+void Item::setLiveItemListEnabled(bool on) { liveListEnabled = on; }
+
+std::vector<Item*> Item::liveItems() { return liveList(); }
+
+std::string Item::liveItemDumpText() {
+    const std::vector<Item*>& items = liveList();
+    std::string text = "列举内存所有系统对象:" + std::to_string(items.size()) + " \r\n";
+    for (Item* item : items) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(item)));
+        String script;
+        item->getZmlstring("", &script);
+        text += "\r\n0X";
+        text += address;
+        text += " ";
+        text += script.getString();
+    }
+    return text;
+}

@@ -1,0 +1,341 @@
+#include "core/items/ItemSystem.h"
+
+#include <cstring>
+
+#include "core/items/Child.h"
+#include "core/items/Item.h"
+#include "core/system/String.h"
+#include "core/system/System.h"
+
+int ItemSystem::OBJECTCOUNT = 0;
+int ItemSystem::ACTIVEOBJECTCOUNT = 0;
+std::uint8_t ItemSystem::M_ISSERVER = 0;
+
+Window* ItemRuntime::screen = nullptr;
+bool (*ItemRuntime::addThreadFun)(Item*, const char*, const char*) = nullptr;
+bool (*ItemRuntime::newString)(const char*, Item*, int, int) = nullptr;
+void (*ItemRuntime::define)(const char*, const char*) = nullptr;
+
+namespace {
+// The counter behind the unique names that replace names beginning with '?'.
+int uniqueNameCounter = 0;
+
+struct ReservedWords {
+    int document = System::hascord2("document");
+    int html = System::hascord2("html");
+    int screen = System::hascord2("screen");
+    int all = System::hascord2("all");
+    int style = System::hascord2("style");
+    int self = System::hascord2("this");
+    int window = System::hascord2("window");
+    int parent = System::hascord2("parent");
+    int group = System::hascord2("group");
+    int htmlClass = System::hascord("Html");
+};
+
+const ReservedWords& reserved() {
+    static const ReservedWords words;
+    return words;
+}
+}  // namespace
+
+ItemSystem::ItemSystem() { ++OBJECTCOUNT; }
+
+ItemSystem::ItemSystem(const ItemSystem& other) : ItemBase(other) {
+    ++OBJECTCOUNT;
+    *this = other;
+}
+
+ItemSystem& ItemSystem::operator=(const ItemSystem& other) {
+    if (this == &other) {
+        return *this;
+    }
+    groupFlag_ = other.groupFlag_;
+    enableChildValue_ = other.enableChildValue_;
+    updateState_ = other.updateState_;
+    objectType_ = other.objectType_;
+    updateCount_ = other.updateCount_;
+    name_ = other.name_;
+    hasName_ = other.hasName_;
+    nameId_ = other.nameId_;
+    window_ = other.window_;
+    cloneSource_ = other.cloneSource_;
+    return *this;
+}
+
+ItemSystem::~ItemSystem() {
+    // The children themselves are freed by the tidy pass, never here.
+    delete child_;
+    --OBJECTCOUNT;
+}
+
+int ItemSystem::ISTHISCLASS(int) { return 0; }
+
+bool ItemSystem::appendString(const char* text, int mode) {
+    if (ItemRuntime::newString) {
+        ItemRuntime::newString(text, self(), mode, 0);
+    }
+    return true;
+}
+
+void ItemSystem::OnAppend(Item*) {}
+void ItemSystem::OnSetParent() {}
+void ItemSystem::OnRemove(Item*) {}
+void ItemSystem::OnCreat() {}
+void ItemSystem::update() {}
+
+void ItemSystem::enableUpdate(char mode) {
+    unsigned char state = static_cast<unsigned char>(mode);
+    if (mode == 1) {
+        state = UPDATE_ALWAYS;
+    } else if (mode == 0) {
+        state = UPDATE_NEVER;
+    }
+    if (state == updateState_) {
+        return;
+    }
+    updateState_ = state;
+    if (parent_ && parent_->getChild()) {
+        parent_->getChild()->onSetItemEnableUpdateed(state == UPDATE_NEVER);
+    }
+}
+
+unsigned char ItemSystem::getEnableUpdate() { return updateState_; }
+void ItemSystem::OnCreated() {}
+
+Item* ItemSystem::getThisClassInTop(int classCode) {
+    if (ISTHISCLASS(classCode)) {
+        return self();
+    }
+    return parent_ ? parent_->getThisClassInTop(classCode) : nullptr;
+}
+
+Window* ItemSystem::getWindow() { return window_ ? window_ : ItemRuntime::screen; }
+
+Item* ItemSystem::getGroup() {
+    for (ItemSystem* element = this; element; element = element->parent_) {
+        if (element->isGroup()) {
+            return element->self();
+        }
+        if (element->parent_ == element->self()) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+void ItemSystem::setSrc(const char*) {}
+char* ItemSystem::getSrc() { return nullptr; }
+int ItemSystem::getCode() { return 0; }
+
+// "___SETCLONEBY" is not a script method: the class registry records the prototype with
+// setCloneSource, so no class of the chain answers it here.
+std::intptr_t ItemSystem::fun(int, const char*, Item*) { return FUN_NOT_HANDLED; }
+
+bool ItemSystem::OnEvent(int type, Event* event) {
+    if (event && type == Event::EVENT_CHGWND) {
+        window_ = reinterpret_cast<Window*>(event->wParam);
+    }
+    return false;
+}
+
+bool ItemSystem::__tidy() { return child_ ? child_->tidy() : true; }
+int ItemSystem::__getClassLength() { return 1; }
+
+void ItemSystem::setName(const char* name) {
+    if (!name) {
+        return;
+    }
+    if (name[0] == '&') {
+        self()->alert("%s", "do not use '&' as first word of m_pName");
+    }
+    if (name[0] == '?') {
+        name_ = "|" + std::to_string(uniqueNameCounter++);
+    } else {
+        name_ = name;
+    }
+    hasName_ = true;
+    nameId_ = System::hascord2(name_.c_str());
+}
+
+Item* ItemSystem::find(const char* name, bool deep) {
+    if (!name || self()->isDestroyed()) {
+        return nullptr;
+    }
+    if (name[0] == '&') {
+        return static_cast<Item*>(self()->getVar(name + 1));
+    }
+    return __find(name, System::hascord2(name), deep);
+}
+
+Item* ItemSystem::__find(const char* name, int nameCode, bool deep) {
+    if (!name) {
+        return nullptr;
+    }
+    const ReservedWords& words = reserved();
+    if (nameCode == words.document) {
+        Item* html = getThisClassInTop(words.htmlClass);
+        return html ? html : windowAsItem(getWindow());
+    }
+    if (nameCode == words.html) {
+        return getThisClassInTop(words.htmlClass);
+    }
+    if (nameCode == words.screen) {
+        return windowAsItem(ItemRuntime::screen);
+    }
+    if (nameCode == words.all || nameCode == words.style || nameCode == words.self) {
+        return self();
+    }
+    if (nameCode == words.window) {
+        return windowAsItem(getWindow());
+    }
+    if (nameCode == words.parent) {
+        return parent_;
+    }
+    if (nameCode == words.group) {
+        return getGroup();
+    }
+    if (nameCode == nameId_ && Item::STREQUETE(name, getName())) {
+        return self();
+    }
+    if (child_ && deep) {
+        return child_->find(name, nameCode, true);
+    }
+    return nullptr;
+}
+
+void ItemSystem::setParent(Item* parent, Item* before) {
+    if (parent == parent_) {
+        return;
+    }
+    Item* me = self();
+    Window* oldWindow = getWindow();
+    const bool fromAppend = before != nullptr && before == parent;
+    if (!fromAppend && parent_) {
+        me->repaint();
+        parent_->remove(me);
+    }
+    parent_ = parent;
+    window_ = parent ? parent->getWindow() : nullptr;
+    if (!parent) {
+        return;
+    }
+    if (!fromAppend) {
+        if (!parent->child_) {
+            parent->child_ = new Child(parent);
+        }
+        parent->child_->addElement(me, before, 1);
+    }
+    parent->OnAppend(me);
+    OnSetParent();
+    me->tellParentAdjust();
+    if (getWindow() != oldWindow && child_) {
+        Event event(Event::EVENT_CHGWND, reinterpret_cast<std::intptr_t>(getWindow()));
+        me->outEventToChild(&event, true, false);
+    }
+    me->repaint();
+}
+
+void ItemSystem::append(Item* items, Item* before, int count) {
+    if (!items || items->getParent() == self()) {
+        return;
+    }
+    if (!child_) {
+        child_ = new Child(self());
+    }
+    for (int i = 0; i < count; ++i) {
+        Item* item = items + i;
+        // An element lives in one child list only: it leaves its old parent's list first, or the tidy
+        // passes of both parents would free it.
+        if (Item* oldParent = item->getParent()) {
+            oldParent->remove(item);
+            item->parent_ = nullptr;
+        }
+        child_->addElement(item, before, 1);
+        item->setParent(self(), self());
+    }
+}
+
+bool ItemSystem::remove(Item* child) {
+    return child_ ? child_->remove(child) : false;
+}
+
+int ItemSystem::indexOf(Item* child) const {
+    return child_ ? child_->indexOf(child) : -2;
+}
+
+Item* ItemSystem::operator[](int index) const {
+    return child_ ? child_->elementAt(index) : nullptr;
+}
+
+Item* ItemSystem::operator[](const char* name) {
+    return child_ && name ? find(name, false) : nullptr;
+}
+
+ItemSystem& ItemSystem::operator+(Item& item) {
+    append(&item, nullptr, 1);
+    return *this;
+}
+
+ItemSystem& ItemSystem::operator-(Item& item) {
+    remove(&item);
+    return *this;
+}
+
+bool ItemSystem::isEnableUpdate() {
+    const unsigned char state = getEnableUpdate();
+    if (state == UPDATE_ALWAYS) {
+        return true;
+    }
+    if (state == UPDATE_NEVER) {
+        return false;
+    }
+    return self()->isVisible();
+}
+
+void ItemSystem::__updateChk() {
+    if (self()->isDestroyed()) {
+        return;
+    }
+    const unsigned char state = getEnableUpdate();
+    if (state == UPDATE_ALWAYS || (state != UPDATE_NEVER && self()->isVisible())) {
+        update();
+    }
+}
+
+void ItemSystem::__updateSystem() {
+    ++updateCount_;
+    ++ACTIVEOBJECTCOUNT;
+}
+
+void ItemSystem::replaceSrc(const char* from, const char* to) {
+    char* source = getSrc();
+    if (!from || !to || !source) {
+        return;
+    }
+    // Every occurrence: replaceString replaces the first one, so it repeats on the rest.
+    std::string result;
+    std::string rest = source;
+    const std::size_t fromLength = std::strlen(from);
+    if (fromLength == 0) {
+        return;
+    }
+    for (std::size_t at = rest.find(from); at != std::string::npos; at = rest.find(from)) {
+        result += rest.substr(0, at);
+        result += to;
+        rest.erase(0, at + fromLength);
+    }
+    result += rest;
+    if (!result.empty()) {
+        setSrc(result.c_str());
+    }
+}
+
+bool ItemSystem::ISSERVER() { return M_ISSERVER != 0; }
+
+void ItemSystem::SETSERVER() {
+    M_ISSERVER = 1;
+    if (ItemRuntime::define) {
+        ItemRuntime::define("ISSERVER", "true");
+    }
+}
