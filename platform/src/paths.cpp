@@ -80,6 +80,24 @@ SplitName splitName(std::string_view name) {
         split.base = "/";
     }
     split.components = splitComponents(name);
+    if (!split.base.empty()) {
+        // As on a drive of the original system, "." and ".." are folded by name and ".." stops at the
+        // root: "c:/../x" is "c:/x", never a file outside the drive's folder.
+        std::vector<std::string> folded;
+        for (std::string& component : split.components) {
+            if (component == ".") {
+                continue;
+            }
+            if (component == "..") {
+                if (!folded.empty()) {
+                    folded.pop_back();
+                }
+                continue;
+            }
+            folded.push_back(std::move(component));
+        }
+        split.components = std::move(folded);
+    }
     return split;
 }
 

@@ -55,6 +55,9 @@ TEST_F(PathsTest, MapsDrivesRootedAndRelativeNames) {
         {"c:", driveC},
         {"c:a.txt", driveC / "a.txt"},
         {"c://a\\\\b//", driveC / "a" / "b"},                           // doubled separators
+        {"c:/a/./b/../../../x.txt", driveC / "x.txt"},                  // ".." stops at the drive's root
+        {"/a/../../etc/x", "/etc/x"},
+        {"../up/./x", fs::path("..") / "up" / "." / "x"},              // relative names keep them
         {"d:/x.txt", dataHome / "qel2" / "drives" / "d" / "x.txt"},     // no setting: under the data folder
         {"D:/x.txt", dataHome / "qel2" / "drives" / "d" / "x.txt"},
         {"/usr/share/fonts", "/usr/share/fonts"},

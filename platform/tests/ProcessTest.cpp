@@ -138,3 +138,14 @@ TEST(Process, MovedObjectsKeepOneOwner) {
     EXPECT_EQ(process->pid(), -1);
     EXPECT_EQ(moved.wait(), 4);
 }
+
+TEST(Process, BareNamesAreLookedUpOnPath) {
+    TemporaryFolder folder;
+    const fs::path linked = folder.path() / "qel-helper-on-path";
+    fs::create_symlink(kHelper, linked);
+    platform_test::ScopedSetting path("PATH", folder.path().string());
+    std::optional<platform::Process> process = platform::Process::start("qel-helper-on-path", {"exit", "12"});
+    ASSERT_TRUE(process.has_value());
+    EXPECT_EQ(process->wait(), 12);
+    EXPECT_FALSE(platform::Process::start("qel-no-such-program", {}).has_value());
+}

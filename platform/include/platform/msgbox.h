@@ -1,8 +1,9 @@
 #pragma once
 // Message boxes. With a display, a real box (SDL2). Headless, caption and text are printed to standard
 // error in UTF-8, recorded in memory (and appended to the file named by QEL_MSGBOX_LOG, one line
-// "caption\ttext" in UTF-8 per box, for tests that run a program), and the box answers with its
-// default button.
+// "caption\ttext" in UTF-8 per box, for tests that run a program; a backslash, tab, CR or LF inside
+// the texts is written as \\, \t, \r or \n), and the box answers with its default button (a default
+// beyond the box's buttons means the first). A box that SDL cannot show is answered as headless.
 #include <string>
 #include <string_view>
 #include <vector>

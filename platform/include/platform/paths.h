@@ -3,10 +3,11 @@
 //
 // A name with a drive letter ("c:/printf.txt") lives below the folder that stands for that drive
 // (setting QEL_DRIVE_<LETTER>, default $XDG_DATA_HOME/qel2/drives/<letter>); a name that begins with
-// '/' is an absolute Linux path; other names are relative to the current folder. '\' and '/' both
-// separate, except that a GBK trail byte 0x5C is part of its character. Names are GBK and become
-// UTF-8 at the file system. Where the exact name does not exist, each component is matched without
-// regard to ASCII case.
+// '/' (or '\') is an absolute Linux path; other names are relative to the current folder. '\' and '/'
+// both separate, except that a GBK trail byte 0x5C is part of its character. In drive and rooted names
+// "." and ".." are folded by name, and ".." stops at the root (a drive name never leaves its folder).
+// Names are GBK and become UTF-8 at the file system. Where the exact name does not exist, each
+// component is matched without regard to ASCII case.
 #include <cstdio>
 #include <filesystem>
 #include <string>

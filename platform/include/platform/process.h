@@ -11,8 +11,10 @@ namespace platform {
 
 class PLATFORM_API Process {
 public:
-    // Starts program with args (args excludes the program itself). Empty when it cannot be started
-    // (missing file, not executable).
+    // Starts program with args (args excludes the program itself). A program name without a '/' is
+    // looked up on PATH. The child gets standard input, output and error, no other open files, default
+    // signal handlers and the environment. Empty when it cannot be started (missing file, not
+    // executable).
     static std::optional<Process> start(const std::filesystem::path& program,
                                         const std::vector<std::string>& args);
     Process(Process&& other) noexcept;

@@ -3,7 +3,9 @@
 // default <dataFolder>/registry). Key paths are GBK texts separated by '\' and compared without regard
 // to ASCII case; the value name "" is the key's default value. Every write re-reads the hive under a
 // file lock and replaces it atomically (temporary file and rename), so two processes see each other's
-// writes.
+// writes. Each hive is one file (HKEY_CLASSES_ROOT.reg, HKEY_CURRENT_USER.reg, HKEY_LOCAL_MACHINE.reg);
+// value names too are compared without regard to ASCII case, and a value read with the other type's
+// getter is missing. A damaged hive file reads as empty and is never overwritten (writes fail).
 #include <cstdint>
 #include <optional>
 #include <string>
