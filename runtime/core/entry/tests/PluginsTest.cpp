@@ -1,0 +1,125 @@
+// Plug-in loading from a temporary program folder with two real plug-in libraries.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/entry/Plugins.h"
+#include "core/system/PrintChannel.h"
+#include "core/system/System.h"
+#include "platform/dynlib.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool printed(const std::string& line) {
+    for (const std::string& queued : processPrintChannel().queuedLines()) {
+        if (queued.find(line) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void* sharedPrototypeOf(HMODULE module) {
+    auto function = reinterpret_cast<void* (*)()>(platform::findSymbol(module, "pluginSharedPrototype"));
+    return function == nullptr ? nullptr : function();
+}
+
+// The loader's tables are process-wide, as they are in the runtime: one folder and one sequence of
+// steps for the whole process.
+class Plugins : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = fs::temp_directory_path() / ("plugins-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        // Names chosen so that the folder order (a before b) differs from the order of creation.
+        fs::copy_file(TEST_PLUGIN_B, folder / "b_second.zll");
+        fs::copy_file(TEST_PLUGIN_A, folder / "a_first.ZLL");
+        std::ofstream(folder / "notes.txt") << "not a plug-in";
+        plugins::setFolder(folder);
+        processPrintChannel().setSwitch(true);
+        System::Print("first line\n");  // the first line that passes the switch is never shown
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder); }
+    static fs::path folder;
+};
+fs::path Plugins::folder;
+
+}  // namespace
+
+TEST_F(Plugins, FolderOrderDecidesWhichClassWinsAndEachLoadsOnce) {
+    plugins::loadAllPlugins("*.zll");
+    const auto& modules = plugins::loadedModules();
+    ASSERT_EQ(modules.size(), 2u);
+    // Both registered the shared name; the later in folder order replaced the earlier.
+    void* first = sharedPrototypeOf(modules[0]);
+    void* second = sharedPrototypeOf(modules[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(System::getClassModl("sharedpluginclass"), second);
+    EXPECT_NE(System::getClassModl("PluginAClass"), nullptr);
+    EXPECT_NE(System::getClassModl("PluginBClass"), nullptr);
+
+    // The same name again loads nothing and says so.
+    processPrintChannel().clearQueue();
+    EXPECT_EQ(plugins::loadPlugin("b_second.zll"), nullptr);
+    EXPECT_TRUE(printed("dll [b_second.zll] 已经载入"));
+    plugins::loadAllPlugins("*.zll");
+    EXPECT_EQ(plugins::loadedModules().size(), 2u);
+}
+
+TEST_F(Plugins, FailedNamesAreNotTriedAgain) {
+    processPrintChannel().clearQueue();
+    EXPECT_EQ(plugins::loadPlugin("missing.zll"), nullptr);
+    EXPECT_TRUE(printed("load dll err [missing.zll]"));
+    // Now the file appears; the name was tried already, so it is still not loaded.
+    fs::copy_file(TEST_PLUGIN_A, folder / "missing.zll");
+    processPrintChannel().clearQueue();
+    EXPECT_EQ(plugins::loadPlugin("missing.zll"), nullptr);
+    EXPECT_TRUE(printed("dll [missing.zll] 已经载入"));
+    fs::remove(folder / "missing.zll");
+}
+
+TEST_F(Plugins, NamesWithAFolderPartAreRefused) {
+    const fs::path outside = folder.parent_path() / ("outside-" + std::to_string(::getpid()) + ".zll");
+    fs::copy_file(TEST_PLUGIN_A, outside);
+    const std::string escaping = "../" + outside.filename().string();
+    for (const std::string& name : {escaping, outside.string(), std::string("..\\x.zll"), std::string("c:x.zll"),
+                                    std::string("")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(plugins::loadPlugin(name.c_str()), nullptr);
+    }
+    EXPECT_EQ(plugins::loadPlugin(nullptr), nullptr);
+    fs::remove(outside);
+}
+
+TEST_F(Plugins, NewFileReplacesTheLibraryAndLoadsNothing) {
+    std::ofstream(folder / "tool.zll") << "old";
+    std::ofstream(folder / "TOOL.ZLL.ZNEW") << "new";
+    const auto before = plugins::loadedModules().size();
+    EXPECT_EQ(plugins::loadPlugin("tool.zll.znew"), nullptr);
+    EXPECT_EQ(plugins::loadedModules().size(), before);
+    EXPECT_FALSE(fs::exists(folder / "TOOL.ZLL.ZNEW"));
+    // The new file took the place of the old one, which keeps its spelling.
+    EXPECT_EQ(readAll(folder / "tool.zll"), "new");
+    EXPECT_FALSE(fs::exists(folder / "TOOL.ZLL"));
+    fs::remove(folder / "tool.zll");
+
+    // With no library yet, the new file's own spelling names it.
+    std::ofstream(folder / "Fresh.zll.znew") << "fresh";
+    EXPECT_EQ(plugins::loadPlugin("fresh.ZLL.znew"), nullptr);
+    EXPECT_EQ(readAll(folder / "Fresh.zll"), "fresh");
+    fs::remove(folder / "Fresh.zll");
+
+    // Without the new file the old library stays as it was.
+    std::ofstream(folder / "keep.zll") << "old";
+    EXPECT_EQ(plugins::loadPlugin("keep.zll.znew"), nullptr);
+    EXPECT_EQ(readAll(folder / "keep.zll"), "old");
+    fs::remove(folder / "keep.zll");
+}
