@@ -284,6 +284,8 @@ void MemGraph::texturedLine(int x1, int y1, int x2, int y2, MemGraph& texture, i
     for (int x = 0; x < length; x += textureWidth) texture.blit(0, x, 0, strip.get(), nullptr, 1, 0, nullptr);
     texture.setKeyColor565(savedKey);
     BITADJUST adjust;
-    adjust.setAngle(static_cast<int>(angle));
+    // Rounded: the constant above is a little below pi, so truncating would turn a straight line
+    // by a degree.
+    adjust.setAngle(static_cast<int>(std::lround(angle)) % 360);
     strip->drawAdjustedWith(x1, y1, *this, nullptr, transparency, &adjust, false);
 }
