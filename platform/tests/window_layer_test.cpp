@@ -267,3 +267,19 @@ TEST_F(WindowLayer, DefaultProcedureDestroysOnCloseAndCursorsRoundTrip) {
     defWindowProc(window, WM_CLOSE, 0, 0);
     EXPECT_FALSE(isWindow(window));
 }
+
+TEST_F(WindowLayer, RectanglePresentCopiesOnlyTheRectanglesClippedToTheClientArea) {
+    HWND window = make(0, 0, 0, 3, 2);  // client 3 x 2
+    // A surface wider than the window (4 x 3), as window surfaces are.
+    const std::uint16_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const RECT inside{1, 0, 2, 2};
+    ASSERT_TRUE(presentRgb565Rectangles(window, pixels, 4, 3, 8, &inside, 1));
+    EXPECT_EQ(presentedFrame(window).pixels, (std::vector<std::uint16_t>{0, 2, 0, 0, 6, 0}));
+    const RECT beyond{-5, -5, 100, 100};
+    ASSERT_TRUE(presentRgb565Rectangles(window, pixels, 4, 3, 8, &beyond, 1));
+    const PresentedFrame frame = presentedFrame(window);
+    EXPECT_EQ(frame.width, 3);
+    EXPECT_EQ(frame.height, 2);
+    EXPECT_EQ(frame.pixels, (std::vector<std::uint16_t>{1, 2, 3, 5, 6, 7}));
+    EXPECT_EQ(frame.count, 2u);
+}

@@ -197,6 +197,10 @@ PLATFORM_API void discardPostedMessages();
 // The last presented picture is kept, so tests can read what a window shows.
 PLATFORM_API bool presentRgb565(HWND window, const std::uint16_t* pixels, int width, int height,
                                 int pitchBytes);
+// Copies only the given rectangles (client coordinates, right and bottom exclusive) of a picture of the
+// window's surface into what the window shows; the shown picture has the client area's size.
+PLATFORM_API bool presentRgb565Rectangles(HWND window, const std::uint16_t* pixels, int width, int height,
+                                          int pitchBytes, const RECT* rectangles, std::size_t count);
 struct PresentedFrame {
     int width = 0;
     int height = 0;

@@ -460,6 +460,43 @@ bool presentRgb565(HWND window, const std::uint16_t* pixels, int width, int heig
     return true;
 }
 
+bool presentRgb565Rectangles(HWND window, const std::uint16_t* pixels, int width, int height, int pitchBytes,
+                             const RECT* rectangles, std::size_t count) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || pitchBytes < width * 2 || pitchBytes % 2 != 0 ||
+        (rectangles == nullptr && count > 0)) {
+        return false;
+    }
+    std::lock_guard lock(table().mutex);
+    WindowRecord* record = findLocked(window);
+    if (record == nullptr) return false;
+    const RECT insets = frameInsets(record->style);
+    const int clientWidth = std::max(0, static_cast<int>(record->rect.right - record->rect.left - insets.left - insets.right));
+    const int clientHeight = std::max(0, static_cast<int>(record->rect.bottom - record->rect.top - insets.top - insets.bottom));
+    PresentedFrame& frame = record->frame;
+    if (frame.width != clientWidth || frame.height != clientHeight) {
+        frame.width = clientWidth;
+        frame.height = clientHeight;
+        frame.pixels.assign(static_cast<std::size_t>(clientWidth) * static_cast<std::size_t>(clientHeight), 0);
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pixels);
+    for (std::size_t i = 0; i < count; ++i) {
+        const RECT& r = rectangles[i];
+        const int left = std::max<int>(r.left, 0);
+        const int top = std::max<int>(r.top, 0);
+        const int right = std::min({static_cast<int>(r.right), width, clientWidth});
+        const int bottom = std::min({static_cast<int>(r.bottom), height, clientHeight});
+        for (int row = top; row < bottom; ++row) {
+            if (left >= right) break;
+            const auto* source = reinterpret_cast<const std::uint16_t*>(bytes + static_cast<std::size_t>(row) * pitchBytes);
+            std::copy(source + left, source + right,
+                      frame.pixels.begin() + static_cast<std::ptrdiff_t>(row) * clientWidth + left);
+        }
+    }
+    ++frame.count;
+    displayPresentLocked(*record);
+    return true;
+}
+
 PresentedFrame presentedFrame(HWND window) {
     std::lock_guard lock(table().mutex);
     const WindowRecord* record = findLocked(window);
