@@ -1,0 +1,209 @@
+// Saved properties, markup output, links, imports and where an element's script came from.
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <strings.h>
+
+#include "core/items/Child.h"
+#include "core/items/Event.h"
+#include "core/items/Item.h"
+#include "core/script/ScriptOrigin.h"
+#include "core/script/ScriptState.h"
+#include "core/script/Zml.h"
+#include "core/system/String.h"
+#include "core/system/System.h"
+#include "platform/opener.h"
+
+namespace script {
+namespace {
+
+std::set<const std::string*>& remoteFiles() {
+    static std::set<const std::string*> files;
+    return files;
+}
+
+}  // namespace
+
+void markRemoteScript(const std::string* internedFile) {
+    if (internedFile) remoteFiles().insert(internedFile);
+}
+
+bool isNetworkAddress(const char* name) {
+    return name && (strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0);
+}
+
+bool isRemoteScript(ItemScript* element) {
+    const std::string* file = element ? element->getCreateFile() : nullptr;
+    if (!file) return false;
+    return remoteFiles().count(file) != 0 || isNetworkAddress(file->c_str());
+}
+
+// A value in markup output: the language has no escapes, so the value is quoted with a quote character
+// it does not contain; a value holding both loses its double quotes rather than end the attribute early.
+std::string quoteValue(const std::string& value) {
+    if (value.find('"') == std::string::npos) return "\"" + value + "\"";
+    if (value.find('\'') == std::string::npos) return "'" + value + "'";
+    std::string kept;
+    for (char c : value) {
+        if (c != '"') kept.push_back(c);
+    }
+    return "\"" + kept + "\"";
+}
+
+}  // namespace script
+
+void ItemScript::__addScriptParam(const char* name, const char* value) {
+    if (!name || std::strncmp(name, "___", 3) == 0 || !__willSaveScriptParam()) return;
+    SavedProperties& saved = savedProperties();
+    for (auto& entry : saved) {
+        if (entry.first == name) {
+            if (value) entry.second = value;
+            return;
+        }
+    }
+    saved.emplace_back(name, value ? value : "");
+}
+
+bool ItemScript::__willSaveScriptParam() {
+    Item* parent = getParent();
+    return parent ? parent->__willSaveScriptParam() : false;
+}
+
+void ItemScript::getZmlstring(const char*, String* out) {
+    if (!out) return;
+    std::string text = "<";
+    text += getZmlClassName();
+    if (SavedProperties* saved = getSavedProperties()) {
+        for (const auto& [name, value] : *saved) text += " " + name + "=" + script::quoteValue(value);
+    }
+    text += ">";
+    *out = text;
+}
+
+void ItemScript::__printzml() {
+    String text;
+    getZmlstring("", &text);
+    System::Print("%s\n", text.c_str());
+}
+
+// The markup event carries: wParam the output String*, x the depth, y the count of elements written,
+// lParam non-zero to include the children.
+void ItemScript::__OnGetHtmlEvent(Event* event) {
+    if (!event || !isGetZml()) return;
+    String* out = reinterpret_cast<String*>(event->wParam);
+    if (!out) return;
+    std::string indent(static_cast<size_t>(std::max(event->x, 0)), ' ');
+    String element;
+    getZmlstring(indent.c_str(), &element);
+    static const int charClassCode = System::hascord("CharClass");
+    if (element.length() < 3 || self()->ISTHISCLASS(charClassCode)) {
+        *out += element.getString();
+        return;
+    }
+    if (event->y > 0) *out += "\r\n";
+    ++event->y;
+    *out += indent;
+    *out += element.getString();
+    Child* children = getChild();
+    if (children && children->size() > 0 && event->lParam) {
+        ++event->x;
+        children->outEvent(event, false, false);
+        --event->x;
+        *out += "\r\n";
+        *out += indent;
+    } else if (isEnableChild()) {
+        return;
+    }
+    *out += "</";
+    *out += getZmlClassName();
+    *out += ">";
+}
+
+void ItemScript::import(const char* file, int) {
+    if (!file || !*file) return;
+    if (script::isNetworkAddress(file)) {
+        // Network imports arrive through the download layer, which hands the finished local file back
+        // with "LOADHTTPED"; without it nothing is fetched.
+        System::Print("import needs the download layer [%s]\n", file);
+        return;
+    }
+    Zml(file, self(), nullptr);
+}
+
+namespace {
+
+Item* nearestHtml(Item* from) {
+    static const int htmlCode = System::hascord("Html");
+    return from ? from->getThisClassInTop(htmlCode) : nullptr;
+}
+
+}  // namespace
+
+bool ItemScript::setHref(const char* url, const char* target, const char* script) {
+    if (!url) return false;
+    std::string address = url;
+    std::string targetName = target ? target : "";
+    if (targetName == "_ie" || address.rfind("mailto:", 0) == 0) {
+        if (!platform::openUrl(address)) System::Print("href refused [%s]\n", address.c_str());
+        return true;
+    }
+    if (address[0] == '#') {
+        static const int typesetCode = System::hascord("TypeSet2");
+        Item* typeset = self()->getThisClassInTop(typesetCode);
+        Item* named = find(address.c_str() + 1, true);
+        if (!named) {
+            self()->alert("%s", address.c_str());
+        } else if (typeset) {
+            int y = 0;
+            for (Item* at = named; at && at != typeset; at = at->getParent()) y += at->getY();
+            int viewX = 0;
+            int viewY = 0;
+            typeset->getView(viewX, viewY);
+            typeset->moveViewTo(viewX, y);
+        }
+        return true;
+    }
+    Item* destination = nullptr;
+    if (targetName == "_blank") {
+        Window* window = getWindow();
+        destination = window ? windowAsItem(window)->NEW("window", nullptr, true) : nullptr;
+    } else if (targetName == "_top") {
+        destination = windowAsItem(ItemRuntime::screen);
+    } else if (targetName == "_parent") {
+        Item* html = nearestHtml(self());
+        destination = (html && html->getParent()) ? nearestHtml(html->getParent()) : nullptr;
+    } else if (targetName.empty() || targetName == "_self") {
+        destination = nearestHtml(self());
+    } else {
+        destination = find(targetName.c_str(), true);
+        if (!destination) destination = nearestHtml(self());
+    }
+    if (!destination) {
+        System::Print("set href target[%s] object no find\n", targetName.c_str());
+        return true;
+    }
+    if (windowAsItem(destination->getWindow()) == destination) {
+        destination->fun("bgcolor", "#FFFFFF", nullptr);
+        destination->fun("border", "22", nullptr);
+    }
+    for (const char* prefix : {"script:", "javascript:"}) {
+        size_t length = std::strlen(prefix);
+        if (address.compare(0, length, prefix) != 0) continue;
+        if (script::isRemoteScript(this)) {
+            System::Print("href script refused for network script [%s]\n", address.c_str());
+        } else {
+            zml(address.c_str() + length);
+        }
+        return true;
+    }
+    destination->moveViewTo(0, 0);
+    destination->delAllChild();
+    std::string loading = address.substr(0, address.find('#'));
+    if (script) {
+        zml(script);
+        System::Print("href runscript:%s\n", script);
+    }
+    destination->import(loading.c_str(), 0);
+    System::Print("new web:%s href=%s\n", destination->getZmlClassName(), address.c_str());
+    return true;
+}

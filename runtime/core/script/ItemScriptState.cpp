@@ -1,0 +1,274 @@
+// The element script state: procedures, script classes, variables, creation of children by class name,
+// and the call by name that every script statement ends in.
+#include <set>
+
+#include "core/items/Child.h"
+#include "core/items/Event.h"
+#include "core/items/Item.h"
+#include "core/script/ClassLib.h"
+#include "core/script/DefineTable.h"
+#include "core/script/ScriptState.h"
+#include "core/script/Zml.h"
+#include "core/system/String.h"
+#include "core/system/System.h"
+
+namespace script {
+
+ScriptSymbolTable* symbolsOf(ItemScript* element, bool create) {
+    if (!element) return nullptr;
+    ScriptSymbolTable* table = element->getSymbolTable();
+    if (!table && create) {
+        table = new ScriptSymbolTable(static_cast<Item*>(element));
+        element->setSymbolTable(table);
+    }
+    return table;
+}
+
+void addProcedure(ItemScript* element, const char* name, WordList* body, const char* paramText) {
+    std::shared_ptr<WordList> owned(body);
+    if (!element || !name) return;
+    symbolsOf(element, true)->addProcedure(name, std::move(owned), paramText);
+}
+
+VARCLASS* variableOf(ItemScript* element, const char* name) {
+    ScriptSymbolTable* table = symbolsOf(element, false);
+    return (table && name) ? table->findVariable(name) : nullptr;
+}
+
+void setVariable(ItemScript* element, const char* name, std::unique_ptr<VARCLASS> value) {
+    if (!element || !name) return;
+    if (!value && !symbolsOf(element, false)) return;
+    symbolsOf(element, true)->setVariable(name, std::move(value));
+}
+
+std::shared_ptr<WordList> classRecordOf(ItemScript* element, const char* name) {
+    if (!name) return nullptr;
+    for (Item* at = static_cast<Item*>(element); at; at = at->getParent()) {
+        if (ScriptSymbolTable* table = at->getSymbolTable()) {
+            if (auto record = table->findClass(name)) return record;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace script
+
+using script::symbolsOf;
+
+// --- Creating elements ---
+
+namespace {
+
+Item* asItem(void* prototypeClone) { return static_cast<ItemBase*>(prototypeClone)->GETITEM(); }
+
+// Gives a new child its script class name, puts it under parent and tells it it was made.
+void adopt(Item* parent, Item* child, const char* className) {
+    child->setZmlClassName(className);
+    parent->append(child, nullptr, 1);
+    child->OnCreat();
+}
+
+}  // namespace
+
+Item* ItemScript::NEW(const char* className, Item* scope, bool showError) {
+    if (!className || !*className) return nullptr;
+    if (className[0] == '?') return ClassLib::newClass(className, self());
+    if (void* built = System::newClass(className)) {
+        Item* child = asItem(built);
+        adopt(self(), child, className);
+        return child;
+    }
+    std::shared_ptr<WordList> record = script::classRecordOf(scope ? scope : self(), className);
+    if (!record || record->empty()) {
+        System::Print("NEW:no this class[%s]", className);
+        return nullptr;
+    }
+    void* base = System::newClass((*record)[0].c_str());
+    if (!base) {
+        if (showError) {
+            self()->alert("error:@@NEW[%s] has error,can not find base class[%s]!", className, (*record)[0].c_str());
+        } else {
+            System::Print("can not find base class[%s]!", className);
+        }
+        return nullptr;
+    }
+    Item* child = asItem(base);
+    adopt(self(), child, className);
+    // The record stays alive for the run even if the class body redefines its own class.
+    Zml::runScript(child, *record, 1, nullptr, false, nullptr, nullptr, nullptr);
+    return child;
+}
+
+Item* ItemScript::NEW(int lib, const char* className, bool) { return ClassLib::NEW(self(), lib, className); }
+
+Item* ItemScript::attach(const char* className, const char* script) {
+    Item* child = NEW(className, nullptr, false);
+    if (!child) return nullptr;
+    if (script) child->zml(script);
+    // The full-size default and the attached placement belong to the geometry layer, which does not
+    // know percentage sizes yet; the child keeps the size its script gave it.
+    return child;
+}
+
+void ItemScript::inClass(const char* className) {
+    std::shared_ptr<WordList> record = script::classRecordOf(this, className);
+    if (!record) {
+        const std::string* file = getCreateFile();
+        self()->alert("[%s] inClass(%s) err!", file ? file->c_str() : "", className ? className : "");
+        return;
+    }
+    Zml::runScript(self(), *record, 1, nullptr, false, nullptr, nullptr, nullptr);
+}
+
+std::vector<std::string>* ItemScript::__getClassDefine(const char* className) {
+    return script::classRecordOf(this, className).get();
+}
+
+void ItemScript::__addScriptClass(const char* name, const char* base, std::vector<std::string>* body) {
+    std::unique_ptr<WordList> words(body);
+    if (!name || !base) return;
+    std::shared_ptr<WordList> baseRecord = script::classRecordOf(this, base);
+    auto record = std::make_shared<WordList>();
+    if (baseRecord) {
+        *record = *baseRecord;
+    } else if (System::getClassModl(base)) {
+        record->push_back(base);
+    } else {
+        System::Alert("can not find [%s]'s base class[%s]", name, base);
+        return;
+    }
+    if (words) record->insert(record->end(), words->begin(), words->end());
+    symbolsOf(this, true)->addClass(name, std::move(record));
+}
+
+void ItemScript::__OnAddScriptClass(const char*, const char*, std::vector<std::string>*) {}
+
+// --- Running script ---
+
+void ItemScript::zml(const char* text, const char*) {
+    if (!text || !*text) return;
+    Zml::run(text, nullptr, self());
+}
+
+bool ItemScript::scriptprc(const char* name, std::vector<VARCLASS*>* values, Item*) {
+    ScriptSymbolTable* table = symbolsOf(this, false);
+    ScriptSymbolTable::Procedure* procedure = (table && name) ? table->findProcedure(name) : nullptr;
+    if (!procedure || !procedure->body) return false;
+    // Copies of the shared lists: the body may redefine this very procedure while it runs.
+    std::shared_ptr<WordList> body = procedure->body;
+    std::shared_ptr<WordList> names = procedure->parameterNames;
+    Zml::runScript(self(), *body, 0, nullptr, false, nullptr, names.get(), values);
+    return true;
+}
+
+std::intptr_t ItemScript::__scriptfun(const char* name, const char* args, script::CallKind kind, Item* caller,
+                                      std::string* file, int line) {
+    if (!name) return FUN_NOT_HANDLED;
+    const char* text = args ? args : "";
+    if (script::isAssignment(kind) && script::variableOf(this, name)) {
+        setVar(name, text);
+        __addScriptParam(name, text);
+        return 1;
+    }
+    std::intptr_t result = __fun(name, args, caller, file, line);
+    if (result != FUN_NOT_HANDLED) {
+        __addScriptParam(name, text);
+        return result;
+    }
+    ScriptSymbolTable* table = symbolsOf(this, false);
+    if (table && table->findProcedure(name)) {
+        std::vector<std::string> parts;
+        if (*text) StringMethod::split(text, ',', parts);
+        std::vector<std::unique_ptr<VARCLASS>> owned;
+        std::vector<VARCLASS*> values;
+        for (const std::string& part : parts) {
+            if (part == "this") {
+                owned.push_back(std::make_unique<VARCLASS>(static_cast<void*>(caller ? caller : self()), false));
+            } else {
+                owned.push_back(std::make_unique<VARCLASS>(part.c_str()));
+            }
+            values.push_back(owned.back().get());
+        }
+        scriptprc(name, &values, caller);
+        __addScriptParam(name, text);
+        return 0;
+    }
+    if (isAutoAddToVar()) {
+        setVar(name, text);
+        __addScriptParam(name, text);
+        return 0;
+    }
+    System::Print("no this fun[%s] [%s]\n", name, text);
+    return FUN_NOT_HANDLED;
+}
+
+void ItemScript::scriptprcallsub(const char* name, const char* args) {
+    Child* children = getChild();
+    if (!children || !name) return;
+    Event event(Event::EVENT_SCRIPTCALLSUB, reinterpret_cast<std::intptr_t>(name),
+                reinterpret_cast<std::intptr_t>(args));
+    children->outEvent(&event, true, true);
+}
+
+void ItemScript::funtoallsub(const char* name, const char* args, Item* caller) {
+    if (!name) return;
+    Event event(Event::EVENT_RUNFUN, System::hascord(name), reinterpret_cast<std::intptr_t>(args),
+                caller ? caller : self());
+    self()->outEventToChild(&event, true, false);
+}
+
+void ItemScript::importone(const char* file) {
+    if (!file) return;
+    static std::set<std::string> imported;
+    if (!imported.insert(file).second) return;
+    System::Print("importone %s\n", file);
+    Zml(file, self(), nullptr);
+}
+
+// --- Variables ---
+
+void ItemScript::setVar(const char* name, const char* text) {
+    script::setVariable(this, name, text ? std::make_unique<VARCLASS>(text) : nullptr);
+}
+
+void ItemScript::setVar(const char* name, const Item* element) {
+    script::setVariable(this, name,
+                        element ? std::make_unique<VARCLASS>(const_cast<Item*>(element), false) : nullptr);
+}
+
+void ItemScript::setVarPt(const char* name, void* pointer, bool own) {
+    script::setVariable(this, name, pointer ? std::make_unique<VARCLASS>(pointer, own) : nullptr);
+}
+
+void ItemScript::setVar(const char* name, int value) { script::setVariable(this, name, std::make_unique<VARCLASS>(value)); }
+
+void ItemScript::setVar(const char* name, float value) {
+    script::setVariable(this, name, std::make_unique<VARCLASS>(value));
+}
+
+void* ItemScript::getVar(const char* name) {
+    VARCLASS* value = script::variableOf(this, name);
+    return value ? value->getPointer() : nullptr;
+}
+
+const char* ItemScript::getVarString(const char* name) {
+    VARCLASS* value = script::variableOf(this, name);
+    return (value && value->kind == VARCLASS::TEXT) ? value->text.c_str() : nullptr;
+}
+
+int ItemScript::getVar_int(const char* name) {
+    VARCLASS* value = script::variableOf(this, name);
+    return value ? value->getInt() : 0;
+}
+
+float ItemScript::getVar_Float(const char* name) {
+    VARCLASS* value = script::variableOf(this, name);
+    return value ? value->getFloat() : 0.0f;
+}
+
+const std::string* ItemScript::getCreateFile() {
+    for (Item* at = self(); at; at = at->getParent()) {
+        if (const std::string* file = static_cast<ItemScript*>(at)->getOwnCreateFile()) return file;
+    }
+    return nullptr;
+}

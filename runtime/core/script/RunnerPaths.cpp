@@ -1,0 +1,151 @@
+// Method paths: argument texts, path splitting and the walk from element to element.
+#include <algorithm>
+#include <cstring>
+
+#include "core/items/Item.h"
+#include "core/script/RunnerParts.h"
+#include "core/script/ScriptState.h"
+#include "core/system/System.h"
+#include "platform/gbk.h"
+
+namespace script {
+
+VARCLASS* Parameters::find(const std::string& name) const {
+    if (!running()) return nullptr;
+    for (size_t i = 0; i < names->size(); ++i) {
+        if ((*names)[i] != name) continue;
+        return i < values->size() ? (*values)[i] : nullptr;
+    }
+    return nullptr;
+}
+
+bool stripQuotes(std::string& text) {
+    if (text.size() < 2) return false;
+    char quote = text.front();
+    if ((quote != '"' && quote != '\'') || text.back() != quote) return false;
+    if (std::count(text.begin(), text.end(), quote) != 2) return false;
+    text = text.substr(1, text.size() - 2);
+    return true;
+}
+
+std::string argumentText(const std::string& word, const Parameters& parameters) {
+    std::string text = word;
+    if (stripQuotes(text)) return text;
+    if (VARCLASS* value = parameters.find(word); value && value->kind == VARCLASS::TEXT) return value->text;
+    return text;
+}
+
+bool splitPath(const std::string& path, int maximumSeparators, std::vector<PathPart>& parts) {
+    parts.clear();
+    parts.emplace_back();
+    int separators = 0;
+    bool ended = false;  // a '"' inside a part ends its text
+    for (size_t i = 0; i < path.size(); ++i) {
+        char c = path[i];
+        if (c == '.' || c == '[') {
+            if (++separators > maximumSeparators) return false;
+            parts.emplace_back();
+            ended = false;
+            continue;
+        }
+        if (c == ']') continue;
+        PathPart& part = parts.back();
+        if (c == '"') {
+            if (part.text.empty() && !part.quoted) {
+                part.quoted = true;
+            } else {
+                ended = true;
+            }
+            continue;
+        }
+        bool twoBytes = platform::isGbkLead(static_cast<unsigned char>(c)) && i + 1 < path.size();
+        if (!ended) {
+            part.text.push_back(c);
+            if (twoBytes) part.text.push_back(path[i + 1]);
+        }
+        if (twoBytes) ++i;  // a trail byte may look like '[' or ']'
+    }
+    return true;
+}
+
+namespace {
+
+const char* classNameOf(Item* element) { return element ? element->getClassName() : ""; }
+
+// One step of a walk: the element (or element variable, after "var") that part names from element.
+Item* stepTo(Item* element, const PathPart& part, bool variable, const Parameters& parameters) {
+    std::string name = part.text;
+    if (!part.quoted) {
+        if (VARCLASS* value = parameters.find(part.text)) {
+            if (value->kind != VARCLASS::TEXT) return static_cast<Item*>(value->getPointer());
+            name = value->text;
+        }
+    }
+    if (!variable) return element->find(name.c_str(), true);
+    VARCLASS* stored = variableOf(element, name.c_str());
+    if (!stored || stored->kind != VARCLASS::POINTER) return nullptr;
+    return static_cast<Item*>(stored->getPointer());
+}
+
+}  // namespace
+
+Item* findObject(const std::string& path, Item* start, const std::string* file, const Parameters& parameters) {
+    std::vector<PathPart> parts;
+    if (!splitPath(path, 17, parts)) {
+        System::Alert("run fun err,object point maxsz=20 %s file=%s", path.c_str(), file ? file->c_str() : "");
+        return nullptr;
+    }
+    Item* element = start;
+    bool variable = false;
+    for (const PathPart& part : parts) {
+        if (!part.quoted && part.text == "var") {
+            variable = true;
+            continue;
+        }
+        Item* next = stepTo(element, part, variable, parameters);
+        variable = false;
+        if (!next) {
+            System::Print("run fun:findObject [%s] no [%s]  src=%s\n", classNameOf(element), part.text.c_str(),
+                          path.c_str());
+            return nullptr;
+        }
+        element = next;
+    }
+    return element;
+}
+
+void runFun(const std::string& path, unsigned char kind, const std::string& argumentWord, Item* element,
+            const std::string* file, int line, const Parameters& parameters) {
+    std::string arguments = argumentText(argumentWord, parameters);
+    std::vector<PathPart> parts;
+    if (!splitPath(path, 7, parts)) {
+        System::Alert("run fun err,object point maxsz=10 %s file=%s", path.c_str(), file ? file->c_str() : "");
+        return;
+    }
+    if (parameters.running() && parameters.values->size() * 2 < parameters.names->size()) {
+        System::Print("script fun:param count err %s %s,[%d %d]", path.c_str(), arguments.c_str(),
+                      static_cast<int>(parameters.names->size()), static_cast<int>(parameters.values->size()));
+        return;
+    }
+    Item* reached = element;
+    bool variable = false;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const PathPart& part = parts[i];
+        if (!part.quoted && part.text == "var") {
+            variable = true;
+            continue;
+        }
+        Item* next = stepTo(reached, part, variable, parameters);
+        variable = false;
+        if (!next) {
+            System::Print("run fun:[%s] no this object[%s]  name=%s\n", classNameOf(reached), part.text.c_str(),
+                          path.c_str());
+            return;
+        }
+        reached = next;
+    }
+    reached->__scriptfun(parts.back().text.c_str(), arguments.c_str(), callKind(kind), element,
+                         const_cast<std::string*>(file), line);
+}
+
+}  // namespace script

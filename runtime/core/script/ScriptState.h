@@ -1,0 +1,49 @@
+#pragma once
+// The script library's reach into an element's script state (the ItemScript layer): its symbol table,
+// procedures and variables, and the kind of a call by name.
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/Qel2Export.h"
+#include "core/items/ItemScript.h"
+#include "core/script/ScriptSymbolTable.h"
+
+namespace script {
+
+// The element's table, made on first use when create is set.
+QEL2_API ScriptSymbolTable* symbolsOf(ItemScript* element, bool create);
+// Stores a procedure (the body list passes to the table); paramText null: no parameter list.
+QEL2_API void addProcedure(ItemScript* element, const char* name, WordList* body, const char* paramText);
+// The stored variable, or null.
+QEL2_API VARCLASS* variableOf(ItemScript* element, const char* name);
+QEL2_API void setVariable(ItemScript* element, const char* name, std::unique_ptr<VARCLASS> value);
+// The record of a script class visible from element (its own table, then its ancestors'), or null.
+QEL2_API std::shared_ptr<WordList> classRecordOf(ItemScript* element, const char* name);
+
+// The third parameter of __scriptfun: whether the call is an assignment ("name=value") or a call.
+template <class> struct CallKindOf;
+template <class C, class R, class A1, class A2, class K, class... Rest>
+struct CallKindOf<R (C::*)(A1, A2, K, Rest...)> {
+    using type = K;
+};
+using CallKind = typename CallKindOf<decltype(&ItemScript::__scriptfun)>::type;
+template <class Kind = CallKind>
+inline Kind callKind(unsigned char character) {
+    if constexpr (std::is_same_v<Kind, bool>) {
+        return character == '=';
+    } else {
+        return static_cast<Kind>(character);
+    }
+}
+template <class Kind>
+inline bool isAssignment(Kind kind) {
+    if constexpr (std::is_same_v<Kind, bool>) {
+        return kind;
+    } else {
+        return kind == '=';
+    }
+}
+
+}  // namespace script

@@ -1,0 +1,134 @@
+// Zml: compiling texts and files and running them; the define table's script-facing names.
+#include "core/script/Zml.h"
+
+#include <cstring>
+
+#include "core/items/Item.h"
+#include "core/items/ItemSystem.h"
+#include "core/script/Compiler.h"
+#include "core/script/DefineTable.h"
+#include "core/script/ScriptOrigin.h"
+#include "core/system/String.h"
+#include "core/system/System.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+
+#ifdef QEL_SCRIPT_WITH_FILE_CACHE
+#include "core/files/File.h"
+#endif
+
+namespace {
+
+Zml::MarkupCompiler g_markupCompiler = nullptr;
+
+#ifdef QEL_SCRIPT_WITH_FILE_CACHE
+std::string currentFolder() {
+    const char* folder = File::getCurPath();
+    return folder ? folder : "";
+}
+void setCurrentFolder(const char* folder) { File::setCurPath(folder); }
+#else
+// Until the file cache is part of the build, the script keeps the current folder itself.
+std::string g_currentFolder;
+std::string currentFolder() { return g_currentFolder; }
+void setCurrentFolder(const char* folder) {
+    if (!folder || !*folder) {
+        g_currentFolder.clear();
+        return;
+    }
+    String path(folder);
+    System::getFilePath(path, true);
+    g_currentFolder = path.getString();
+}
+#endif
+
+void normalise(std::string& path) {
+    String text(path);
+    System::getFilePath(text, false);
+    path = text.getString();
+}
+
+script::CompileContext makeContext() {
+    script::CompileContext context;
+    context.currentFolder = currentFolder();
+    String program(platform::toGbkName(platform::programPath()));
+    System::getFilePath(program, true);
+    context.programFolder = program.getString();
+    context.normalisePath = normalise;
+    context.report = [](const std::string& text) { System::Print("%s", text.c_str()); };
+    return context;
+}
+
+bool containsAny(const char* text, const char* a, const char* b) {
+    return text && (std::strstr(text, a) || std::strstr(text, b));
+}
+
+// The script layer lets elements define names ("ISSERVER") without depending on the script library.
+const bool g_defineHookInstalled = [] {
+    ItemRuntime::define = [](const char* name, const char* value) { Zml::define(name, value); };
+    return true;
+}();
+
+}  // namespace
+
+Zml::Zml(const char* file, Item* item, const char* folder) { load(file, item, folder); }
+
+void Zml::setMarkupCompiler(MarkupCompiler compiler) { g_markupCompiler = compiler; }
+
+void Zml::define(const char* name, const char* value) {
+    if (!name) return;
+    script::defineText(name, value ? value : "");
+}
+
+const std::string* Zml::getdefine(const char* name) { return name ? script::findDefine(name) : nullptr; }
+
+bool Zml::compileText(const char* file, const char* text, WordList& words, LineTable* lines) {
+    if (!text) return true;
+    if (containsAny(file, ".htm", ".xml") || text[0] == '<') {
+        if (g_markupCompiler) return g_markupCompiler(file, text, words, lines);
+        System::Print("markup text needs the markup converter [%s]\n", file ? file : "");
+        return true;
+    }
+    script::compileScriptText(text, makeContext(), words, lines);
+    return true;
+}
+
+void Zml::run(const char* text, const char* file, Item* item) {
+    if (!text || !item) return;
+    WordList words;
+    LineTable lines;
+    compileText(file, text, words, &lines);
+    runScript(item, words, 0, file, false, &lines, nullptr, nullptr);
+}
+
+void Zml::load(const char* file, Item* item, const char* folder) {
+    if (!file) return;
+    std::string name = file;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\') {
+            name[i] = '/';
+        } else if (platform::isGbkLead(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+            ++i;  // a trail byte 0x5C is part of its character, not a separator
+        }
+    }
+    int size = 0;
+    char* text = StringMethod::loadTxt(name.c_str(), size);
+    if (!text) {
+        System::Alert("can not open file[%s]", name.c_str());
+        return;
+    }
+    std::string remembered = currentFolder();
+    setCurrentFolder(folder ? folder : name.c_str());
+    std::string normalised = name;
+    normalise(normalised);
+    if (script::isNetworkAddress(folder)) {
+        // Script fetched from the network: the element that runs it, and what it creates, are not
+        // script of the installation.
+        const std::string* interned = script::internFileName(normalised);
+        script::markRemoteScript(interned);
+        item->__setCreateFile(interned);
+    }
+    run(text, normalised.c_str(), item);
+    setCurrentFolder(remembered.c_str());
+    System::deletebuf(text);
+}
