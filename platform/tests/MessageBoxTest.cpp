@@ -90,3 +90,18 @@ TEST_F(MessageBoxTest, RecordsPrintsAndLogsTheTexts) {
     platform::clearRecordedMessageBoxes();
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
 }
+
+TEST_F(MessageBoxTest, ABoxThatCannotBeShownIsAnsweredAsWithoutDisplay) {
+    // A display is named but nothing listens there: the box falls back to standard error and the
+    // default answer instead of failing or hanging.
+    ScopedSetting notHeadless("QEL_HEADLESS", "0");
+    ScopedSetting display("DISPLAY", ":97");
+    ScopedSetting noWayland("WAYLAND_DISPLAY", "");
+    ASSERT_FALSE(platform::isHeadless());
+    testing::internal::CaptureStderr();
+    const int answer = platform::messageBox(nullptr, "body", "caption", MB_YESNO | MB_DEFBUTTON2);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_NE(printed.find("body"), std::string::npos) << printed;
+    ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
+}
