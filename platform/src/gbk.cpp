@@ -32,7 +32,9 @@ public:
     bool convert(std::string_view input, std::string& output, Mode mode = Mode::Replace) {
         output.clear();
         if (!valid()) {
-            return false;
+            // No converter in this C library: text passes unchanged rather than disappearing.
+            output.assign(input);
+            return mode == Mode::Replace;
         }
         iconv(handle_, nullptr, nullptr, nullptr, nullptr);
         char* in = const_cast<char*>(input.data());
