@@ -258,9 +258,6 @@ bool Child::tidy() {
             ++updatable;
         }
     }
-    for (std::size_t i = kept; i < children_.size(); ++i) {
-        children_[i] = nullptr;
-    }
     if (kept == 0) {
         children_.clear();
         children_.shrink_to_fit();
@@ -270,8 +267,11 @@ bool Child::tidy() {
         }
         return true;
     }
+    // The list is always cut to the kept children: a tidied list has no gaps, so its owner's release
+    // test can pass once its children are gone.
+    children_.resize(kept);
     if (freed > 4) {
-        children_.resize(kept);
+        children_.shrink_to_fit();
     }
     if (hasSeparateUpdateList() ? updatable != updateList_->size() : false) {
         rebuildUpdateList();

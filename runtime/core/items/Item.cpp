@@ -65,6 +65,12 @@ Item::~Item() {
         items.erase(found);
     }
     del();
+    // The children that nothing holds any more go with the element; without this every element
+    // destroyed outside a tidy pass (the screen at shut-down, a prototype, a test's root) would leak its
+    // subtree. Children still held (locked, running a thread) are left alone.
+    if (Child* child = getChild()) {
+        child->tidy();
+    }
 }
 
 int Item::ISTHISCLASS(int code) {

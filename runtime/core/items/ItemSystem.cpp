@@ -165,7 +165,14 @@ Item* ItemSystem::find(const char* name, bool deep) {
     if (name[0] == '&') {
         return static_cast<Item*>(self()->getVar(name + 1));
     }
-    return __find(name, System::hascord2(name), deep);
+    const int code = System::hascord2(name);
+    Item* found = __find(name, code, deep);
+    // A shallow search covers this element and its direct children (what named timers and
+    // operator[] rely on); a deep one covers the whole subtree.
+    if (!found && !deep && child_) {
+        found = child_->find(name, code, false);
+    }
+    return found;
 }
 
 Item* ItemSystem::__find(const char* name, int nameCode, bool deep) {
@@ -264,7 +271,7 @@ int ItemSystem::indexOf(Item* child) const {
     return child_ ? child_->indexOf(child) : -2;
 }
 
-Item* ItemSystem::operator[](int index) const {
+Item* ItemSystem::operator[](int index) {
     return child_ ? child_->elementAt(index) : nullptr;
 }
 

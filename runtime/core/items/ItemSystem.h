@@ -60,7 +60,7 @@ public:
     bool remove(Item* child);
     // -2 without a child list, -1 when not found.
     int indexOf(Item* child) const;
-    Item* operator[](int index) const;
+    Item* operator[](int index);
     Item* operator[](const char* name);
     ItemSystem& operator+(Item& item);
     ItemSystem& operator-(Item& item);
