@@ -1,0 +1,20 @@
+#pragma once
+// Name rules shared by packs, listings and the file utilities.
+#include <string>
+#include <string_view>
+
+namespace files {
+
+// In place: every single-byte backslash becomes '/', every other single-byte character is lower-cased;
+// both bytes of a GBK character stay as they are (a trail byte may look like '\' or a capital).
+void normalizeFileName(std::string& name);
+std::string normalizedFileName(std::string_view name);
+
+// Programs, libraries and the other kinds the updater writes back to disk.
+bool isExecutableKind(std::string_view name);
+
+// A name that stays below the folder it is put in: not empty, not absolute ('/' or '\' first), no
+// drive letter or other ':' and no ".." component. Checked on normalised names.
+bool isConfinedName(std::string_view normalizedName);
+
+}  // namespace files

@@ -1,0 +1,399 @@
+#include "core/files/PackData.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <limits>
+
+#include "core/files/Checksum.h"
+#include "core/files/FileUtilities.h"
+#include "core/files/NameRules.h"
+#include "core/system/System.h"
+#include "platform/paths.h"
+
+namespace files {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kCopyBlock = 65536;
+
+void setError(std::string* error, std::string text) {
+    if (error) {
+        *error = std::move(text);
+    }
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool isScriptName(std::string_view inner) {
+    return inner.find(".gml", 1) != std::string_view::npos || inner.find(".zml", 1) != std::string_view::npos;
+}
+
+}  // namespace
+
+PackData::PackData(std::string_view path)
+    : path_(normalizedFileName(path)),
+      packName_("zpack<" + std::string(path) + ">://"),
+      filePath_(fs::absolute(platform::resolve(path))) {
+    basePath_ = path_;
+    if (basePath_.find(':') == std::string::npos && !startsWith(basePath_, "/")) {
+        basePath_ = normalizedFileName(platform::toGbkName(fs::current_path())) + "/" + basePath_;
+    }
+    std::size_t dot = basePath_.rfind('.');
+    if (dot != std::string::npos && basePath_.find('/', dot) == std::string::npos) {
+        basePath_.resize(dot);
+    }
+    System::Print("######## PACK:open %s", path_.c_str());
+    System::Print("######## PACK:name %s", packName_.c_str());
+    System::Print("\n######## PATH=%s\n", basePath_.c_str());
+    reload();
+}
+
+std::string PackData::innerName(std::string_view name) const {
+    if (startsWith(name, "zpack<")) {
+        std::size_t separator = name.find(">://");
+        if (separator != std::string_view::npos) {
+            name.remove_prefix(separator + 4);
+        }
+    }
+    if (startsWith(name, "./")) {
+        name.remove_prefix(2);
+    }
+    std::string inner = normalizedFileName(name);
+    if (inner.size() > basePath_.size() && startsWith(inner, basePath_)) {
+        inner.erase(0, basePath_.size() + 1);
+    }
+    return inner;
+}
+
+bool PackData::readDirectory(const LockedPackFile& file, std::string* error) {
+    directory_.clear();
+    readFrom_ = file.identity();
+    std::uint64_t length = file.committedLength();
+    std::uint8_t tail[kPackTrailerSize];
+    if (length < kPackTrailerSize || !file.readAt(length - kPackTrailerSize, tail, sizeof tail)) {
+        setError(error, path_ + " has no pack trailer");
+        return false;
+    }
+    auto trailer = parsePackTrailer(tail, length);
+    if (!trailer) {
+        setError(error, path_ + " has no pack trailer");
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(trailer->directorySize);
+    if (!file.readAt(trailer->directoryOffset, bytes.data(), bytes.size())) {
+        setError(error, path_ + ": the directory read fell short");
+        return false;
+    }
+    std::string reason;
+    auto parsed = parsePackDirectory(bytes.data(), bytes.size(), trailer->directoryOffset, &reason);
+    if (!parsed) {
+        setError(error, path_ + ": " + reason);
+        return false;
+    }
+    directory_ = std::move(*parsed);
+    return true;
+}
+
+int PackData::reload(std::string* error) {
+    std::lock_guard lock(mutex_);
+    directory_.clear();
+    readFrom_.reset();
+    auto file = LockedPackFile::open(filePath_, LockedPackFile::Access::Read, kFileWaitMs, error);
+    if (!file) {
+        return -1;
+    }
+    if (!readDirectory(*file, error)) {
+        System::Print("loadAllFilePackHead err end\n");
+        return -1;
+    }
+    return static_cast<int>(directory_.size());
+}
+
+std::optional<std::vector<char>> PackData::readEntry(std::string_view name, std::uint32_t start, std::uint32_t count,
+                                                     std::string* error) {
+    std::lock_guard lock(mutex_);
+    auto file = LockedPackFile::open(filePath_, LockedPackFile::Access::Read, kFileWaitMs, error);
+    if (!file) {
+        return std::nullopt;
+    }
+    if (!readFrom_ || file->identity() != *readFrom_) {
+        if (!readDirectory(*file, error)) {
+            return std::nullopt;
+        }
+    }
+    std::string inner = innerName(name);
+    auto found = directory_.find(inner);
+    if (found == directory_.end() || found->second.size <= start) {
+        setError(error, "no entry " + inner + " in " + path_);
+        return std::nullopt;
+    }
+    const PackEntry& entry = found->second;
+    std::uint32_t length = entry.size - start;
+    if (count > 0 && count < length) {
+        length = count;
+    }
+    std::vector<char> bytes(static_cast<std::size_t>(length) + 1);
+    if (!file->readAt(static_cast<std::uint64_t>(entry.offset) + start, bytes.data(), length)) {
+        setError(error, "entry " + inner + " of " + path_ + " is cut short");
+        return std::nullopt;
+    }
+    bytes[length] = 0;
+    if (start == 0 && length == entry.size && isScriptName(inner) && checksumOf(bytes.data(), length) != entry.checksum) {
+        setError(error, "entry " + inner + " of " + path_ + " does not match its checksum");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<PackEntry> PackData::findEntry(std::string_view name, std::uint32_t size, std::uint32_t checksum) {
+    std::lock_guard lock(mutex_);
+    auto found = directory_.find(innerName(name));
+    if (found == directory_.end() || (size != 0 && found->second.size != size) ||
+        (checksum != 0 && found->second.checksum != checksum)) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::vector<PackEntry> PackData::entries() {
+    std::lock_guard lock(mutex_);
+    std::vector<PackEntry> list;
+    for (const auto& [name, entry] : directory_) {
+        list.push_back(entry);
+    }
+    return list;
+}
+
+std::uint64_t PackData::usedBytes() {
+    std::lock_guard lock(mutex_);
+    std::uint64_t used = 0;
+    for (const auto& [name, entry] : directory_) {
+        used += packEntryFootprint(entry);
+    }
+    return used;
+}
+
+std::optional<LockedPackFile> PackData::openForWrite(std::string* error) {
+    auto file = LockedPackFile::open(filePath_, LockedPackFile::Access::Write, kFileWaitMs, error);
+    if (!file) {
+        fileMessage("open pack wt err %s\n", path_.c_str());
+        return std::nullopt;
+    }
+    if (!file->recover(error)) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+bool PackData::writeDirectoryAt(const LockedPackFile& file, std::uint64_t position, std::string* error) {
+    std::vector<std::uint8_t> bytes = serializePackDirectory(directory_);
+    std::vector<std::uint8_t> trailer = serializePackTrailer(static_cast<std::uint32_t>(bytes.size()));
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    if (!file.writeAt(position, bytes.data(), bytes.size()) || ::ftruncate(file.descriptor(), static_cast<off_t>(position + bytes.size())) != 0 ||
+        !file.sync()) {
+        setError(error, "cannot write the directory of " + path_);
+        return false;
+    }
+    return true;
+}
+
+int PackData::addFile(std::string_view file, std::optional<std::string_view> name, std::uint32_t expectedChecksum,
+                      std::string* error) {
+    System::Print("PackData map to file model,addFileToPack\n");
+    std::string inner = innerName(name ? *name : file);
+    if (inner.size() < 2 || !isConfinedName(inner)) {
+        setError(error, "refused inner name \"" + inner + "\"");
+        return kPackBadName;
+    }
+    std::int64_t size = getDiskFileSize(file);
+    std::FILE* source = size > 0 ? waitOpenForRead(file) : nullptr;
+    if (!source) {
+        setError(error, "missing or empty file " + std::string(file));
+        return kPackSourceMissing;
+    }
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{source};
+
+    std::lock_guard lock(mutex_);
+    auto pack = openForWrite(error);
+    if (!pack) {
+        return kPackNotWritable;
+    }
+    std::uint64_t position = pack->identity().size;
+    if (position > 0) {
+        if (!readDirectory(*pack, error)) {
+            System::Print("....err \n");
+            return kPackNotAPack;
+        }
+    } else {
+        directory_.clear();
+    }
+    if (position + static_cast<std::uint64_t>(size) > std::numeric_limits<std::uint32_t>::max()) {
+        setError(error, path_ + " would grow beyond 4 GiB");
+        return kPackTooLarge;
+    }
+    System::Print("addFileToPack %s ofs=%llu %llu\n", inner.c_str(), static_cast<unsigned long long>(position),
+                  static_cast<unsigned long long>(position));
+    if (!pack->beginAppend(position, error)) {
+        return kPackWriteFailed;
+    }
+    auto rollBack = [&](int result, std::string reason) {
+        setError(error, std::move(reason));
+        std::string ignored;
+        pack->recover(&ignored);
+        readDirectory(*pack, &ignored);
+        return result;
+    };
+    FileChecksum checksum;
+    std::vector<char> block(kCopyBlock);
+    std::uint64_t copied = 0;
+    while (copied < static_cast<std::uint64_t>(size)) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - copied));
+        std::size_t got = std::fread(block.data(), 1, want, source);
+        if (got == 0) {
+            return rollBack(kPackWriteFailed, "read of " + std::string(file) + " fell short");
+        }
+        checksum.update(block.data(), got);
+        if (!pack->writeAt(position + copied, block.data(), got)) {
+            return rollBack(kPackWriteFailed, "write to " + path_ + " failed");
+        }
+        copied += got;
+    }
+    if (expectedChecksum != 0 && checksum.value() != expectedChecksum) {
+        return rollBack(kPackChecksumDiffers, std::string(file) + " does not match its expected checksum");
+    }
+    if (!pack->sync()) {
+        return rollBack(kPackWriteFailed, "cannot flush " + path_);
+    }
+    PackDirectory previous = directory_;
+    directory_[inner] = PackEntry{static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(size), checksum.value(), inner};
+    if (!writeDirectoryAt(*pack, position + copied, error) || !pack->commitAppend(error)) {
+        directory_ = std::move(previous);
+        return rollBack(kPackWriteFailed, error ? *error : std::string());
+    }
+    readFrom_ = pack->identity();
+    return kPackAdded;
+}
+
+bool PackData::removeEntry(std::string_view name, std::string* error) {
+    std::lock_guard lock(mutex_);
+    auto pack = openForWrite(error);
+    if (!pack) {
+        return false;
+    }
+    std::uint64_t position = pack->identity().size;
+    if (!readDirectory(*pack, error)) {
+        return false;
+    }
+    std::string inner = innerName(name);
+    if (directory_.erase(inner) == 0) {
+        setError(error, "no entry " + inner + " in " + path_);
+        return false;
+    }
+    System::Print("pack remove %s\n", inner.c_str());
+    if (!pack->beginAppend(position, error) || !writeDirectoryAt(*pack, position, error) || !pack->commitAppend(error)) {
+        std::string ignored;
+        pack->recover(&ignored);
+        readDirectory(*pack, &ignored);
+        return false;
+    }
+    readFrom_ = pack->identity();
+    return true;
+}
+
+int PackData::compact(const Progress& progress, std::uint64_t minimumUnused, std::string* error) {
+    std::lock_guard lock(mutex_);
+    auto pack = openForWrite(error);
+    if (!pack) {
+        return -1;
+    }
+    std::uint64_t fileSize = pack->identity().size;
+    if (fileSize == 0) {
+        return 0;
+    }
+    if (!readDirectory(*pack, error)) {
+        return -1;
+    }
+    std::uint64_t used = 0;
+    for (const auto& [name, entry] : directory_) {
+        used += packEntryFootprint(entry);
+    }
+    if (fileSize < used || fileSize - used < minimumUnused) {
+        return 0;
+    }
+    System::Print("数据整理:%llu %llu\n", static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(used));
+
+    fs::path temporary(filePath_.string() + ".tmp");
+    int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        setError(error, "cannot create " + temporary.string());
+        return -1;
+    }
+    auto fail = [&](std::string reason) {
+        ::close(out);
+        std::error_code code;
+        fs::remove(temporary, code);
+        setError(error, std::move(reason));
+        std::string ignored;
+        readDirectory(*pack, &ignored);
+        return -1;
+    };
+    int count = 0;
+    for (const auto& [name, entry] : directory_) {
+        count += name.size() >= 2 ? 1 : 0;
+    }
+    PackDirectory compacted;
+    std::vector<char> block(kCopyBlock);
+    std::uint64_t position = 0;
+    int index = 0;
+    for (const auto& [name, entry] : directory_) {
+        if (name.size() < 2) {
+            continue;
+        }
+        if (progress) {
+            progress(name.c_str(), ++index, count);
+        }
+        for (std::uint64_t copied = 0; copied < entry.size;) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), entry.size - copied));
+            if (!pack->readAt(entry.offset + copied, block.data(), want) ||
+                ::pwrite(out, block.data(), want, static_cast<off_t>(position + copied)) != static_cast<ssize_t>(want)) {
+                return fail("cannot copy entry " + name + " of " + path_);
+            }
+            copied += want;
+        }
+        PackEntry moved = entry;
+        moved.offset = static_cast<std::uint32_t>(position);
+        compacted[name] = moved;
+        position += entry.size;
+    }
+    std::vector<std::uint8_t> tail = serializePackDirectory(compacted);
+    std::vector<std::uint8_t> trailer = serializePackTrailer(static_cast<std::uint32_t>(tail.size()));
+    tail.insert(tail.end(), trailer.begin(), trailer.end());
+    if (::pwrite(out, tail.data(), tail.size(), static_cast<off_t>(position)) != static_cast<ssize_t>(tail.size()) ||
+        ::fsync(out) != 0) {
+        return fail("cannot write the compacted " + path_);
+    }
+    if (::rename(temporary.c_str(), filePath_.c_str()) != 0) {
+        fileMessage("remv2 %s %d", path_.c_str(), errno);
+        return fail("cannot replace " + path_);
+    }
+    syncFolderOf(filePath_);
+    LockedPackFile::Identity identity{};
+    if (auto reopened = LockedPackFile::open(filePath_, LockedPackFile::Access::Read, 0, nullptr)) {
+        identity = reopened->identity();
+    }
+    ::close(out);
+    directory_ = std::move(compacted);
+    readFrom_ = identity;
+    System::Print("adjust ok %d %d\n", index, count);
+    return index;
+}
+
+}  // namespace files

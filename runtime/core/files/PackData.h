@@ -1,0 +1,108 @@
+#pragma once
+// One pack file (format in PackFormat.h) and the operations on it. Names of entries are reached as
+// "zpack<" + pack path + ">://" + inner name through the file cache.
+//
+// Every read opens the file afresh under a shared lock and reads the directory again when the file
+// changed under it (size, time or the file itself); every write takes the exclusive lock, reads the
+// directory of the file as it is, and leaves the pack either as it was or complete with the change:
+// an add appends the data behind the last trailer and then a new directory and trailer, so the old
+// contents stay readable until the new trailer is in place; compaction writes a new pack beside the
+// old one and renames it over.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/files/PackFileLock.h"
+#include "core/files/PackFormat.h"
+
+namespace files {
+
+// Results of PackData::addFile.
+enum PackAddResult : int {
+    kPackAdded = 1,
+    kPackBadName = -1,         // empty, too short, or not confined below the pack
+    kPackChecksumDiffers = -2, // the file's checksum differs from the expected one
+    kPackSourceMissing = -3,   // the file is missing or empty
+    kPackNotWritable = -4,     // the pack cannot be opened for writing
+    kPackNotAPack = -6,        // an existing file without a pack trailer (left untouched)
+    kPackWriteFailed = -7,     // a read or write failed; the pack keeps its old contents
+    kPackTooLarge = -8,        // offsets would not fit in 32 bits
+};
+
+// Compaction runs only when at least this many bytes are unused.
+constexpr std::uint64_t kCompactionThreshold = 104857600;
+
+class PackData {
+public:
+    // A pack at a runtime name (GBK, drive letters, any case). Opening reads the directory; a missing
+    // file is an empty pack that the first add creates.
+    explicit PackData(std::string_view path);
+    PackData(const PackData&) = delete;
+    PackData& operator=(const PackData&) = delete;
+
+    const std::string& path() const { return path_; }  // normalised as given
+    const std::string& packName() const { return packName_; }  // "zpack<" + path as given + ">://"
+    const std::filesystem::path& filePath() const { return filePath_; }
+
+    // Reads the directory again; the number of entries, or -1 (missing file, no trailer, bad
+    // directory: the reason in error).
+    int reload(std::string* error = nullptr);
+
+    // The inner name of a name: after ">://" of a "zpack<" name, after the pack's folder-without-
+    // extension for a path below it, else the name itself; normalised, a leading "./" dropped.
+    std::string innerName(std::string_view name) const;
+
+    // The bytes of an entry from start (count 0: to the end), followed by one NUL that the size does
+    // not count. Empty with the reason in error when there is no such entry, the pack cannot be read,
+    // or a whole script entry (".gml", ".zml") does not match its checksum.
+    std::optional<std::vector<char>> readEntry(std::string_view name, std::uint32_t start = 0, std::uint32_t count = 0,
+                                               std::string* error = nullptr);
+    // The entry of a name; a non-zero size or checksum must match too.
+    std::optional<PackEntry> findEntry(std::string_view name, std::uint32_t size = 0, std::uint32_t checksum = 0);
+    std::vector<PackEntry> entries();
+    // Bytes the entries take (data, records, names), compared with the file size for compaction.
+    std::uint64_t usedBytes();
+
+    // Adds a disk file under a name (null: the file's own name); PackAddResult.
+    int addFile(std::string_view file, std::optional<std::string_view> name, std::uint32_t expectedChecksum = 0,
+                std::string* error = nullptr);
+    // Drops an entry and writes the directory without it; false when there is none or it failed.
+    bool removeEntry(std::string_view name, std::string* error = nullptr);
+    // Copies the entries into a new pack when at least minimumUnused bytes are unused, calling
+    // progress (inner name, index from 1, count) before each. The number of entries copied, 0 when
+    // nothing was to be done, -1 on failure (the pack stays as it was).
+    using Progress = std::function<int(const char* name, int index, int count)>;
+    int compact(const Progress& progress, std::uint64_t minimumUnused = kCompactionThreshold,
+                std::string* error = nullptr);
+
+private:
+    bool readDirectory(const LockedPackFile& file, std::string* error);
+    bool writeDirectoryAt(const LockedPackFile& file, std::uint64_t position, std::string* error);
+    std::optional<LockedPackFile> openForWrite(std::string* error);
+
+    mutable std::mutex mutex_;
+    std::string path_;
+    std::string basePath_;
+    std::string packName_;
+    std::filesystem::path filePath_;
+    PackDirectory directory_;
+    std::optional<LockedPackFile::Identity> readFrom_;
+};
+
+// The open pack that serves a "zpack<" name, opened on first use when open is true; packs are keyed
+// by their resolved file path and stay open for the rest of the run. Null for other names and for
+// pack files that are missing or empty.
+PackData* findPack(std::string_view name, bool open);
+// The pack at a path, entered in the table (an open one is reused).
+PackData* openPack(std::string_view path);
+// For the file cache: the entry a "zpack<" name names, or empty.
+std::optional<std::vector<char>> readPackEntry(std::string_view name);
+// Forgets every open pack (shut-down, tests).
+void closeAllPacks();
+
+}  // namespace files

@@ -1,0 +1,99 @@
+// The table of open packs: one PackData per resolved pack file for the whole run.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/files/PackData.h"
+#include "core/system/System.h"
+#include "platform/paths.h"
+
+namespace files {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PackTable {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<PackData>> packs;
+};
+
+PackTable& table() {
+    static PackTable packs;
+    return packs;
+}
+
+std::string keyOf(std::string_view path) {
+    std::error_code code;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(platform::resolve(path)), code);
+    return code ? fs::absolute(platform::resolve(path)).lexically_normal().string() : resolved.string();
+}
+
+// The pack file of a "zpack<" name: the text up to the first ">://".
+std::optional<std::string> packPathOf(std::string_view name) {
+    if (name.substr(0, 6) != "zpack<") {
+        return std::nullopt;
+    }
+    std::size_t end = name.find(">://", 6);
+    if (end == std::string_view::npos || end == 6) {
+        System::Print("find pk name err %.*s\n", static_cast<int>(name.size()), name.data());
+        return std::nullopt;
+    }
+    return std::string(name.substr(6, end - 6));
+}
+
+}  // namespace
+
+PackData* findPack(std::string_view name, bool open) {
+    auto path = packPathOf(name);
+    if (!path) {
+        return nullptr;
+    }
+    std::string key = keyOf(*path);
+    PackTable& packs = table();
+    std::lock_guard lock(packs.mutex);
+    auto found = packs.packs.find(key);
+    if (found != packs.packs.end()) {
+        return found->second.get();
+    }
+    std::error_code code;
+    if (!open || static_cast<std::int64_t>(fs::file_size(key, code)) < 1 || code) {
+        return nullptr;
+    }
+    auto pack = std::make_unique<PackData>(*path);
+    PackData* raw = pack.get();
+    packs.packs.emplace(key, std::move(pack));
+    return raw;
+}
+
+PackData* openPack(std::string_view path) {
+    std::string key = keyOf(path);
+    PackTable& packs = table();
+    std::lock_guard lock(packs.mutex);
+    auto& slot = packs.packs[key];
+    if (!slot) {
+        slot = std::make_unique<PackData>(path);
+    }
+    return slot.get();
+}
+
+std::optional<std::vector<char>> readPackEntry(std::string_view name) {
+    PackData* pack = findPack(name, true);
+    if (!pack) {
+        return std::nullopt;
+    }
+    std::string error;
+    auto bytes = pack->readEntry(name, 0, 0, &error);
+    if (!bytes) {
+        System::Print("%s\n", error.c_str());
+    }
+    return bytes;
+}
+
+void closeAllPacks() {
+    PackTable& packs = table();
+    std::lock_guard lock(packs.mutex);
+    packs.packs.clear();
+}
+
+}  // namespace files

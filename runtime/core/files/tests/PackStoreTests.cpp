@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "TestFolder.h"
+#include "core/files/Checksum.h"
+#include "core/files/File.h"
+#include "core/files/MyZpack.h"
+#include "core/files/PackData.h"
+#include "core/files/PackFileLock.h"
+
+using namespace files;
+
+namespace {
+
+std::string entryText(PackData& pack, const std::string& name, std::string* error = nullptr) {
+    auto bytes = pack.readEntry(name, 0, 0, error);
+    if (!bytes) {
+        return "<none>";
+    }
+    EXPECT_EQ('\0', bytes->back());
+    return std::string(bytes->data(), bytes->size() - 1);
+}
+
+std::string u32(std::uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+// A pack written byte by byte, for directories the writer would never produce.
+std::string rawPack(const std::string& data, const std::vector<PackEntry>& entries) {
+    std::string dir;
+    for (const auto& e : entries) {
+        dir += u32(0) + u32(0) + u32(e.offset) + u32(e.size) + u32(e.checksum) + e.name + std::string(1, '\0');
+    }
+    return data + dir + u32(0) + u32(static_cast<std::uint32_t>(dir.size())) + "ZPCK2DIR" + std::string(8, '\0');
+}
+
+}  // namespace
+
+TEST(PackStore, NewPackWithOneEntryIs57Bytes) {
+    TestFolder folder;
+    std::string source = folder.write("b.gml", "hello");
+    PackData pack(folder / "new.zpk");
+    ASSERT_EQ(kPackAdded, pack.addFile(source, std::string_view("a/b.gml")));
+    std::string file = TestFolder::read(folder / "new.zpk");
+    ASSERT_EQ(57u, file.size());
+    EXPECT_EQ(u32(0) + u32(28) + "ZPCK2DIR" + std::string(8, '\0'), file.substr(33));
+    EXPECT_EQ("hello", file.substr(0, 5));
+    EXPECT_EQ("a/b.gml", file.substr(25, 7));
+    EXPECT_EQ("hello", entryText(pack, "a/b.gml"));
+    EXPECT_EQ(5u + 7 + 21, pack.usedBytes());
+    EXPECT_FALSE(std::filesystem::exists(folder / "new.zpk.pending"));
+}
+
+TEST(PackStore, AddsReplacementsAndRemovalsSurviveReopening) {
+    TestFolder folder;
+    std::string pathOfPack = folder / "store.zpk";
+    {
+        PackData pack(pathOfPack);
+        ASSERT_EQ(kPackAdded, pack.addFile(folder.write("1", "first"), std::string_view("Dir\\One.TXT")));
+        ASSERT_EQ(kPackAdded, pack.addFile(folder.write("2", "second"), std::string_view("dir/two.txt")));
+        ASSERT_EQ(kPackAdded, pack.addFile(folder.write("3", "first, replaced"), std::string_view("dir/one.txt")));
+        ASSERT_TRUE(pack.removeEntry("dir/two.txt"));
+        EXPECT_FALSE(pack.removeEntry("dir/two.txt"));
+    }
+    PackData reopened(pathOfPack);
+    auto entries = reopened.entries();
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("dir/one.txt", entries[0].name);
+    EXPECT_EQ("first, replaced", entryText(reopened, "DIR/ONE.txt"));
+    EXPECT_EQ("<none>", entryText(reopened, "dir/two.txt"));
+    // Partial reads from an offset, with and without a count.
+    auto part = reopened.readEntry("dir/one.txt", 7, 0);
+    ASSERT_TRUE(part);
+    EXPECT_EQ("replaced", std::string(part->data()));
+    auto middle = reopened.readEntry("dir/one.txt", 0, 5);
+    ASSERT_TRUE(middle);
+    EXPECT_EQ("first", std::string(middle->data()));
+    EXPECT_FALSE(reopened.readEntry("dir/one.txt", 15, 0));
+}
+
+TEST(PackStore, InnerNamesFromPackNamesAndPathsBelowThePack) {
+    TestFolder folder;
+    PackData pack(folder / "Lesson.zpk");
+    std::string base = (folder / "lesson");
+    EXPECT_EQ("img/a.gif", pack.innerName("zpack<anything>://Img\\A.GIF"));
+    EXPECT_EQ("img/a.gif", pack.innerName(base + "/Img/A.gif"));
+    EXPECT_EQ("x/y.gml", pack.innerName("./X/Y.gml"));
+}
+
+TEST(PackStore, RefusedNamesAndSourcesLeaveThePackAsItWas) {
+    TestFolder folder;
+    std::string pathOfPack = folder / "p.zpk";
+    PackData pack(pathOfPack);
+    std::string source = folder.write("src.txt", "content");
+    ASSERT_EQ(kPackAdded, pack.addFile(source, std::string_view("keep.txt")));
+    std::string before = TestFolder::read(pathOfPack);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string name;
+        std::uint32_t expected;
+        int result;
+    } cases[] = {
+        {"empty name", source, "", 0, kPackBadName},
+        {"one character", source, "x", 0, kPackBadName},
+        {"parent folder", source, "../escape.txt", 0, kPackBadName},
+        {"nested parent", source, "a/../../escape.txt", 0, kPackBadName},
+        {"absolute", source, "/etc/escape", 0, kPackBadName},
+        {"drive letter", source, "c:/escape", 0, kPackBadName},
+        {"missing file", folder / "missing.txt", "m.txt", 0, kPackSourceMissing},
+        {"empty file", folder.write("empty.txt", ""), "e.txt", 0, kPackSourceMissing},
+        {"checksum differs", source, "c.txt", checksumOf("content", 7) + 1, kPackChecksumDiffers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_EQ(c.result, pack.addFile(c.file, std::string_view(c.name), c.expected, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(before, TestFolder::read(pathOfPack));
+    }
+    EXPECT_EQ(kPackAdded, pack.addFile(source, std::string_view("c.txt"), checksumOf("content", 7)));
+}
+
+TEST(PackStore, AFileThatIsNotAPackIsReportedAndKept) {
+    TestFolder folder;
+    std::string notPack = folder.write("data.zpk", "this is not a pack at all, just text");
+    PackData pack(notPack);
+    EXPECT_EQ(-1, pack.reload());
+    std::string error;
+    EXPECT_EQ(kPackNotAPack, pack.addFile(folder.write("s", "abc"), std::string_view("s.txt"), 0, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ("this is not a pack at all, just text", TestFolder::read(notPack));
+}
+
+TEST(PackStore, DirectoryIsReadAgainWhenAnotherWriterChangedThePack) {
+    TestFolder folder;
+    std::string pathOfPack = folder / "shared.zpk";
+    PackData reader(pathOfPack);
+    PackData writer(pathOfPack);
+    ASSERT_EQ(kPackAdded, writer.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));
+    EXPECT_EQ("alpha", entryText(reader, "a.txt"));
+    ASSERT_EQ(kPackAdded, writer.addFile(folder.write("b", "beta"), std::string_view("a.txt")));
+    EXPECT_EQ("beta", entryText(reader, "a.txt"));
+    // The reader's own writes keep what the other one wrote.
+    ASSERT_EQ(kPackAdded, reader.addFile(folder.write("c", "gamma"), std::string_view("c.txt")));
+    PackData fresh(pathOfPack);
+    EXPECT_EQ("beta", entryText(fresh, "a.txt"));
+    EXPECT_EQ("gamma", entryText(fresh, "c.txt"));
+}
+
+TEST(PackStore, DamagedPacksGiveNoContent) {
+    TestFolder folder;
+    std::string script = "var x = 1;";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* name;
+        bool readable;
+    } cases[] = {
+        {"intact script", rawPack(script, {{0, 10, checksumOf(script.data(), 10), "a.gml"}}), "a.gml", true},
+        {"script not matching its checksum", rawPack(script, {{0, 10, checksumOf(script.data(), 10) + 1, "a.gml"}}),
+         "a.gml", false},
+        {"other entry not matching its checksum", rawPack(script, {{0, 10, 12345, "a.png"}}), "a.png", true},
+        {"entry past the data", rawPack(script, {{4, 10, 1, "a.png"}}), "a.png", false},
+        {"cut before the trailer", rawPack(script, {{0, 10, 1, "a.png"}}).substr(0, 40), "a.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = folder.write(std::string(c.what) + ".zpk", c.bytes);
+        PackData pack(path);
+        std::string error;
+        auto bytes = pack.readEntry(c.name, 0, 0, &error);
+        EXPECT_EQ(c.readable, bytes.has_value()) << error;
+        if (bytes) {
+            EXPECT_EQ(script, std::string(bytes->data()));
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+TEST(PackStore, CompactionKeepsEveryEntryAndDropsUnusedSpace) {
+    TestFolder folder;
+    std::string pathOfPack = folder / "big.zpk";
+    PackData pack(pathOfPack);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            std::string content = "entry " + std::to_string(i) + " round " + std::to_string(round) +
+                                  std::string(static_cast<std::size_t>(100 * i), 'z');
+            ASSERT_EQ(kPackAdded, pack.addFile(folder.write("src", content), "e" + std::to_string(i) + ".txt"));
+        }
+    }
+    std::uint64_t before = std::filesystem::file_size(pathOfPack);
+    EXPECT_EQ(0, pack.compact(nullptr, before)) << "not enough unused space";
+    EXPECT_EQ(before, std::filesystem::file_size(pathOfPack));
+
+    std::vector<std::string> progress;
+    int copied = pack.compact(
+        [&](const char* name, int index, int count) {
+            progress.push_back(std::string(name) + " " + std::to_string(index) + "/" + std::to_string(count));
+            return 0;
+        },
+        1);
+    EXPECT_EQ(4, copied);
+    EXPECT_EQ((std::vector<std::string>{"e0.txt 1/4", "e1.txt 2/4", "e2.txt 3/4", "e3.txt 4/4"}), progress);
+    EXPECT_EQ(pack.usedBytes() + 24, std::filesystem::file_size(pathOfPack));
+    EXPECT_FALSE(std::filesystem::exists(pathOfPack + ".tmp"));
+    PackData reopened(pathOfPack);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ("entry " + std::to_string(i) + " round 2" + std::string(static_cast<std::size_t>(100 * i), 'z'),
+                  entryText(reopened, "e" + std::to_string(i) + ".txt"));
+    }
+}
+
+TEST(PackStore, AWriterKilledMidAppendLeavesTheOldContents) {
+    TestFolder folder;
+    std::string pathOfPack = folder / "torn.zpk";
+    {
+        PackData pack(pathOfPack);
+        ASSERT_EQ(kPackAdded, pack.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));
+    }
+    std::uint64_t committed = std::filesystem::file_size(pathOfPack);
+    {
+        // What a killed writer leaves: its marker and half an append.
+        auto file = LockedPackFile::open(pathOfPack, LockedPackFile::Access::Write, 0, nullptr);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->beginAppend(committed, nullptr));
+        std::string junk = "half written data" + std::string(30, '\x01');
+        ASSERT_TRUE(file->writeAt(committed, junk.data(), junk.size()));
+    }
+    PackData reader(pathOfPack);
+    EXPECT_EQ("alpha", entryText(reader, "a.txt"));
+    ASSERT_EQ(kPackAdded, reader.addFile(folder.write("b", "beta"), std::string_view("b.txt")));
+    EXPECT_FALSE(std::filesystem::exists(pathOfPack + ".pending"));
+    EXPECT_EQ(committed + 4 + (20 + 6) * 2 + 24, std::filesystem::file_size(pathOfPack));
+    PackData fresh(pathOfPack);
+    EXPECT_EQ("alpha", entryText(fresh, "a.txt"));
+    EXPECT_EQ("beta", entryText(fresh, "b.txt"));
+}
+
+TEST(PackStore, UnpackWritesEntriesBelowTheFolderOnly) {
+    TestFolder folder;
+    std::string data = "AAABBBCCCDDD";
+    std::string pathOfPack = folder.write("pack.zpk", rawPack(data, {
+                                                                {0, 3, checksumOf("AAA", 3), "lesson/a.txt"},
+                                                                {3, 3, checksumOf("BBB", 3), "lesson/sub/b.txt"},
+                                                                {6, 3, checksumOf("CCC", 3), "other/c.txt"},
+                                                                {9, 3, checksumOf("DDD", 3), "lesson/../../evil.txt"},
+                                                            }));
+    std::string out = folder / "out/deeper";
+    EXPECT_EQ(2, MyZpack::unpackdir(pathOfPack.c_str(), "lesson/", out.c_str()));
+    EXPECT_EQ("AAA", TestFolder::read(out + "/a.txt"));
+    EXPECT_EQ("BBB", TestFolder::read(out + "/sub/b.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out/deeper/c.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "evil.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out/evil.txt"));
+
+    void* handle = File::CreatePackFile(pathOfPack.c_str());
+    ASSERT_NE(nullptr, handle);
+    EXPECT_EQ(handle, File::CreatePackFile(pathOfPack.c_str())) << "one pack object per file";
+    std::string single = folder / "single/c.out";
+    EXPECT_EQ(1, MyZpack::OutOneFileFromPack(handle, "other/c.txt", single.c_str()));
+    EXPECT_EQ("CCC", TestFolder::read(single));
+    EXPECT_EQ(0, MyZpack::OutOneFileFromPack(handle, "missing.txt", single.c_str()));
+    EXPECT_EQ(0, MyZpack::OutOneFileFromPack(handle, "lesson/../../evil.txt", nullptr));
+    closeAllPacks();
+}
+
+TEST(PackStore, ExportedPackOperations) {
+    TestFolder folder;
+    std::uint32_t size = 7;
+    std::uint32_t key = 7;
+    EXPECT_EQ(1, File::GetFileKeyAndSize(folder.write("abc", "abc").c_str(), size, key));
+    EXPECT_EQ(3u, size);
+    EXPECT_EQ(332u, key);
+    EXPECT_EQ(0, File::GetFileKeyAndSize((folder / "missing").c_str(), size, key));
+    EXPECT_EQ(0u, size);
+    EXPECT_EQ(0u, key);
+
+    std::string pathOfPack = folder / "lesson.zpk";
+    void* pack = File::CreatePackFile(pathOfPack.c_str());
+    ASSERT_NE(nullptr, pack);
+    EXPECT_EQ(1, File::AddFileToPackFile(pack, (folder / "abc").c_str(), "Index.GML"));
+    EXPECT_EQ(-1, File::AddFileToPackFile(pack, (folder / "abc").c_str(), ""));
+    EXPECT_EQ(-3, File::AddFileToPackFile(pack, (folder / "none").c_str(), "x.gml"));
+    PackData check(pathOfPack);
+    EXPECT_EQ("abc", entryText(check, "index.gml"));
+    EXPECT_EQ(findPack("zpack<" + pathOfPack + ">://index.gml", true), pack);
+    auto read = readPackEntry("zpack<" + pathOfPack + ">://INDEX.gml");
+    ASSERT_TRUE(read);
+    EXPECT_EQ("abc", std::string(read->data()));
+    EXPECT_EQ(nullptr, findPack("zpack<>://index.gml", true));
+    EXPECT_EQ(nullptr, findPack("zpack<" + (folder / "missing.zpk") + ">://index.gml", true));
+    EXPECT_EQ(nullptr, findPack(pathOfPack, true));
+    closeAllPacks();
+}
