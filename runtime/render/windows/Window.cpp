@@ -1,0 +1,285 @@
+// Window: construction, the native window, geometry, visibility and lifetime.
+#include "render/windows/Window.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "core/entry/Plugins.h"
+#include "core/system/String.h"
+#include "core/system/System.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "render/surfaces/WndGraph.h"
+#include "render/windows/WindowState.h"
+
+namespace {
+
+Window* mainWindowElement = nullptr;
+
+}  // namespace
+
+Window::Window() : Window(false) {}
+
+Window::Window(bool titled) : state_(std::make_unique<WindowState>()) {
+    setGroup(true);
+    Item2D::setSize(640, 480);
+    state_->titled = titled ? 1 : 0;
+    state_->cursorName = "arrow";
+    state_->frameStart = System::currentTimeMillis();
+}
+
+Window::~Window() {
+    if (state_->surface != nullptr) {
+        state_->surface->release();
+        state_->surface = nullptr;
+    }
+    if (mainWindowElement == this) mainWindowElement = nullptr;
+}
+
+int Window::ISTHISCLASS(int code) {
+    static const int windowCode = System::hascord("Window");
+    return code == windowCode ? 1 : Item::ISTHISCLASS(code);
+}
+
+void Window::OnCreat() { createMsWindow(); }
+
+void Window::createMsWindow() {
+    if (state_->native) return;
+    state_->native = std::make_unique<MsWindow>(this);
+    if (MsWindow::mainWindow() == state_->native.get()) mainWindowElement = this;
+    HWND window = state_->native->create(getX(), getY(), getWidth(), getHeight(), state_->title.c_str(),
+                                         state_->frameStyle.empty() ? nullptr : state_->frameStyle.c_str(),
+                                         state_->parentHwnd);
+    if (window == nullptr) return;
+    if (state_->parentHwnd != nullptr) platform::setParent(window, state_->parentHwnd);
+    state_->surface = new WndGraph(window);
+    OnCreateWindow();
+}
+
+void Window::OnCreateWindow() { setFocus(true); }
+
+void Window::OnCreated() {
+    if (getVar("istopmotst") != nullptr) setTOPMOST(true);
+    MsWindow* native = state_->native.get();
+    if (native == nullptr || native->hwnd() == nullptr) return;
+    if (state_->centrePending) {
+        native->center(state_->parentHwnd);
+        state_->centrePending = 0;
+    } else if (!state_->fullScreen) {
+        native->moveTo(getX(), getY());
+    }
+    native->show('H');
+}
+
+Window* Window::getWindow() { return this; }
+Item* Window::getGroup() { return this; }
+
+bool Window::__tidy() {
+    Item::__tidy();
+    return true;
+}
+
+void Window::import(const char* file, int mode) {
+    if (file != nullptr && (std::strstr(file, ".dll") != nullptr || std::strstr(file, ".zll") != nullptr)) {
+        plugins::loadPlugin(file);
+        return;
+    }
+    Item::import(file, mode);
+}
+
+bool Window::__willSaveScriptParam() { return false; }
+
+HWND Window::getHWnd() { return state_->native ? state_->native->hwnd() : nullptr; }
+void Window::setHWND(HWND parent) { state_->parentHwnd = parent; }
+MsWindow* Window::__getMsWindow() { return state_->native.get(); }
+Window* Window::getMainWidow() { return mainWindowElement; }
+
+bool Window::isNormalWindowShow() {
+    HWND window = getHWnd();
+    return window != nullptr && !platform::isIconic(window) && platform::isWindow(window) &&
+           platform::isWindowVisible(window);
+}
+
+bool Window::setSize(int width, int height) {
+    width = std::clamp(width, state_->minW, state_->maxW);
+    height = std::clamp(height, state_->minH, state_->maxH);
+    if (width == getWidth() && height == getHeight()) return false;
+    Item2D::setSize(width, height);
+    if (width != getWidth() || height != getHeight()) return false;
+    if (state_->showState != 3) {
+        if (!isNormalWindowShow()) return true;
+        state_->native->fitClientSize(width, height);
+        if (state_->centrePending) {
+            state_->native->center(state_->parentHwnd);
+            state_->centrePending = 0;
+        }
+    }
+    scriptprc("OnWndSize");
+    return true;
+}
+
+void Window::setPos(int x, int y) {
+    if (state_->keepInScreen) {
+        x = std::max(0, std::min(x, platform::getSystemMetrics(platform::SM_CXSCREEN) - getWidth()));
+        y = std::max(0, std::min(y, platform::getSystemMetrics(platform::SM_CYSCREEN) - getHeight()));
+    }
+    if (x != getX() || y != getY()) {
+        state_->posChanged = 1;
+        Item2D::setPos(x, y);
+    }
+}
+
+void Window::getPosOfWindow(int&, int&) {}
+
+void Window::setVisible(bool visible) {
+    Item2D::setVisible(visible);
+    if (getUpdateCount() < 1 || !state_->native || getHWnd() == nullptr) return;
+    state_->native->show(visible ? 'S' : 'H');
+}
+
+void Window::setTitle(const char* text) {
+    state_->title = text ? text : "";
+    if (state_->native) state_->native->setCaption(state_->title.c_str());
+}
+
+void Window::setBorder(const char* name) {
+    state_->frameStyle = name ? name : "";
+    if (state_->native) state_->native->setFrameStyle(name);
+    willRgnWindow();
+}
+
+void Window::centerToScreen(bool centre) {
+    state_->centrePending = centre ? 1 : 0;
+    if (centre && isNormalWindowShow()) {
+        state_->native->center(state_->parentHwnd);
+        state_->centrePending = 0;
+    }
+}
+
+void Window::setTOPMOST(bool topmost) {
+    setVar("istopmotst", topmost ? "true" : "false");
+    HWND window = getHWnd();
+    if (getUpdateCount() < 1 || window == nullptr) return;
+    platform::setWindowPos(window, topmost ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST, 0, 0, 0, 0,
+                           platform::SWP_NOMOVE | platform::SWP_NOSIZE |
+                               (topmost ? 0u : platform::SWP_NOACTIVATE));
+}
+
+void Window::setFlipspeed(int fps) {
+    state_->fps = std::max(fps, 10);
+    System::Print("window flip speed delay=%d\n", 1000 / state_->fps);
+}
+
+int Window::getFlipspeed() const { return state_->fps; }
+
+void Window::setMinArea(int width, int height) {
+    state_->minW = width;
+    state_->minH = height;
+}
+
+void Window::getMinArea(int& width, int& height) const {
+    width = state_->minW;
+    height = state_->minH;
+}
+
+void Window::setMaxArea(int width, int height) {
+    state_->maxW = width < 1 ? INT_MAX : width;
+    state_->maxH = height < 1 ? INT_MAX : height;
+}
+
+void Window::getMaxArea(int& width, int& height) const {
+    width = state_->maxW;
+    height = state_->maxH;
+}
+
+void Window::setKeepInScreen(bool keep) { state_->keepInScreen = keep ? 1 : 0; }
+
+void Window::willRgnWindow() {
+    state_->repaintRequest = 1;
+    state_->regionPaints = 3;
+}
+
+bool Window::__sysIsRePaint() {
+    const bool request = state_->repaintRequest != 0;
+    state_->repaintRequest = 0;
+    return request;
+}
+
+void Window::setFocus(bool focus) {
+    HWND window = getHWnd();
+    if (!focus || window == nullptr || !platform::isWindowVisible(window)) return;
+    Item::setFocus(true);
+}
+
+bool Window::isFocus() { return Item::isFocus(); }
+
+void Window::OnDraged() { repaint(); }
+
+bool Window::OnAcceptWndMsg(UINT, WPARAM, LPARAM) { return false; }
+
+void Window::paint(Graphics*) {}
+
+bool Window::willRepaint() { return Item::willRepaint(); }
+
+bool Window::isVisibleThisPoint(int x, int y) { return Item::isVisibleThisPoint(x, y); }
+
+Item* Window::clone() { return new Window(state_->titled != 0); }
+
+const char* Window::getClassName() { return "Window"; }
+
+std::int64_t Window::currentTimeMillis(bool now) {
+    static std::int64_t lastReading = 0;
+    if (now) {
+        lastReading = System::currentTimeMillis();
+        return lastReading;
+    }
+    return state_->frameStart;
+}
+
+void Window::showWindow(const char* how) {
+    if (!state_->native || getHWnd() == nullptr) {
+        state_->pendingShow = how ? how : "";
+        return;
+    }
+    HWND window = getHWnd();
+    if (Item::STREQUETE(how, "min")) {
+        platform::showWindow(window, platform::SW_MINIMIZE);
+    } else if (Item::STREQUETE(how, "max")) {
+        state_->showState = 3;
+        platform::showWindow(window, platform::SW_MAXIMIZE);
+        platform::setForegroundWindow(window);
+    } else if (Item::STREQUETE(how, "hide")) {
+        platform::showWindow(window, platform::SW_HIDE);
+    } else if (Item::STREQUETE(how, "show")) {
+        setVisible(true);
+        if (getUpdateCount() >= 2) {
+            state_->showState = 5;
+            platform::setForegroundWindow(window);
+            platform::showWindow(window, platform::SW_RESTORE);
+        }
+    }
+}
+
+void Window::setUseSystemPaint(bool use) { state_->useSystemPaint = use ? 1 : 0; }
+
+bool Window::OnClose() {
+    if (isDestroyed()) return true;
+    // A procedure "onclose" keeps the window open: the script closes it itself when it wants to.
+    if (scriptprc("onclose")) return false;
+    delayDel(20);
+    return true;
+}
+
+bool Window::del() {
+    if (isDestroyed()) return true;
+    if (!Item::del()) return false;
+    if (state_->surface != nullptr) {
+        state_->surface->release();
+        state_->surface = nullptr;
+    }
+    if (!state_->closing && state_->native) state_->native->close();
+    return true;
+}
+
+bool Window::OnDelete() { return Item::OnDelete(); }

@@ -1,0 +1,101 @@
+#pragma once
+// Window: the element of a top-level native window. It runs the process's message loop, updates its
+// element tree once per frame at its frame rate, paints the tree into its native window and turns the
+// window's messages into element events. Screen is a Window; plug-in classes derive from it, so the six
+// virtual operations it adds after Item's are in the contracted order.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/items/Item.h"
+#include "platform/wintypes.h"
+
+class MsWindow;
+class WndGraph;
+struct WindowState;
+
+class QEL2_API Window : public Item {
+public:
+    Window();
+    explicit Window(bool titled);
+    ~Window() override;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // --- Overrides of Item's operations ---
+    int ISTHISCLASS(int code) override;
+    void OnCreat() override;
+    void update() override;
+    void OnCreated() override;
+    Window* getWindow() override;
+    Item* getGroup() override;
+    using Item::fun;
+    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    bool __tidy() override;
+    void import(const char* file, int mode) override;
+    bool __willSaveScriptParam() override;
+    bool del() override;
+    bool OnDelete() override;
+    bool OnAcceptWndMsg(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void setFocus(bool focus) override;
+    bool isFocus() override;
+    void OnDraged() override;
+    void setPos(int x, int y) override;
+    void getPosOfWindow(int& x, int& y) override;
+    bool setSize(int width, int height) override;
+    void paint(Graphics* graphics) override;
+    bool willRepaint() override;
+    bool isVisibleThisPoint(int x, int y) override;
+    void setVisible(bool visible) override;
+    Item* clone() override;
+    const char* getClassName() override;
+    std::int64_t currentTimeMillis(bool now = false) override;
+
+    // --- Operations Window adds, in table order ---
+    virtual void OnCreateWindow();
+    virtual void windowPaint(Graphics* graphics);
+    virtual bool OnClose();
+    virtual bool WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual void showWindow(const char* how);
+    virtual void setUseSystemPaint(bool use);
+
+    // --- The native window ---
+    void createMsWindow();
+    HWND getHWnd();
+    void setHWND(HWND parent);
+    MsWindow* __getMsWindow();
+    static Window* getMainWidow();
+    bool isNormalWindowShow();
+
+    void setTitle(const char* text);
+    void setBorder(const char* name);
+    void centerToScreen(bool centre);
+    void setTOPMOST(bool topmost);
+    // Frames per second; below 10 becomes 10.
+    void setFlipspeed(int fps);
+    int getFlipspeed() const;
+    void setMinArea(int width, int height);
+    void getMinArea(int& width, int& height) const;
+    // A value below 1 means no limit (2147483647).
+    void setMaxArea(int width, int height);
+    void getMaxArea(int& width, int& height) const;
+    void setKeepInScreen(bool keep);
+    void willRgnWindow();
+    bool __sysIsRePaint();
+
+    // The message loop: one message per pass; an update only when none waits, then the frame pause.
+    void __systemupdateall();
+
+    // The pause after an update that took updateMs, at fps frames per second, for a window that has had
+    // updateCount updates: none before the third update, never above 100 ms, 0 when none is due.
+    static int framePauseMs(int fps, std::int64_t updateMs, std::uint32_t updateCount);
+
+    const WindowState& state() const { return *state_; }
+
+protected:
+    // Adjusts the native window to the element: size from the client area, position, centring.
+    void __modifywindowsize();
+
+private:
+    std::unique_ptr<WindowState> state_;
+};

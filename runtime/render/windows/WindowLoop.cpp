@@ -1,0 +1,209 @@
+// Window: the message loop, the per-frame update, painting, the window procedure and the script methods
+// of the window itself.
+#include <algorithm>
+#include <climits>
+
+#include "core/system/String.h"
+#include "core/system/System.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "render/surfaces/WndGraph.h"
+#include "render/windows/Window.h"
+#include "render/windows/WindowState.h"
+
+int Window::framePauseMs(int fps, std::int64_t updateMs, std::uint32_t updateCount) {
+    const std::int64_t pause = std::min<std::int64_t>(1000 / std::max(fps, 1) - updateMs, 100);
+    return pause > 0 && updateCount > 2 ? static_cast<int>(pause) : 0;
+}
+
+void Window::__systemupdateall() {
+    while (!isDestroyed() && System::SYSTEMWILLEXIT.load() == 0) {
+        MSG message{};
+        if (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) {
+            if (message.message == WM_QUIT) break;
+            platform::translateMessage(&message);
+            platform::dispatchMessage(&message);
+            continue;
+        }
+        const std::int64_t start = System::currentTimeMillis();
+        update();
+        const std::int64_t end = System::currentTimeMillis();
+        const int pause = framePauseMs(state_->fps, end - start, getUpdateCount());
+        if (pause > 0) platform::sleepMs(pause);
+    }
+    del();
+}
+
+void Window::update() {
+    if (isDestroyed()) return;
+    WindowState& s = *state_;
+    std::int64_t now = System::currentTimeMillis();
+    if (now - s.lastTidy > 3000) {
+        s.lastTidy = now;
+        __tidy();
+    }
+    now = System::currentTimeMillis();
+    s.frameMs = static_cast<int>(now - s.frameStart);
+    s.frameStart = now;
+    if (getUpdateCount() % 10 == 0 && s.frameMs > 0) s.measuredFps = 1000 / s.frameMs;
+    if (getUpdateCount() < 3) repaint();
+    if (!isVisible() || !s.updateEnabled) {
+        Item::update();
+        return;
+    }
+    if (s.native && s.native->hwnd() != nullptr && !s.cursorName.empty() && s.cursorName != s.appliedCursor) {
+        s.native->applyCursor(s.cursorName.c_str());
+        s.appliedCursor = s.cursorName;
+    }
+    __modifywindowsize();
+    if (HWND window = getHWnd()) {
+        POINT cursor{};
+        platform::getCursorPos(&cursor);
+        platform::screenToClient(window, &cursor);
+        s.mouseX = cursor.x + getX();
+        s.mouseY = cursor.y + getY();
+    }
+    Item::update();
+    if (isDestroyed()) return;
+    if (s.repaintRequest) repaint();
+    const bool normal = isNormalWindowShow();
+    if (normal || (getUpdateCount() < 2 && isVisible())) {
+        if (getUpdateCount() == 1 && isVisible()) {
+            repaint();
+            if (s.native) s.native->show('S');
+            if (!s.pendingShow.empty()) {
+                const std::string pending = std::move(s.pendingShow);
+                s.pendingShow.clear();
+                showWindow(pending.c_str());
+            }
+        }
+        // Until the element tree marks its own repaints, the first frames paint the window whole.
+        if (willRepaint() || getUpdateCount() < 4 || s.repaintRequest) windowPaint(nullptr);
+    }
+    if (!isNormalWindowShow()) platform::sleepMs(1000 / s.fps + 20);
+    s.lastUpdateEnd = System::currentTimeMillis();
+    s.repaintRequest = 0;
+}
+
+void Window::__modifywindowsize() {
+    if (!isNormalWindowShow()) return;
+    WindowState& s = *state_;
+    HWND window = getHWnd();
+    RECT client{};
+    platform::getClientRect(window, &client);
+    if (client.right != getWidth() || client.bottom != getHeight()) setSize(client.right, client.bottom);
+    RECT outer{};
+    platform::getWindowRect(window, &outer);
+    if (s.fullScreen) {
+        s.centrePending = 0;
+        if (outer.left != 0 || outer.top != 0) {
+            Item2D::setPos(0, 0);
+            s.native->moveTo(0, 0);
+        }
+        s.posChanged = 0;
+        return;
+    }
+    if (s.posChanged && (outer.left != getX() || outer.top != getY())) s.native->moveTo(getX(), getY());
+    if (s.centrePending && s.parentHwnd != nullptr) {
+        s.native->center(s.parentHwnd);
+        s.centrePending = 0;
+    }
+    platform::getWindowRect(window, &outer);
+    Item2D::setPos(outer.left, outer.top);
+    s.posChanged = 0;
+}
+
+void Window::windowPaint(Graphics*) {
+    WindowState& s = *state_;
+    if (!s.useSystemPaint || s.surface == nullptr) return;
+    // The window's own background; the element tree paints over it once it paints through a Graphics.
+    s.surface->fillRect(0, 0, getWidth(), getHeight(), static_cast<int>(s.background), 0);
+    if (s.surface->flipToScreen() == 3) {
+        s.surface->fillRect(0, 0, getWidth(), getHeight(), static_cast<int>(s.background), 0);
+        s.surface->flipToScreen();
+    }
+}
+
+bool Window::WndProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowState& s = *state_;
+    switch (message) {
+        case WM_CLOSE:
+            s.closing = 1;
+            OnClose();
+            s.closing = 0;
+            return true;
+        case platform::WM_SIZING: {
+            // The element's size limits hold for sizes the user drags too.
+            auto* rect = reinterpret_cast<RECT*>(lParam);
+            if (rect == nullptr) return false;
+            RECT outer{};
+            RECT client{};
+            platform::getWindowRect(getHWnd(), &outer);
+            platform::getClientRect(getHWnd(), &client);
+            const int frameWidth = (outer.right - outer.left) - client.right;
+            const int frameHeight = (outer.bottom - outer.top) - client.bottom;
+            const int width = std::clamp<int>(rect->right - rect->left - frameWidth, s.minW, s.maxW);
+            const int height = std::clamp<int>(rect->bottom - rect->top - frameHeight, s.minH, s.maxH);
+            const int mode = static_cast<int>(wParam);
+            if (mode == 1 || mode == 4 || mode == 7) {
+                rect->left = rect->right - width - frameWidth;
+            } else {
+                rect->right = rect->left + width + frameWidth;
+            }
+            if (mode == 3 || mode == 4 || mode == 5) {
+                rect->top = rect->bottom - height - frameHeight;
+            } else {
+                rect->bottom = rect->top + height + frameHeight;
+            }
+            return true;
+        }
+        case WM_PAINT:
+            s.repaintRequest = 1;
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::intptr_t Window::fun(int code, const char* args, Item* caller) {
+    static const int title = System::hascord("title");
+    static const int setTitleCode = System::hascord("setTitle");
+    static const int border = System::hascord("border");
+    static const int setBorderCode = System::hascord("setborder");
+    static const int centre = System::hascord("center");
+    static const int close = System::hascord("close");
+    static const int flipspeed = System::hascord("flipspeed");
+    static const int setFlipspeedCode = System::hascord("setflipspeed");
+    static const int showwindow = System::hascord("showwindow");
+    static const int topmost = System::hascord("TOPMOST");
+    static const int minarea = System::hascord("minarea");
+    static const int maxarea = System::hascord("maxarea");
+    const char* text = args ? args : "";
+    if (code == title || code == setTitleCode) {
+        setTitle(text);
+    } else if (code == border || code == setBorderCode) {
+        setBorder(text);
+    } else if (code == centre) {
+        centerToScreen(StringMethod::toBoolean(text));
+    } else if (code == close) {
+        del();
+    } else if (code == flipspeed || code == setFlipspeedCode) {
+        setFlipspeed(std::atoi(text));
+    } else if (code == showwindow) {
+        showWindow(text);
+    } else if (code == topmost) {
+        setTOPMOST(StringMethod::toBoolean(text));
+    } else if (code == minarea || code == maxarea) {
+        PARAM values[2];
+        if (Item::getParamByStr("ii", text, values) == 2) {
+            if (code == minarea) {
+                setMinArea(values[0].value, values[1].value);
+            } else {
+                setMaxArea(values[0].value, values[1].value);
+            }
+        }
+    } else {
+        return Item::fun(code, args, caller);
+    }
+    return 1;
+}

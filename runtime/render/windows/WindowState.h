@@ -1,0 +1,49 @@
+#pragma once
+// The private state of a Window element.
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/wintypes.h"
+#include "render/windows/MsWindow.h"
+
+class WndGraph;
+
+struct WindowState {
+    std::unique_ptr<MsWindow> native;
+    std::uint8_t updateEnabled = 1;
+    HWND parentHwnd = nullptr;
+    std::string pendingShow;
+    std::string title;
+    std::string frameStyle;
+    std::string cursorName;
+    std::string appliedCursor;
+    int mouseX = 0;
+    int mouseY = 0;
+    int fullScreen = 0;
+    std::uint8_t closing = 0;
+    std::uint8_t posChanged = 0;
+    int fps = 60;
+    std::int64_t lastUpdateEnd = 0;
+    std::uint8_t centrePending = 0;
+    std::int64_t frameStart = 0;
+    int measuredFps = 0;
+    int frameMs = 0;
+    std::int64_t lastTidy = 0;
+    int regionPaints = 5;
+    int useSystemPaint = 1;
+    int appliedAlpha = 0;
+    int repaintRequest = 0;
+    int minW = 1;
+    int minH = 1;
+    int maxW = INT_MAX;
+    int maxH = INT_MAX;
+    int showState = 5;
+    std::uint8_t titled = 0;
+    std::uint8_t mouseEnabled = 1;
+    std::uint8_t keepInScreen = 0;
+    COLORREF background = 0x00FFFFFF;  // the window's own background (white)
+    // The surface the window paints into until the element tree paints through a Graphics of its own.
+    WndGraph* surface = nullptr;
+};

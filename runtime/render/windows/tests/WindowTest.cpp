@@ -1,0 +1,250 @@
+// The Window element and its native window, headless: the loop's pacing under the manual clock, closing,
+// frame styles, sizing limits and what the window shows.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "core/system/System.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "render/windows/MsWindow.h"
+#include "render/windows/Window.h"
+#include "render/windows/WindowState.h"
+
+using namespace platform;
+
+namespace {
+
+class ManualClock {
+public:
+    ManualClock() {
+        useManualClock(1'000'000);
+        takeRecordedSleeps();
+    }
+    ~ManualClock() { useRealClock(); }
+};
+
+// A child whose every update takes the given time on the manual clock, like a busy element would.
+class SlowChild : public Item {
+public:
+    explicit SlowChild(int ms) : ms_(ms) {}
+    void OnUpdate(std::uint32_t) override { ++calls; advanceManualClock(ms_); }
+    int calls = 0;
+    Item* clone() override { return new SlowChild(ms_); }
+
+private:
+    int ms_;
+};
+
+// Runs the loop of a window that gets a close request before its first frame.
+std::vector<std::int64_t> sleepsOfALoopClosedAtOnce(Window& window) {
+    discardPostedMessages();
+    window.OnCreat();
+    postMessage(window.getHWnd(), WM_CLOSE, 0, 0);
+    window.__systemupdateall();
+    return takeRecordedSleeps();
+}
+
+}  // namespace
+
+TEST(WindowPacing, FramePauseTable) {
+    struct Case {
+        int fps;
+        std::int64_t updateMs;
+        std::uint32_t updateCount;
+        int expected;
+    };
+    const Case cases[] = {
+        {60, 0, 1, 0},   {60, 0, 2, 0},    // no pause before the third update
+        {60, 0, 3, 16},  {60, 10, 3, 6},   {60, 16, 3, 0}, {60, 40, 9, 0},  // an update longer than a frame
+        {10, 0, 3, 100}, {5, 0, 3, 100},   // at most 100 ms
+        {30, 1, 50, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.updateMs << " ms, update " << c.updateCount);
+        EXPECT_EQ(Window::framePauseMs(c.fps, c.updateMs, c.updateCount), c.expected);
+    }
+}
+
+TEST(WindowLoop, CloseWithoutProcedureEndsTheLoopAfterTwentyMilliseconds) {
+    ManualClock clock;
+    Window window;
+    const auto sleeps = sleepsOfALoopClosedAtOnce(window);
+    // Updates 1 and 2 run without a pause; then 1000 / 60 ms per frame: updates 3 and 4 come before the
+    // delete time (20 ms after the close), update 5 deletes the window and pauses once more.
+    EXPECT_EQ(sleeps, (std::vector<std::int64_t>{16, 16, 16}));
+    EXPECT_TRUE(window.isDestroyed());
+    EXPECT_FALSE(isWindowVisible(window.getHWnd()));
+}
+
+TEST(WindowLoop, PauseShrinksByTheUpdateTime) {
+    ManualClock clock;
+    Window window;
+    auto* child = new SlowChild(10);
+    window.append(child);
+    window.setFlipspeed(20);  // 50 ms frames
+    const auto sleeps = sleepsOfALoopClosedAtOnce(window);
+    // Updates 1 and 2 (20 ms of child work) reach the delete time; update 3 pauses 50 - 10 ms; update 4
+    // deletes the window and updates no child, so its pause is the whole frame.
+    EXPECT_EQ(child->calls, 3);
+    EXPECT_EQ(sleeps, (std::vector<std::int64_t>{40, 50}));
+    EXPECT_TRUE(window.isDestroyed());
+}
+
+TEST(WindowClose, ProcedureOnCloseKeepsTheWindow) {
+    ManualClock clock;
+    Window kept;
+    kept.OnCreat();
+    kept.zml("void onclose(){}");
+    sendMessage(kept.getHWnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(kept.getDelTime(), -1);
+    EXPECT_TRUE(isWindow(kept.getHWnd()));
+
+    Window closed;
+    closed.OnCreat();
+    sendMessage(closed.getHWnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(closed.getDelTime(), closed.currentTimeMillis(false) + 20);
+    // The native window is never destroyed by a close: the layer answers it.
+    EXPECT_TRUE(isWindow(closed.getHWnd()));
+}
+
+TEST(WindowClose, CloseReachingAWindowWithoutElementIsAnsweredAndTheWindowStays) {
+    MsWindow native(nullptr);
+    HWND window = native.create(0, 0, 100, 80, "", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    native.detach();
+    EXPECT_EQ(sendMessage(window, WM_CLOSE, 0, 0), 0);
+    EXPECT_TRUE(isWindow(window));
+}
+
+TEST(NativeWindow, CreationCentredForTheDefaultSizeThenSizedByItsClientArea) {
+    MsWindow native(nullptr);
+    HWND window = native.create(-1, -1, 300, 200, "a caption", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(getClassName(window), "tovvena2.0");
+    EXPECT_EQ(getWindowText(window), "a caption");
+    EXPECT_FALSE(isWindowVisible(window));
+    RECT outer{};
+    RECT client{};
+    getWindowRect(window, &outer);
+    getClientRect(window, &client);
+    EXPECT_EQ(outer.left, (getSystemMetrics(SM_CXSCREEN) - 640) / 2);
+    EXPECT_EQ(outer.top, (getSystemMetrics(SM_CYSCREEN) - 480) / 2);
+    EXPECT_EQ(client.right, 300);
+    EXPECT_EQ(client.bottom, 200);
+    // Two characters are no caption.
+    MsWindow plain(nullptr);
+    EXPECT_EQ(getWindowText(plain.create(0, 0, 10, 10, "ab", nullptr, nullptr)), "tovena2.0");
+}
+
+TEST(NativeWindow, FrameStylesByName) {
+    struct Step {
+        const char* name;
+        DWORD set;    // bits that must be set afterwards
+        DWORD clear;  // bits that must be clear afterwards
+        bool lineFrame;
+    };
+    const DWORD captionAndSizing = WS_CAPTION | WS_THICKFRAME;
+    const Step steps[] = {
+        {"NO", 0, captionAndSizing, false},
+        {"X", 0, captionAndSizing, false},  // one character: like "NO"
+        {"FIXED_LINE2", 0, captionAndSizing, true},
+        {"MAX", WS_OVERLAPPEDWINDOW, 0, true},  // the line frame is kept, not in force
+        {"NOSIZE_CAP", WS_CAPTION | WS_MAXIMIZEBOX | WS_THICKFRAME, 0, true},
+        {"anything", WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, 0, false},
+    };
+    MsWindow native(nullptr);
+    HWND window = native.create(0, 0, 200, 100, "", nullptr, nullptr);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        native.setFrameStyle(step.name);
+        const auto style = static_cast<DWORD>(getWindowLongPtr(window, GWL_STYLE));
+        EXPECT_EQ(style & step.set, step.set);
+        EXPECT_EQ(style & step.clear, 0u);
+        EXPECT_EQ(native.lineFrame() != nullptr, step.lineFrame);
+    }
+    // The same name again changes nothing, even when the style word was changed behind its back.
+    native.setFrameStyle("NO");
+    setWindowLongPtr(window, GWL_STYLE, WS_CAPTION);
+    native.setFrameStyle("NO");
+    EXPECT_EQ(static_cast<DWORD>(getWindowLongPtr(window, GWL_STYLE)), WS_CAPTION);
+}
+
+TEST(NativeWindow, LineFrameZonesAndDrag) {
+    struct Case {
+        int x, y, grip, mode;
+    };
+    // A 100 x 80 client area with drag bands of 4 pixels and a 17 x 17 grip square.
+    const Case cases[] = {
+        {0, 0, 0, 4},   {50, 0, 0, 3},  {99, 0, 0, 5},   {0, 40, 0, 1},  {50, 40, 0, 0},
+        {99, 40, 0, 2}, {0, 79, 0, 7},  {50, 79, 0, 6},  {99, 79, 0, 8}, {90, 70, 0, 0},
+        {90, 70, 1, 8}, {82, 62, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " grip " << c.grip);
+        EXPECT_EQ(lineFrameZone(c.x, c.y, 100, 80, c.grip).mode, c.mode);
+    }
+    const RECT start{100, 100, 300, 200};
+    const int grab[4] = {5, 6, -7, -8};  // the cursor went down 5 right of the left edge, ...
+    const RECT left = lineFrameDragRect(1, start, 50, 999, grab);
+    EXPECT_EQ(left.left, 45);
+    EXPECT_EQ(left.right, 300);
+    EXPECT_EQ(left.top, 100);
+    const RECT corner = lineFrameDragRect(8, start, 400, 500, grab);
+    EXPECT_EQ(corner.right, 407);
+    EXPECT_EQ(corner.bottom, 508);
+    EXPECT_EQ(corner.left, 100);
+}
+
+TEST(WindowElement, LimitsAndStoredRequests) {
+    Window window;
+    window.setFlipspeed(0);
+    EXPECT_EQ(window.getFlipspeed(), 10);
+    window.setMaxArea(0, -5);
+    int width = 0, height = 0;
+    window.getMaxArea(width, height);
+    EXPECT_EQ(width, INT_MAX);
+    EXPECT_EQ(height, INT_MAX);
+    window.setMinArea(300, 200);
+    window.setSize(10, 500);
+    EXPECT_EQ(window.getWidth(), 300);
+    EXPECT_EQ(window.getHeight(), 500);
+    window.showWindow("max");  // before the native window exists: only stored
+    EXPECT_EQ(window.state().pendingShow, "max");
+    EXPECT_EQ(window.state().showState, 5);
+    window.setKeepInScreen(true);
+    window.setPos(-10, 5);
+    EXPECT_EQ(window.getX(), 0);
+    EXPECT_EQ(window.getY(), 5);
+}
+
+TEST(WindowElement, FirstFramesShowTheWindowAndPresentItsSurface) {
+    ManualClock clock;
+    Window window;
+    window.setSize(120, 90);
+    window.OnCreat();
+    HWND native = window.getHWnd();
+    ASSERT_NE(native, nullptr);
+    EXPECT_FALSE(isWindowVisible(native));
+    window.update();
+    EXPECT_TRUE(isWindowVisible(native));
+    EXPECT_EQ(getForegroundWindow(), native);
+    const PresentedFrame frame = presentedFrame(native);
+    ASSERT_EQ(frame.width, 120);
+    ASSERT_EQ(frame.height, 90);
+    for (std::uint16_t pixel : frame.pixels) ASSERT_EQ(pixel, 0xFFFF);
+}
+
+TEST(WindowElement, UserResizeBecomesTheElementSize) {
+    ManualClock clock;
+    Window window;
+    window.OnCreat();
+    window.update();
+    RECT outer{};
+    getWindowRect(window.getHWnd(), &outer);
+    moveWindow(window.getHWnd(), outer.left, outer.top, (outer.right - outer.left) + 30,
+               (outer.bottom - outer.top) + 20, true);
+    window.update();
+    EXPECT_EQ(window.getWidth(), 670);
+    EXPECT_EQ(window.getHeight(), 500);
+}
