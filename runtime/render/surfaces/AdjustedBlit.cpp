@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "render/surfaces/MemGraph.h"
 #include "render/surfaces/Rgb565.h"
@@ -74,6 +75,53 @@ struct Writer {
 };
 
 }  // namespace
+
+void MemGraph::drawScaledPlain(int x, int y, MemGraph& target, int left, int top, int partWidth, int partHeight,
+                               int scaleX, int scaleY, int angle, int alpha, const int clip[4]) {
+    // Without rotation every row maps to one source row and every column to one source column, so the
+    // column map is made once and each row is a gather.
+    const long long drawnWidth = static_cast<long long>(partWidth) * scaleX / 100;
+    const long long drawnHeight = static_cast<long long>(partHeight) * scaleY / 100;
+    const long long firstColumn = std::max<long long>(x, clip[0]);
+    const long long endColumn = std::min<long long>(x + drawnWidth, static_cast<long long>(clip[0]) + clip[2]);
+    const long long firstRow = std::max<long long>(y, clip[1]);
+    const long long endRow = std::min<long long>(y + drawnHeight, static_cast<long long>(clip[1]) + clip[3]);
+    if (firstColumn >= endColumn || firstRow >= endRow) return;
+    const bool mirrorX = angle == kMirrorHorizontal || angle == kMirrorBoth;
+    const bool mirrorY = angle == kMirrorVertical || angle == kMirrorBoth;
+    std::vector<int> columnOf(static_cast<std::size_t>(endColumn - firstColumn));
+    for (long long column = firstColumn; column < endColumn; ++column) {
+        long long u = (column - x) * 10000 / scaleX;
+        if (mirrorX) u = partWidth * 100LL - 1 - u;
+        columnOf[static_cast<std::size_t>(column - firstColumn)] =
+            left + static_cast<int>(std::clamp<long long>(u / 100, 0, partWidth - 1));
+    }
+    const Writer writer{target, alpha};
+    const bool plainCopy = alpha == 0 && alphaMap_ == nullptr;
+    const int key = keyColor_;
+    const int count = static_cast<int>(endColumn - firstColumn);
+    for (long long row = firstRow; row < endRow; ++row) {
+        long long v = (row - y) * 10000 / scaleY;
+        if (mirrorY) v = partHeight * 100LL - 1 - v;
+        const int sourceRow = top + static_cast<int>(std::clamp<long long>(v / 100, 0, partHeight - 1));
+        const std::uint16_t* from = pixels_ + static_cast<std::ptrdiff_t>(sourceRow) * width_;
+        const std::uint8_t* map = alphaMap_ ? alphaMap_ + static_cast<std::ptrdiff_t>(sourceRow) * width_ : nullptr;
+        std::uint16_t* out = target.pixels() + static_cast<std::ptrdiff_t>(row) * target.width() + firstColumn;
+        if (plainCopy) {
+            for (int i = 0; i < count; ++i) {
+                const std::uint16_t p = from[columnOf[static_cast<std::size_t>(i)]];
+                out[i] = static_cast<int>(p) == key ? out[i] : p;
+            }
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            const int column = columnOf[static_cast<std::size_t>(i)];
+            const std::uint16_t p = from[column];
+            if (static_cast<int>(p) == key) continue;
+            writer.write(static_cast<int>(firstColumn) + i, static_cast<int>(row), p, map ? map[column] : 0, 64);
+        }
+    }
+}
 
 int MemGraph::drawAdjusted(int, int x, int y, IGraph* destination, int* sourceRect, int, int alpha,
                            BITADJUST* adjust) {
@@ -149,6 +197,11 @@ int MemGraph::drawAdjustedWith(int x, int y, MemGraph& target, const int* source
             return false;
         return keyColor_ < 0 || value != keyColor_;
     };
+
+    if (!rotated && packed_ != 1) {
+        drawScaledPlain(x, y, target, left, top, partWidth, partHeight, scaleX, scaleY, angle, alpha, clip);
+        return 0;
+    }
 
     for (long long row = firstRow; row < lastRow; ++row) {
         long long spanLeft = 0, spanRight = 0;

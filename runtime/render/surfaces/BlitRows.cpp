@@ -90,63 +90,97 @@ bool referencePixel(const RowParameters& parameters, std::uint16_t source, std::
 
 namespace {
 
-void keyedRow(std::uint16_t* __restrict d, const std::uint16_t* __restrict s, int n, std::uint16_t key) {
+// The row loops do their arithmetic on 16-bit lanes: every intermediate fits (at most 63 x 127), and
+// 16-bit multiplies vectorise on every x86-64 machine. They equal the per-pixel rules exactly.
+using u16 = std::uint16_t;
+
+inline u16 blendLanes(u16 p, u16 q, u16 s, u16 t) {
+    const u16 r = static_cast<u16>(static_cast<u16>(static_cast<u16>(p >> 11) * s + static_cast<u16>(q >> 11) * t) >> 6);
+    const u16 g = static_cast<u16>(static_cast<u16>(static_cast<u16>((p >> 5) & 63) * s + static_cast<u16>((q >> 5) & 63) * t) >> 6);
+    const u16 b = static_cast<u16>(static_cast<u16>(static_cast<u16>(p & 31) * s + static_cast<u16>(q & 31) * t) >> 6);
+    return static_cast<u16>((r << 11) | (g << 5) | b);
+}
+
+inline u16 halfLanes(u16 p, u16 q) {
+    // Per field (a + b) >> 1 = (a >> 1) + (b >> 1) + (a & b & 1), with each field's low bit masked off.
+    return static_cast<u16>(((p & 0xF7DEu) >> 1) + ((q & 0xF7DEu) >> 1) + (p & q & 0x0821u));
+}
+
+// Compared as signed 16-bit values (all values here are small): SSE2 has a signed 16-bit minimum only.
+inline u16 minLane(u16 a, u16 b) {
+    return static_cast<std::int16_t>(a) < static_cast<std::int16_t>(b) ? a : b;
+}
+
+inline u16 addLanes(u16 p, u16 q, u16 k) {
+    const u16 r = minLane(static_cast<u16>((q >> 11) + (static_cast<u16>(static_cast<u16>(p >> 11) * k) >> 6)), 31);
+    const u16 g = minLane(static_cast<u16>(((q >> 6) & 31) + (static_cast<u16>(static_cast<u16>((p >> 6) & 31) * k) >> 6)), 31);
+    const u16 b = minLane(static_cast<u16>((q & 31) + (static_cast<u16>(static_cast<u16>(p & 31) * k) >> 6)), 31);
+    return static_cast<u16>((r << 11) | (g << 6) | b);
+}
+
+inline u16 multiplyLanes(u16 p, u16 q, u16 k) {
+    const u16 r = minLane(static_cast<u16>(static_cast<u16>(static_cast<u16>(static_cast<u16>(p >> 11) * k) >> 6) * static_cast<u16>(q >> 11) / 31), 31);
+    const u16 g = minLane(static_cast<u16>(static_cast<u16>(static_cast<u16>(static_cast<u16>((p >> 6) & 31) * k) >> 6) * static_cast<u16>((q >> 6) & 31) / 31), 31);
+    const u16 b = minLane(static_cast<u16>(static_cast<u16>(static_cast<u16>(static_cast<u16>(p & 31) * k) >> 6) * static_cast<u16>(q & 31) / 31), 31);
+    return static_cast<u16>((r << 11) | (g << 6) | b);
+}
+
+void keyedRow(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
     for (int i = 0; i < n; ++i) {
-        const std::uint16_t p = s[i];
+        const u16 p = s[i];
         d[i] = p == key ? d[i] : p;
     }
 }
 
-void alphaMapRow(std::uint16_t* __restrict d, const std::uint16_t* __restrict s,
-                 const std::uint8_t* __restrict map, int n, std::uint16_t key, int extra) {
+void alphaMapRow(u16* __restrict d, const u16* __restrict s, const std::uint8_t* __restrict map, int n, u16 key,
+                 int extra) {
     for (int i = 0; i < n; ++i) {
-        const std::uint16_t p = s[i];
-        const std::uint16_t q = d[i];
-        const unsigned t = static_cast<unsigned>(std::min(map[i] + extra, 64));
-        const std::uint16_t r = rgb565::blend(p, q, t);
+        const u16 p = s[i];
+        const u16 q = d[i];
+        const u16 t = minLane(static_cast<u16>(map[i] + extra), 64);
+        const u16 r = blendLanes(p, q, static_cast<u16>(64 - t), t);
         d[i] = p == key ? q : r;
     }
 }
 
-void halfRow(std::uint16_t* __restrict d, const std::uint16_t* __restrict s, int n, std::uint16_t key) {
+void halfRow(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
     for (int i = 0; i < n; ++i) {
-        const std::uint16_t p = s[i];
-        const std::uint16_t q = d[i];
-        const std::uint16_t r = rgb565::half(p, q);
+        const u16 p = s[i];
+        const u16 q = d[i];
+        const u16 r = halfLanes(p, q);
         d[i] = p == key ? q : r;
     }
 }
 
-void keyedBlendRow(std::uint16_t* __restrict d, const std::uint16_t* __restrict s, int n,
-                   std::uint16_t key, unsigned t) {
+void keyedBlendRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16 t) {
+    const u16 share = static_cast<u16>(64 - t);
     for (int i = 0; i < n; ++i) {
-        const std::uint16_t p = s[i];
-        const std::uint16_t q = d[i];
-        const std::uint16_t r = rgb565::blend(p, q, t);
+        const u16 p = s[i];
+        const u16 q = d[i];
+        const u16 r = blendLanes(p, q, share, t);
         d[i] = p == key ? q : r;
     }
 }
 
-void blendRow(std::uint16_t* __restrict d, const std::uint16_t* __restrict s, int n, unsigned t) {
-    for (int i = 0; i < n; ++i) d[i] = rgb565::blend(s[i], d[i], t);
+void blendRow(u16* __restrict d, const u16* __restrict s, int n, u16 t) {
+    const u16 share = static_cast<u16>(64 - t);
+    for (int i = 0; i < n; ++i) d[i] = blendLanes(s[i], d[i], share, t);
 }
 
-void additiveRow(std::uint16_t* __restrict d, const std::uint16_t* __restrict s, int n, std::uint16_t key,
-                 unsigned k) {
+void additiveRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16 k) {
     for (int i = 0; i < n; ++i) {
-        const std::uint16_t p = s[i];
-        const std::uint16_t q = d[i];
-        const std::uint16_t r = rgb565::add(p, q, k);
+        const u16 p = s[i];
+        const u16 q = d[i];
+        const u16 r = addLanes(p, q, k);
         d[i] = (p == key || p == 0) ? q : r;
     }
 }
 
-void multiplyRow(std::uint16_t* __restrict d, const std::uint16_t* __restrict s, int n, std::uint16_t key,
-                 unsigned k) {
+void multiplyRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16 k) {
     for (int i = 0; i < n; ++i) {
-        const std::uint16_t p = s[i];
-        const std::uint16_t q = d[i];
-        const std::uint16_t r = rgb565::multiply(p, q, k);
+        const u16 p = s[i];
+        const u16 q = d[i];
+        const u16 r = multiplyLanes(p, q, k);
         d[i] = p == key ? q : r;
     }
 }
@@ -156,7 +190,7 @@ void multiplyRow(std::uint16_t* __restrict d, const std::uint16_t* __restrict s,
 void applyRow(const RowParameters& parameters, std::uint16_t* destination, const std::uint16_t* source,
               const std::uint8_t* map, int n) {
     if (n <= 0) return;
-    const unsigned share = static_cast<unsigned>(parameters.share);
+    const auto share = static_cast<std::uint16_t>(parameters.share);
     switch (parameters.mode) {
     case Mode::Opaque:
         std::memmove(destination, source, static_cast<std::size_t>(n) * 2u);

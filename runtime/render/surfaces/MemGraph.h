@@ -169,6 +169,9 @@ protected:
 
 private:
     void freeRuns();
+    // drawAdjusted without rotation from plain pixels.
+    void drawScaledPlain(int x, int y, MemGraph& target, int left, int top, int partWidth, int partHeight,
+                         int scaleX, int scaleY, int angle, int alpha, const int clip[4]);
     // A plain copy of a packed surface's pixels (key colour outside the runs) and its map.
     bool unpackTo(std::uint16_t* pixels, std::uint8_t* map) const;
     friend struct SurfaceAccess;

@@ -97,15 +97,16 @@ void MemGraph::fillRect(int x, int y, int w, int h, int colour, int alpha) {
     }
     if (!pixels_ || packed_ == 1 || !clipRect(&x, &y, &w, &h)) return;
     const std::uint16_t value = rgb565::fromColorRef(static_cast<COLORREF>(colour));
-    if (w == width_) {
-        std::uint16_t* start = pixels_ + static_cast<std::ptrdiff_t>(y) * width_;
-        const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-        if (value == 0) std::memset(start, 0, count * 2u);
-        else std::fill_n(start, count, value);
+    if (w == width_ && value == 0) {
+        std::memset(pixels_ + static_cast<std::ptrdiff_t>(y) * width_, 0, static_cast<std::size_t>(w) * 2u * static_cast<std::size_t>(h));
         return;
     }
-    for (int row = y; row < y + h; ++row)
-        std::fill_n(pixels_ + static_cast<std::ptrdiff_t>(row) * width_ + x, w, value);
+    // The first row is filled pixel by pixel; the others are copies of it, which the C library does
+    // with the widest stores the machine has.
+    std::uint16_t* first = pixels_ + static_cast<std::ptrdiff_t>(y) * width_ + x;
+    std::fill_n(first, w, value);
+    for (int row = 1; row < h; ++row)
+        std::memcpy(first + static_cast<std::ptrdiff_t>(row) * width_, first, static_cast<std::size_t>(w) * 2u);
 }
 
 void MemGraph::alphaFill(int x, int y, int w, int h, int colour, int alpha) {
