@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "TestFolder.h"
 #include "core/files/Checksum.h"
@@ -10,6 +12,8 @@
 #include "core/files/MyZpack.h"
 #include "core/files/PackData.h"
 #include "core/files/PackFileLock.h"
+#include "core/files/FileUtilities.h"
+#include "platform/msgbox.h"
 
 using namespace files;
 
@@ -298,4 +302,37 @@ TEST(PackStore, ExportedPackOperations) {
     EXPECT_EQ(nullptr, findPack("zpack<" + (folder / "missing.zpk") + ">://index.gml", true));
     EXPECT_EQ(nullptr, findPack(pathOfPack, true));
     closeAllPacks();
+}
+
+TEST(PackStore, WaitsForAnotherWriterAreBounded) {
+    TestFolder folder;
+    std::string pathOfPack = folder / "busy.zpk";
+    PackData pack(pathOfPack);
+    ASSERT_EQ(kPackAdded, pack.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));
+    std::string source = folder.write("b", "beta");
+    {
+        // Another writer that lets go after a moment: the add waits for it and succeeds.
+        auto holder = std::make_unique<std::optional<LockedPackFile>>(
+            LockedPackFile::open(pathOfPack, LockedPackFile::Access::Write, 0, nullptr));
+        ASSERT_TRUE(holder->has_value());
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            holder->reset();
+        });
+        EXPECT_EQ(kPackAdded, pack.addFile(source, std::string_view("b.txt")));
+        release.join();
+    }
+    auto holder = LockedPackFile::open(pathOfPack, LockedPackFile::Access::Write, 0, nullptr);
+    ASSERT_TRUE(holder);
+    platform::clearRecordedMessageBoxes();
+    auto started = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_EQ(kPackNotWritable, pack.addFile(source, std::string_view("c.txt"), 0, &error));
+    EXPECT_FALSE(pack.readEntry("a.txt"));
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(2 * kFileWaitMs - 100));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * kFileWaitMs + 3000));
+    EXPECT_FALSE(error.empty());
+    ASSERT_FALSE(platform::recordedMessageBoxes().empty());
+    EXPECT_NE(std::string::npos, platform::recordedMessageBoxes().back().text.find("open pack wt err"));
 }
