@@ -72,6 +72,12 @@ bool splitTwo(const char* args, std::string& first, std::string& rest) {
 
 }  // namespace
 
+namespace script {
+// Referenced from Zml.cpp so that a static link which pulls in the runner also pulls in this file (the
+// element library's weak defaults would otherwise stand in for these methods).
+void linkScriptMethods() {}
+}  // namespace script
+
 std::intptr_t ItemScript::fun(int code, const char* args, Item* caller) {
     const MethodCodes& c = codes();
     if (code == c.onclick) {

@@ -232,6 +232,9 @@ void ItemScript::setVar(const char* name, const char* text) {
 }
 
 void ItemScript::setVar(const char* name, const Item* element) {
+    // Entered in the safe-reference registry, so a path through the variable can tell whether the
+    // element is still alive.
+    if (element) ItemActive::REF(const_cast<Item*>(element));
     script::setVariable(this, name,
                         element ? std::make_unique<VARCLASS>(const_cast<Item*>(element), false) : nullptr);
 }

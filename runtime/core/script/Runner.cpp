@@ -102,6 +102,8 @@ private:
 
 int Run::execute(size_t start) {
     for (size_t i = start; i < words_.size(); ++i) {
+        // Shut-down has begun: the element tree is going away under the script.
+        if (System::ISEXIT()) return 0;
         if (static_cast<long>(i) == elseSkip_) {
             i = static_cast<size_t>(endifIndex_);
             continue;
@@ -299,7 +301,17 @@ int Zml::runScript(Item* item, WordList& words, int start, const char* file, uns
             item->__setCreateFile(interned);
         }
     }
+    // A procedure that calls itself, or a class whose body makes an instance of itself, would otherwise
+    // run until the stack overflows.
+    static thread_local int depth = 0;
+    if (depth >= script::kMaximumRunDepth) {
+        System::Print("script run too deep [%s]\n", words[static_cast<size_t>(start)].c_str());
+        return -1;
+    }
+    ++depth;
     script::Parameters parameters{names, values};
     script::Run run(item, words, interned, lines, parameters);
-    return run.execute(static_cast<size_t>(start));
+    int result = run.execute(static_cast<size_t>(start));
+    --depth;
+    return result;
 }

@@ -10,6 +10,9 @@ class VARCLASS;
 
 namespace script {
 
+// Nested runs (procedure calls, class bodies) deeper than this are refused.
+constexpr int kMaximumRunDepth = 128;
+
 // The parameters of the running procedure: names and the values it was called with.
 struct Parameters {
     WordList* names = nullptr;

@@ -72,6 +72,15 @@ namespace {
 
 const char* classNameOf(Item* element) { return element ? element->getClassName() : ""; }
 
+// The element held in a script variable: only an element reference that is still alive counts (a text
+// variable's characters or an owned object are no element).
+Item* elementInVariable(Item* holder, const std::string& name) {
+    VARCLASS* stored = variableOf(holder, name.c_str());
+    if (!stored || stored->kind != VARCLASS::POINTER || stored->owns) return nullptr;
+    Item* element = static_cast<Item*>(stored->getPointer());
+    return ItemActive::ISSAFE(element) ? element : nullptr;
+}
+
 // One step of a walk: the element (or element variable, after "var") that part names from element.
 Item* stepTo(Item* element, const PathPart& part, bool variable, const Parameters& parameters) {
     std::string name = part.text;
@@ -81,10 +90,9 @@ Item* stepTo(Item* element, const PathPart& part, bool variable, const Parameter
             name = value->text;
         }
     }
-    if (!variable) return element->find(name.c_str(), true);
-    VARCLASS* stored = variableOf(element, name.c_str());
-    if (!stored || stored->kind != VARCLASS::POINTER) return nullptr;
-    return static_cast<Item*>(stored->getPointer());
+    if (variable) return elementInVariable(element, name);
+    if (!name.empty() && name[0] == '&') return elementInVariable(element, name.substr(1));
+    return element->find(name.c_str(), true);
 }
 
 }  // namespace

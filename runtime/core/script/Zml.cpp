@@ -17,6 +17,10 @@
 #include "core/files/File.h"
 #endif
 
+namespace script {
+void linkScriptMethods();
+}
+
 namespace {
 
 Zml::MarkupCompiler g_markupCompiler = nullptr;
@@ -65,6 +69,7 @@ bool containsAny(const char* text, const char* a, const char* b) {
 
 // The script layer lets elements define names ("ISSERVER") without depending on the script library.
 const bool g_defineHookInstalled = [] {
+    script::linkScriptMethods();
     ItemRuntime::define = [](const char* name, const char* value) { Zml::define(name, value); };
     return true;
 }();
