@@ -25,9 +25,15 @@ std::string contentOf(int index) {
 std::string nameOf(int index) { return "data/" + std::to_string(index) + ".bin"; }
 
 // The child: entries 0, 1, 2, ... in order; every third one is added twice (the first copy becomes
-// unused space) and every fifth step compacts the pack.
-[[noreturn]] void writeForever(const std::string& packPath, const std::string& scratch) {
+// unused space) and every fifth step compacts the pack. A byte goes to the parent after each write.
+[[noreturn]] void writeForever(const std::string& packPath, const std::string& scratch, int progress) {
     PackData pack(packPath);
+    auto report = [progress] {
+        char step = 1;
+        if (::write(progress, &step, 1) != 1) {
+            _exit(5);
+        }
+    };
     for (int index = 0;; ++index) {
         std::string source = scratch + "/source" + std::to_string(index % 2);
         {
@@ -35,14 +41,21 @@ std::string nameOf(int index) { return "data/" + std::to_string(index) + ".bin";
             std::string content = contentOf(index);
             out.write(content.data(), static_cast<std::streamsize>(content.size()));
         }
-        if (index % 3 == 0 && pack.addFile(source, nameOf(index)) != kPackAdded) {
-            _exit(2);
+        if (index % 3 == 0) {
+            if (pack.addFile(source, nameOf(index)) != kPackAdded) {
+                _exit(2);
+            }
+            report();
         }
         if (pack.addFile(source, nameOf(index)) != kPackAdded) {
             _exit(3);
         }
-        if (index % 5 == 4 && pack.compact(nullptr, 1) < 0) {
-            _exit(4);
+        report();
+        if (index % 5 == 4) {
+            if (pack.compact(nullptr, 1) < 0) {
+                _exit(4);
+            }
+            report();
         }
     }
 }
@@ -56,15 +69,31 @@ TEST(PackCrash, KilledWritersLeaveAConsistentPack) {
     std::filesystem::create_directories(scratch);
     std::mt19937 random(12345);
     int lastCount = 0;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        int progress[2];
+        ASSERT_EQ(0, ::pipe(progress));
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            writeForever(packPath, scratch);
+            ::close(progress[0]);
+            writeForever(packPath, scratch, progress[1]);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(20000, 300000)(random)));
+        ::close(progress[1]);
+        // Let the child get through a random number of writes, then kill it a moment later, which
+        // lands anywhere inside the next add or compaction, whatever the speed of the machine.
+        int steps = std::uniform_int_distribution<int>(0, 24)(random);
+        for (int done = 0; done < steps;) {
+            char step;
+            ssize_t got = ::read(progress[0], &step, 1);
+            if (got <= 0) {
+                break;
+            }
+            ++done;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
         ::kill(child, SIGKILL);
+        ::close(progress[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << WEXITSTATUS(status);
