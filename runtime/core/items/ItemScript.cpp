@@ -105,7 +105,7 @@ QEL_SCRIPT_DEFAULT bool ItemScript::__willSaveScriptParam() {
 }
 
 // No procedures or variables: a call by name reaches the built-in methods only.
-QEL_SCRIPT_DEFAULT std::intptr_t ItemScript::__scriptfun(const char* name, const char* args, bool, Item* caller,
+QEL_SCRIPT_DEFAULT std::intptr_t ItemScript::__scriptfun(const char* name, const char* args, unsigned char, Item* caller,
                                                         std::string* file, int line) {
     return __fun(name, args, caller, file, line);
 }
@@ -147,6 +147,7 @@ QEL_SCRIPT_DEFAULT void ItemScript::importone(const char*) {}
 
 // No variables.
 QEL_SCRIPT_DEFAULT void* ItemScript::getVar(const char*) { return nullptr; }
+QEL_SCRIPT_DEFAULT VARCLASS* ItemScript::getVarClass(const char*) { return nullptr; }
 
 // No markup output.
 QEL_SCRIPT_DEFAULT void ItemScript::__OnGetHtmlEvent(Event*) {}

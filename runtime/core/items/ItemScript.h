@@ -36,7 +36,8 @@ public:
     virtual std::intptr_t fun(const char* name, const char* args, Item* caller);
     virtual bool __willSaveScriptParam();                             // default: the parent's answer
     // The entry of every script call by name (kind '=' for assignments).
-    virtual std::intptr_t __scriptfun(const char* name, const char* args, bool kind, Item* caller,
+    // kind: '=' for an assignment, '(' (or 0) for a call.
+    virtual std::intptr_t __scriptfun(const char* name, const char* args, unsigned char kind, Item* caller,
                                       std::string* file, int line);   // default: __fun only
     virtual void __addScriptClass(const char* name, const char* base,
                                   std::vector<std::string>* body);    // default: frees body
@@ -73,6 +74,8 @@ public:
     void setVar(const char* name, int value);
     void setVar(const char* name, float value);
     void* getVar(const char* name);                                   // default: null
+    // The stored value of a variable, or null.
+    VARCLASS* getVarClass(const char* name);                          // default: null
     const char* getVarString(const char* name);
     int getVar_int(const char* name);
     float getVar_Float(const char* name);
@@ -83,7 +86,10 @@ public:
     void __OnGetHtmlEvent(Event* event);                              // default: nothing
     const std::string* getCreateFile();                               // script library
     void __setCreateFile(const std::string* file) { createFile_ = file; }
+    // This element's own creating file (getCreateFile also asks the ancestors).
     const std::string* getOwnCreateFile() const { return createFile_; }
+    // Stores a procedure (the table takes body).
+    void __addScriptPrc(const char* name, std::vector<std::string>* body, const char* paramText);  // script library
 
     // --- Plain state ---
     void setZmlClassName(const char* name) { scriptClassName_ = name ? name : ""; }
@@ -95,6 +101,8 @@ public:
     bool isGetZml() const { return (flags_ & FLAG_GET_ZML) != 0; }
 
     ScriptSymbolTable* getSymbolTable() const { return symbolTable_; }
+    // The symbol table, made first when create is set.
+    ScriptSymbolTable* getScriptSymbolTable(bool create);             // script library
     void setSymbolTable(ScriptSymbolTable* table);
     SavedProperties* getSavedProperties() const { return savedProperties_; }
     SavedProperties& savedProperties();

@@ -163,7 +163,14 @@ Item* ItemSystem::find(const char* name, bool deep) {
         return nullptr;
     }
     if (name[0] == '&') {
-        return static_cast<Item*>(self()->getVar(name + 1));
+        // Only a variable that refers to an element (and does not own it) names one; a text or number
+        // variable is never taken for an element, and an element deleted since is not handed out.
+        VARCLASS* value = self()->getVarClass(name + 1);
+        if (!value || value->kind != VARCLASS::POINTER || value->owns) {
+            return nullptr;
+        }
+        Item* element = reinterpret_cast<Item*>(value->word);
+        return element && !element->isDestroyed() && ItemActive::ISSAFE(element) ? element : nullptr;
     }
     const int code = System::hascord2(name);
     Item* found = __find(name, code, deep);

@@ -40,7 +40,7 @@ void TimerItem::update() {
         if (!scriptText_.empty()) {
             parent->zml(scriptText_.c_str(), nullptr);
         } else {
-            parent->__scriptfun(procedureName_.c_str(), nullptr, false, nullptr, nullptr, -1);
+            parent->__scriptfun(procedureName_.c_str(), nullptr, 0, nullptr, nullptr, -1);
         }
     }
     lastTime_ = now;

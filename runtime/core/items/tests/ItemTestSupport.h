@@ -2,10 +2,12 @@
 // Shared helpers of the element-model tests: the script layer's record (the runner is another library;
 // ScriptLayerRecord.cpp stands in for it), the debug print channel and the manual clock.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/items/Item.h"
+#include "core/items/Param.h"
 
 namespace itemtest {
 
@@ -19,8 +21,8 @@ struct ScriptRun {
 std::vector<ScriptRun>& scriptRuns();
 // Procedures the script layer reports as present (scriptprc answers true for them).
 std::map<std::string, bool>& knownProcedures();
-// Variables that ItemScript::getVar answers ('&' lookups).
-std::map<std::string, void*>& variables();
+// Variables that ItemScript::getVarClass answers ('&' lookups); owned by the map.
+std::map<std::string, std::unique_ptr<VARCLASS>>& variables();
 void resetScriptLayer();
 // The procedure or text runs of one element, in order.
 std::vector<std::string> runsOf(const Item* element);
@@ -32,7 +34,7 @@ bool printedLineContains(const std::vector<std::string>& lines, const std::strin
 // An element that records calls by name that reach __scriptfun, and lets tests count passes.
 class RecordingItem : public Item {
 public:
-    std::intptr_t __scriptfun(const char* name, const char* args, bool kind, Item* caller, std::string* file,
+    std::intptr_t __scriptfun(const char* name, const char* args, unsigned char kind, Item* caller, std::string* file,
                               int line) override {
         calls.push_back(std::string(name ? name : "") + "(" + (args ? args : "") + ")");
         return Item::__scriptfun(name, args, kind, caller, file, line);

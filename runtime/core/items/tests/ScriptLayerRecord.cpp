@@ -18,8 +18,8 @@ std::map<std::string, bool>& knownProcedures() {
     return procedures;
 }
 
-std::map<std::string, void*>& variables() {
-    static std::map<std::string, void*> values;
+std::map<std::string, std::unique_ptr<VARCLASS>>& variables() {
+    static std::map<std::string, std::unique_ptr<VARCLASS>> values;
     return values;
 }
 
@@ -78,7 +78,7 @@ void ItemScript::zml(const char* text, const char*) {
     itemtest::scriptRuns().push_back({self(), "text", text ? text : ""});
 }
 
-void* ItemScript::getVar(const char* name) {
+VARCLASS* ItemScript::getVarClass(const char* name) {
     auto found = itemtest::variables().find(name ? name : "");
-    return found == itemtest::variables().end() ? nullptr : found->second;
+    return found == itemtest::variables().end() ? nullptr : found->second.get();
 }

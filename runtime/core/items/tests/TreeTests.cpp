@@ -1,6 +1,7 @@
 // The element tree: names, lookup with reserved words, child lists, update lists, z order, tidying.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "ItemTestSupport.h"
@@ -120,9 +121,21 @@ TEST(ItemFind, AmpersandNamesReadTheScriptVariable) {
     itemtest::resetScriptLayer();
     Item root;
     Item target;
-    itemtest::variables()["held"] = &target;
+    Item unregistered;
+    ItemActive::REF(&target);
+    auto& variables = itemtest::variables();
+    variables["held"] = std::make_unique<VARCLASS>(&target, false);
+    variables["text"] = std::make_unique<VARCLASS>("abc");
+    variables["number"] = std::make_unique<VARCLASS>(12);
+    variables["stale"] = std::make_unique<VARCLASS>(&unregistered, false);
     EXPECT_EQ(root.find("&held", false), &target);
-    EXPECT_EQ(root.find("&missing", false), nullptr);
+    // Texts, numbers and elements that are not (or no longer) safe references are never elements.
+    for (const char* name : {"&missing", "&text", "&number", "&stale"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(root.find(name, false), nullptr);
+    }
+    target.del();
+    EXPECT_EQ(root.find("&held", false), nullptr);
     itemtest::resetScriptLayer();
 }
 
