@@ -150,8 +150,20 @@ std::optional<std::vector<char>> PackData::readEntry(std::string_view name, std:
     return bytes;
 }
 
+void PackData::refreshIfChanged() {
+    std::string ignored;
+    auto file = LockedPackFile::open(filePath_, LockedPackFile::Access::Read, kFileWaitMs, &ignored);
+    if (!file) {
+        directory_.clear();
+        readFrom_.reset();
+    } else if (!readFrom_ || file->identity() != *readFrom_) {
+        readDirectory(*file, &ignored);
+    }
+}
+
 std::optional<PackEntry> PackData::findEntry(std::string_view name, std::uint32_t size, std::uint32_t checksum) {
     std::lock_guard lock(mutex_);
+    refreshIfChanged();
     auto found = directory_.find(innerName(name));
     if (found == directory_.end() || (size != 0 && found->second.size != size) ||
         (checksum != 0 && found->second.checksum != checksum)) {
@@ -162,6 +174,7 @@ std::optional<PackEntry> PackData::findEntry(std::string_view name, std::uint32_
 
 std::vector<PackEntry> PackData::entries() {
     std::lock_guard lock(mutex_);
+    refreshIfChanged();
     std::vector<PackEntry> list;
     for (const auto& [name, entry] : directory_) {
         list.push_back(entry);
@@ -171,6 +184,7 @@ std::vector<PackEntry> PackData::entries() {
 
 std::uint64_t PackData::usedBytes() {
     std::lock_guard lock(mutex_);
+    refreshIfChanged();
     std::uint64_t used = 0;
     for (const auto& [name, entry] : directory_) {
         used += packEntryFootprint(entry);

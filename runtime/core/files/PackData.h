@@ -62,7 +62,8 @@ public:
     // or a whole script entry (".gml", ".zml") does not match its checksum.
     std::optional<std::vector<char>> readEntry(std::string_view name, std::uint32_t start = 0, std::uint32_t count = 0,
                                                std::string* error = nullptr);
-    // The entry of a name; a non-zero size or checksum must match too.
+    // The entry of a name; a non-zero size or checksum must match too. These three look at the
+    // directory of the file as it is now.
     std::optional<PackEntry> findEntry(std::string_view name, std::uint32_t size = 0, std::uint32_t checksum = 0);
     std::vector<PackEntry> entries();
     // Bytes the entries take (data, records, names), compared with the file size for compaction.
@@ -82,6 +83,8 @@ public:
 
 private:
     bool readDirectory(const LockedPackFile& file, std::string* error);
+    // Reads the directory again when the file changed since it was last read (or is gone).
+    void refreshIfChanged();
     bool writeDirectoryAt(const LockedPackFile& file, std::uint64_t position, std::string* error);
     std::optional<LockedPackFile> openForWrite(std::string* error);
 

@@ -148,7 +148,12 @@ TEST(PackStore, DirectoryIsReadAgainWhenAnotherWriterChangedThePack) {
     PackData writer(pathOfPack);
     ASSERT_EQ(kPackAdded, writer.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));
     EXPECT_EQ("alpha", entryText(reader, "a.txt"));
+    ASSERT_TRUE(reader.findEntry("a.txt", 5, checksumOf("alpha", 5)));
     ASSERT_EQ(kPackAdded, writer.addFile(folder.write("b", "beta"), std::string_view("a.txt")));
+    EXPECT_FALSE(reader.findEntry("a.txt", 5)) << "the entry changed size";
+    auto entry = reader.findEntry("A.TXT", 4, checksumOf("beta", 4));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(4u, entry->size);
     EXPECT_EQ("beta", entryText(reader, "a.txt"));
     // The reader's own writes keep what the other one wrote.
     ASSERT_EQ(kPackAdded, reader.addFile(folder.write("c", "gamma"), std::string_view("c.txt")));
