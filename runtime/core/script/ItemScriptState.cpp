@@ -275,3 +275,11 @@ const std::string* ItemScript::getCreateFile() {
     }
     return nullptr;
 }
+
+VARCLASS* ItemScript::getVarClass(const char* name) { return script::variableOf(this, name); }
+
+void ItemScript::__addScriptPrc(const char* name, std::vector<std::string>* body, const char* paramText) {
+    script::addProcedure(this, name, body, paramText);
+}
+
+ScriptSymbolTable* ItemScript::getScriptSymbolTable(bool create) { return symbolsOf(this, create); }

@@ -1,11 +1,14 @@
 #pragma once
 // A recording element class for the runner tests, the printed-line capture and tree clean-up.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/items/Item.h"
+#include "core/files/File.h"
 #include "core/script/ClassLib.h"
 #include "core/script/DefineTable.h"
 #include "core/script/Zml.h"
@@ -59,6 +62,13 @@ inline void clearPrinted() {
     processPrintChannel().setSwitch(true);
     processPrintChannel().clearQueue();
 }
+
+// The file cache keeps what the tests read until the runtime shuts down; the test program ends it.
+class FileCacheRelease : public ::testing::Environment {
+public:
+    void TearDown() override { File::releaseAllMemFile(); }
+};
+inline ::testing::Environment* const fileCacheRelease = ::testing::AddGlobalTestEnvironment(new FileCacheRelease);
 
 // Frees a tree made in a test: children are deleted and tidied, then the root.
 inline void destroyTree(Item* root) {

@@ -1,0 +1,197 @@
+// Element script state: saved properties and markup output, handlers, links, file loading, imports
+// and the step debugger.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "ScriptTestSupport.h"
+#include "core/items/Event.h"
+#include "core/script/Compiler.h"
+#include "core/script/KeyState.h"
+#include "core/script/RunnerParts.h"
+#include "core/system/String.h"
+#include "platform/msgbox.h"
+#include "platform/opener.h"
+
+namespace {
+
+using scripttest::calls;
+
+std::string joined(const std::vector<std::string>& list) {
+    std::string out;
+    for (const auto& entry : list) out += entry + " ";
+    return out;
+}
+
+class ScriptStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripttest::registerClasses();
+        script::clearDefines();
+        calls().clear();
+        scripttest::clearPrinted();
+        platform::clearRecordedOpenedUrls();
+        platform::clearRecordedMessageBoxes();
+        root = new scripttest::Recorder();
+        root->setName("root");
+        folder = std::filesystem::temp_directory_path() /
+                 ("qel-script-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder / "sub");
+    }
+    void TearDown() override {
+        scripttest::destroyTree(root);
+        script::clearDefines();
+        std::filesystem::remove_all(folder);
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::filesystem::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    Item* root = nullptr;
+    std::filesystem::path folder;
+};
+
+TEST_F(ScriptStateTest, SavedPropertiesReadBackUnchanged) {
+    Zml::run("new rec{name=a;size(1,2);size(3,4);fillimg='say \"hi\"';arg=\"it's\";___hidden=1}x;", nullptr, root);
+    Item* element = root->find("a", true);
+    ASSERT_NE(element, nullptr);
+    String markup;
+    element->getZmlstring("", &markup);
+    EXPECT_EQ(markup.getString(), "<rec name=\"a\" size=\"3,4\" fillimg='say \"hi\"' arg=\"it's\">");
+    // Each attribute, read back by the tokenizer and the runner's quote rule, gives the value stored.
+    std::string attributes = markup.getString().substr(5, markup.getString().size() - 6);
+    WordList words;
+    script::compileScriptText(attributes, script::CompileContext{}, words, nullptr);
+    ASSERT_EQ(words.size(), 8u);
+    const std::vector<std::string> values = {"a", "3,4", "say \"hi\"", "it's"};
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::string value = words[2 * i + 1];
+        script::stripQuotes(value);
+        EXPECT_EQ(value, values[i]);
+    }
+}
+
+TEST_F(ScriptStateTest, MarkupOutputOfASubtree) {
+    Zml::run("new rec{name=a;new rec{name=b}new rec{name=c;setGetZmlOff=1}}x;", nullptr, root);
+    Item* a = root->find("a", true);
+    ASSERT_NE(a, nullptr);
+    root->find("c", true)->setGetZml(false);
+    String out;
+    Event event(Event::EVENT_SAVEXML, reinterpret_cast<std::intptr_t>(&out), 1);
+    a->__OnGetHtmlEvent(&event);
+    EXPECT_EQ(out.getString(), "<rec name=\"a\">\r\n <rec name=\"b\"></rec>\r\n</rec>");
+    EXPECT_EQ(event.y, 2);
+}
+
+TEST_F(ScriptStateTest, HandlersFromText) {
+    Zml::run("onclick('note(5)');x;", nullptr, root);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(root->scriptprc("OnClick"));  // names ignore case
+    Zml::run("onclick();onMouseOver('note(6)');x;", nullptr, root);
+    EXPECT_TRUE(root->scriptprc("onmouseover"));
+    EXPECT_EQ(joined(calls()), joined({"root:note(5)", "root:note(5)", "root:note(6)"}));
+}
+
+TEST_F(ScriptStateTest, InClassAttachAndCallsToChildren) {
+    Zml::run("class K rec{note(k)} inClass(K);attach(\"rec\",\"name=t;note(att)\");x;", nullptr, root);
+    EXPECT_EQ(joined(calls()), joined({"root:note(k)", "t:note(att)"}));
+    calls().clear();
+    Zml::run("set t void p(){note(sub)}", nullptr, root);
+    root->scriptprcallsub("p", nullptr);
+    root->funtoallsub("note", "all", nullptr);
+    EXPECT_EQ(joined(calls()), joined({"t:note(sub)", "t:note(all)"}));
+    platform::clearRecordedMessageBoxes();
+    root->inClass("Missing");
+    ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
+    EXPECT_NE(platform::recordedMessageBoxes()[0].text.find("inClass(Missing) err!"), std::string::npos);
+}
+
+TEST_F(ScriptStateTest, LinksOpenOnlyWebAndMailAddresses) {
+    struct Link {
+        const char* url;
+        bool opened;
+    };
+    const Link links[] = {{"http://example.com/a?b=1", true}, {"https://example.com/", true},
+                          {"file:///etc/passwd", false}, {"/usr/bin/xterm", false},
+                          {"http://x.com/ -e sh", false}};
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.url);
+        platform::clearRecordedOpenedUrls();
+        EXPECT_TRUE(root->setHref(link.url, "_ie", nullptr));
+        EXPECT_EQ(platform::recordedOpenedUrls().size(), link.opened ? 1u : 0u);
+    }
+    platform::clearRecordedOpenedUrls();
+    EXPECT_TRUE(root->setHref("mailto:teacher@example.com", nullptr, nullptr));
+    EXPECT_EQ(platform::recordedOpenedUrls(), std::vector<std::string>{"mailto:teacher@example.com"});
+    EXPECT_FALSE(root->setHref(nullptr, nullptr, nullptr));
+}
+
+TEST_F(ScriptStateTest, ScriptLinksRunOnlyForInstalledScript) {
+    std::string file = write("page.gml", "new rec{name=t}x;");
+    Zml::load(file.c_str(), root, nullptr);
+    root->setHref("script:note(local)", "t", nullptr);
+    root->setHref("javascript:note(js)", "t", nullptr);
+    EXPECT_EQ(joined(calls()), joined({"root:note(local)", "root:note(js)"}));
+
+    calls().clear();
+    auto* fetched = new scripttest::Recorder();
+    Zml::load(file.c_str(), fetched, "http://example.com/pages/");
+    fetched->setHref("script:note(remote)", "t", nullptr);
+    Item* made = fetched->find("t", true);
+    ASSERT_NE(made, nullptr);
+    made->setHref("script:note(child)", "t", nullptr);
+    EXPECT_TRUE(calls().empty());
+    scripttest::destroyTree(fetched);
+}
+
+TEST_F(ScriptStateTest, LoadReadsFilesWithTheirFolder) {
+    std::string file = write("sub/s.gml", "fillimg=$./img/../a.tga;note($[K]);#ifdef $./s.gml note(self) #endif new rec{name=f}x;");
+    script::defineText("K", "v");
+    std::string spelled = file;
+    for (char& c : spelled) {
+        if (c == '/') c = '\\';
+    }
+    spelled[0] = '/';  // the root stays a root
+    Zml::load(spelled.c_str(), root, nullptr);
+    Item* made = root->find("f", true);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made->getCreateFile(), nullptr);
+    EXPECT_EQ(*made->getCreateFile(), (folder / "sub/s.gml").string());
+    EXPECT_EQ(joined(calls()), joined({"root:fillimg(" + (folder / "sub/a.tga").string() + ")", "root:note(v)", "root:note(self)"}));
+
+    platform::clearRecordedMessageBoxes();
+    Zml::load((folder / "missing.gml").c_str(), root, nullptr);
+    ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
+    EXPECT_NE(platform::recordedMessageBoxes()[0].text.find("can not open file["), std::string::npos);
+}
+
+TEST_F(ScriptStateTest, ImportOneCompilesAFileOnce) {
+    std::string file = write("once.gml", "note(once);x;");
+    root->importone(file.c_str());
+    root->importone(file.c_str());
+    EXPECT_EQ(joined(calls()), joined({"root:note(once)"}));
+}
+
+std::atomic<int> g_keyPolls{0};
+// Each wait sees F7 down once and then up.
+bool alternatingKey(int virtualKey) { return virtualKey == 0x76 && (g_keyPolls.fetch_add(1) % 2 == 0); }
+
+TEST_F(ScriptStateTest, StepDebuggerStopsOncePerSourceLine) {
+    std::string file = write("step.gml", "note(1);note(2)\nnote(3)\n\nnote(4);x;");
+    script::setKeyStateSource(alternatingKey);
+    Zml::scriptsteprun = 1;
+    g_keyPolls = 0;
+    Zml::load(file.c_str(), root, nullptr);
+    Zml::scriptsteprun = 0;
+    script::setKeyStateSource(nullptr);
+    EXPECT_EQ(joined(calls()), joined({"root:note(1)", "root:note(2)", "root:note(3)", "root:note(4)"}));
+    EXPECT_EQ(g_keyPolls.load(), 3 * 2);  // lines 1, 2 and 4
+    std::string shown = scripttest::printed();
+    EXPECT_NE(shown.find("  1 note(1);note(2)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  4 note(4);x;"), std::string::npos) << shown;
+}
+
+}  // namespace
