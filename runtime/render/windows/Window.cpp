@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 
-#include "core/entry/Plugins.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
@@ -16,6 +15,7 @@
 namespace {
 
 Window* mainWindowElement = nullptr;
+Window::PluginLoader pluginLoader = nullptr;
 
 }  // namespace
 
@@ -82,13 +82,15 @@ bool Window::__tidy() {
 
 void Window::import(const char* file, int mode) {
     if (file != nullptr && (std::strstr(file, ".dll") != nullptr || std::strstr(file, ".zll") != nullptr)) {
-        plugins::loadPlugin(file);
+        if (pluginLoader != nullptr) pluginLoader(file);
         return;
     }
     Item::import(file, mode);
 }
 
 bool Window::__willSaveScriptParam() { return false; }
+
+void Window::setPluginLoader(PluginLoader loader) { pluginLoader = loader; }
 
 HWND Window::getHWnd() { return state_->native ? state_->native->hwnd() : nullptr; }
 void Window::setHWND(HWND parent) { state_->parentHwnd = parent; }

@@ -92,6 +92,10 @@ public:
 
     const WindowState& state() const { return *state_; }
 
+    // Who loads the plug-in libraries that scripts import (".dll"/".zll" names); the start-up installs it.
+    using PluginLoader = HMODULE (*)(const char* name);
+    static void setPluginLoader(PluginLoader loader);
+
 protected:
     // Adjusts the native window to the element: size from the client area, position, centring.
     void __modifywindowsize();

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Starts the launcher from a copy of the program folder on a virtual X display, finds its window with
+# the X tools, takes a screenshot, asks the window to close and checks that the program ends normally.
+# Arguments: the program folder, the close tool.
+set -euo pipefail
+program_folder=$1
+close_tool=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$program_folder" "$work/program"
+rm -f "$work/program/CurSkin.dat"
+export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data"
+unset QEL_HEADLESS SDL_VIDEODRIVER
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+work=$1
+close_tool=$2
+"$work/program/Startgate" >"$work/out.txt" 2>&1 &
+launcher=$!
+window=""
+for _ in $(seq 1 200); do
+  window=$(xdotool search --onlyvisible --name 'tovena2.0|Quillora' 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.05
+done
+if [ -z "$window" ]; then
+  echo "no launcher window appeared" >&2
+  cat "$work/out.txt" >&2
+  kill "$launcher" 2>/dev/null || true
+  exit 1
+fi
+sleep 0.5
+import -window root "$work/screen.png"
+# The window paints its white background: the screenshot is not all black.
+mean=$(convert "$work/screen.png" -format '%[fx:mean]' info:)
+echo "window $window, screenshot mean $mean"
+awk -v m="$mean" 'BEGIN { exit !(m > 0.01) }' || { echo "the screenshot shows nothing" >&2; exit 1; }
+"$close_tool" "$window"
+for _ in $(seq 1 100); do
+  kill -0 "$launcher" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$launcher" 2>/dev/null; then
+  echo "the launcher did not end after the close request" >&2
+  kill "$launcher"
+  exit 1
+fi
+wait "$launcher"
+status=$?
+grep -q "the runtime ended with state 2" "$work/out.txt" || { cat "$work/out.txt" >&2; exit 1; }
+exit "$status"
+INSIDE
+
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work" "$close_tool"

@@ -1,0 +1,35 @@
+// The C functions qel2 exports to its launchers.
+#include "core/entry/Exports.h"
+
+#include "core/entry/Runtime.h"
+#include "core/entry/Screen.h"
+
+int Screen::WinMainEntryPoint(HWND, int mode, HINSTANCE module, HINSTANCE, const char* command, int show) {
+    if (mode != 0) return entry::initRuntime(command, module, show);
+    return entry::startScreenThread(command, module);
+}
+
+extern "C" {
+
+int QEL_MAIN(HWND parent, int mode, int, HINSTANCE previous, const char* command, int show) {
+    return Screen::WinMainEntryPoint(parent, mode, nullptr, previous, command, show);
+}
+
+int QEL_DLLMAIN(const char* command) {
+    Screen::WinMainEntryPoint(nullptr, 0, nullptr, nullptr, command, 0);
+    return 0;
+}
+
+std::intptr_t QEL_ITEM_FUN(Item* item, const char* name, const char* args) {
+    if (item == nullptr) return -2;
+    return item->fun(name, args, nullptr);
+}
+
+Item* QEL_GETOBJECT(const char* name) {
+    if (Screen::screen == nullptr) return nullptr;
+    return Screen::screen->find(name, true);
+}
+
+int QEL_GETDLLACTIVE() { return entry::stateWord().load(); }
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+#pragma once
+// The runtime's life inside one call of its entry: start-up, the window loop, shut-down, and the state
+// word that tells the caller where it is.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/wintypes.h"
+
+namespace entry {
+
+// The state word: 0 until the plug-ins are loaded, 1 while the runtime runs, 2 after a normal end,
+// -1 after a restart request.
+std::atomic<int>& stateWord();
+
+struct RuntimeArguments {
+    std::string text;
+    std::vector<std::string> pieces;
+    std::intptr_t parentWindow = 0;
+    std::string screenStartFile;
+};
+RuntimeArguments& arguments();
+
+// Start-up, run and shut-down on the calling thread; the state word at the end (0 when start-up
+// stopped early).
+int initRuntime(const char* command, HINSTANCE module, int show);
+
+// Runs the whole runtime on a thread of its own and returns once its screen has had three update
+// passes or its start-up has ended, whichever comes first.
+int startScreenThread(const char* command, HINSTANCE module);
+
+// Called by the screen after each update pass.
+void noteScreenUpdate(std::uint32_t updateCount);
+
+}  // namespace entry

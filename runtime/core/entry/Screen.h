@@ -1,0 +1,55 @@
+#pragma once
+// Screen: the one root element of the runtime, a Window whose native window is the program's main
+// window. Its constructor registers what the runtime knows before any script runs; its update wraps
+// the window's frame with the process-wide frame bookkeeping.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/windows/Window.h"
+
+class QEL2_API Screen : public Window {
+public:
+    // What clone makes: a plain window with Screen's operations and nothing registered.
+    Screen();
+    Screen(HINSTANCE module, int width, int height, unsigned char visible);
+    ~Screen() override;
+
+    int ISTHISCLASS(int code) override;
+    void update() override;
+    using Window::fun;
+    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    bool del() override;
+    bool OnDelete() override;
+    void run(int index) override;
+    Item* clone() override;
+    const char* getClassName() override;
+    bool canRelease() override;
+    void OnCreateWindow() override;
+    bool OnClose() override;
+
+    // --- Operations Screen adds, in table order ---
+    // Imports the start file (unless null or "no"); with run, runs the window loop until it ends and
+    // tidies up after it.
+    virtual void main_entry_point(int run, const char* startFile);
+    virtual char* getEdions();
+    static const char* editionText();
+
+    static Screen* screen;
+    static HINSTANCE hInstance;
+    static std::int64_t CURUPDATETIME;
+    static int FPS;
+    static std::uint32_t MAXACTIVEOBJECTCOUNT;
+
+    // The start-up: see the runtime's entry.
+    static int WinMainEntryPoint(HWND parent, int mode, HINSTANCE module, HINSTANCE, const char* command, int show);
+    static std::string* getArgs();
+    static std::vector<std::string>* getArgsArray();
+    void RESTARTSYSTEM();
+
+    // The frame number: incremented once per frame of the screen.
+    static std::uint32_t frameNumber();
+
+private:
+    bool registered_ = false;
+};
