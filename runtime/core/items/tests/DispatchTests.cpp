@@ -328,4 +328,54 @@ TEST(ItemMethods, SoundMethodsGoToTheManagerAndDoNothingWithoutIt) {
                                                      "stopmedia 7", "max 0.800000 1", "play b.wav"}));
 }
 
+
+// An element with a source text, as picture and page elements have.
+class SourceHolder : public Item {
+public:
+    void setSrc(const char* src) override { source = src ? src : ""; }
+    char* getSrc() override { return source.empty() ? nullptr : source.data(); }
+    std::string source;
+};
+
+TEST(ItemMethods, ReplaceSrcReplacesEveryOccurrenceAndKeepsAnEmptyResultOut) {
+    SourceHolder element;
+    EXPECT_EQ(element.fun("src", "skin/a.gif", nullptr), 1);
+    element.fun("replaceSrc", "a,bb", nullptr);
+    EXPECT_EQ(element.source, "skin/bb.gif");
+    element.fun("src", "x/x/x", nullptr);
+    element.fun("replaceSrc", "x,y", nullptr);
+    EXPECT_EQ(element.source, "y/y/y");
+    element.fun("src", "zz", nullptr);
+    element.fun("replaceSrc", "zz,\"\"", nullptr);
+    EXPECT_EQ(element.source, "zz") << "an empty result is not set";
+}
+
+TEST(ItemMethods, ServerModeDefinesTheScriptSymbol) {
+    static std::vector<std::string> defined;
+    defined.clear();
+    auto* previous = ItemRuntime::define;
+    ItemRuntime::define = [](const char* name, const char* value) { defined.push_back(std::string(name) + "=" + value); };
+    EXPECT_FALSE(ItemSystem::ISSERVER());
+    Item item;
+    EXPECT_EQ(item.fun("SETSERVER", nullptr, nullptr), 1);
+    EXPECT_TRUE(ItemSystem::ISSERVER());
+    EXPECT_EQ(defined, (std::vector<std::string>{"ISSERVER=true"}));
+    ItemSystem::M_ISSERVER = 0;
+    ItemRuntime::define = previous;
+}
+
+TEST(ItemMethods, AppendStringHandsTheTextToTheTextLayer) {
+    static std::vector<std::string> texts;
+    texts.clear();
+    auto* previous = ItemRuntime::newString;
+    ItemRuntime::newString = [](const char* text, Item*, int mode, int) {
+        texts.push_back(std::string(text) + "/" + std::to_string(mode));
+        return true;
+    };
+    Item item;
+    EXPECT_TRUE(item.appendString("hello", 100));
+    EXPECT_EQ(texts, (std::vector<std::string>{"hello/100"}));
+    ItemRuntime::newString = previous;
+}
+
 }  // namespace
