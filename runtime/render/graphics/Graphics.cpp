@@ -1,6 +1,7 @@
 #include "render/graphics/Graphics.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/system/System.h"
@@ -297,11 +298,15 @@ void Graphics::setClipToGraph() {
 void Graphics::drawGraphics(Graphics* source, int x, int y, int frame, int sx, int sy, int sw, int sh, int alpha,
                             std::int32_t, BITADJUST* adjust) {
     if (!surface_ || !source || !source->surface_) return;
+    // Positions and frames come from scripts: sums saturate instead of wrapping.
+    auto saturate = [](long long value) {
+        return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    };
     if (!source->frames_.empty() && frame >= 0) {
         if (frame >= source->frameCount_ || static_cast<std::size_t>(frame) >= source->frames_.size()) return;
         const Frame& cut = source->frames_[static_cast<std::size_t>(frame)];
-        sx += cut.x;
-        sy += cut.y;
+        sx = saturate(static_cast<long long>(sx) + cut.x);
+        sy = saturate(static_cast<long long>(sy) + cut.y);
         if (sw < 0) sw = cut.w;
         if (sh < 0) sh = cut.h;
         frame = 0;
@@ -310,7 +315,7 @@ void Graphics::drawGraphics(Graphics* source, int x, int y, int frame, int sx, i
     }
     if (sw < 0) sw = source->width_;
     if (sh < 0) sh = source->height_;
-    int rect[4] = {sx, sy, sx + sw, sy + sh};
+    int rect[4] = {sx, sy, saturate(static_cast<long long>(sx) + sw), saturate(static_cast<long long>(sy) + sh)};
     x += originX_;
     y += originY_;
     drawClipped(nullptr, [&] {

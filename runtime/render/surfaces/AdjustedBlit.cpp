@@ -148,16 +148,16 @@ int MemGraph::drawAdjustedWith(int x, int y, MemGraph& target, const int* source
     }
     if (scaleX < 1 || scaleY < 1) return -1;
 
-    int left = 0, top = 0, right = width_, bottom = height_;
+    long long left = 0, top = 0, right = width_, bottom = height_;
     if (sourceRect) {
         left = std::max(sourceRect[0], 0);
         top = std::max(sourceRect[1], 0);
         right = std::min(sourceRect[2], width_);
         bottom = std::min(sourceRect[3], height_);
     }
-    const int partWidth = right - left;
-    const int partHeight = bottom - top;
-    if (partWidth <= 0 || partHeight <= 0) return -4;
+    if (right - left <= 0 || bottom - top <= 0) return -4;
+    const int partWidth = static_cast<int>(right - left);
+    const int partHeight = static_cast<int>(bottom - top);
 
     const long long drawnWidth = static_cast<long long>(partWidth) * scaleX / 100;
     const long long drawnHeight = static_cast<long long>(partHeight) * scaleY / 100;
@@ -193,13 +193,13 @@ int MemGraph::drawAdjustedWith(int x, int y, MemGraph& target, const int* source
     const bool bilinear = rotated && smooth;
     auto sample = [&](long long column, long long row, std::uint16_t& value, int& transparency) {
         if (column < 0 || row < 0 || column >= partWidth || row >= partHeight) return false;
-        if (!samplePixel(left + static_cast<int>(column), top + static_cast<int>(row), value, transparency))
+        if (!samplePixel(static_cast<int>(left + column), static_cast<int>(top + row), value, transparency))
             return false;
         return keyColor_ < 0 || value != keyColor_;
     };
 
     if (!rotated && packed_ != 1) {
-        drawScaledPlain(x, y, target, left, top, partWidth, partHeight, scaleX, scaleY, angle, alpha, clip);
+        drawScaledPlain(x, y, target, static_cast<int>(left), static_cast<int>(top), partWidth, partHeight, scaleX, scaleY, angle, alpha, clip);
         return 0;
     }
 

@@ -34,40 +34,45 @@ int MemGraph::clipBlit(int* x, int* y, IGraph* destination, const int* sourceRec
         clip[2] = target->width();
         clip[3] = target->height();
     }
-    const int clipRight = clip[0] + clip[2];
-    const int clipBottom = clip[1] + clip[3];
-
-    int left = 0, top = 0, right = width_, bottom = height_;
+    // Positions come from scripts: the arithmetic is 64-bit so that no value can wrap.
+    const long long clipRight = static_cast<long long>(clip[0]) + clip[2];
+    const long long clipBottom = static_cast<long long>(clip[1]) + clip[3];
+    long long atX = *x, atY = *y;
+    long long left = 0, top = 0, right = width_, bottom = height_;
     if (sourceRect) {
         left = sourceRect[0];
         top = sourceRect[1];
-        right = std::min(sourceRect[2], width_);
-        bottom = std::min(sourceRect[3], height_);
+        right = std::min<long long>(sourceRect[2], width_);
+        bottom = std::min<long long>(sourceRect[3], height_);
         // A rectangle starting left of or above the source keeps only its part inside the source,
         // drawn where that part would have gone.
         if (left < 0) {
-            *x -= left;
+            atX -= left;
             left = 0;
         }
         if (top < 0) {
-            *y -= top;
+            atY -= top;
             top = 0;
         }
     }
-    if (*x >= clipRight || *y >= clipBottom) return -1;
-    const int cutX = std::max(0, clip[0] - *x);
-    const int cutY = std::max(0, clip[1] - *y);
-    *x += cutX;
-    *y += cutY;
-    const int startX = left + cutX;
-    const int startY = top + cutY;
+    if (atX >= clipRight || atY >= clipBottom) return -1;
+    const long long cutX = std::max<long long>(0, clip[0] - atX);
+    const long long cutY = std::max<long long>(0, clip[1] - atY);
+    atX += cutX;
+    atY += cutY;
+    const long long startX = left + cutX;
+    const long long startY = top + cutY;
     if (sourceRect && startX >= width_) return -2;
     if (sourceRect && startY >= height_) return -3;
-    *sourceX = startX;
-    *sourceY = startY;
-    *w = std::min(right - startX, clipRight - *x);
-    *h = std::min(bottom - startY, clipBottom - *y);
-    if (*w <= 0 || *h <= 0) return -4;
+    const long long width = std::min(right - startX, clipRight - atX);
+    const long long height = std::min(bottom - startY, clipBottom - atY);
+    if (width <= 0 || height <= 0 || startX >= width_ || startY >= height_) return -4;
+    *x = static_cast<int>(atX);
+    *y = static_cast<int>(atY);
+    *sourceX = static_cast<int>(startX);
+    *sourceY = static_cast<int>(startY);
+    *w = static_cast<int>(width);
+    *h = static_cast<int>(height);
     return 0;
 }
 

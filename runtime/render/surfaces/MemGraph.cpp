@@ -117,17 +117,22 @@ void MemGraph::reserved21(int, int, int, int, int, int, int, int, int, int, int,
 MemGraph* MemGraph::getSubGraph(int w, int h, int x, int y) {
     // Every edge is clipped: a rectangle starting left of or above the surface keeps only its inside.
     if (!pixels_) return nullptr;
-    if (x < 0) {
-        w += x;
-        x = 0;
+    long long left = x, top = y, width = w, height = h;
+    if (left < 0) {
+        width += left;
+        left = 0;
     }
-    if (y < 0) {
-        h += y;
-        y = 0;
+    if (top < 0) {
+        height += top;
+        top = 0;
     }
-    w = std::min(x + w, width_) - x;
-    h = std::min(y + h, height_) - y;
-    if (w < 1 || h < 1) return nullptr;
+    width = std::min<long long>(left + width, width_) - left;
+    height = std::min<long long>(top + height, height_) - top;
+    if (width < 1 || height < 1) return nullptr;
+    x = static_cast<int>(left);
+    y = static_cast<int>(top);
+    w = static_cast<int>(width);
+    h = static_cast<int>(height);
     auto* sub = new MemGraph();
     if (!sub->create(w, h)) {
         sub->release();
@@ -315,17 +320,22 @@ void MemGraph::freePixels() {
 
 int MemGraph::findDifferent(int x, int y, int w, int h, int colour, int* out) {
     if (!pixels_ || packed_ == 1) return -1;
-    if (x < 0) {
-        w += x;
-        x = 0;
+    long long left = x, top = y, width = w, height = h;
+    if (left < 0) {
+        width += left;
+        left = 0;
     }
-    if (y < 0) {
-        h += y;
-        y = 0;
+    if (top < 0) {
+        height += top;
+        top = 0;
     }
-    w = std::min(w, width_ - x);
-    h = std::min(h, height_ - y);
-    if (w < 1 || h < 1) return -1;
+    width = std::min<long long>(width, width_ - left);
+    height = std::min<long long>(height, height_ - top);
+    if (width < 1 || height < 1) return -1;
+    x = static_cast<int>(left);
+    y = static_cast<int>(top);
+    w = static_cast<int>(width);
+    h = static_cast<int>(height);
     const std::uint16_t wanted = rgb565::fromColorRef(static_cast<COLORREF>(colour));
     for (int row = y; row < y + h; ++row) {
         const std::uint16_t* line = pixels_ + static_cast<std::ptrdiff_t>(row) * width_;

@@ -50,44 +50,82 @@ void MemGraph::line(int x1, int y1, int x2, int y2, int colour, int style) {
     const long long dx = static_cast<long long>(x2) - x1;
     const long long dy = static_cast<long long>(y2) - y1;
     const long long steps = std::max(std::llabs(dx), std::llabs(dy));
-    for (long long i = 0; i <= steps; ++i) {
-        const long long x = x1 + i * dx / steps;
-        const long long y = y1 + i * dy / steps;
+    auto coordinate = [steps](long long i, long long start, long long delta) {
+        return start + static_cast<long long>(static_cast<__int128>(i) * delta / steps);
+    };
+    // Each coordinate moves monotonically with i, so the steps inside the bounds form one range; only
+    // that range is walked, however far the ends lie outside.
+    auto insideRange = [&](long long start, long long delta, long long low, long long high, long long& first,
+                           long long& last) {
+        auto firstWhere = [&](auto&& holds) {
+            long long lo = 0, hi = steps + 1;
+            while (lo < hi) {
+                const long long middle = lo + (hi - lo) / 2;
+                if (holds(coordinate(middle, start, delta))) hi = middle;
+                else lo = middle + 1;
+            }
+            return lo;
+        };
+        if (delta >= 0) {
+            first = firstWhere([&](long long v) { return v >= low; });
+            last = firstWhere([&](long long v) { return v > high; }) - 1;
+        } else {
+            first = firstWhere([&](long long v) { return v <= high; });
+            last = firstWhere([&](long long v) { return v < low; }) - 1;
+        }
+    };
+    long long firstX, lastX, firstY, lastY;
+    insideRange(x1, dx, minX, maxX, firstX, lastX);
+    insideRange(y1, dy, minY, maxY, firstY, lastY);
+    for (long long i = std::max(firstX, firstY); i <= std::min(lastX, lastY); ++i) {
+        const long long x = coordinate(i, x1, dx);
+        const long long y = coordinate(i, y1, dy);
         if (x < minX || x > maxX || y < minY || y > maxY) continue;
         at(static_cast<int>(x), static_cast<int>(y)) = value;
     }
 }
 
 void MemGraph::box(int x, int y, int w, int h, int colour, int style) {
-    if (x + w < 0 || y + h < 0 || x > width_ || y > height_ || clipH_ < 1) return;
-    line(x, y, x + w - 1, y, colour, style);
-    line(x, y + h, x + w - 1, y + h, colour, style);
-    line(x, y, x, y + h, colour, style);
-    line(x + w, y, x + w, y + h, colour, style);
+    const long long right = static_cast<long long>(x) + w;
+    const long long bottom = static_cast<long long>(y) + h;
+    if (right < 0 || bottom < 0 || x > width_ || y > height_ || clipH_ < 1) return;
+    // Far ends are pulled in to just outside the surface: the lines are clipped there anyway.
+    auto near = [](long long value, int size) { return static_cast<int>(std::clamp<long long>(value, -1, size + 1)); };
+    const int r = near(right, width_), b = near(bottom, height_), l = near(x, width_), t = near(y, height_);
+    line(l, t, near(right - 1, width_), t, colour, style);
+    line(l, b, near(right - 1, width_), b, colour, style);
+    line(l, t, l, b, colour, style);
+    line(r, t, r, b, colour, style);
 }
 
 bool MemGraph::clipRect(int* x, int* y, int* w, int* h) {
-    int areaX = 0, areaY = 0, areaW = width_, areaH = height_;
+    long long areaX = 0, areaY = 0, areaW = width_, areaH = height_;
     if (clipW_ > 0) {
         areaX = clipX_;
         areaY = clipY_;
         areaW = clipW_;
         areaH = clipH_;
     }
-    if (*w < 0) *w = areaW;
-    if (*h < 0) *h = areaH;
-    if (*x < areaX) {
-        *w -= areaX - *x;
-        *x = areaX;
+    long long left = *x, top = *y, width = *w, height = *h;
+    if (width < 0) width = areaW;
+    if (height < 0) height = areaH;
+    if (left < areaX) {
+        width -= areaX - left;
+        left = areaX;
     }
-    if (*y < areaY) {
-        *h -= areaY - *y;
-        *y = areaY;
+    if (top < areaY) {
+        height -= areaY - top;
+        top = areaY;
     }
-    if (*x >= areaX + areaW || *y >= areaY + areaH) return false;
-    *w = std::min(*w, areaX + areaW - *x);
-    *h = std::min(*h, areaY + areaH - *y);
-    return *w > 0 && *h > 0;
+    if (left >= areaX + areaW || top >= areaY + areaH) return false;
+    width = std::min(width, areaX + areaW - left);
+    height = std::min(height, areaY + areaH - top);
+    if (width <= 0 || height <= 0) return false;
+    *x = static_cast<int>(left);
+    *y = static_cast<int>(top);
+    *w = static_cast<int>(width);
+    *h = static_cast<int>(height);
+    return true;
 }
 
 void MemGraph::fillRect(int x, int y, int w, int h, int colour, int alpha) {
@@ -159,7 +197,9 @@ void MemGraph::alphaFill(int x, int y, int w, int h, int colour, int alpha) {
 
 void MemGraph::effect(int kind, int x, int y, int w, int h, int colour) {
     if (kind != kEffectRadialFade || !drawEnabled_ || !pixels_ || packed_ == 1) return;
-    if (x < 0 || y < 0 || x + w >= width_ || y + h >= height_ || w < 2 || h < 1) return;
+    if (x < 0 || y < 0 || w < 2 || h < 1 || static_cast<long long>(x) + w >= width_ ||
+        static_cast<long long>(y) + h >= height_)
+        return;
     const int radius = w / 2;
     const int red = (colour >> 16) & 0xFF;
     const int green = (colour >> 8) & 0xFF;
@@ -256,13 +296,22 @@ void MemGraph::texturedLine(int x1, int y1, int x2, int y2, MemGraph& texture, i
     if (kind == 1) {
         // A band: one texture row repeated along x2 pixels from (x1, y1).
         const int textureRow = ((y1 % textureHeight) + textureHeight) % textureHeight;
-        int column = (((y2 >> 16) % textureWidth) + textureWidth) % textureWidth;
-        int x = x1;
-        int remaining = x2;
-        while (remaining > 0) {
-            const int piece = std::min(remaining, textureWidth - column);
-            int rect[4] = {column, textureRow, column + piece, textureRow + 1};
-            texture.blit(0, x, y1, this, rect, 0, transparency, nullptr);
+        long long column = (((y2 >> 16) % textureWidth) + textureWidth) % textureWidth;
+        long long x = x1;
+        long long remaining = x2;
+        // Only the part of the band inside the clip is drawn piece by piece, however long it is.
+        const long long firstVisible = clipW_ > 0 ? clipX_ : 0;
+        const long long endVisible = clipW_ > 0 ? static_cast<long long>(clipX_) + clipW_ : width_;
+        if (x < firstVisible && remaining > 0) {
+            const long long skip = std::min(firstVisible - x, remaining);
+            column = (column + skip) % textureWidth;
+            remaining -= skip;
+            x += skip;
+        }
+        while (remaining > 0 && x < endVisible) {
+            const long long piece = std::min<long long>(remaining, textureWidth - column);
+            int rect[4] = {static_cast<int>(column), textureRow, static_cast<int>(column + piece), textureRow + 1};
+            texture.blit(0, static_cast<int>(x), y1, this, rect, 0, transparency, nullptr);
             x += piece;
             remaining -= piece;
             column = 0;
@@ -272,8 +321,10 @@ void MemGraph::texturedLine(int x1, int y1, int x2, int y2, MemGraph& texture, i
     if (kind != 2) return;
     const double dx = static_cast<double>(x2) - x1;
     const double dy = static_cast<double>(y2) - y1;
-    const int length = static_cast<int>(std::sqrt(dx * dx + dy * dy));
-    if (length < 1) return;
+    const double exactLength = std::sqrt(dx * dx + dy * dy);
+    // The strip is a real surface: a line longer than any surface side could be is not drawn.
+    if (exactLength < 1.0 || exactLength > 65535.0) return;
+    const int length = static_cast<int>(exactLength);
     double angle = 360.0 - std::atan2(dy, dx) * 180.0 / 3.1415925;
     while (angle >= 360.0) angle -= 360.0;
     while (angle < 0.0) angle += 360.0;
