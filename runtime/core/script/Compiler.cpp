@@ -44,8 +44,9 @@ size_t findByte(std::string_view text, char wanted, size_t from) {
 
 class Scanner {
 public:
+    // A zero byte ends the text: the view stops there, so no search below looks past it.
     Scanner(std::string_view text, const CompileContext& context, WordList& words, LineTable* lines)
-        : text_(text), context_(context), words_(words), lines_(lines) {}
+        : text_(text.substr(0, text.find('\0'))), context_(context), words_(words), lines_(lines) {}
 
     bool run();
 
@@ -93,7 +94,7 @@ bool Scanner::scanParenthesis(size_t& i) {
     size_t secondQuote = kNone;
     bool otherOutside = false;
     size_t j = i + 1;
-    for (; j < text_.size() && text_[j] != '\0'; ++j) {
+    for (; j < text_.size(); ++j) {
         char c = text_[j];
         if (c == ')' && quotes % 2 == 0) break;
         if (c == '"' || c == '\'') {
@@ -142,8 +143,7 @@ bool Scanner::run() {
         if (c == '"' || c == '\'') {
             if (!wordOpen()) start_ = i;
             size_t close = text_.find(c, i + 1);
-            size_t zero = text_.find('\0', i + 1);
-            if (close == std::string_view::npos || (zero != std::string_view::npos && zero < close)) {
+            if (close == std::string_view::npos) {
                 report(context_, formatLine("编译,waring,%d 未结束的引号\n", line_));
                 return false;
             }
@@ -166,12 +166,9 @@ bool Scanner::run() {
                 size_t close = text_.find("*/", i + 2);
                 i = close == std::string_view::npos ? text_.size() : close + 2;
             }
-            // A zero byte inside a skipped comment still ends the text.
-            size_t zero = text_.find('\0');
-            if (zero != std::string_view::npos && zero < i) i = zero;
             continue;
         }
-        if (c == '<' && text_.substr(i, 5) == "<END>" && i + 5 < text_.size() && text_[i + 5] != '\0') {
+        if (c == '<' && text_.substr(i, 5) == "<END>" && i + 5 < text_.size()) {
             if (wordOpen()) emitBefore(i);
             return true;
         }
