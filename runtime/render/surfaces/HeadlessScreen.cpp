@@ -14,7 +14,7 @@ void setWindowPresenter(WindowPresenter* presenter) { installedPresenter.store(p
 
 WindowPresenter& windowPresenter() {
     WindowPresenter* presenter = installedPresenter.load();
-    return presenter ? *presenter : headlessScreen();
+    return presenter ? *presenter : platformWindowPresenter();
 }
 
 HeadlessScreen& headlessScreen() {

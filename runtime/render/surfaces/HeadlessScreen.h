@@ -49,5 +49,5 @@ private:
     std::map<HWND, Window> windows_;
 };
 
-// The process-wide headless screen, the presenter in use until the window layer installs its own.
+// The process-wide headless screen (install it with setWindowPresenter to use it).
 QEL2_API HeadlessScreen& headlessScreen();

@@ -1,7 +1,7 @@
 #pragma once
 // How window surfaces reach the screen. A window surface hands finished frames of RGB565 pixels and the
-// rectangles that changed to the presenter installed for the process; the window layer installs one
-// that draws into its native windows, and without it frames go to the in-memory headless screen.
+// rectangles that changed to the presenter of the process: by default the platform's native window
+// layer; tests may install the in-memory headless screen (HeadlessScreen.h) or one of their own.
 #include <cstdint>
 #include <span>
 
@@ -31,7 +31,9 @@ public:
     virtual bool setWindowShape(HWND window, int width, int height, std::span<const RECT> removed) = 0;
 };
 
-// Installs the presenter of the process (null: the headless screen again). The caller keeps ownership
-// and uninstalls it before destroying it.
+// Installs the presenter of the process (null: the platform's window layer again). The caller keeps
+// ownership and uninstalls it before destroying it.
 QEL2_API void setWindowPresenter(WindowPresenter* presenter);
 QEL2_API WindowPresenter& windowPresenter();
+// The presenter that draws through the platform's native windows.
+QEL2_API WindowPresenter& platformWindowPresenter();

@@ -214,6 +214,7 @@ TEST(GraphicsTracking, DrawsOnlyInsideDirtyBoxes) {
 }
 
 TEST(GraphicsTracking, FlipPresentsOnlyTheGrownDirtyBoxes) {
+    setWindowPresenter(&headlessScreen());
     HWND window = reinterpret_cast<HWND>(0x6161);
     headlessScreen().addWindow(window, 640, 480);
     {

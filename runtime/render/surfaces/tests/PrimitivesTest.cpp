@@ -168,6 +168,7 @@ TEST(Effects, ChromaKeyOnce) {
 
 TEST(WindowShape, KeyRowsAreCutOut) {
     HeadlessScreen& screen = headlessScreen();
+    setWindowPresenter(&screen);
     HWND window = reinterpret_cast<HWND>(0x5151);
     screen.addWindow(window, 6, 3);
     SurfacePtr opaque = makeFilled(6, 3, 0x1234);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/msgbox.h"
+#include "platform/window.h"
 #include "render/surfaces/HeadlessScreen.h"
 #include "render/surfaces/RectangleSet.h"
 #include "render/surfaces/WndGraph.h"
@@ -10,6 +11,7 @@ namespace {
 
 struct WindowSurface {
     explicit WindowSurface(int width, int height) {
+        setWindowPresenter(&headlessScreen());
         static std::uintptr_t next = 0x7000;
         window = reinterpret_cast<HWND>(++next);
         headlessScreen().addWindow(window, width, height);
@@ -125,6 +127,7 @@ TEST(WindowSurfaces, RepaintBoxOverlayMarksEachBox) {
 }
 
 TEST(WindowSurfaces, UnknownWindowStillGetsAUsableSurface) {
+    setWindowPresenter(&headlessScreen());
     WndGraph* surface = new WndGraph(reinterpret_cast<HWND>(0x9999));
     EXPECT_EQ(surface->width(), 32);  // 16 raised by the width rule
     EXPECT_EQ(surface->height(), 1);
@@ -146,4 +149,35 @@ TEST(RectangleSets, UnionAndDifferenceStayDisjoint) {
     long long sum = 0;
     for (const RECT& r : set.rectangles()) sum += static_cast<long long>(r.right - r.left) * (r.bottom - r.top);
     EXPECT_EQ(sum, set.area());
+}
+
+TEST(WindowSurfaces, PlatformWindowsShowThePresentedRectangles) {
+    setWindowPresenter(nullptr);
+    ASSERT_EQ(&windowPresenter(), &platformWindowPresenter());
+    platform::registerWindowClass("surface test window", platform::defWindowProc, nullptr);
+    HWND window = platform::createWindow(0, "surface test window", "t", platform::WS_VISIBLE, 0, 0, 120, 40, nullptr);
+    ASSERT_NE(window, nullptr);
+    RECT client{};
+    ASSERT_TRUE(platform::getClientRect(window, &client));
+    WndGraph* surface = new WndGraph(window);
+    EXPECT_EQ(surface->height(), client.bottom);
+    for (int i = 0; i < surface->width() * surface->height(); ++i) surface->pixels()[i] = static_cast<std::uint16_t>(i * 3);
+    ASSERT_EQ(surface->flipToScreen(), 0);
+    platform::PresentedFrame shown = platform::presentedFrame(window);
+    ASSERT_EQ(shown.width, client.right);
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) ASSERT_EQ(shown.pixels[y * shown.width + x], pixelAt(*surface, x, y));
+    // Only a dirty box reaches the window afterwards.
+    for (int i = 0; i < surface->width() * surface->height(); ++i) surface->pixels()[i] = 0xFFFF;
+    const int box[] = {10, 10, 5, 5};
+    surface->setFlipRegion(box, 4);
+    ASSERT_EQ(surface->flipToScreen(), 0);
+    shown = platform::presentedFrame(window);
+    EXPECT_EQ(shown.pixels[12 * shown.width + 12], 0xFFFF);
+    EXPECT_EQ(shown.pixels[9 * shown.width + 9], 0xFFFF);    // grown by one to the left and top
+    EXPECT_EQ(shown.pixels[16 * shown.width + 16], 0xFFFF);  // and two to the right and bottom
+    EXPECT_NE(shown.pixels[17 * shown.width + 17], 0xFFFF);
+    EXPECT_NE(shown.pixels[30 * shown.width + 60], 0xFFFF);
+    surface->release();
+    platform::destroyWindow(window);
 }
