@@ -1,6 +1,7 @@
 #pragma once
-// Where the step debugger reads the F7 key from. The window layer installs its input service here; tests
-// install a source they drive. Without a source the debugger prints each line and does not wait.
+// Where the step debugger reads the F7 key from: by default the platform's input service
+// (platform::getAsyncKeyState); tests install a source they drive. With a null source the debugger
+// prints each line and does not wait.
 #include "core/Qel2Export.h"
 
 namespace script {

@@ -5,11 +5,15 @@
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 
 namespace script {
 namespace {
 
-KeyStateSource g_keyStateSource = nullptr;
+// The platform's input service: the key state as the window layer last saw it.
+bool platformKeyDown(int virtualKey) { return (platform::getAsyncKeyState(virtualKey) & 0x8000) != 0; }
+
+KeyStateSource g_keyStateSource = platformKeyDown;
 constexpr int kF7 = 0x76;  // VK_F7
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptTestSupport.h"
+#include "core/script/RunnerParts.h"
 #include "core/script/ScriptState.h"
 
 namespace {
@@ -88,8 +89,30 @@ TEST_F(RunnerTest, Statements) {
         {"set of a missing element", "set nobody note(1);", {"root:note(1)"}, nullptr},
         {"last word never runs alone", "note(1);note", {"root:note(1)"}, nullptr},
         {"return ends the run", "note(1);return;note(2);", {"root:note(1)"}, nullptr},
+        {"markup element without its class makes a DIV", "N! nosuch {name=d;note(1)}note(2);",
+         {"d:note(1)", "root:note(2)"}, "无此类[ nosuch]"},
+        {"a procedure body ending in a nested block's brace", "void p(){new rec{name=q;note(1)}} p();note(2);",
+         {"q:note(1)", "root:note(2)"}, nullptr},
+        {"path parts keep two-byte characters whose trail byte is '['", "new rec{name=\x81[}\x81[.note(1);x;",
+         {"\x81[:note(1)"}, nullptr},
     };
     for (const auto& c : cases) check(c);
+}
+
+TEST_F(RunnerTest, RunResults) {
+    WordList words = {"note(", "1", "}", "x"};
+    EXPECT_EQ(Zml::runScript(root, words, 4, nullptr, false, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(Zml::runScript(root, words, 2, nullptr, false, nullptr, nullptr, nullptr), -1);  // unbalanced '}'
+    EXPECT_EQ(Zml::runScript(root, words, 0, nullptr, false, nullptr, nullptr, nullptr), -1);
+    WordList balanced = {"{", "note(", "2", "}", "x"};
+    EXPECT_EQ(Zml::runScript(root, balanced, 0, nullptr, false, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(joined(calls()), joined({"root:note(1)", "root:note(2)"}));
+}
+
+TEST_F(RunnerTest, SelfRecursionStopsAtTheDepthBound) {
+    run("void p(){note(1);p()} p();class A rec{new A} new A;x;");
+    EXPECT_EQ(calls().size(), static_cast<size_t>(script::kMaximumRunDepth - 1));
+    EXPECT_NE(scripttest::printed().find("script run too deep"), std::string::npos);
 }
 
 TEST_F(RunnerTest, DefineReachesLaterTexts) {
@@ -184,6 +207,21 @@ TEST_F(RunnerTest, ClassLibraryNames) {
     EXPECT_TRUE(calls().empty());
     EXPECT_NE(scripttest::printed().find("classlib index err 7"), std::string::npos);
     EXPECT_EQ(ClassLib::getClassLib(2000000000), nullptr);
+}
+
+TEST_F(RunnerTest, ClassLibrarySlots) {
+    run("new classlib{name=first;index=5}new classlib{name=second;index=5}x;");
+    auto* first = static_cast<ClassLib*>(root->find("first", true));
+    auto* second = static_cast<ClassLib*>(root->find("second", true));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(ClassLib::getClassLib(5), second);  // the later one wins
+    first->del();
+    EXPECT_EQ(ClassLib::getClassLib(5), second);  // deleting the earlier leaves the slot
+    ClassLib copy(*second);
+    EXPECT_EQ(ClassLib::getClassLib(5), second);  // a copy is not registered
+    second->del();
+    EXPECT_EQ(ClassLib::getClassLib(5), nullptr);
 }
 
 }  // namespace
