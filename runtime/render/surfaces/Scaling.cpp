@@ -18,12 +18,6 @@ void nearest(const Pixel* source, int sourceStride, Pixel* destination, int dest
     }
 }
 
-// Plain pixels and map of a surface in plain or packed storage, in C heap buffers the caller frees.
-struct PlainCopy {
-    std::uint16_t* pixels = nullptr;
-    std::uint8_t* map = nullptr;
-};
-
 }  // namespace
 
 void MemGraph::shrink16(const std::uint16_t* source, int sourceStride, std::uint16_t* destination,
@@ -90,15 +84,12 @@ MemGraph* MemGraph::scaledCopy(int percent) {
 void MemGraph::scaleSelf(int factor) {
     if (factor == 0 || frameKind_ == 2 || !pixels_) return;
     long long outWidth, outHeight;
-    int percent;
     if (factor > 0) {
         outWidth = static_cast<long long>(width_) * factor;
         outHeight = static_cast<long long>(height_) * factor;
-        percent = factor * 100;
     } else {
         outWidth = width_ / -static_cast<long long>(factor);
         outHeight = height_ / -static_cast<long long>(factor);
-        percent = 0;
     }
     // A size that cannot be made leaves the surface as it is.
     if (outWidth < 1 || outHeight < 1 || outWidth > 0xFFFF || outHeight > 0xFFFF ||
@@ -119,16 +110,15 @@ void MemGraph::scaleSelf(int factor) {
     }
     const int w = static_cast<int>(outWidth), h = static_cast<int>(outHeight);
     for (int row = 0; row < h; ++row) {
-        const long long sourceRow = factor > 0 ? row / factor : static_cast<long long>(row) * -factor;
+        const long long sourceRow = factor > 0 ? row / factor : static_cast<long long>(row) * -static_cast<long long>(factor);
         for (int column = 0; column < w; ++column) {
-            const long long sourceColumn = factor > 0 ? column / factor : static_cast<long long>(column) * -factor;
+            const long long sourceColumn = factor > 0 ? column / factor : static_cast<long long>(column) * -static_cast<long long>(factor);
             const std::size_t from = static_cast<std::size_t>(sourceRow) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(sourceColumn);
             const std::size_t to = static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(column);
             scaled[to] = plain[from];
             scaledMap[to] = plainMap[from];
         }
     }
-    (void)percent;
     const bool hadMap = alphaMap_ != nullptr || packed_ == 1;
     const bool hadRuns = runs_ != nullptr;
     const bool wasPacked = packed_ == 1;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "SurfaceTestHelpers.h"
 
 namespace {
@@ -40,7 +42,7 @@ TEST(ScaledCopies, FullSizeCarriesTheMap) {
 
 TEST(ScaleSelf, RescalesOrLeavesAlone) {
     struct Case { int factor; int width, height; };
-    const Case cases[] = {{2, 10, 6}, {-2, 2, 1}, {0, 5, 3}, {-9, 5, 3}};
+    const Case cases[] = {{2, 10, 6}, {-2, 2, 1}, {0, 5, 3}, {-9, 5, 3}, {INT_MIN, 5, 3}, {INT_MAX, 5, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.factor);
         SurfacePtr surface = makeSurface(5, 3, pattern);
@@ -56,6 +58,10 @@ TEST(ScaleSelf, RescalesOrLeavesAlone) {
                 } else if (c.factor < 0 && c.width != 5) {
                     sx = x * -c.factor;
                     sy = y * -c.factor;
+                }
+                if (c.width == 5) {
+                    sx = x;
+                    sy = y;
                 }
                 ASSERT_EQ(pixelAt(*surface, x, y), pattern(sx, sy));
             }
