@@ -55,7 +55,9 @@ void normalise(std::string& path) {
 script::CompileContext makeContext() {
     script::CompileContext context;
     context.currentFolder = currentFolder();
-    String program(platform::toGbkName(platform::programPath()));
+    // The program's folder itself: a Linux program name has no extension, so cutting the file name off
+    // the program's path by its look would keep it.
+    String program(platform::toGbkName(platform::programFolder()) + "/");
     System::getFilePath(program, true);
     context.programFolder = program.getString();
     context.normalisePath = normalise;

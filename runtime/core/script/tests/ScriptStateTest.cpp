@@ -14,6 +14,7 @@
 #include "core/system/String.h"
 #include "platform/msgbox.h"
 #include "platform/opener.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ TEST_F(ScriptStateTest, ScriptLinksRunOnlyForInstalledScript) {
 
     calls().clear();
     auto* fetched = new scripttest::Recorder();
-    Zml::load(file.c_str(), fetched, "http://example.com/pages/");
+    // The download layer hands a fetched page over as a local file and its address.
+    EXPECT_EQ(fetched->fun("LOADHTTPED", (file + ",http://example.com/pages/").c_str(), nullptr), 1);
     fetched->setHref("script:note(remote)", "t", nullptr);
     Item* made = fetched->find("t", true);
     ASSERT_NE(made, nullptr);
@@ -166,6 +168,14 @@ TEST_F(ScriptStateTest, LoadReadsFilesWithTheirFolder) {
     Zml::load((folder / "missing.gml").c_str(), root, nullptr);
     ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
     EXPECT_NE(platform::recordedMessageBoxes()[0].text.find("can not open file["), std::string::npos);
+}
+
+TEST_F(ScriptStateTest, ProgramFolderForm) {
+    Zml::run("fillimg=$/Skins/a.gml;x;", nullptr, root);
+    String expected(platform::toGbkName(platform::programFolder()) + "/Skins/a.gml");
+    System::getFilePath(expected, false);
+    EXPECT_EQ(joined(calls()), joined({"root:fillimg(" + expected.getString() + ")"}));
+    EXPECT_EQ(calls()[0].find("$"), std::string::npos);
 }
 
 TEST_F(ScriptStateTest, ImportOneCompilesAFileOnce) {
