@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "render/surfaces/Rgb565.h"
 #include "SurfaceTestHelpers.h"
 
 namespace {
@@ -93,4 +94,46 @@ TEST(AdjustedBlit, TransparencyAndClip) {
     EXPECT_EQ(pixelAt(*target, 2, 2), 0x001E);
     EXPECT_EQ(pixelAt(*target, 3, 2), 0x001F);  // outside the clip
     EXPECT_EQ(source->drawTo2(1, 1, target.get(), nullptr, 0, 99, &adjust), 0);
+}
+
+TEST(AdjustedBlit, SmoothedRotationKeepsInsideAndBlendsTheRim) {
+    SurfacePtr source = makeFilled(20, 20, 0xF800);
+    SurfacePtr target = makeFilled(60, 60, 0x0000);
+    BITADJUST adjust = adjustment(45, 1.0f, 1.0f);
+    ASSERT_EQ(source->drawTo2(30, 30, target.get(), nullptr, 0, 0, &adjust), 0);
+    // Turned by 45 degrees about (30, 30) (counter-clockwise on the screen) the square's corners land
+    // near (44, 16), (59, 30) and (45, 44): its centre near (44, 30).
+    EXPECT_EQ(pixelAt(*target, 44, 30), 0xF800);
+    EXPECT_EQ(pixelAt(*target, 44, 18), 0xF800);
+    EXPECT_EQ(pixelAt(*target, 30, 44), 0x0000);
+    EXPECT_EQ(pixelAt(*target, 5, 5), 0x0000);
+    EXPECT_EQ(pixelAt(*target, 55, 55), 0x0000);
+    int blended = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            const std::uint16_t value = pixelAt(*target, x, y);
+            if (value != 0 && value != 0xF800) {
+                ++blended;
+                EXPECT_EQ(value & 0x07FF, 0) << x << "," << y;  // only red, weaker
+            }
+        }
+    }
+    EXPECT_GT(blended, 10);
+}
+
+TEST(AdjustedBlit, OwnTransparencyGoesIntoTheTargetMap) {
+    SurfacePtr source = makeFilled(2, 1, 0xFFFF);
+    ASSERT_TRUE(source->ensureAlphaMap());
+    source->alphaMap()[0] = 16;
+    BITADJUST adjust = adjustment(361, 1.0f, 1.0f);
+    SurfacePtr plain = makeFilled(2, 1, 0x0000);
+    ASSERT_EQ(source->drawTo2(0, 0, plain.get(), nullptr, 0, 0, &adjust), 0);
+    EXPECT_EQ(pixelAt(*plain, 0, 0), 0xFFFF);  // mirrored: the opaque pixel comes first
+    EXPECT_EQ(pixelAt(*plain, 1, 0), rgb565::blend(0xFFFF, 0x0000, 16));
+    SurfacePtr mapped = makeFilled(2, 1, 0x0000);
+    ASSERT_TRUE(mapped->ensureAlphaMap());
+    ASSERT_EQ(source->drawTo2(0, 0, mapped.get(), nullptr, 0, 0, &adjust), 0);
+    EXPECT_EQ(pixelAt(*mapped, 1, 0), 0xFFFF);
+    EXPECT_EQ(mapped->alphaMap()[1], 16);
+    EXPECT_EQ(mapped->alphaMap()[0], 0);
 }
