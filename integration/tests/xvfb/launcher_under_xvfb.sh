@@ -10,6 +10,8 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$program_folder" "$work/program"
 rm -f "$work/program/CurSkin.dat"
 export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data"
+# The display library keeps a few allocations for the life of the process; they are not ours.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
 unset QEL_HEADLESS SDL_VIDEODRIVER
 
 cat > "$work/inside.sh" <<'INSIDE'
@@ -20,7 +22,7 @@ close_tool=$2
 launcher=$!
 window=""
 for _ in $(seq 1 200); do
-  window=$(xdotool search --onlyvisible --name 'tovena2.0|Quillora' 2>/dev/null | head -n 1 || true)
+  window=$(xdotool search --onlyvisible --pid "$launcher" --name 'tovena2.0|Quillora' 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] && break
   sleep 0.05
 done
@@ -30,12 +32,21 @@ if [ -z "$window" ]; then
   kill "$launcher" 2>/dev/null || true
   exit 1
 fi
-sleep 0.5
-import -window root "$work/screen.png"
-# The window paints its white background: the screenshot is not all black.
-mean=$(convert "$work/screen.png" -format '%[fx:mean]' info:)
-echo "window $window, screenshot mean $mean"
-awk -v m="$mean" 'BEGIN { exit !(m > 0.01) }' || { echo "the screenshot shows nothing" >&2; exit 1; }
+# The window paints its white background: wait (the machine may be busy) until the screen shows it.
+mean=0
+for _ in $(seq 1 40); do
+  import -window root "$work/screen.png"
+  mean=$(convert "$work/screen.png" -format '%[fx:mean]' info:)
+  awk -v m="$mean" 'BEGIN { exit !(m > 0.01) }' && break
+  sleep 0.25
+done
+echo "window $window ($(xdotool getwindowname "$window")), screenshot mean $mean"
+if ! awk -v m="$mean" 'BEGIN { exit !(m > 0.01) }'; then
+  echo "the screenshot shows nothing" >&2
+  xwininfo -root -tree >&2
+  cat "$work/out.txt" >&2
+  exit 1
+fi
 "$close_tool" "$window"
 for _ in $(seq 1 100); do
   kill -0 "$launcher" 2>/dev/null || break
@@ -46,10 +57,12 @@ if kill -0 "$launcher" 2>/dev/null; then
   kill "$launcher"
   exit 1
 fi
-wait "$launcher"
-status=$?
+status=0
+wait "$launcher" || status=$?
+[ "$status" -eq 0 ] || { echo "the launcher ended with $status" >&2; cat "$work/out.txt" >&2; }
 grep -q "the runtime ended with state 2" "$work/out.txt" || { cat "$work/out.txt" >&2; exit 1; }
 exit "$status"
 INSIDE
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work" "$close_tool"
+# Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
+xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work" "$close_tool"

@@ -252,6 +252,11 @@ void displayPump(std::vector<MSG>& out) {
                     record->rect.bottom = record->rect.top + insets.top + insets.bottom + event.window.data2;
                     shown.width = event.window.data1;
                     shown.height = event.window.data2;
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                           event.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    // The display keeps no contents of its own: show the last picture again at once.
+                    displayPresentLocked(*record);
                 } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                     table().foreground = context.window;
                     table().focus = context.window;
