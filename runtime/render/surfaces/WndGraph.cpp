@@ -31,7 +31,8 @@ WndGraph::~WndGraph() = default;
 int WndGraph::create(int w, int h) {
     hasFlipRegion_ = false;
     flipBoxes_.clear();
-    if (w < 1 || h < 1 || !MemGraph::create(surfaceWidthFor(w), h)) {
+    if (w < 1 || h < 1) return 0;
+    if (!MemGraph::create(surfaceWidthFor(w), h)) {
         platform::messageBox(window_, "alloc memory for image failed!", "system error", MB_ICONERROR);
         return 0;
     }

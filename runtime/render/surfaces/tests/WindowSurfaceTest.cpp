@@ -181,3 +181,22 @@ TEST(WindowSurfaces, PlatformWindowsShowThePresentedRectangles) {
     surface->release();
     platform::destroyWindow(window);
 }
+
+TEST(WindowSurfaces, FailedAllocationIsReportedAndLeavesNoPixels) {
+    setWindowPresenter(&headlessScreen());
+    HWND window = reinterpret_cast<HWND>(0x8181);
+    headlessScreen().addWindow(window, 60, 10);
+    WndGraph* surface = new WndGraph(window);
+    platform::clearRecordedMessageBoxes();
+    EXPECT_EQ(surface->create(200000, 200000), 0);
+    const auto boxes = platform::recordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "alloc memory for image failed!");
+    EXPECT_EQ(boxes[0].caption, "system error");
+    EXPECT_EQ(surface->pixels(), nullptr);
+    surface->fillRect(0, 0, 10, 10, 0, 0);  // drawing on it does nothing
+    SurfacePtr picture = makeFilled(4, 4, 0xFFFF);
+    EXPECT_LT(picture->drawTo2(0, 0, surface, nullptr, 0, 0, nullptr), 0);
+    surface->release();
+    headlessScreen().removeWindow(window);
+}
