@@ -42,12 +42,13 @@ private:
 
 class StringMethod {
 public:
-    // The file's bytes in a new buffer (no NUL; free with System::deletebuf), or null with size < 1.
+    // The file's size bytes in a new buffer with one NUL byte after them (free with
+    // System::deletebuf), or null with size < 1.
     QEL2_API static char* load(const char* name, int& size);
     // load, then toTxt.
     QEL2_API static char* loadTxt(const char* name, int& size);
-    // In place: CR dropped, a backslash and 'n' become LF; NUL-terminated. The buffer must hold size
-    // bytes; the result never grows, and the last byte is kept when it is not a CR.
+    // In place: CR dropped, a backslash followed by 'n' becomes LF, every other byte kept, the last one
+    // too; then a NUL. The buffer must hold size + 1 bytes (load's buffers do).
     QEL2_API static char* toTxt(char* buffer, int& size);
     QEL2_API static bool save(const char* path, const char* data, int size);
     // True exactly for "true", "TRUR" and "1".
@@ -59,7 +60,8 @@ public:
     QEL2_API static void replaceString(const char* text, const char* from, const char* to, String& out);
     // The value after key up to the next ';' (from the value's second byte on) or the end.
     QEL2_API static bool getParam(const char* text, const char* key, std::string& value);
-    // The text between start and end (see the source for the exact rule); false when empty.
+    // The text after the first start (or from the beginning when start does not come before the first
+    // end) up to the first end (or the end of the text); false when it is empty.
     QEL2_API static bool getAWord(const char* text, char start, char end, String& word);
     QEL2_API static char* replace(char* text, char from, char to);
     // Splits a script argument list at sep, honouring quotes; appends to out; returns out's size.

@@ -1,0 +1,55 @@
+// The runtime clock with its speed factor, and the exit flag.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "core/system/System.h"
+#include "platform/clock.h"
+
+std::atomic<int> System::SYSTEMWILLEXIT{0};
+
+namespace {
+
+// The speed and its base change together: readers see one consistent pair.
+struct ClockSpeed {
+    std::int64_t base;
+    int percent;
+};
+std::mutex clockSpeedMutex;
+ClockSpeed clockSpeed{0, 100};
+std::once_flag clockStarted;
+
+ClockSpeed currentSpeed() {
+    std::lock_guard lock(clockSpeedMutex);
+    return clockSpeed;
+}
+
+void changeSpeed(ClockSpeed speed) {
+    std::lock_guard lock(clockSpeedMutex);
+    clockSpeed = speed;
+}
+
+}  // namespace
+
+std::int64_t System::currentTimeMillis() {
+    // The platform clock is always monotonic and high-resolution, so the start always succeeds.
+    std::call_once(clockStarted, [] { Print("启动精确计时成功\r\n"); });
+    const std::int64_t now = platform::monotonicMs();
+    const ClockSpeed speed = currentSpeed();
+    if (speed.percent == 100) {
+        return now;
+    }
+    return (now - speed.base) * speed.percent / 100 + speed.base;
+}
+
+void System::setTimeSpeed(float factor) {
+    changeSpeed(ClockSpeed{0, 100});
+    const std::int64_t base = currentTimeMillis();
+    const int percent = static_cast<int>(factor * 100);
+    changeSpeed(ClockSpeed{base, percent});
+    Print("TIMESPEED=%d\n", percent);
+}
+
+void System::WILLEXIT() { SYSTEMWILLEXIT.store(1); }
+
+int System::ISEXIT() { return SYSTEMWILLEXIT.load(); }

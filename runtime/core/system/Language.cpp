@@ -1,0 +1,225 @@
+// The language table: display texts by source text, read from a pair of numbered language files and
+// written back at the end of the process when texts were added.
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "core/system/System.h"
+#include "core/system/SystemInternal.h"
+#include "platform/gbk.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+
+int System::sm_bBig5Language = 0;
+
+namespace {
+
+struct LanguageTable {
+    std::string sourceName;
+    std::string targetName;
+    // Where the names lead, found when they are set: the write-back runs at exit, when the drive
+    // mapping may already be gone.
+    std::filesystem::path sourcePath;
+    std::filesystem::path targetPath;
+    // Source text -> display text (null: the target file had no line for it). std::string orders as
+    // unsigned bytes, like strcmp.
+    std::map<std::string, const std::string*> entries;
+    // Every display text ever made; never shrinks, so returned pointers stay valid for the process.
+    std::deque<std::string> texts;
+    bool dirty = false;
+};
+
+void writeBackAtExit() { saveLanguageTable(); }
+
+LanguageTable& table() {
+    // Never destroyed: the texts it handed out stay valid until the process ends.
+    static LanguageTable* instance = [] {
+        auto* made = new LanguageTable;
+        std::atexit(writeBackAtExit);
+        return made;
+    }();
+    return *instance;
+}
+
+bool readWhole(const std::string& name, std::string& contents) {
+    std::FILE* file = platform::openFile(name, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    contents.clear();
+    char chunk[8192];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        contents.append(chunk, got);
+    }
+    std::fclose(file);
+    return true;
+}
+
+// Lines "<number>...=<text>" followed by 0xFF 0xFF and CR LF; the first line of a number wins.
+std::map<int, std::string> parseLanguageFile(const std::string& contents) {
+    std::map<int, std::string> lines;
+    std::size_t pos = 0;
+    const std::size_t size = contents.size();
+    while (pos < size) {
+        const int number = std::atoi(contents.c_str() + pos);
+        const std::size_t equals = contents.find('=', pos);
+        if (equals == std::string::npos) {
+            break;
+        }
+        std::size_t end = contents.find('\xFF', equals + 1);
+        if (end == std::string::npos) {
+            end = size;
+        }
+        lines.emplace(number, contents.substr(equals + 1, end - equals - 1));
+        pos = end < size ? end + 1 : size;
+        if (pos < size && contents[pos] == '\xFF') {
+            ++pos;
+        }
+        if (pos < size && contents[pos] == '\r') {
+            ++pos;
+        }
+        if (pos < size && contents[pos] == '\n') {
+            ++pos;
+        }
+    }
+    return lines;
+}
+
+void loadTable(LanguageTable& t) {
+    std::string source;
+    std::string target;
+    const bool haveSource = readWhole(t.sourceName, source);
+    System::Print(haveSource ? "load language source file succeeded(%s)" : "load language source file failed(%s)",
+                  t.sourceName.c_str());
+    const bool haveTarget = readWhole(t.targetName, target);
+    System::Print(haveTarget ? "load language target file succeeded(%s)" : "load language target file failed(%s)",
+                  t.targetName.c_str());
+    if (!haveSource) {
+        return;
+    }
+    const auto sourceLines = parseLanguageFile(source);
+    const auto targetLines = haveTarget ? parseLanguageFile(target) : std::map<int, std::string>{};
+    for (const auto& [number, text] : sourceLines) {
+        const std::string* display = nullptr;
+        if (auto it = targetLines.find(number); it != targetLines.end()) {
+            display = &t.texts.emplace_back(it->second);
+        }
+        t.entries.insert_or_assign(text, display);
+    }
+}
+
+// Writes "<n>=<text>" 0xFF 0xFF CR LF lines to a temporary file beside name and renames it over name.
+bool writeLanguageFile(const std::filesystem::path& path,
+                       const std::map<std::string, const std::string*>& entries, bool displayTexts) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    int number = 0;
+    for (const auto& [source, display] : entries) {
+        const std::string& text = displayTexts ? (display ? *display : std::string()) : source;
+        std::fprintf(file, "%d=%s%c%c\r\n", number++, text.c_str(), 255, 255);
+    }
+    const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+    std::fclose(file);
+    std::error_code error;
+    if (written) {
+        std::filesystem::rename(temporary, path, error);
+    }
+    if (!written || error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* System::getLanguageStr(const char* text) {
+    if (text == nullptr) {
+        return "";
+    }
+    LanguageTable& t = table();
+    auto it = t.entries.find(text);
+    if (it != t.entries.end()) {
+        return it->second != nullptr ? it->second->c_str() : it->first.c_str();
+    }
+    t.dirty = true;
+    const std::string* display =
+        &t.texts.emplace_back(sm_bBig5Language != 0 ? platform::gb2312ToBig5(text) : std::string(text));
+    t.entries.emplace(text, display);
+    return display->c_str();
+}
+
+void System::loadLanguageFile(const char* name) {
+    LanguageTable& t = table();
+    t.sourceName = name != nullptr ? name : "";
+    t.sourcePath = platform::resolve(t.sourceName);
+    if (!t.sourceName.empty() && !t.targetName.empty()) {
+        loadTable(t);
+    }
+}
+
+void System::setSaveLanguageFile(const char* name) {
+    LanguageTable& t = table();
+    t.targetName = name != nullptr ? name : "";
+    t.targetPath = platform::resolve(t.targetName);
+    if (!t.sourceName.empty() && !t.targetName.empty()) {
+        loadTable(t);
+    }
+}
+
+void System::closeLanguageFile() {}
+
+bool languageTableDirty() { return table().dirty; }
+
+void saveLanguageTable() {
+    LanguageTable& t = table();
+    if (!t.dirty || t.sourceName.empty()) {
+        return;
+    }
+    if (!writeLanguageFile(t.sourcePath, t.entries, false)) {
+        return;
+    }
+    if (!t.targetName.empty()) {
+        writeLanguageFile(t.targetPath, t.entries, true);
+    }
+    t.dirty = false;
+}
+
+namespace {
+std::atomic<HWND> lastAlertOwner{nullptr};
+}
+
+void setAlertOwner(HWND window) { lastAlertOwner.store(window); }
+
+HWND alertOwner() { return lastAlertOwner.load(); }
+
+void System::Alert(const char* format, ...) {
+    char buffer[10000];
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (written < 0) {
+        buffer[0] = '\0';
+    }
+    std::string text = buffer;
+    std::string caption = "提示";
+    if (const std::size_t split = text.find("@@"); split != std::string::npos) {
+        caption = text.substr(0, split);
+        text.erase(0, split + 2);
+    }
+    const std::string shownCaption = getLanguageStr(caption.c_str());
+    const std::string shownText = getLanguageStr(text.c_str());
+    platform::messageBox(alertOwner(), shownText, shownCaption, MB_OK);
+}

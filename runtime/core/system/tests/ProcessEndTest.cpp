@@ -1,0 +1,115 @@
+// Behaviours that belong to a whole process, checked on a child program.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "TestSupport.h"
+#include "core/system/System.h"
+
+namespace {
+
+using testsupport::TempFolder;
+
+// A copy of the child program in its own folder, so its trace file is its own too.
+class ChildProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = folder.path() / "child";
+        std::filesystem::copy_file(QEL_SYSTEM_CHILD, program);
+    }
+    testsupport::ChildResult run(const std::vector<std::string>& args,
+                                 const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        return testsupport::runChild(program, args, environment);
+    }
+    std::filesystem::path traceFile() const {
+        std::filesystem::path path = program;
+        path += ".record";
+        return path;
+    }
+
+    TempFolder folder;
+    std::filesystem::path program;
+};
+
+std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+TEST_F(ChildProgram, PrintWithTheMarkerDropsTheFirstLineAndShowsTheRestNumbered) {
+    const auto drive = folder.path() / "c";
+    testsupport::writeFile(drive / "printf.txt", "");
+    const auto result = run({"print"}, {{"QEL_DRIVE_C", drive.string()}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "2       " + utf8(u8"启动精确计时成功") + "\r\n" + "3       second\n" + "4       third " +
+                                 utf8(u8"中文") + "\n");
+}
+
+TEST_F(ChildProgram, PrintWithoutTheMarkerShowsNothing) {
+    const auto drive = folder.path() / "empty-drive";
+    std::filesystem::create_directories(drive);
+    const auto result = run({"print"}, {{"QEL_DRIVE_C", drive.string()}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+}
+
+TEST_F(ChildProgram, TraceFileIsDeletedOnANormalEnd) {
+    const auto result = run({"trace", "normal"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, traceFile().string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(traceFile()));
+}
+
+TEST_F(ChildProgram, TraceFileSurvivesAnAbortWithEveryLine) {
+    const std::time_t before = std::time(nullptr);
+    const auto result = run({"trace", "abort"});
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(result.status, 128 + SIGABRT);
+    ASSERT_TRUE(std::filesystem::exists(traceFile()));
+    const std::string contents = testsupport::readFile(traceFile());
+    const std::regex expected(
+        R"(\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})\]line 1\r\n\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})\]line 2\r\n)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(contents, match, expected)) << contents;
+    // The stamp is the local time of the child's run.
+    bool stampInRun = false;
+    for (std::time_t t = before; t <= after; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+        stampInRun = stampInRun || match[1].str() == stamp;
+    }
+    EXPECT_TRUE(stampInRun) << match[1].str();
+}
+
+TEST_F(ChildProgram, ClosedTraceWritesNothingMore) {
+    const auto result = run({"trace", "closed"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(traceFile()));
+}
+
+TEST_F(ChildProgram, LanguageTableIsWrittenBackAtExitWhenTextsWereAdded) {
+    const auto source = folder.path() / "lang" / "source.txt";
+    const auto target = folder.path() / "lang" / "target.txt";
+    testsupport::writeFile(source, "0=b\xFF\xFF\r\n1=a\xFF\xFF\r\n");
+    testsupport::writeFile(target, "0=B\xFF\xFF\r\n");
+    const auto result = run({"language", source.string(), target.string(), "c"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testsupport::readFile(source), "0=a\xFF\xFF\r\n1=b\xFF\xFF\r\n2=c\xFF\xFF\r\n");
+    EXPECT_EQ(testsupport::readFile(target), "0=\xFF\xFF\r\n1=B\xFF\xFF\r\n2=c\xFF\xFF\r\n");
+    EXPECT_FALSE(std::filesystem::exists(source.string() + ".tmp"));
+}
+
+TEST_F(ChildProgram, LanguageTableIsLeftAloneWhenNothingWasAdded) {
+    const auto source = folder.path() / "lang" / "source.txt";
+    const auto target = folder.path() / "lang" / "target.txt";
+    const std::string sourceText = "5=b\xFF\xFF\r\n";
+    testsupport::writeFile(source, sourceText);
+    testsupport::writeFile(target, "5=B\xFF\xFF\r\n");
+    const auto result = run({"language", source.string(), target.string(), "b"});
+    EXPECT_EQ(result.output, "B\n");
+    EXPECT_EQ(testsupport::readFile(source), sourceText);
+}
+
+}  // namespace

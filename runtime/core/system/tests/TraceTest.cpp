@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "TestSupport.h"
+#include "core/system/System.h"
+#include "platform/paths.h"
+
+namespace {
+
+TEST(Trace, FileBesideTheProgramAndOneStampPerSecond) {
+    const std::string name = System::get_trace_file();
+    EXPECT_EQ(name, platform::programPath().string() + ".record");
+
+    // Two lines written within one second carry the same stamp; retried when a second boundary
+    // falls between them.
+    std::string contents;
+    bool sameSecond = false;
+    for (int attempt = 0; attempt < 5 && !sameSecond; ++attempt) {
+        const std::time_t before = std::time(nullptr);
+        System::trace("alpha %d", attempt);
+        System::trace("beta %s", "x");
+        sameSecond = std::time(nullptr) == before;
+        contents = testsupport::readFile(name);
+    }
+    ASSERT_TRUE(sameSecond);
+    const std::size_t alpha = contents.rfind("]alpha");
+    ASSERT_NE(alpha, std::string::npos) << contents;
+    const std::size_t stampLength = std::string("[2024-01-02 03:04:05]").size();
+    const std::string firstStamp = contents.substr(alpha + 1 - stampLength, stampLength);
+    const std::size_t beta = contents.find("]beta x\r\n", alpha);
+    ASSERT_NE(beta, std::string::npos);
+    EXPECT_EQ(contents.substr(beta + 1 - stampLength, stampLength), firstStamp);
+    EXPECT_EQ(contents.size(), beta + std::string("]beta x\r\n").size()) << "every line is on disk at once";
+}
+
+TEST(Trace, ConfigurationLines) {
+    System::trace_collocate();
+    const std::string contents = testsupport::readFile(System::get_trace_file());
+    const std::string tail = "]--配置信息--\r\n";
+    ASSERT_GE(contents.size(), tail.size());
+    EXPECT_EQ(contents.substr(contents.size() - tail.size()), tail);
+    EXPECT_NE(contents.find("]  暂时没有  \r\n"), std::string::npos);
+}
+
+}  // namespace
