@@ -8,7 +8,6 @@
 #include "core/script/Zml.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -119,10 +118,7 @@ std::intptr_t ItemScript::fun(int code, const char* args, Item* caller) {
             System::Print("LOADHTTPED err\n");
             return FUN_NOT_HANDLED;
         }
-        std::int64_t started = platform::monotonicMs();
-        Zml(file.c_str(), self(), address.c_str());
-        std::int64_t took = platform::monotonicMs() - started;
-        if (took > 200) System::Print("解释延时:%d [%s]\n", static_cast<int>(took), file.c_str());
+        Zml::loadFetched(self(), file.c_str(), address.c_str());
     } else if (code == c.load || code == c.import) {
         PARAM parameters[2];
         if (args && Item::getParamByStr("si", args, parameters, -1) == 2 && parameters[0].text) {

@@ -10,6 +10,7 @@
 #include "core/script/ScriptOrigin.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 
@@ -79,6 +80,14 @@ const bool g_defineHookInstalled = [] {
 }  // namespace
 
 Zml::Zml(const char* file, Item* item, const char* folder) { load(file, item, folder); }
+
+void Zml::loadFetched(Item* item, const char* localFile, const char* address) {
+    if (!item || !localFile) return;
+    std::int64_t started = platform::monotonicMs();
+    load(localFile, item, address);
+    std::int64_t took = platform::monotonicMs() - started;
+    if (took > 200) System::Print("解释延时:%d [%s]\n", static_cast<int>(took), localFile);
+}
 
 void Zml::setMarkupCompiler(MarkupCompiler compiler) { g_markupCompiler = compiler; }
 

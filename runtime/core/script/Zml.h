@@ -24,6 +24,10 @@ public:
     static void load(const char* file, Item* item, const char* folder);
     // Compiles text with a line table and runs it on item; file (may be null) names the source.
     static void run(const char* text, const char* file, Item* item);
+    // A page fetched from address and saved as localFile runs on item, with address as its folder and
+    // marked as network script. The download layer calls this on the user-interface thread with the
+    // two texts as data (the script method "LOADHTTPED" comes here too).
+    static void loadFetched(Item* item, const char* localFile, const char* address);
     static void define(const char* name, const char* value);
     // The stored text of name, or null for a null or undefined name.
     static const std::string* getdefine(const char* name);
