@@ -27,6 +27,7 @@ TEST(StartgateWithRuntime, SkinThatClosesItselfEndsWithStateTwo) {
     }
     const fs::path root = fs::temp_directory_path() / ("startgate-runtime-" + std::to_string(::getpid()));
     fs::remove_all(root);
+    fs::create_directories(root);
     fs::copy(programFolder, root / "program", fs::copy_options::recursive);
     const fs::path folder = root / "program";
     fs::create_directories(folder / "Skins" / "Closing" / "Script");
