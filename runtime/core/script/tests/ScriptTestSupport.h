@@ -60,6 +60,8 @@ inline std::string printed() {
 }
 inline void clearPrinted() {
     processPrintChannel().setSwitch(true);
+    // The first line that passes the switch is never shown: spend it here.
+    System::Print("--\n");
     processPrintChannel().clearQueue();
 }
 
