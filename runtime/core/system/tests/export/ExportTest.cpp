@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/items/ItemBase.h"
+#include "core/items/Item.h"
 #include "core/system/System.h"
 #include "platform/dynlib.h"
 
@@ -40,9 +40,19 @@ TEST(Qel2Exports, PluginRegistersAClassAcrossTheBoundary) {
     EXPECT_EQ(windowCode, 1194509884);
     EXPECT_EQ(windowCode, System::hascord("window"));
     EXPECT_EQ(System::getClassModl("pluginelement"), prototype) << "one registry for the whole process";
+    auto* element = static_cast<Item*>(prototype);
+    EXPECT_STREQ(element->getName(), "PluginElement");
+
+    auto* made = static_cast<Item*>(System::newClass("PLUGINELEMENT"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, element);
+    EXPECT_STREQ(made->getClassName(), "PluginElement") << "cloned by the plug-in's own class";
+    EXPECT_EQ(made->getCloneSource(), element);
+    delete made;
+    EXPECT_EQ(destroyed, 1);
 
     System::releaseSystemMem();  // deletes the prototype through its virtual destructor
-    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(System::getClassModl("PluginElement"), nullptr);
     // The plug-in stays loaded: plug-in libraries are never unloaded.
 }
