@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "core/system/System.h"
-#include "render/windows/NativePresenter.h"
 #include "render/windows/Window.h"
 
 using namespace platform;
@@ -102,7 +101,6 @@ void MsWindow::bindWords() {
 
 HWND MsWindow::create(int x, int y, int width, int height, const char* title, const char* frameStyle,
                       HWND parent) {
-    installNativePresenter();
     registerClassOnce();
     parent_ = parent;
     if (x == -1 && y == -1) {
