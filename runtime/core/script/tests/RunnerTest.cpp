@@ -85,6 +85,8 @@ TEST_F(RunnerTest, Statements) {
         {"path to a child", "new rec{name=p;new rec{name=q}}p.q.note(7);", {"q:note(7)"}, nullptr},
         {"path part that names nothing", "nosuch.note(7);x;", {}, "no this object[nosuch]"},
         {"too deep a path is skipped, not fatal", "a.b.c.d.e.f.g.h.i.note(1);note(2);", {"root:note(2)"}, nullptr},
+        {"too deep a set path is skipped", "set a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s note(1);",
+         {"root:note(1)"}, nullptr},
         {"set makes a named element current", "new rec{name=s}set s note(1);", {"s:note(1)"}, nullptr},
         {"set of a missing element", "set nobody note(1);", {"root:note(1)"}, nullptr},
         {"last word never runs alone", "note(1);note", {"root:note(1)"}, nullptr},
