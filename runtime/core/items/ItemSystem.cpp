@@ -64,7 +64,16 @@ ItemSystem& ItemSystem::operator=(const ItemSystem& other) {
 }
 
 ItemSystem::~ItemSystem() {
-    // The children themselves are freed by the tidy pass, never here.
+    // The children themselves are freed by the tidy pass, never here. Children still held elsewhere
+    // outlive this element: they must not keep pointing at it.
+    if (child_) {
+        for (Item* item : child_->getVector()) {
+            if (item && item->parent_ == self()) {
+                item->parent_ = nullptr;
+                item->window_ = nullptr;
+            }
+        }
+    }
     delete child_;
     --OBJECTCOUNT;
 }

@@ -259,4 +259,39 @@ TEST(ItemChain, RegistryClonesThroughTheElementModel) {
     EXPECT_EQ(element->getName(), nullptr);
 }
 
+
+TEST(ItemChain, CopiesTakeTheValuesButNotTheTreeOrOwnedState) {
+    Item root;
+    Item original;
+    original.setName("source");
+    original.setZ(3);
+    original.setPos(4, 5);
+    original.setZmlClassName("button");
+    original.delayDel(100000);
+    original.lock();
+    auto* child = new Item();
+    original.append(child);
+    root.append(&original);
+    {
+        Item copy(original);
+        EXPECT_STREQ(copy.getName(), "source");
+        EXPECT_EQ(copy.getNameId(), original.getNameId());
+        EXPECT_EQ(copy.getZ(), 3);
+        EXPECT_EQ(copy.getX(), 4);
+        EXPECT_STREQ(copy.getZmlClassName(), "button");
+        EXPECT_EQ(copy.getDelTime(), original.getDelTime());
+        // The copy is a new element outside the tree: no parent, no children, no locks.
+        EXPECT_EQ(copy.getParent(), nullptr);
+        EXPECT_EQ(copy.getChild(), nullptr);
+        EXPECT_FALSE(copy.islock());
+        Item assigned;
+        assigned = original;
+        EXPECT_STREQ(assigned.getName(), "source");
+        EXPECT_EQ(assigned.getChild(), nullptr);
+    }
+    EXPECT_EQ(original[0], child);
+    original.unlock();
+    root.remove(&original);
+}
+
 }  // namespace

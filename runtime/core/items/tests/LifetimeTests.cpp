@@ -197,4 +197,20 @@ TEST(ItemLifetime, LiveItemListRecordsElementsWhileSwitchedOn) {
     EXPECT_TRUE(Item::liveItems().empty());
 }
 
+
+TEST(ItemLifetime, AHeldChildOutlivesItsDestroyedParentWithoutPointingAtIt) {
+    Item* held = new Item();
+    {
+        Item parent;
+        parent.append(held);
+        held->lock();
+    }
+    // The parent is gone; the held child was neither freed nor left pointing at it.
+    EXPECT_TRUE(held->isDestroyed());
+    EXPECT_EQ(held->getParent(), nullptr);
+    held->unlock();
+    EXPECT_TRUE(held->canRelease());
+    delete held;
+}
+
 }  // namespace
