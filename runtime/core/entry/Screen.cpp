@@ -6,7 +6,9 @@
 #include "core/entry/BuiltInPictures.h"
 #include "core/entry/Plugins.h"
 #include "core/entry/Runtime.h"
+#include "core/files/File.h"
 #include "core/items/ItemSystem.h"
+#include "core/script/ClassLib.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
@@ -29,6 +31,19 @@ void registerBuiltInClasses() {
     System::addClass("item", new Item());
     System::addClass("window", new Window());
     System::addClass("titlewindow", new Window(true));
+    auto* classLibrary = new ClassLib();
+    classLibrary->setIndex(-1);
+    System::addClass("classlib", classLibrary);
+}
+
+// The built-in scroll-bar script: its classes come with the scroll bar; until then it defines nothing.
+constexpr char kScrollBarScript[] = "// systemscroll, SystemScrollBarX and SystemScrollBarY\n";
+
+void runScrollBarScript(Screen& screen) {
+    registerFileResource(1197, "GML", kScrollBarScript, sizeof kScrollBarScript - 1);
+    auto* file = new File(300000);  // kept by the memory file cache, as every resource is
+    file->loadFileOfResource("RC:/scrolldefine.zml", 1197, "GML", Screen::hInstance);
+    screen.zml(file->getFileBuf(), "RC:/scrolldefine.zml");
 }
 
 }  // namespace
@@ -52,6 +67,7 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     if (!visible) setVisible(false);
     createFont();
     OnCreat();
+    runScrollBarScript(*this);
 }
 
 Screen::~Screen() {

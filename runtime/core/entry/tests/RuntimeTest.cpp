@@ -4,12 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
+#include "core/entry/BuiltInPictures.h"
 #include "core/entry/CommandLine.h"
 #include "core/entry/Exports.h"
 #include "core/entry/Screen.h"
+#include "core/files/File.h"
+#include "core/system/System.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/registry.h"
@@ -113,6 +117,19 @@ TEST_F(Runtime, OwnThreadReturnsAfterTheThirdUpdateAndCloseEndsTheLoop) {
     EXPECT_EQ(client.right, 800);
     EXPECT_EQ(client.bottom, 600);
 
+    // What the screen registered before any script ran: the built-in classes and pictures.
+    for (const char* name : {"item", "window", "titlewindow", "classlib"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(System::getClassModl(name), nullptr);
+    }
+    for (const BuiltInPicture& picture : builtInPictures()) {
+        SCOPED_TRACE(picture.name);
+        File* file = File::findFileInMem(picture.name);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->size(), 18 + picture.width * picture.height * 3);
+    }
+    EXPECT_NE(File::findFileInMem("RC:/scrolldefine.zml"), nullptr);
+
     // A close request without an "onclose" procedure ends the loop and the runtime.
     platform::postMessage(main, WM_CLOSE, 0, 0);
     for (int i = 0; i < 500 && QEL_GETDLLACTIVE() != 2; ++i) {
@@ -125,4 +142,38 @@ TEST_F(Runtime, OwnThreadReturnsWhenStartUpFails) {
     EXPECT_EQ(QEL_DLLMAIN((folder / "missing.gml").c_str()), 0);
     EXPECT_EQ(QEL_GETDLLACTIVE(), 0);
     EXPECT_EQ(platform::recordedMessageBoxes().size(), 1u);
+}
+
+TEST(BuiltInPictures, FortySixTgaPicturesWithDistinctNamesAndNumbers) {
+    const auto& pictures = builtInPictures();
+    ASSERT_EQ(pictures.size(), 46u);
+    std::set<std::string> names;
+    std::set<int> numbers;
+    for (const BuiltInPicture& picture : pictures) {
+        names.insert(picture.name);
+        numbers.insert(picture.id);
+    }
+    EXPECT_EQ(names.size(), 46u);
+    EXPECT_EQ(numbers.size(), 46u);
+}
+
+TEST(BuiltInPictures, TgaLayout) {
+    const std::vector<char> tga = makeTgaPicture(5, 4, 0x00336699, true);
+    ASSERT_EQ(tga.size(), 18u + 5 * 4 * 3);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(tga[i]); };
+    EXPECT_EQ(byte(2), 2);                    // uncompressed true colour
+    EXPECT_EQ(byte(12) | byte(13) << 8, 5);   // width, little-endian
+    EXPECT_EQ(byte(14) | byte(15) << 8, 4);   // height
+    EXPECT_EQ(byte(16), 24);
+    EXPECT_EQ(byte(17), 0x20);                // first row at the top
+    const auto pixel = [&](int x, int y) {
+        const std::size_t at = 18 + (static_cast<std::size_t>(y) * 5 + x) * 3;
+        return static_cast<unsigned>(byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2));  // blue, green, red
+    };
+    EXPECT_EQ(pixel(0, 0), 0x19334Cu);  // the border: half of each channel
+    EXPECT_EQ(pixel(1, 1), 0x19334Cu);  // the pressed mark
+    const std::vector<char> plain = makeTgaPicture(5, 4, 0x00336699, false);
+    const std::size_t inside = 18 + (1 * 5 + 1) * 3;
+    EXPECT_EQ(static_cast<unsigned char>(plain[inside]), 0x33);      // blue
+    EXPECT_EQ(static_cast<unsigned char>(plain[inside + 2]), 0x99);  // red
 }
