@@ -248,3 +248,31 @@ TEST(WindowElement, UserResizeBecomesTheElementSize) {
     EXPECT_EQ(window.getWidth(), 670);
     EXPECT_EQ(window.getHeight(), 500);
 }
+
+TEST(WindowElement, LineFrameDragSizesTheWindowWithinItsLimits) {
+    Window window;
+    window.setSize(200, 100);
+    window.setBorder("FIXED_LINE");
+    window.OnCreat();
+    window.setMaxArea(220, 500);
+    HWND native = window.getHWnd();
+    ASSERT_NE(native, nullptr);
+    RECT before{};
+    getWindowRect(native, &before);
+    ASSERT_EQ(before.right - before.left, 200);  // no frame: the window is its client area
+    // Press in the bottom-right corner and let go 40 right and 30 down.
+    sendMessage(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(199, 99));
+    EXPECT_EQ(getCapture(), native);
+    sendMessage(native, WM_LBUTTONUP, 0, MAKELPARAM(239, 129));
+    RECT after{};
+    getWindowRect(native, &after);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right - after.left, 220);  // 240 wanted, held at the maximum width
+    EXPECT_EQ(after.bottom - after.top, 130);
+    EXPECT_EQ(getCapture(), nullptr);
+
+    // A press in the middle is no drag: the element gets it.
+    sendMessage(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 50));
+    EXPECT_EQ(getCapture(), nullptr);
+}
