@@ -17,6 +17,7 @@ Thread& Thread::operator=(const Thread& other) {
 }
 
 Thread::~Thread() {
+    std::lock_guard lock(workerMutex_);
     if (!worker_.joinable()) {
         return;
     }
@@ -38,9 +39,13 @@ void Thread::run() {
 }
 
 int Thread::start() {
+    // Only the caller that turns the state to running goes on, so a start from on_end_thread and one
+    // from the owner never both wait here for each other.
     if (running_.exchange(true)) {
         return 0;
     }
+    // The handle is stored before the new thread can reach start() again.
+    std::lock_guard lock(workerMutex_);
     // The previous thread has left its body; wait for it to leave on_end_thread too, unless this call
     // comes from there.
     if (worker_.joinable()) {

@@ -3,6 +3,7 @@
 // it, so the order of the virtual operations stays as it is.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "core/Qel2Export.h"
@@ -36,6 +37,7 @@ public:
 
 private:
     Thread* runObject_ = nullptr;
+    std::mutex workerMutex_;  // guards worker_
     std::thread worker_;
     std::atomic<bool> running_{false};
     int spare_ = 0;
