@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -33,6 +34,8 @@ struct LanguageTable {
     // Every display text ever made; never shrinks, so returned pointers stay valid for the process.
     std::deque<std::string> texts;
     bool dirty = false;
+    // Alerts may come from any thread; the table is small and rarely written.
+    std::recursive_mutex mutex;
 };
 
 void writeBackAtExit() { saveLanguageTable(); }
@@ -149,6 +152,7 @@ const char* System::getLanguageStr(const char* text) {
         return "";
     }
     LanguageTable& t = table();
+    std::lock_guard lock(t.mutex);
     auto it = t.entries.find(text);
     if (it != t.entries.end()) {
         return it->second != nullptr ? it->second->c_str() : it->first.c_str();
@@ -162,6 +166,7 @@ const char* System::getLanguageStr(const char* text) {
 
 void System::loadLanguageFile(const char* name) {
     LanguageTable& t = table();
+    std::lock_guard lock(t.mutex);
     t.sourceName = name != nullptr ? name : "";
     t.sourcePath = platform::resolve(t.sourceName);
     if (!t.sourceName.empty() && !t.targetName.empty()) {
@@ -171,6 +176,7 @@ void System::loadLanguageFile(const char* name) {
 
 void System::setSaveLanguageFile(const char* name) {
     LanguageTable& t = table();
+    std::lock_guard lock(t.mutex);
     t.targetName = name != nullptr ? name : "";
     t.targetPath = platform::resolve(t.targetName);
     if (!t.sourceName.empty() && !t.targetName.empty()) {
@@ -180,10 +186,15 @@ void System::setSaveLanguageFile(const char* name) {
 
 void System::closeLanguageFile() {}
 
-bool languageTableDirty() { return table().dirty; }
+bool languageTableDirty() {
+    LanguageTable& t = table();
+    std::lock_guard lock(t.mutex);
+    return t.dirty;
+}
 
 void saveLanguageTable() {
     LanguageTable& t = table();
+    std::lock_guard lock(t.mutex);
     if (!t.dirty || t.sourceName.empty()) {
         return;
     }
