@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -10,17 +11,20 @@
 #include "core/items/Item.h"
 #include "core/system/System.h"
 #include "platform/dynlib.h"
+#include "platform/paths.h"
 
 namespace {
 
 void* loadPlugin() {
     static void* library = [] {
-        const char* path = std::getenv("QEL_ITEMS_TEST_PLUGIN");
+        // The build puts the plug-in in "plugin" beside this program; QEL_ITEMS_TEST_PLUGIN overrides.
+        const char* setting = std::getenv("QEL_ITEMS_TEST_PLUGIN");
+        const std::filesystem::path path =
+            setting ? std::filesystem::path(setting) : platform::programFolder() / "plugin" / "libitems_test_plugin.so";
         std::string error;
-        void* handle = path ? platform::loadLibrary(path, &error) : nullptr;
+        void* handle = platform::loadLibrary(path, &error);
         if (!handle) {
-            ADD_FAILURE() << "cannot load the test plug-in: " << (path ? path : "(QEL_ITEMS_TEST_PLUGIN unset)") << " "
-                          << error;
+            ADD_FAILURE() << "cannot load the test plug-in " << path << ": " << error;
         }
         return handle;
     }();
