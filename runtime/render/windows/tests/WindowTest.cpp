@@ -276,3 +276,23 @@ TEST(WindowElement, LineFrameDragSizesTheWindowWithinItsLimits) {
     sendMessage(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 50));
     EXPECT_EQ(getCapture(), nullptr);
 }
+
+namespace {
+std::vector<UINT> previousProcedureSaw;
+LRESULT previousProcedure(HWND, UINT message, WPARAM, LPARAM) {
+    previousProcedureSaw.push_back(message);
+    return 77;
+}
+}  // namespace
+
+TEST(NativeWindow, AttachedWindowPassesEveryMessageToItsOwnProcedure) {
+    registerWindowClass("attachtest", &previousProcedure, nullptr);
+    HWND existing = createWindow(0, "attachtest", "", 0, 0, 0, 50, 50, nullptr);
+    previousProcedureSaw.clear();
+    MsWindow native(nullptr);
+    native.attach(existing);
+    EXPECT_EQ(getWindowLongPtr(existing, GWLP_WNDPROC), reinterpret_cast<std::intptr_t>(&MsWindow::windowProcedure));
+    EXPECT_EQ(sendMessage(existing, WM_USER + 3, 0, 0), 77);
+    EXPECT_EQ(sendMessage(existing, WM_CLOSE, 0, 0), 77);
+    EXPECT_EQ(previousProcedureSaw, (std::vector<UINT>{WM_USER + 3, WM_CLOSE}));
+}
