@@ -50,10 +50,12 @@ void PARAM::setVoid(const void* bytes, int length) {
     if (length < 0) {
         length = 0;
     }
-    text = new char[length > 0 ? length : 1];
+    // The bytes are the value; a NUL kept after them (not counted) stops a careless strlen there.
+    text = new char[static_cast<std::size_t>(length) + 1];
     if (bytes && length > 0) {
         std::memcpy(text, bytes, static_cast<std::size_t>(length));
     }
+    text[length] = '\0';
     value = length;
 }
 
