@@ -51,7 +51,7 @@ void Event::init(int eventType, std::intptr_t w, std::intptr_t l, Item* first, I
     element1 = first;
     element2 = second;
     passDown = 1;
-    reserved1 = reserved2 = reserved3 = 0;
+    result1 = result2 = result3 = 0;
     filter = nullptr;
     x = y = 0;
     clipRectangle = nullptr;

@@ -23,21 +23,25 @@ public:
     // Values or pointers, by type.
     std::intptr_t wParam = 0;
     std::intptr_t lParam = 0;
-    std::uint32_t reserved1 = 0;
+    // Query results: a counter of EVENT_TITEMDRAW.
+    std::intptr_t result1 = 0;
     Filter filter = nullptr;
     // A position in the receiving element's parent coordinates.
     int x = 0;
     int y = 0;
     // The rectangle of EVENT_SENDUSECLIP: a pointer does not fit the 32-bit coordinate words.
     const RECT* clipRectangle = nullptr;
-    std::uint32_t reserved2 = 0;
+    // Query results: the hit flag of EVENT_POINTIN, the "first seen" mark of EVENT_TITEMDRAW.
+    std::intptr_t result2 = 0;
     // By type: the window of a mouse event, the caller of EVENT_RUNFUN, the receiver of EVENT_OUTOTHERSHAR.
     Item* element1 = nullptr;
     // An element that Child::outEvent skips.
     Item* element2 = nullptr;
     // 1: an element that did not handle the event passes it on to its children.
     std::uint8_t passDown = 1;
-    std::uint32_t reserved3 = 0;
+    // Query results: the last element missed by EVENT_POINTIN; the first/last pair of
+    // EVENT_TITEMDRAW. Pointer-sized, since it carries elements.
+    std::intptr_t result3 = 0;
 
     // The next event number of the process: 1, 2, ...; above 60000 each call also prints a warning.
     static int ONLYID();

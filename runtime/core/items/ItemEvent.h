@@ -1,7 +1,6 @@
 #pragma once
 // The input layer: mouse, keys, focus, wheel, hover and drag. Virtual operations 31 to 58 of the
-// chain's table are declared here, in the contracted order. The events issue fills in the behaviour;
-// until then the operations keep the table's defaults and the plain state below.
+// chain's table are declared here, in the contracted order.
 #include <cstdint>
 #include <string>
 
@@ -77,8 +76,32 @@ public:
     std::uint32_t getMouseDown() const { return mouseFlags_ & (MOUSE_LEFT_PRESSED | MOUSE_RIGHT_PRESSED); }
     void __releaseMouseDown() { mouseFlags_ &= ~(MOUSE_LEFT_PRESSED | MOUSE_RIGHT_PRESSED); }
     std::uint32_t getMouseFlags() const { return mouseFlags_; }
-    // The per-pass input work (the events issue fills it in).
+    // The per-pass input work: the mouse position from the parent, hover, and a release outside.
     void __updateEvent();
+    // Mouse events: children first (topmost first), then this element's handlers by kind.
+    bool __OnMouseEvent(MouseEvent* event);
+    void __setMouseOver(bool over);
+    void __checkMouseOverOut(int x, int y);
+    void __setEnableMouseChk(bool on) { setMouseFlag(MOUSE_TRACK_OVER_OUT, on); }
+    bool __getEnableMouseChk() const { return (mouseFlags_ & MOUSE_TRACK_OVER_OUT) != 0; }
+    void __setEditCanChoiceChild(bool on) { setMouseFlag(MOUSE_CHILDREN_EDIT, on); }
+    bool __getEditCanChoiceChild() const { return (mouseFlags_ & MOUSE_CHILDREN_EDIT) != 0; }
+    // Passes a drag step to the target of the drag mode; false without one.
+    bool drag(int dx, int dy);
+    // Ends a drag: an edit drag switches itself off, the others tell their target.
+    void draged();
+
+    // The script name of a virtual-key code ("ENTER", "F1" ...); empty for keys without one.
+    static const char* keyName(int virtualKey);
+
+    // What the element layer asks of the window layer above it; the window layer installs these.
+    struct WindowHooks {
+        // Whether the window passes mouse input to its elements.
+        bool (*mouseEnabled)(Window* window) = nullptr;
+        // Shows a cursor by name in the window.
+        void (*showCursor)(Window* window, const char* name) = nullptr;
+    };
+    static void setWindowHooks(const WindowHooks& hooks);
 
     // The element being dragged, process-wide.
     static Item* __getDragItem();
@@ -89,6 +112,7 @@ public:
     static int EVENT_FOCUS;
 
 protected:
+    Item* dragTarget();
     void setMouseFlag(std::uint32_t bit, bool on) { mouseFlags_ = on ? (mouseFlags_ | bit) : (mouseFlags_ & ~bit); }
 
 private:

@@ -148,6 +148,7 @@ QEL_SCRIPT_DEFAULT void ItemScript::importone(const char*) {}
 // No variables.
 QEL_SCRIPT_DEFAULT void* ItemScript::getVar(const char*) { return nullptr; }
 QEL_SCRIPT_DEFAULT VARCLASS* ItemScript::getVarClass(const char*) { return nullptr; }
+QEL_SCRIPT_DEFAULT void ItemScript::setVar(const char*, const Item*) {}
 
 // No markup output.
 QEL_SCRIPT_DEFAULT void ItemScript::__OnGetHtmlEvent(Event*) {}
