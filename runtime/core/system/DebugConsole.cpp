@@ -9,6 +9,7 @@
 #include "core/system/PrintChannel.h"
 #include "core/system/System.h"
 #include "platform/gbk.h"
+#include "platform/headless.h"
 
 namespace {
 
@@ -94,8 +95,15 @@ std::string ConsoleModel::savedText() const {
 }
 
 ConsoleModel& processConsole() {
-    // Never destroyed: libraries print from their static destructors too.
-    static auto* console = new ConsoleModel(stderr);
+    // Never destroyed: libraries print from their static destructors too. Without a display there is
+    // no console window to open, so the terminal is the console and it is shown from the start.
+    static auto* console = [] {
+        auto* made = new ConsoleModel(stderr);
+        if (platform::isHeadless()) {
+            made->toggle();
+        }
+        return made;
+    }();
     return *console;
 }
 

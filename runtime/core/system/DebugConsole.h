@@ -2,6 +2,7 @@
 // The debug console: where System::Print's lines appear. On this platform the console is the terminal
 // (standard error, in UTF-8); its line list and status list are kept in memory so the console can save
 // them and tests can read them. Lines printed while the console is hidden wait in System::Print's queue.
+// Without a display the console is shown from the start, so every line goes to standard error.
 #include <functional>
 #include <string>
 #include <vector>

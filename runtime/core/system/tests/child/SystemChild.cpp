@@ -15,7 +15,6 @@ int printLines() {
     System::Print("first\n");
     System::currentTimeMillis();  // the clock's first call prints its start line
     System::Print("second\n");
-    toggleDebugConsole(nullptr);
     System::Print("third %s\n", "中文");
     return 0;
 }
