@@ -376,4 +376,20 @@ TEST(ItemTree, FindVisibleItemInRect) {
     EXPECT_EQ(ItemStaticMethod::findVisibleItemInRect(&root, 15, 15, true, true, &index), nullptr);
 }
 
+
+TEST(ItemTree, FunForAllChildCallsEveryLiveDirectChild) {
+    Item root;
+    Item* a = addChild(root, "a");
+    Item* gone = addChild(root, "gone");
+    Item* b = addChild(root, "b");
+    Item* grandChild = addChild(*a, "deep");
+    gone->del();
+    ItemStaticMethod::funForAllChild(&root, System::hascord("setdrag"), "self", nullptr);
+    EXPECT_EQ(a->getDragMode(), 1);
+    EXPECT_EQ(b->getDragMode(), 1);
+    EXPECT_EQ(gone->getDragMode(), 0);
+    EXPECT_EQ(grandChild->getDragMode(), 0);
+    ItemStaticMethod::funForAllChild(nullptr, 0, nullptr, nullptr);
+}
+
 }  // namespace
