@@ -181,16 +181,15 @@ void Item::alert(const char* format, ...) {
 }
 
 bool Item::canRelease() {
-    const bool exiting = System::SYSTEMWILLEXIT.load() != 0;
-    if (!exiting && islock()) {
+    // A lock is honoured even while the program exits: its holder (a download, a sound, a queued thread
+    // function) still unlocks the element later, and that must not touch freed memory.
+    if (islock()) {
         return false;
     }
-    // Even while the program exits, an element whose thread may still touch it stays in memory.
+    // Likewise an element whose thread may still touch it stays in memory (the exit flag asks the
+    // thread to stop; the wait for it is bounded).
     if (!ItemThreads::canRelease()) {
         return false;
-    }
-    if (exiting) {
-        return true;
     }
     // A child still kept in the list (locked or running a thread) keeps its parent too; freeing the
     // parent would leave the child outside every list, never freed and pointing at a freed parent.

@@ -131,20 +131,25 @@ TEST(ItemThreadSlots, ShutDownWaitsBoundedAndNeverFreesARunningElement) {
     stubborn->startThread(0, "ignores exit");
     waitUntil(stopping->started);
     waitUntil(stubborn->started);
+    auto* locked = new Worker();
+    root.append(locked);
     stopping->del();
     stubborn->del();
-    stubborn->lock();  // a lock alone would not keep it while exiting; its thread does
+    locked->del();
+    locked->lock();
 
     System::SYSTEMWILLEXIT.store(1);
     root.__tidy();
     System::SYSTEMWILLEXIT.store(0);  // tests only: the flag is never cleared in a run
 
-    // The element whose thread heeded the exit flag is freed in the same tidy; the other is kept.
+    // The element whose thread heeded the exit flag is freed in the same tidy; the one whose thread
+    // still runs and the locked one are kept.
     EXPECT_TRUE(stoppingDestroyed.load());
     EXPECT_FALSE(stubbornDestroyed.load());
     EXPECT_EQ(root[0], stubborn);
+    EXPECT_EQ(root[1], locked);
 
-    stubborn->unlock();
+    locked->unlock();
     stubborn->mayFinish.store(true);
     ASSERT_TRUE(stubborn->threadSlot(0)->waitFinished(10000));
     root.__tidy();
