@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ItemTestSupport.h"
+#include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
 #include "platform/clock.h"
 
@@ -48,8 +49,17 @@ std::vector<std::string> takePrintedLines() {
         channel.print("start");
         started = true;
     }
+    // Lines wait in the queue while the console is hidden and reach the console while it is shown
+    // (headless, it is shown from the start): take the new ones from both.
     std::vector<std::string> lines = channel.queuedLines();
     channel.clearQueue();
+    static std::size_t consoleLinesSeen = 0;
+    const std::vector<std::string> consoleLines = DebugConsole::lines();
+    if (consoleLinesSeen > consoleLines.size()) {
+        consoleLinesSeen = 0;  // the console dropped its oldest lines
+    }
+    lines.insert(lines.end(), consoleLines.begin() + static_cast<std::ptrdiff_t>(consoleLinesSeen), consoleLines.end());
+    consoleLinesSeen = consoleLines.size();
     for (std::string& line : lines) {
         // Each line starts with its running number padded to 8 characters.
         line = line.size() > 8 ? line.substr(8) : std::string();
