@@ -47,6 +47,12 @@ if ! awk -v m="$mean" 'BEGIN { exit !(m > 0.01) }'; then
   cat "$work/out.txt" >&2
   exit 1
 fi
+# The Default skin centres its window on the 1024 x 768 screen (the frame may shift it a little).
+read -r left top width height < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+echo "window at $left,$top size ${width}x${height}"
+awk -v l="$left" -v t="$top" -v w="$width" -v h="$height" \
+  'BEGIN { cx = l + w / 2; cy = t + h / 2; exit !(cx > 496 && cx < 528 && cy > 368 && cy < 400) }' ||
+  { echo "the window is not centred" >&2; exit 1; }
 "$close_tool" "$window"
 for _ in $(seq 1 100); do
   kill -0 "$launcher" 2>/dev/null || break

@@ -63,6 +63,9 @@ bool displayStart() {
     State& s = state();
     if (s.started) return true;
     if (s.failed || isHeadless()) return false;
+    // Window surfaces through the window system's own frame buffer: an accelerated one would make SDL
+    // re-create a window the first time it is painted, back at the place it was created.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "window: no display (%s); windows stay invisible\n", SDL_GetError());
         s.failed = true;

@@ -1,5 +1,5 @@
-// Window: the message loop, the per-frame update, painting, the window procedure and the script methods
-// of the window itself.
+// Window: the message loop, the per-frame update and the script methods of the window itself (the
+// window procedure and painting are in WindowProcedure.cpp).
 #include <algorithm>
 #include <climits>
 
@@ -111,58 +111,6 @@ void Window::__modifywindowsize() {
     platform::getWindowRect(window, &outer);
     Item2D::setPos(outer.left, outer.top);
     s.posChanged = 0;
-}
-
-void Window::windowPaint(Graphics*) {
-    WindowState& s = *state_;
-    if (!s.useSystemPaint || s.surface == nullptr) return;
-    // The window's own background; the element tree paints over it once it paints through a Graphics.
-    s.surface->fillRect(0, 0, getWidth(), getHeight(), static_cast<int>(s.background), 0);
-    if (s.surface->flipToScreen() == 3) {
-        s.surface->fillRect(0, 0, getWidth(), getHeight(), static_cast<int>(s.background), 0);
-        s.surface->flipToScreen();
-    }
-}
-
-bool Window::WndProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
-    WindowState& s = *state_;
-    switch (message) {
-        case WM_CLOSE:
-            s.closing = 1;
-            OnClose();
-            s.closing = 0;
-            return true;
-        case platform::WM_SIZING: {
-            // The element's size limits hold for sizes the user drags too.
-            auto* rect = reinterpret_cast<RECT*>(lParam);
-            if (rect == nullptr) return false;
-            RECT outer{};
-            RECT client{};
-            platform::getWindowRect(getHWnd(), &outer);
-            platform::getClientRect(getHWnd(), &client);
-            const int frameWidth = (outer.right - outer.left) - client.right;
-            const int frameHeight = (outer.bottom - outer.top) - client.bottom;
-            const int width = std::clamp<int>(rect->right - rect->left - frameWidth, s.minW, s.maxW);
-            const int height = std::clamp<int>(rect->bottom - rect->top - frameHeight, s.minH, s.maxH);
-            const int mode = static_cast<int>(wParam);
-            if (mode == 1 || mode == 4 || mode == 7) {
-                rect->left = rect->right - width - frameWidth;
-            } else {
-                rect->right = rect->left + width + frameWidth;
-            }
-            if (mode == 3 || mode == 4 || mode == 5) {
-                rect->top = rect->bottom - height - frameHeight;
-            } else {
-                rect->bottom = rect->top + height + frameHeight;
-            }
-            return true;
-        }
-        case WM_PAINT:
-            s.repaintRequest = 1;
-            return true;
-        default:
-            return false;
-    }
 }
 
 std::intptr_t Window::fun(int code, const char* args, Item* caller) {

@@ -296,3 +296,24 @@ TEST(NativeWindow, AttachedWindowPassesEveryMessageToItsOwnProcedure) {
     EXPECT_EQ(sendMessage(existing, WM_CLOSE, 0, 0), 77);
     EXPECT_EQ(previousProcedureSaw, (std::vector<UINT>{WM_USER + 3, WM_CLOSE}));
 }
+
+TEST(WindowElement, CentringAskedBeforeTheWindowShowsHappensAtTheFirstUpdate) {
+    ManualClock clock;
+    Window window;
+    window.setSize(300, 200);
+    window.OnCreat();
+    window.setBorder("NOSIZE_CAP");
+    window.centerToScreen(true);  // the window is still hidden: only remembered
+    window.update();
+    RECT outer{};
+    getWindowRect(window.getHWnd(), &outer);
+    EXPECT_EQ(outer.left, (getSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
+    EXPECT_EQ(outer.top, (getSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
+    window.update();  // the next frames keep it there
+    window.update();
+    RECT again{};
+    getWindowRect(window.getHWnd(), &again);
+    EXPECT_EQ(again.left, outer.left);
+    EXPECT_EQ(again.top, outer.top);
+    EXPECT_EQ(window.getX(), outer.left);
+}

@@ -1,0 +1,290 @@
+// Window: the window procedure that turns native messages into element events, the debug keys, and the
+// painting of the element tree into the window.
+#include <algorithm>
+
+#include "core/items/Event.h"
+#include "core/system/PrintChannel.h"
+#include "core/system/String.h"
+#include "core/system/System.h"
+#include "platform/msgbox.h"
+#include "platform/window.h"
+#include "render/graphics/Graphics.h"
+#include "render/windows/Window.h"
+#include "render/windows/WindowInput.h"
+#include "render/windows/WindowState.h"
+
+namespace {
+
+unsigned pendingLeadByte = 0;
+bool debugKeysOn = true;
+bool overlayOn = false;
+Window* alwaysActive = nullptr;
+
+bool keyHeld(UINT key) { return platform::getAsyncKeyState(static_cast<int>(key)) < 0; }
+
+// The window layer's answers to what the element layer asks of a window.
+const bool hooksInstalled = [] {
+    ItemEvent::WindowHooks hooks;
+    hooks.mouseEnabled = [](Window* window) { return window == nullptr || window->state().mouseEnabled != 0; };
+    hooks.showCursor = [](Window* window, const char* name) {
+        if (window && window->__getMsWindow() && window->getHWnd()) window->__getMsWindow()->applyCursor(name);
+    };
+    hooks.mousePosition = [](Window* window, int& x, int& y) {
+        x = window->state().mouseX - window->getViewLeft();
+        y = window->state().mouseY - window->getViewTop();
+    };
+    ItemEvent::setWindowHooks(hooks);
+    return true;
+}();
+
+// Sends a mouse event at the cursor into the window's tree.
+void sendMouseEvent(HWND hwnd, Window* window, int kind, WPARAM wParam, LPARAM lParam) {
+    if (alwaysActive && alwaysActive != window && !alwaysActive->isDestroyed() && alwaysActive->isVisible()) return;
+    if (!window->state().mouseEnabled) return;
+    POINT cursor{};
+    platform::getCursorPos(&cursor);
+    platform::screenToClient(hwnd, &cursor);
+    MouseEvent event(kind, cursor.x + window->getX(), cursor.y + window->getY());
+    event.wParam = static_cast<std::intptr_t>(wParam);
+    event.lParam = lParam;
+    event.element1 = windowAsItem(window);
+    window->outEvent(&event, false, true);
+}
+
+void sendToTree(Window* window, UINT message, WPARAM wParam, LPARAM lParam, bool windowMessage) {
+    Event event(static_cast<int>(message), static_cast<std::intptr_t>(wParam), lParam);
+    if (windowMessage) event.isWindowMessage = 1;
+    window->outEvent(&event, true, false);
+}
+
+// The keys that work on every window. True when the key is swallowed.
+bool debugKey(Window* window, UINT key) {
+    const bool control = keyHeld(VK_CONTROL);
+    if (key == VK_F5 && control && keyHeld(VK_SHIFT)) {
+        window->alert("debug key is open,can use:\nF2(show message window) F2+CTRL(show all files of mem) F5 "
+                      "F8(show objects)");
+        debugKeysOn = true;
+        return true;
+    }
+    if (!debugKeysOn) return false;
+    if (key == VK_F2 && control) {
+        System::Print("show mem file list\n");
+    } else if (key == VK_F6 && control) {
+        const bool on = processPrintChannel().toggleSwitch();
+        System::Print("print=%d\n", on ? 1 : 0);
+    } else if (key == VK_F2) {
+        window->fun("allocConsole", "", nullptr);
+    } else if (key == VK_F5 && control) {
+        return true;
+    } else if (key == VK_F5) {
+        window->repaint();
+        overlayOn = !overlayOn;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace window_input {
+
+int assembleCharacter(unsigned byte) {
+    byte &= 0xFF;
+    if (pendingLeadByte != 0) {
+        const int code = static_cast<int>((byte << 8) | pendingLeadByte);
+        pendingLeadByte = 0;
+        return code;
+    }
+    if (byte >= 0x81 && byte <= 0xFE) {
+        pendingLeadByte = byte;
+        return -1;
+    }
+    return static_cast<int>(byte);
+}
+
+void resetCharacter() { pendingLeadByte = 0; }
+void setDebugKeys(bool on) { debugKeysOn = on; }
+bool debugKeys() { return debugKeysOn; }
+bool overlay() { return overlayOn; }
+void setAlwaysActiveWindow(Window* window) { alwaysActive = window; }
+Window* alwaysActiveWindow() { return alwaysActive; }
+
+}  // namespace window_input
+
+bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)hooksInstalled;
+    if (isDestroyed()) return false;
+    WindowState& s = *state_;
+    switch (message) {
+        case WM_SIZE:
+            if (isNormalWindowShow()) {
+                setSize(static_cast<int>(LOWORD(static_cast<std::uintptr_t>(lParam))),
+                        static_cast<int>(HIWORD(static_cast<std::uintptr_t>(lParam))));
+            }
+            return false;
+        case WM_PAINT: {
+            Event paint(Event::EVENT_WNDPAINT);
+            outEvent(&paint, true, false);
+            // The repaint belongs to a frame of its own, so the next update paints it in full.
+            Item2D::setFrameNumber(Item2D::frameNumber() + 2);
+            repaint();
+            Item2D::setFrameNumber(Item2D::frameNumber() - 2);
+            willRgnWindow();
+            s.repaintRequest = 1;
+            return false;
+        }
+        case WM_CLOSE:
+            System::Print("window close\n");
+            s.closing = 1;
+            OnClose();
+            s.closing = 0;
+            return true;
+        case WM_SETCURSOR:
+            if (s.cursorName.size() > 1 && s.native) s.native->applyCursor(s.cursorName.c_str());
+            return false;
+        case WM_INPUTLANGCHANGE:
+            sendToTree(this, 0x51, wParam, lParam, false);
+            return false;
+        case WM_ACTIVATE:
+            if (wParam != 0) {
+                if (s.native && s.centrePending) {
+                    s.native->fitClientSize(getWidth(), getHeight());
+                    s.native->center(s.parentHwnd);
+                    s.centrePending = 0;
+                }
+                scriptprc("OnActivate");
+            } else {
+                scriptprc("OnDeactivate");
+            }
+            return false;
+        case WM_SETFOCUS:
+            sendToTree(this, message, wParam, lParam, true);
+            setFocus(true);
+            return false;
+        case WM_KILLFOCUS:
+            Item::setFocus(false);
+            return false;
+        case WM_SYSCOMMAND: {
+            const auto command = static_cast<unsigned>(wParam) & 0xFFF0u;
+            return command == 0xF100u || command == 0xF090u;
+        }
+        case WM_COMMAND:
+            sendToTree(this, message, wParam, lParam, true);
+            return false;
+        case WM_TIMER:
+            update();
+            return false;
+        case platform::WM_SIZING: {
+            // The element's size limits hold for sizes the user drags too.
+            auto* rect = reinterpret_cast<RECT*>(lParam);
+            if (rect == nullptr) return false;
+            RECT outer{};
+            RECT client{};
+            platform::getWindowRect(hwnd, &outer);
+            platform::getClientRect(hwnd, &client);
+            const int frameWidth = (outer.right - outer.left) - client.right;
+            const int frameHeight = (outer.bottom - outer.top) - client.bottom;
+            const int width = std::clamp<int>(rect->right - rect->left - frameWidth, s.minW, s.maxW);
+            const int height = std::clamp<int>(rect->bottom - rect->top - frameHeight, s.minH, s.maxH);
+            const int mode = static_cast<int>(wParam);
+            if (mode == 1 || mode == 4 || mode == 7) {
+                rect->left = rect->right - width - frameWidth;
+            } else {
+                rect->right = rect->left + width + frameWidth;
+            }
+            if (mode == 3 || mode == 4 || mode == 5) {
+                rect->top = rect->bottom - height - frameHeight;
+            } else {
+                rect->bottom = rect->top + height + frameHeight;
+            }
+            return true;
+        }
+        case WM_KEYDOWN:
+            sendToTree(this, WM_KEYDOWN, wParam, lParam, false);
+            return false;
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_F4 && keyHeld(VK_MENU)) {
+                platform::postMessage(hwnd, WM_CLOSE, 0, 0);
+                return false;
+            }
+            sendToTree(this, WM_KEYDOWN, wParam, lParam, false);
+            return false;
+        case WM_KEYUP: {
+            const UINT key = static_cast<UINT>(wParam);
+            if (debugKey(this, key)) return true;
+            if (debugKeysOn && key == VK_F8) {
+                if (!keyHeld(VK_CONTROL)) {
+                    String text;
+                    Event save(Event::EVENT_SAVEXML, reinterpret_cast<std::intptr_t>(&text));
+                    outEvent(&save, true, false);
+                    System::openNotepad(text.c_str(), text.length());
+                }
+                return false;
+            }
+            sendToTree(this, WM_KEYUP, wParam, lParam, false);
+            return false;
+        }
+        case WM_SYSKEYUP:
+            sendToTree(this, WM_KEYUP, wParam, lParam, false);
+            return false;
+        case WM_CHAR: {
+            const int code = window_input::assembleCharacter(static_cast<unsigned>(wParam));
+            if (code < 0) return true;
+            sendToTree(this, WM_CHAR, static_cast<WPARAM>(code), lParam, false);
+            return false;
+        }
+        case WM_LBUTTONDOWN:
+            platform::setForegroundWindow(hwnd);
+            platform::setFocus(hwnd);
+            sendMouseEvent(hwnd, this, MouseEvent::LBDOWN, wParam, lParam);
+            return false;
+        case WM_LBUTTONUP:
+            sendMouseEvent(hwnd, this, MouseEvent::LBUP, wParam, lParam);
+            return false;
+        case WM_LBUTTONDBLCLK:
+            sendMouseEvent(hwnd, this, MouseEvent::LBDCLIK, wParam, lParam);
+            return false;
+        case WM_RBUTTONDOWN:
+            sendMouseEvent(hwnd, this, MouseEvent::RBDOWN, wParam, lParam);
+            return false;
+        case WM_RBUTTONUP:
+            sendMouseEvent(hwnd, this, MouseEvent::RBUP, wParam, lParam);
+            return false;
+        case WM_RBUTTONDBLCLK:
+            sendMouseEvent(hwnd, this, MouseEvent::RBDCLIK, wParam, lParam);
+            return false;
+        case WM_MOUSEWHEEL: {
+            POINT cursor{};
+            platform::getCursorPos(&cursor);
+            platform::screenToClient(hwnd, &cursor);
+            MouseEvent wheel(static_cast<int>(WM_MOUSEWHEEL), cursor.x, cursor.y);
+            wheel.type = WM_MOUSEWHEEL;
+            wheel.wParam = static_cast<std::intptr_t>(wParam);
+            wheel.lParam = lParam;
+            wheel.element1 = windowAsItem(this);
+            outEvent(&wheel, true, false);
+            return false;
+        }
+        case 4358:
+            // Another instance asks this program to end.
+            if (Window* main = getMainWidow()) main->delayDel(20);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Window::windowPaint(Graphics*) {
+    WindowState& s = *state_;
+    HWND window = getHWnd();
+    if (!s.useSystemPaint || window == nullptr) return;
+    if (getGraph() == nullptr) __setGraphics(window);
+    Graphics* graphics = getGraph();
+    if (graphics == nullptr || graphics->getGrapics() == nullptr) return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        graphics->reset();
+        graphics->fillRect(0, 0, getWidth(), getHeight(), static_cast<int>(s.background), 0);
+        paintTo(graphics);
+        // 3: the surface was made again at the window's new size; paint once more.
+        if (graphics->flipToScreen(0) != 3) break;
+    }
+}
