@@ -274,7 +274,7 @@ bool Window::OnClose() {
 }
 
 bool Window::del() {
-    if (isDestroyed()) return true;
+    if (isDestroyed()) return false;
     if (!Item::del()) return false;
     if (state_->surface != nullptr) {
         state_->surface->release();

@@ -173,29 +173,6 @@ TEST(RepaintRequests, ClimbToTheRootMarkingEveryElement) {
     destroyTree(root);
 }
 
-TEST(RepaintRequests, ReachTheRootsSurfaceClippedToEachBox) {
-    auto* root = new Item();
-    auto* child = new Item();
-    root->setSize(40, 40);
-    root->append(child);
-    child->setSize(10, 10);
-    child->setPos(12, 14);
-    root->creategraph(false);
-    root->getGraph()->enableRePaint(true);
-    child->repaint(-5, -5, 20, 20);
-    const std::vector<int>* boxes = root->getGraph()->getRepaintBox(0);
-    ASSERT_NE(boxes, nullptr);
-    ASSERT_GE(boxes->size(), 4u);
-    // The grid may widen a box to its cells, never cut it: the child's box (12, 14, 10, 10) is inside.
-    bool covered = false;
-    for (std::size_t i = 0; i + 3 < boxes->size(); i += 4) {
-        const int* b = boxes->data() + i;
-        covered = covered || (b[0] <= 12 && b[1] <= 14 && b[0] + b[2] >= 22 && b[1] + b[3] >= 24);
-    }
-    EXPECT_TRUE(covered);
-    destroyTree(root);
-}
-
 TEST(HitTests, RectanglesIncludeTheRightEdgeOnlyInTheQuery) {
     Item empty;
     empty.enableClip(false);

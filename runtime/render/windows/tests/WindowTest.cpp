@@ -317,3 +317,22 @@ TEST(WindowElement, CentringAskedBeforeTheWindowShowsHappensAtTheFirstUpdate) {
     EXPECT_EQ(again.top, outer.top);
     EXPECT_EQ(window.getX(), outer.left);
 }
+
+namespace {
+std::vector<std::string> pluginsAskedFor;
+HMODULE recordPlugin(const char* name) {
+    pluginsAskedFor.push_back(name);
+    return nullptr;
+}
+}  // namespace
+
+TEST(WindowElement, ImportOfALibraryNameGoesToThePluginLoader) {
+    Window::setPluginLoader(&recordPlugin);
+    Window window;
+    window.import("control.zll", 0);
+    window.import("helper.dll", 0);
+    window.import("Main.gml", 0);    // a script: not a library
+    window.import("tool.ZLL", 0);    // the library test is case-sensitive, as the system's is
+    EXPECT_EQ(pluginsAskedFor, (std::vector<std::string>{"control.zll", "helper.dll"}));
+    Window::setPluginLoader(nullptr);
+}
