@@ -9,10 +9,13 @@
 #include "core/files/File.h"
 #include "core/items/ItemSystem.h"
 #include "core/script/ClassLib.h"
+#include "core/script/Zml.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/window.h"
+#include "render/surfaces/WndGraph.h"
 #include "render/windows/MsWindow.h"
 #include "render/windows/WindowState.h"
 
@@ -114,6 +117,9 @@ std::intptr_t Screen::fun(int code, const char* args, Item* caller) {
     static const int languageFile = System::hascord("languagefile");
     static const int restart = System::hascord("RESTARTSYSTEM");
     static const int detecthash = System::hascord("detecthash");
+    static const int scriptsteprun = System::hascord("scriptsteprun");
+    static const int checkJava = System::hascord("CheckMsJavaVM");
+    static const int repaintBoxes = System::hascord("SHOWREPAINTBOX");
     const char* text = args ? args : "";
     if (code == updateCode) {
         update();
@@ -128,6 +134,15 @@ std::intptr_t Screen::fun(int code, const char* args, Item* caller) {
         if (screen != nullptr) screen->RESTARTSYSTEM();
     } else if (code == detecthash) {
         System::setDetectHash(StringMethod::toBoolean(text));
+    } else if (code == scriptsteprun) {
+        Zml::scriptsteprun = StringMethod::toBoolean(text) ? 1 : 0;
+        if (Zml::scriptsteprun) fun("allocConsole", "", nullptr);
+    } else if (code == checkJava) {
+        // The old Microsoft Java machine lived below the Windows folder (the folder of drive C here).
+        scriptprc(platform::exists("c:/windows/java/Packages") ? "CheckMsJavaVM_OK" : "CheckMsJavaVM_NO");
+    } else if (code == repaintBoxes) {
+        if (WndGraph* surface = state().surface) surface->setShowRepaintBoxes(StringMethod::toBoolean(text));
+        return Window::fun(code, args, caller);
     } else {
         return Window::fun(code, args, caller);
     }

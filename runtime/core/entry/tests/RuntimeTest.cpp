@@ -177,3 +177,18 @@ TEST(BuiltInPictures, TgaLayout) {
     EXPECT_EQ(static_cast<unsigned char>(plain[inside]), 0x33);      // blue
     EXPECT_EQ(static_cast<unsigned char>(plain[inside + 2]), 0x99);  // red
 }
+
+// Each procedure ends the runtime its own way, so the state word tells which one ran.
+const char* const kJavaCheckScript =
+    "void CheckMsJavaVM_OK(){RESTARTSYSTEM();}\nvoid CheckMsJavaVM_NO(){close();}\nCheckMsJavaVM();\n";
+
+TEST_F(Runtime, CheckForTheOldJavaMachineRunsExactlyOneProcedure) {
+    ::setenv("QEL_DRIVE_C", (folder / "c").c_str(), 1);
+    EXPECT_EQ(run(script("Main.gml", kJavaCheckScript)), 2);  // no such folder: the "_NO" procedure
+}
+
+TEST_F(Runtime, CheckForTheOldJavaMachineFindsItsFolder) {
+    fs::create_directories(folder / "c" / "Windows" / "Java" / "Packages");
+    ::setenv("QEL_DRIVE_C", (folder / "c").c_str(), 1);
+    EXPECT_EQ(run(script("Main.gml", kJavaCheckScript)), -1);  // the "_OK" procedure asked for a restart
+}
