@@ -1,6 +1,7 @@
 #include "core/items/Event.h"
 
 #include "core/system/System.h"
+#include "platform/window.h"
 
 namespace {
 // Constant-initialised, so event numbers taken during static initialisation of any unit start at 1.
@@ -69,8 +70,8 @@ MouseEvent::MouseEvent(int mouseKind, int mouseX, int mouseY) : Event(Event::EVE
     y = mouseY;
 }
 
-bool MouseEvent::LBISDOWN() { return leftButtonDown; }
-bool MouseEvent::RBISDOWN() { return rightButtonDown; }
+bool MouseEvent::LBISDOWN() { return leftButtonDown || platform::getAsyncKeyState(VK_LBUTTON) < 0; }
+bool MouseEvent::RBISDOWN() { return rightButtonDown || platform::getAsyncKeyState(VK_RBUTTON) < 0; }
 void MouseEvent::setButtonsDown(bool left, bool right) {
     leftButtonDown = left;
     rightButtonDown = right;

@@ -39,6 +39,8 @@ void Item2D::paint(Graphics* graphics) {
     };
     if (graph_) {
         graph_->reset();
+        // Lines draw only inside a set clip: the surface's whole box is the clip of its content.
+        graph_->clip(0, 0, graph_->getWidth(), graph_->getHeight());
         if (willRepaint()) paintTo(graph_);
         const int surfaceWidth = graph_->getWidth();
         const int surfaceHeight = graph_->getHeight();

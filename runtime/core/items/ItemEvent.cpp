@@ -166,7 +166,32 @@ bool ItemEvent::outEvent(Event* event, bool toChildren, bool reverse) {
     if (!toChildren || !child) {
         return false;
     }
-    return child->outEvent(event, toChildren, reverse);
+    // Positions reach the children in their parent's content coordinates.
+    Item* me = self();
+    int dx = 0;
+    int dy = 0;
+    if (type == Event::EVENT_TITEMDRAW) {
+        dx = me->getLeft2();
+        dy = me->getTop2();
+    } else if (event->type == WM_MOUSEWHEEL) {
+        if (!me->isVisible() || !(mouseFlags_ & MOUSE_CHILDREN_EDIT)) {
+            return false;
+        }
+        dx = me->getViewLeft();
+        dy = me->getViewTop();
+    } else if (type == Event::EVENT_POINTIN) {
+        if (!me->isVisible()) {
+            return false;
+        }
+        dx = -me->getViewLeft();
+        dy = -me->getViewTop();
+    }
+    event->x += dx;
+    event->y += dy;
+    const bool result = child->outEvent(event, toChildren, reverse);
+    event->x -= dx;
+    event->y -= dy;
+    return result;
 }
 
 bool ItemEvent::outEventToParent(Event* event, bool includeSelf) {
@@ -319,6 +344,11 @@ void ItemEvent::__updateEvent() {
     Window* window = me->getWindow();
     if (parent && parent != me && windowAsItem(window) != me) {
         __setMousePos(parent->getMouseX() - me->getViewLeft(), parent->getMouseY() - me->getViewTop());
+    } else if (window && windowAsItem(window) == me && windowHooks.mousePosition) {
+        int x = 0;
+        int y = 0;
+        windowHooks.mousePosition(window, x, y);
+        __setMousePos(x, y);
     }
     if (window && windowHooks.mouseEnabled && !windowHooks.mouseEnabled(window)) {
         return;

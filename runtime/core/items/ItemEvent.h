@@ -100,6 +100,8 @@ public:
         bool (*mouseEnabled)(Window* window) = nullptr;
         // Shows a cursor by name in the window.
         void (*showCursor)(Window* window, const char* name) = nullptr;
+        // The pointer in the window element's content coordinates.
+        void (*mousePosition)(Window* window, int& x, int& y) = nullptr;
     };
     static void setWindowHooks(const WindowHooks& hooks);
 

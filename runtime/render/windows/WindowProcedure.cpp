@@ -282,6 +282,7 @@ void Window::windowPaint(Graphics*) {
     if (graphics == nullptr || graphics->getGrapics() == nullptr) return;
     for (int attempt = 0; attempt < 2; ++attempt) {
         graphics->reset();
+        graphics->clip(0, 0, getWidth(), getHeight());
         graphics->fillRect(0, 0, getWidth(), getHeight(), static_cast<int>(s.background), 0);
         paintTo(graphics);
         // 3: the surface was made again at the window's new size; paint once more.

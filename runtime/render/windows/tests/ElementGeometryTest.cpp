@@ -84,12 +84,12 @@ TEST(ElementProperties, BackgroundVisibilityAndSizeTexts) {
     EXPECT_EQ(item.getFont()->charWidth, 8);
     item.fun("size", "+1", nullptr);
     EXPECT_EQ(item.getFont()->charHeight, 16);
-    EXPECT_EQ(item.fun("size", "1,2,3", nullptr), -1000);
+    EXPECT_EQ(item.fun(System::hascord("size"), "1,2,3", nullptr), -1000);
     item.fun("size", "30,20", nullptr);
     EXPECT_EQ(item.getWidth(), 30);
     EXPECT_EQ(item.getHeight(), 20);
-    EXPECT_EQ(item.fun("bksize", "5", nullptr), -1);
-    EXPECT_EQ(item.fun("nosuchproperty", "5", nullptr), FUN_NOT_HANDLED);
+    EXPECT_EQ(item.fun(System::hascord("bksize"), "5", nullptr), -1);
+    EXPECT_EQ(item.fun(System::hascord("nosuchproperty"), "5", nullptr), FUN_NOT_HANDLED);
 }
 
 TEST(ElementProperties, BordersFromTexts) {

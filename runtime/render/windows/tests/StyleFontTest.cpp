@@ -66,6 +66,7 @@ TEST(StyleBorder, CopiesOwnTheirBorder) {
 
 TEST(StyleBorder, DrawBoxDrawsOneRingPerPixelOfWidth) {
     Graphics graphics(0, 12, 8);
+    graphics.clip(0, 0, 12, 8);
     graphics.fillRect(0, 0, 12, 8, 0, 0);
     Style style;
     style.setBorder_Size(2);
@@ -168,7 +169,8 @@ TEST(FontProperties, AlignIsCaseSensitiveForMiddleOnlyHorizontally) {
 TEST(FontProperties, StyleDeclarationsReachTheElementByName) {
     Item item;
     Font::fun(&item, System::hascord("style"), " COLOR:#00ff00;\n left:10; bgcolor: red; dangling");
-    EXPECT_EQ(item.getFont()->colour, 0x00FF00);
+    // Names are lower-cased and go to the element's own vocabulary: "color" is its text colour.
+    EXPECT_EQ(item.getColor(), 0x00FF00);
     EXPECT_EQ(item.getX(), 10);
     EXPECT_EQ(item.getBgColor(), 0xFF);
 }
@@ -179,12 +181,14 @@ TEST(FontProperties, NewFontsInheritTheNearestAncestorsFont) {
     auto* leaf = new Item();
     root.append(middle);
     middle->append(leaf);
-    root.fun("font", "Arial,10,20", nullptr);
-    root.fun("color", "#112233", nullptr);
-    root.fun("font-style", "italic", nullptr);
+    Font::fun(&root, System::hascord("font"), "Arial,10,20");
+    Font::fun(&root, System::hascord("color"), "#112233");
+    Font::fun(&root, System::hascord("font-style"), "italic");
     Item* owner = nullptr;
-    EXPECT_EQ(leaf->getFontTop(&owner), nullptr);
-    EXPECT_EQ(middle->getFontTop(&owner), root.getFont());
+    EXPECT_EQ(leaf->getFontTop(&owner), root.getFont());
+    EXPECT_EQ(owner, nullptr);  // only an element's own font names its owner
+    EXPECT_EQ(root.getFontTop(&owner), root.getFont());
+    EXPECT_EQ(owner, &root);
     Font* own = leaf->createFont();
     ASSERT_NE(own, root.getFont());
     EXPECT_EQ(own->face, "Arial");
