@@ -52,6 +52,13 @@ function(qel_deliverable target)
   endif()
 endfunction()
 
+# Helpers every test program may use (temporary folders, settings for one test, whole-file reads and
+# writes): header-only, included as "testsupport/TemporaryFolder.h".
+if(QEL_TESTS AND NOT TARGET qel_test_support)
+  add_library(qel_test_support INTERFACE)
+  target_include_directories(qel_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
+endif()
+
 # qel_add_test(name SOURCES ... [LIBS ...]): one GoogleTest executable, its tests discovered by CTest
 # and run headless. DATA names the folder of fixtures; the test sees it as QEL_TEST_DATA.
 function(qel_add_test name)
@@ -62,7 +69,8 @@ function(qel_add_test name)
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS} -Wno-suggest-override)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qel_test_support GTest::gtest GTest::gmock
+    GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QEL_PROGRAM_DIR}")
   set(env ${QEL_TEST_ENV} QEL_PROGRAM_DIR=${QEL_PROGRAM_DIR} ${ARG_ENV})
   if(ARG_DATA)
@@ -72,6 +80,8 @@ function(qel_add_test name)
     set(ARG_TIMEOUT 120)
   endif()
   include(GoogleTest)
+  # The variables are one list value of one property: keep their separators through the discovery step.
+  string(REPLACE ";" "\\;" env "${env}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "testsupport/Text.h"
 #include "platform/gbk.h"
 
-using platform_test::utf8;
+using testsupport::utf8;
 
 TEST(Gbk, LeadBytesAreEightyOneToFe) {
     struct Case {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
+#include "testsupport/Text.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
 
-using platform_test::ScopedSetting;
-using platform_test::TemporaryFolder;
-using platform_test::utf8;
+using testsupport::ScopedSetting;
+using testsupport::TemporaryFolder;
+using testsupport::utf8;
 
 namespace {
 
@@ -84,7 +87,7 @@ TEST_F(MessageBoxTest, RecordsPrintsAndLogsTheTexts) {
     // Standard error and the log are UTF-8; the log keeps one box a line.
     EXPECT_NE(printed.find(utf8(u8"提示")), std::string::npos) << printed;
     EXPECT_NE(printed.find(utf8(u8"正文 body")), std::string::npos) << printed;
-    EXPECT_EQ(platform_test::readFile(log),
+    EXPECT_EQ(testsupport::readFile(log),
               utf8(u8"提示\t正文 body\n") + "Title\tline one\\nline\\ttwo \\\\\n");
 
     platform::clearRecordedMessageBoxes();

@@ -3,15 +3,18 @@
 
 #include <cstdio>
 
-#include "TestSupport.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
+#include "testsupport/Text.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
-using platform_test::readFile;
-using platform_test::ScopedSetting;
-using platform_test::TemporaryFolder;
-using platform_test::utf8;
-using platform_test::writeFile;
+using testsupport::readFile;
+using testsupport::ScopedSetting;
+using testsupport::TemporaryFolder;
+using testsupport::utf8;
+using testsupport::writeFile;
 
 namespace {
 

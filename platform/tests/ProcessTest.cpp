@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <thread>  // brings std::chrono; <chrono> itself has a literal GBK cannot hold
 
-#include "TestSupport.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
-using platform_test::TemporaryFolder;
+using testsupport::TemporaryFolder;
 
 namespace {
 
@@ -28,7 +30,7 @@ bool goneWithin(int pid, std::chrono::milliseconds limit) {
 }
 
 std::vector<std::string> readNulSeparated(const fs::path& file) {
-    const std::string contents = platform_test::readFile(file);
+    const std::string contents = testsupport::readFile(file);
     std::vector<std::string> items;
     std::size_t start = 0;
     for (std::size_t end; (end = contents.find('\0', start)) != std::string::npos; start = end + 1) {
@@ -93,7 +95,7 @@ TEST(Process, WaitForTimesOut) {
 TEST(Process, ProgramsThatCannotStart) {
     TemporaryFolder folder;
     const fs::path notExecutable = folder.path() / "plain.txt";
-    platform_test::writeFile(notExecutable, "#!/bin/sh\nexit 0\n");
+    testsupport::writeFile(notExecutable, "#!/bin/sh\nexit 0\n");
     ::chmod(notExecutable.c_str(), 0644);
     EXPECT_FALSE(platform::Process::start(folder.path() / "missing", {}).has_value());
     EXPECT_FALSE(platform::Process::start(notExecutable, {}).has_value());
@@ -143,7 +145,7 @@ TEST(Process, BareNamesAreLookedUpOnPath) {
     TemporaryFolder folder;
     const fs::path linked = folder.path() / "qel-helper-on-path";
     fs::create_symlink(kHelper, linked);
-    platform_test::ScopedSetting path("PATH", folder.path().string());
+    testsupport::ScopedSetting path("PATH", folder.path().string());
     std::optional<platform::Process> process = platform::Process::start("qel-helper-on-path", {"exit", "12"});
     ASSERT_TRUE(process.has_value());
     EXPECT_EQ(process->wait(), 12);

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "TestSupport.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
 using platform::Hive;
-using platform_test::ScopedSetting;
-using platform_test::TemporaryFolder;
+using testsupport::ScopedSetting;
+using testsupport::TemporaryFolder;
 
 namespace {
 
@@ -123,10 +125,10 @@ TEST_F(RegistryTest, ADamagedHiveIsNeverOverwritten) {
     ASSERT_TRUE(platform::regSetString(Hive::CurrentUser, "A", "v", "1"));
     const fs::path file = folder.path() / "registry" / "HKEY_CURRENT_USER.reg";
     const std::string damaged = "qel2-registry 1\nK 1 A\nS v 1\nK 3 Orphan\n";
-    platform_test::writeFile(file, damaged);
+    testsupport::writeFile(file, damaged);
     EXPECT_FALSE(platform::regGetString(Hive::CurrentUser, "A", "v").has_value());
     EXPECT_FALSE(platform::regSetString(Hive::CurrentUser, "A", "w", "2"));
-    EXPECT_EQ(platform_test::readFile(file), damaged);
+    EXPECT_EQ(testsupport::readFile(file), damaged);
 }
 
 TEST_F(RegistryTest, AnotherProcessSeesWritesBothWays) {

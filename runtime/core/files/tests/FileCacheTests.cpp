@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "EnvelopeMaker.h"
-#include "TestFolder.h"
+#include "testsupport/TemporaryFolder.h"
 #include "core/files/EnvelopeKey.h"
 #include "core/files/File.h"
 #include "core/files/PackData.h"
@@ -40,7 +40,7 @@ protected:
         File::getFullFileName(text);
         return text.getString();
     }
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
 };
 
 std::string hex(std::uint64_t value) {

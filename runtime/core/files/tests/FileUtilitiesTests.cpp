@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "TestFolder.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/TemporaryFolder.h"
 #include "core/files/FileUtilities.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -11,7 +12,7 @@
 using namespace files;
 
 TEST(FileUtilities, AppendCopiesTheRequestedBytes) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string source = folder.write("source.bin", "0123456789");
     struct Case {
         const char* what;
@@ -37,12 +38,12 @@ TEST(FileUtilities, AppendCopiesTheRequestedBytes) {
         }
         std::string error;
         EXPECT_EQ(c.written, appendAFileToFile(source, target, c.sourceOffset, c.count, c.targetOffset, &error)) << error;
-        EXPECT_EQ(c.targetAfter, TestFolder::read(target));
+        EXPECT_EQ(c.targetAfter, testsupport::readFile(target));
     }
 }
 
 TEST(FileUtilities, AppendReportsWhatFails) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string source = folder.write("source.bin", "0123456789");
     std::string error;
     EXPECT_EQ(-1, appendAFileToFile(folder / "missing.bin", folder / "t.bin", 0, 0, -1, &error));
@@ -52,11 +53,11 @@ TEST(FileUtilities, AppendReportsWhatFails) {
     EXPECT_FALSE(error.empty());
     // A target below folders that do not exist yet is created with them.
     EXPECT_EQ(10, appendAFileToFile(source, folder / "new/deeper/t.bin", 0, 0, -1));
-    EXPECT_EQ("0123456789", TestFolder::read(folder / "new/deeper/t.bin"));
+    EXPECT_EQ("0123456789", testsupport::readFile(folder / "new/deeper/t.bin"));
 }
 
 TEST(FileUtilities, ReadPartAndSizes) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string path = folder.write("data.bin", "abcdefgh");
     EXPECT_EQ(8, getDiskFileSize(path));
     EXPECT_EQ(-1, getDiskFileSize(folder / "missing"));
@@ -76,7 +77,7 @@ TEST(FileUtilities, ReadPartAndSizes) {
 }
 
 TEST(FileUtilities, MissingFilesAreNotWaitedFor) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     platform::useRealClock();
     std::int64_t started = platform::monotonicMs();
     EXPECT_EQ(nullptr, waitOpenForRead(folder / "missing"));
@@ -84,7 +85,7 @@ TEST(FileUtilities, MissingFilesAreNotWaitedFor) {
 }
 
 TEST(FileUtilities, WalkSkipsThumbnailsAndEntersFolders) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     folder.write("a.txt", "1");
     folder.write("sub/b.gml", "2");
     folder.write("sub/deeper/c.gif", "3");

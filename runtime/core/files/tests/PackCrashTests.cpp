@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "TestFolder.h"
+#include "testsupport/TemporaryFolder.h"
 #include "core/files/PackData.h"
 
 using namespace files;
@@ -63,7 +63,7 @@ std::string nameOf(int index) { return "data/" + std::to_string(index) + ".bin";
 }  // namespace
 
 TEST(PackCrash, KilledWritersLeaveAConsistentPack) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string packPath = folder / "crash.zpk";
     std::string scratch = folder / "scratch";
     std::filesystem::create_directories(scratch);

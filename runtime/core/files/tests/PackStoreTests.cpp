@@ -6,7 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "TestFolder.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/TemporaryFolder.h"
 #include "core/files/Checksum.h"
 #include "core/files/File.h"
 #include "core/files/MyZpack.h"
@@ -46,11 +47,11 @@ std::string rawPack(const std::string& data, const std::vector<PackEntry>& entri
 }  // namespace
 
 TEST(PackStore, NewPackWithOneEntryIs57Bytes) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string source = folder.write("b.gml", "hello");
     PackData pack(folder / "new.zpk");
     ASSERT_EQ(kPackAdded, pack.addFile(source, std::string_view("a/b.gml")));
-    std::string file = TestFolder::read(folder / "new.zpk");
+    std::string file = testsupport::readFile(folder / "new.zpk");
     ASSERT_EQ(57u, file.size());
     EXPECT_EQ(u32(0) + u32(28) + "ZPCK2DIR" + std::string(8, '\0'), file.substr(33));
     EXPECT_EQ("hello", file.substr(0, 5));
@@ -61,7 +62,7 @@ TEST(PackStore, NewPackWithOneEntryIs57Bytes) {
 }
 
 TEST(PackStore, AddsReplacementsAndRemovalsSurviveReopening) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string pathOfPack = folder / "store.zpk";
     {
         PackData pack(pathOfPack);
@@ -88,7 +89,7 @@ TEST(PackStore, AddsReplacementsAndRemovalsSurviveReopening) {
 }
 
 TEST(PackStore, InnerNamesFromPackNamesAndPathsBelowThePack) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     PackData pack(folder / "Lesson.zpk");
     std::string base = (folder / "lesson");
     EXPECT_EQ("img/a.gif", pack.innerName("zpack<anything>://Img\\A.GIF"));
@@ -97,12 +98,12 @@ TEST(PackStore, InnerNamesFromPackNamesAndPathsBelowThePack) {
 }
 
 TEST(PackStore, RefusedNamesAndSourcesLeaveThePackAsItWas) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string pathOfPack = folder / "p.zpk";
     PackData pack(pathOfPack);
     std::string source = folder.write("src.txt", "content");
     ASSERT_EQ(kPackAdded, pack.addFile(source, std::string_view("keep.txt")));
-    std::string before = TestFolder::read(pathOfPack);
+    std::string before = testsupport::readFile(pathOfPack);
     struct Case {
         const char* what;
         std::string file;
@@ -125,24 +126,24 @@ TEST(PackStore, RefusedNamesAndSourcesLeaveThePackAsItWas) {
         std::string error;
         EXPECT_EQ(c.result, pack.addFile(c.file, std::string_view(c.name), c.expected, &error));
         EXPECT_FALSE(error.empty());
-        EXPECT_EQ(before, TestFolder::read(pathOfPack));
+        EXPECT_EQ(before, testsupport::readFile(pathOfPack));
     }
     EXPECT_EQ(kPackAdded, pack.addFile(source, std::string_view("c.txt"), checksumOf("content", 7)));
 }
 
 TEST(PackStore, AFileThatIsNotAPackIsReportedAndKept) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string notPack = folder.write("data.zpk", "this is not a pack at all, just text");
     PackData pack(notPack);
     EXPECT_EQ(-1, pack.reload());
     std::string error;
     EXPECT_EQ(kPackNotAPack, pack.addFile(folder.write("s", "abc"), std::string_view("s.txt"), 0, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ("this is not a pack at all, just text", TestFolder::read(notPack));
+    EXPECT_EQ("this is not a pack at all, just text", testsupport::readFile(notPack));
 }
 
 TEST(PackStore, DirectoryIsReadAgainWhenAnotherWriterChangedThePack) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string pathOfPack = folder / "shared.zpk";
     PackData reader(pathOfPack);
     PackData writer(pathOfPack);
@@ -163,7 +164,7 @@ TEST(PackStore, DirectoryIsReadAgainWhenAnotherWriterChangedThePack) {
 }
 
 TEST(PackStore, DamagedPacksGiveNoContent) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string script = "var x = 1;";
     struct Case {
         const char* what;
@@ -194,7 +195,7 @@ TEST(PackStore, DamagedPacksGiveNoContent) {
 }
 
 TEST(PackStore, CompactionKeepsEveryEntryAndDropsUnusedSpace) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string pathOfPack = folder / "big.zpk";
     PackData pack(pathOfPack);
     for (int round = 0; round < 3; ++round) {
@@ -227,7 +228,7 @@ TEST(PackStore, CompactionKeepsEveryEntryAndDropsUnusedSpace) {
 }
 
 TEST(PackStore, AWriterKilledMidAppendLeavesTheOldContents) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string pathOfPack = folder / "torn.zpk";
     {
         PackData pack(pathOfPack);
@@ -253,7 +254,7 @@ TEST(PackStore, AWriterKilledMidAppendLeavesTheOldContents) {
 }
 
 TEST(PackStore, UnpackWritesEntriesBelowTheFolderOnly) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string data = "AAABBBCCCDDD";
     std::string pathOfPack = folder.write("pack.zpk", rawPack(data, {
                                                                 {0, 3, checksumOf("AAA", 3), "lesson/a.txt"},
@@ -263,8 +264,8 @@ TEST(PackStore, UnpackWritesEntriesBelowTheFolderOnly) {
                                                             }));
     std::string out = folder / "out/deeper";
     EXPECT_EQ(2, MyZpack::unpackdir(pathOfPack.c_str(), "lesson/", out.c_str()));
-    EXPECT_EQ("AAA", TestFolder::read(out + "/a.txt"));
-    EXPECT_EQ("BBB", TestFolder::read(out + "/sub/b.txt"));
+    EXPECT_EQ("AAA", testsupport::readFile(out + "/a.txt"));
+    EXPECT_EQ("BBB", testsupport::readFile(out + "/sub/b.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder / "out/deeper/c.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder / "evil.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder / "out/evil.txt"));
@@ -274,14 +275,14 @@ TEST(PackStore, UnpackWritesEntriesBelowTheFolderOnly) {
     EXPECT_EQ(handle, File::CreatePackFile(pathOfPack.c_str())) << "one pack object per file";
     std::string single = folder / "single/c.out";
     EXPECT_EQ(1, MyZpack::OutOneFileFromPack(handle, "other/c.txt", single.c_str()));
-    EXPECT_EQ("CCC", TestFolder::read(single));
+    EXPECT_EQ("CCC", testsupport::readFile(single));
     EXPECT_EQ(0, MyZpack::OutOneFileFromPack(handle, "missing.txt", single.c_str()));
     EXPECT_EQ(0, MyZpack::OutOneFileFromPack(handle, "lesson/../../evil.txt", nullptr));
     closeAllPacks();
 }
 
 TEST(PackStore, ExportedPackOperations) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::uint32_t size = 7;
     std::uint32_t key = 7;
     EXPECT_EQ(1, File::GetFileKeyAndSize(folder.write("abc", "abc").c_str(), size, key));
@@ -310,7 +311,7 @@ TEST(PackStore, ExportedPackOperations) {
 }
 
 TEST(PackStore, WaitsForAnotherWriterAreBounded) {
-    TestFolder folder;
+    testsupport::TemporaryFolder folder;
     std::string pathOfPack = folder / "busy.zpk";
     PackData pack(pathOfPack);
     ASSERT_EQ(kPackAdded, pack.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));

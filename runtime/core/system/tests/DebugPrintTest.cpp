@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/TemporaryFolder.h"
 #include "core/system/ConsoleModel.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-using testsupport::TempFolder;
+using testsupport::TemporaryFolder;
 
 // A channel with its own console, switched on by a marker in a temporary folder.
 class PrintRules : public ::testing::Test {
@@ -21,7 +22,7 @@ protected:
     void SetUp() override { testsupport::writeFile(folder.path() / "printf.txt", ""); }
     std::string markerName() const { return (folder.path() / "printf.txt").string(); }
 
-    TempFolder folder;
+    TemporaryFolder folder;
     ConsoleModel console{nullptr};
     PrintChannel channel{console, markerName()};
 };
@@ -150,7 +151,7 @@ TEST(Console, TerminalShowsGbkLinesAsUtf8) {
 }
 
 TEST(Console, SaveCommandShowsTheLinesWithLineEnds) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.path());
     platform::useManualClock(0);

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "TestSupport.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/TemporaryFolder.h"
 #include "core/system/ConsoleModel.h"
 #include "core/system/PrintChannel.h"
 #include "core/system/System.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-using testsupport::TempFolder;
+using testsupport::TemporaryFolder;
 
 std::string languageLine(int number, const std::string& text) {
     return std::to_string(number) + "=" + text + "\xFF\xFF\r\n";
@@ -30,7 +31,7 @@ TEST(LanguageTable, NewTextIsEnteredAsItselfAndKeepsItsPointer) {
 }
 
 TEST(LanguageTable, LoadsPairsOfLinesByNumber) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const auto source = folder.path() / "source.txt";
     const auto target = folder.path() / "target.txt";
     testsupport::writeFile(source, languageLine(0, "Hello") + "  " + languageLine(1, "World") + "\t" +
@@ -58,7 +59,7 @@ TEST(LanguageTable, LoadsPairsOfLinesByNumber) {
 }
 
 TEST(LanguageTable, MissingSourceFileEntersNothing) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const auto target = folder.path() / "target.txt";
     testsupport::writeFile(target, languageLine(0, "Nope"));
     if (processConsole().isVisible()) {
@@ -99,7 +100,7 @@ TEST(Alert, CaptionAndMessageSplitAtDoubleAt) {
 }
 
 TEST(Alert, TextsGoThroughTheLanguageTable) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const auto source = folder.path() / "s.txt";
     const auto target = folder.path() / "t.txt";
     testsupport::writeFile(source, languageLine(0, "Save failed") + languageLine(1, "Error"));

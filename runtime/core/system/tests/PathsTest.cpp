@@ -5,13 +5,15 @@
 #include <filesystem>
 #include <string>
 
-#include "TestSupport.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 
 namespace {
 
-using testsupport::TempFolder;
+using testsupport::TemporaryFolder;
 
 TEST(FilePath, NormalisesInPlace) {
     System::getSystemPath() = "c:/program/";
@@ -46,7 +48,7 @@ TEST(FilePath, NormalisesInPlace) {
 }
 
 TEST(CreateDirectory, CreatesEveryFolderButNotTheLastPart) {
-    TempFolder folder;
+    TemporaryFolder folder;
     testsupport::ScopedSetting drive("QEL_DRIVE_C", folder.path().string());
     System::createDirectoryS("c:/one/two/file.txt");
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "one" / "two"));
@@ -56,7 +58,7 @@ TEST(CreateDirectory, CreatesEveryFolderButNotTheLastPart) {
 }
 
 TEST(FileTimes, RoundTripAndErrors) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const auto file = folder.path() / "f.txt";
     testsupport::writeFile(file, "x");
     // 2020-01-02 03:04:05.5 UTC in 100 ns units since 1601.

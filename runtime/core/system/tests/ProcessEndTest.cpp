@@ -6,12 +6,15 @@
 #include <regex>
 #include <string>
 
-#include "TestSupport.h"
+#include "ChildProcess.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/TemporaryFolder.h"
+#include "testsupport/Text.h"
 #include "core/system/System.h"
 
 namespace {
 
-using testsupport::TempFolder;
+using testsupport::TemporaryFolder;
 
 // A copy of the child program in its own folder, so its trace file is its own too.
 class ChildProgram : public ::testing::Test {
@@ -30,11 +33,11 @@ protected:
         return path;
     }
 
-    TempFolder folder;
+    TemporaryFolder folder;
     std::filesystem::path program;
 };
 
-std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+using testsupport::utf8;
 
 TEST_F(ChildProgram, PrintWithTheMarkerDropsTheFirstLineAndShowsTheRestNumbered) {
     const auto drive = folder.path() / "c";

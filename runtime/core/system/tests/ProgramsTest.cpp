@@ -5,7 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
 #include "core/system/System.h"
 #include "core/system/SystemInternal.h"
 #include "platform/clock.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-using testsupport::TempFolder;
+using testsupport::TemporaryFolder;
 
 TEST(CommandLine, ArgumentIsQuotedUnlessItIsShortOrQuotedAlready) {
     struct Case {
@@ -38,7 +39,7 @@ TEST(CommandLine, ArgumentIsQuotedUnlessItIsShortOrQuotedAlready) {
 }
 
 TEST(CreateProcess, StartsTheProgramWithOneArgumentAndDoesNotWait) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::filesystem::path made = folder.path() / "made by touch.txt";
     ASSERT_TRUE(System::createProcess("/usr/bin/touch", made.c_str()));
     for (int i = 0; i < 100 && !std::filesystem::exists(made); ++i) {
@@ -53,7 +54,7 @@ TEST(CreateProcess, MissingProgramFails) {
 }
 
 TEST(OpenNotepad, HeadlessPrintsTheLengthAndRemovesTheFile) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.path());
     platform::useManualClock(0);
@@ -72,7 +73,7 @@ TEST(OpenNotepad, HeadlessPrintsTheLengthAndRemovesTheFile) {
 }
 
 TEST(FileType, WritesTheAssociationKeys) {
-    TempFolder folder;
+    TemporaryFolder folder;
     testsupport::ScopedSetting registry("QEL_REGISTRY", folder.path().string());
     System::createFileType("/opt/qel/Startgate", "gml");
     using platform::Hive;

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "TestSupport.h"
+#include "testsupport/TemporaryFolder.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 
 namespace {
 
-using testsupport::TempFolder;
+using testsupport::TemporaryFolder;
 
 TEST(String, OperatorsAppendInPlace) {
     String s("a");
@@ -72,7 +72,7 @@ TEST(ToTxt, LineEndsAndEscapes) {
 }
 
 TEST(FileText, LoadSaveAndLoadTxt) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string name = (folder.path() / "script.zml").string();
     const std::string text = "a=1;\r\nprint(\"x\\n\");\r\n}";
     ASSERT_TRUE(StringMethod::save(name.c_str(), text.data(), static_cast<int>(text.size())));

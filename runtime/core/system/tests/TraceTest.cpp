@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TestSupport.h"
+#include "testsupport/FileContents.h"
 #include "core/system/System.h"
 #include "platform/paths.h"
 
