@@ -79,11 +79,11 @@ function(qel_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # The environment reaches the tests through env(1) as the executor: test discovery would pass only
+  # the first variable of an ENVIRONMENT list on.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
   include(GoogleTest)
-  # The variables are one list value of one property: keep their separators through the discovery step.
-  string(REPLACE ";" "\\;" env "${env}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # qel_add_fuzz(name SOURCES ... [LIBS ...] CORPUS dir): a libFuzzer target that defines
