@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/entry/Plugins.h"
+#include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
 #include "core/system/System.h"
 #include "platform/dynlib.h"
@@ -17,11 +18,17 @@ std::string readAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool printed(const std::string& line) {
+// How often a line was printed so far: printed lines wait in the queue while the console is hidden and
+// are kept by the console while it is shown (as it is without a display).
+int printedCount(const std::string& line) {
+    int count = 0;
     for (const std::string& queued : processPrintChannel().queuedLines()) {
-        if (queued.find(line) != std::string::npos) return true;
+        if (queued.find(line) != std::string::npos) ++count;
     }
-    return false;
+    for (const std::string& shown : DebugConsole::lines()) {
+        if (shown.find(line) != std::string::npos) ++count;
+    }
+    return count;
 }
 
 void* sharedPrototypeOf(HMODULE module) {
@@ -67,22 +74,23 @@ TEST_F(Plugins, FolderOrderDecidesWhichClassWinsAndEachLoadsOnce) {
     EXPECT_NE(System::getClassModl("PluginBClass"), nullptr);
 
     // The same name again loads nothing and says so.
-    processPrintChannel().clearQueue();
+    const int before = printedCount("dll [b_second.zll] 已经载入");
     EXPECT_EQ(plugins::loadPlugin("b_second.zll"), nullptr);
-    EXPECT_TRUE(printed("dll [b_second.zll] 已经载入"));
+    EXPECT_EQ(printedCount("dll [b_second.zll] 已经载入"), before + 1);
     plugins::loadAllPlugins("*.zll");
     EXPECT_EQ(plugins::loadedModules().size(), 2u);
 }
 
 TEST_F(Plugins, FailedNamesAreNotTriedAgain) {
-    processPrintChannel().clearQueue();
+    const int failures = printedCount("load dll err [missing.zll]");
     EXPECT_EQ(plugins::loadPlugin("missing.zll"), nullptr);
-    EXPECT_TRUE(printed("load dll err [missing.zll]"));
+    EXPECT_EQ(printedCount("load dll err [missing.zll]"), failures + 1);
     // Now the file appears; the name was tried already, so it is still not loaded.
     fs::copy_file(TEST_PLUGIN_A, folder / "missing.zll");
-    processPrintChannel().clearQueue();
+    const int repeats = printedCount("dll [missing.zll] 已经载入");
     EXPECT_EQ(plugins::loadPlugin("missing.zll"), nullptr);
-    EXPECT_TRUE(printed("dll [missing.zll] 已经载入"));
+    EXPECT_EQ(printedCount("dll [missing.zll] 已经载入"), repeats + 1);
+    EXPECT_EQ(printedCount("load dll err [missing.zll]"), failures + 1);
     fs::remove(folder / "missing.zll");
 }
 
