@@ -8,6 +8,7 @@
 namespace {
 
 using scripttest::calls;
+using scripttest::joined;
 
 struct RunCase {
     const char* name;
@@ -16,26 +17,8 @@ struct RunCase {
     const char* printedPart;            // a text System::Print must have shown, or null
 };
 
-std::string joined(const std::vector<std::string>& list) {
-    std::string out;
-    for (const auto& entry : list) out += entry + " ";
-    return out;
-}
-
-class RunnerTest : public ::testing::Test {
+class RunnerTest : public scripttest::RecordingTest {
 protected:
-    void SetUp() override {
-        scripttest::registerClasses();
-        script::clearDefines();
-        calls().clear();
-        scripttest::clearPrinted();
-        root = new scripttest::Recorder();
-        root->setName("root");
-    }
-    void TearDown() override {
-        scripttest::destroyTree(root);
-        script::clearDefines();
-    }
     void run(const char* text) { Zml::run(text, nullptr, root); }
     void check(const RunCase& c) {
         SCOPED_TRACE(c.name);
@@ -47,7 +30,6 @@ protected:
             EXPECT_NE(scripttest::printed().find(c.printedPart), std::string::npos) << scripttest::printed();
         }
     }
-    Item* root = nullptr;
 };
 
 TEST_F(RunnerTest, Statements) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ScriptTestSupport.h"
+#include "testsupport/TemporaryFolder.h"
 #include "core/items/Event.h"
 #include "core/script/Compiler.h"
 #include "core/script/KeyState.h"
@@ -19,40 +20,19 @@
 namespace {
 
 using scripttest::calls;
+using scripttest::joined;
 
-std::string joined(const std::vector<std::string>& list) {
-    std::string out;
-    for (const auto& entry : list) out += entry + " ";
-    return out;
-}
-
-class ScriptStateTest : public ::testing::Test {
+class ScriptStateTest : public scripttest::RecordingTest {
 protected:
     void SetUp() override {
-        scripttest::registerClasses();
-        script::clearDefines();
-        calls().clear();
-        scripttest::clearPrinted();
+        RecordingTest::SetUp();
         platform::clearRecordedOpenedUrls();
         platform::clearRecordedMessageBoxes();
-        root = new scripttest::Recorder();
-        root->setName("root");
-        folder = std::filesystem::temp_directory_path() /
-                 ("qel-script-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder / "sub");
     }
-    void TearDown() override {
-        scripttest::destroyTree(root);
-        script::clearDefines();
-        std::filesystem::remove_all(folder);
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        std::filesystem::path path = folder / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
-    }
-    Item* root = nullptr;
-    std::filesystem::path folder;
+    std::string write(const std::string& name, const std::string& text) { return temporary.write(name, text); }
+    testsupport::TemporaryFolder temporary;
+    const std::filesystem::path& folder = temporary.path();
 };
 
 TEST_F(ScriptStateTest, SavedPropertiesReadBackUnchanged) {

@@ -12,6 +12,7 @@
 #include "core/script/ClassLib.h"
 #include "core/script/DefineTable.h"
 #include "core/script/Zml.h"
+#include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
 #include "core/system/System.h"
 
@@ -52,13 +53,16 @@ inline void registerClasses() {
     (void)done;
 }
 
-// Lines System::Print produced since the last clear (the console stays hidden, so they queue).
+// Lines System::Print produced since the last clear. Without a display the console starts shown and
+// writes each line straight to standard error; clearing hides it, so the lines queue where the test
+// can read them.
 inline std::string printed() {
     std::string all;
     for (const auto& line : processPrintChannel().queuedLines()) all += line + "\n";
     return all;
 }
 inline void clearPrinted() {
+    DebugConsole::hide();
     processPrintChannel().setSwitch(true);
     // The first line that passes the switch is never shown: spend it here.
     System::Print("--\n");
@@ -78,5 +82,31 @@ inline void destroyTree(Item* root) {
     root->__tidy();
     delete root;
 }
+
+// The recorded calls as one line, so a mismatch shows the whole sequence.
+inline std::string joined(const std::vector<std::string>& list) {
+    std::string out;
+    for (const auto& entry : list) out += entry + " ";
+    return out;
+}
+
+// A test with the recording classes registered, no defines, nothing recorded or printed yet, and a
+// recording root element named "root" that is freed with its tree afterwards.
+class RecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerClasses();
+        script::clearDefines();
+        calls().clear();
+        clearPrinted();
+        root = new Recorder();
+        root->setName("root");
+    }
+    void TearDown() override {
+        destroyTree(root);
+        script::clearDefines();
+    }
+    Item* root = nullptr;
+};
 
 }  // namespace scripttest
