@@ -42,6 +42,7 @@ TEST(Cursors, FirstRegistrationStaysAndNamesAreCaseSensitive) {
 }
 
 TEST(Switches, FullJpegCode) {
+    EXPECT_FALSE(System::isFullJpegCode()) << "off until the full decoder is asked for";
     System::LoadFullJpegCode();
     EXPECT_TRUE(System::isFullJpegCode());
 }

@@ -103,8 +103,13 @@ TEST(Fills, SolidTranslucentBrightAndGrey) {
 TEST(Fills, BlendTowardsGreyIsBetweenColourAndGrey) {
     const std::uint16_t colour = (31 << 11);  // pure red: grey level (31 >> 1) - (31 >> 3) = 12
     SurfacePtr surface = makeFilled(2, 1, colour);
-    surface->fillRect(0, 0, -1, -1, 0, -150);  // s = 50 * 64 / 100 = 32
-    EXPECT_EQ(pixelAt(*surface, 0, 0), static_cast<std::uint16_t>((((31 * 32 + 12 * 32) >> 6) << 11) | ((12 * 32 >> 6) << 6) | (12 * 32 >> 6)));
+    surface->fillRect(0, 0, -1, -1, 0, -150);  // half way towards the grey
+    // Half way from each channel to the grey (12 in five bits, 24 in green's six), rounded down.
+    const std::uint16_t pixel = pixelAt(*surface, 0, 0);
+    EXPECT_EQ(pixel >> 11, 21) << "red: from 31 towards 12";
+    EXPECT_EQ((pixel >> 5) & 0x3F, 12) << "green: from 0 towards 24";
+    EXPECT_EQ(pixel & 0x1F, 6) << "blue: from 0 towards 12";
+    EXPECT_EQ(pixelAt(*surface, 1, 0), pixel) << "the whole surface is filled";
 }
 
 TEST(Fills, ClipRectCases) {
