@@ -1,16 +1,13 @@
 #include "core/files/NameRules.h"
 
+#include "platform/gbk.h"
+
 namespace files {
-namespace {
-
-bool isLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-}  // namespace
 
 void normalizeFileName(std::string& name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
         auto c = static_cast<unsigned char>(name[i]);
-        if (isLead(c) && i + 1 < name.size()) {
+        if (platform::isGbkLead(c) && i + 1 < name.size()) {
             ++i;
         } else if (c == '\\') {
             name[i] = '/';
@@ -39,16 +36,20 @@ bool isConfinedName(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string_view::npos) {
         return false;
     }
+    // Either slash separates folders once the name reaches the disk (pack entries keep the names they
+    // were written with); the second byte of a GBK character is never a separator.
     std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string_view::npos) {
-            end = name.size();
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && platform::isGbkLead(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+            ++i;
+            continue;
         }
-        if (name.substr(start, end - start) == "..") {
-            return false;
+        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+            if (name.substr(start, i - start) == "..") {
+                return false;
+            }
+            start = i + 1;
         }
-        start = end + 1;
     }
     return true;
 }

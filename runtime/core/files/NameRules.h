@@ -14,7 +14,8 @@ std::string normalizedFileName(std::string_view name);
 bool isExecutableKind(std::string_view name);
 
 // A name that stays below the folder it is put in: not empty, not absolute ('/' or '\' first), no
-// drive letter or other ':' and no ".." component. Checked on normalised names.
+// drive letter or other ':' and no ".." component, with either slash taken as a separator (the disk
+// takes both) except as the second byte of a GBK character.
 bool isConfinedName(std::string_view normalizedName);
 
 }  // namespace files

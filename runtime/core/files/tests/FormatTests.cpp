@@ -74,6 +74,9 @@ TEST(NameRules, ConfinedNamesStayBelowTheirFolder) {
         {"a/b.gml", true},   {"index.gml", true}, {"a..b/c", true},   {"./a", true},
         {"", false},         {"/etc/passwd", false}, {"\\x", false},  {"c:/x", false},
         {"../x", false},     {"a/../../x", false}, {"a/..", false},    {"..", false},
+        // A backslash separates folders on the disk too, except as the second byte of a GBK pair.
+        {"..\\x", false},   {"a\\..\\..\\x", false}, {"a/b\\..", false}, {"a\\b.gml", true},
+        {"\xB1\\..", true}, {"\xB1\\/../x", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
