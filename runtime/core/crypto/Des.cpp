@@ -186,12 +186,12 @@ void transformUnit(const std::uint32_t* schedule, const std::uint8_t* in, std::u
     for (std::size_t i = 0; i < N; ++i) {
         blocks[i] = readBlock(in + 8 * i);
     }
-    for (int part = 0; part < 3; ++part) {
-        if (part > 0) {
+    for (int stage = 0; stage < 3; ++stage) {
+        if (stage > 0) {
             exchangeNeighbours(blocks);
         }
         for (auto& block : blocks) {
-            block = transform(block, schedule + 32 * part);
+            block = transform(block, schedule + 32 * stage);
         }
     }
     for (std::size_t i = 0; i < N; ++i) {

@@ -5,7 +5,7 @@
 // state and may run on several threads at once. A single schedule is 32 words, two per round in the
 // order the rounds are applied; the first word of a round holds the 6-bit subkey groups of S-boxes 1,
 // 3, 5 and 7 in bits 29-24, 21-16, 13-8 and 5-0, the second those of S-boxes 2, 4, 6 and 8. A triple
-// schedule is three single schedules back to back (parts 1, 2, 3, applied in that order).
+// schedule is three single schedules back to back (stages 1, 2, 3, applied in that order).
 //
 // Blocks are 8 bytes read as two big-endian 32-bit halves. Buffer routines process whole units (8, 16
 // or 24 bytes): the length is rounded up, so both buffers must reach the rounded length. Input and
@@ -34,12 +34,12 @@ QEL2_API void des(const std::uint32_t* schedule, const std::uint8_t* in, std::ui
 QEL2_API void deslen(const std::uint32_t* schedule, const std::uint8_t* in, std::uint8_t* out,
                      std::uint32_t length);
 
-// Triple schedules from a 16-byte key (third key = first) or a 24-byte key. Part 2 always runs in the
+// Triple schedules from a 16-byte key (third key = first) or a 24-byte key. Stage 2 always runs in the
 // opposite direction to the mode, so that `Ddes` is E-D-E for mode 0 and its inverse for mode 1.
 QEL2_API void des2key(std::uint32_t* schedule, const std::uint8_t* key, std::uint16_t mode);
 QEL2_API void des3key(std::uint32_t* schedule, const std::uint8_t* key, std::uint16_t mode);
 
-// One 8-byte block through parts 1, 2 and 3.
+// One 8-byte block through stages 1, 2 and 3.
 QEL2_API void Ddes(const std::uint32_t* schedule, const std::uint8_t* in, std::uint8_t* out);
 QEL2_API void Ddeslen(const std::uint32_t* schedule, const std::uint8_t* in, std::uint8_t* out,
                       std::uint32_t length);
