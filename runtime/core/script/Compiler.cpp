@@ -8,17 +8,24 @@
 namespace script {
 namespace {
 
+// Both helpers size their text from what snprintf says it needs, so a long value is never cut short
+// or read past the end of a buffer.
 std::string format(const char* pattern, const std::string& value) {
-    std::string out(value.size() + 128, '\0');
-    int written = std::snprintf(out.data(), out.size(), pattern, value.c_str());
-    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    const int needed = std::snprintf(nullptr, 0, pattern, value.c_str());
+    if (needed <= 0) return {};
+    std::string out(static_cast<size_t>(needed) + 1, '\0');
+    std::snprintf(out.data(), out.size(), pattern, value.c_str());
+    out.resize(static_cast<size_t>(needed));
     return out;
 }
 
 std::string formatLine(const char* pattern, int line) {
-    char buffer[160];
-    int written = std::snprintf(buffer, sizeof buffer, pattern, line);
-    return std::string(buffer, written > 0 ? static_cast<size_t>(written) : 0);
+    const int needed = std::snprintf(nullptr, 0, pattern, line);
+    if (needed <= 0) return {};
+    std::string out(static_cast<size_t>(needed) + 1, '\0');
+    std::snprintf(out.data(), out.size(), pattern, line);
+    out.resize(static_cast<size_t>(needed));
+    return out;
 }
 
 void report(const CompileContext& context, const std::string& text) {
