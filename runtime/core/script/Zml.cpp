@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/files/File.h"
 #include "core/items/Item.h"
 #include "core/items/ItemSystem.h"
 #include "core/script/Compiler.h"
@@ -14,10 +15,6 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 
-#ifdef QEL_SCRIPT_WITH_FILE_CACHE
-#include "core/files/File.h"
-#endif
-
 namespace script {
 void linkScriptMethods();
 }
@@ -26,26 +23,12 @@ namespace {
 
 Zml::MarkupCompiler g_markupCompiler = nullptr;
 
-#ifdef QEL_SCRIPT_WITH_FILE_CACHE
+// The current folder is the file cache's: relative names in scripts and files resolve against it.
 std::string currentFolder() {
     const char* folder = File::getCurPath();
     return folder ? folder : "";
 }
 void setCurrentFolder(const char* folder) { File::setCurPath(folder); }
-#else
-// Until the file cache is part of the build, the script keeps the current folder itself.
-std::string g_currentFolder;
-std::string currentFolder() { return g_currentFolder; }
-void setCurrentFolder(const char* folder) {
-    if (!folder || !*folder) {
-        g_currentFolder.clear();
-        return;
-    }
-    String path(folder);
-    System::getFilePath(path, true);
-    g_currentFolder = path.getString();
-}
-#endif
 
 void normalise(std::string& path) {
     String text(path);
