@@ -50,21 +50,6 @@ LanguageTable& table() {
     return *instance;
 }
 
-bool readWhole(const std::string& name, std::string& contents) {
-    std::FILE* file = platform::openFile(name, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    contents.clear();
-    char chunk[8192];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        contents.append(chunk, got);
-    }
-    std::fclose(file);
-    return true;
-}
-
 // Lines "<number>...=<text>" followed by 0xFF 0xFF and CR LF; the first line of a number wins.
 std::map<int, std::string> parseLanguageFile(const std::string& contents) {
     std::map<int, std::string> lines;
@@ -98,10 +83,10 @@ std::map<int, std::string> parseLanguageFile(const std::string& contents) {
 void loadTable(LanguageTable& t) {
     std::string source;
     std::string target;
-    const bool haveSource = readWhole(t.sourceName, source);
+    const bool haveSource = readFromFileSystem(t.sourceName.c_str(), source);
     System::Print(haveSource ? "load language source file succeeded(%s)" : "load language source file failed(%s)",
                   t.sourceName.c_str());
-    const bool haveTarget = readWhole(t.targetName, target);
+    const bool haveTarget = readFromFileSystem(t.targetName.c_str(), target);
     System::Print(haveTarget ? "load language target file succeeded(%s)" : "load language target file failed(%s)",
                   t.targetName.c_str());
     if (!haveSource) {

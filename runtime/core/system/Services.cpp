@@ -21,6 +21,10 @@ std::map<std::string, HICON>& cursorTable() {
     return *cursors;
 }
 
+std::atomic<WholeFileReader> wholeFileReader{readFromFileSystem};
+
+}  // namespace
+
 bool readFromFileSystem(const char* name, std::string& contents) {
     std::FILE* file = platform::openFile(name, "rb");
     if (file == nullptr) {
@@ -36,10 +40,6 @@ bool readFromFileSystem(const char* name, std::string& contents) {
     std::fclose(file);
     return complete;
 }
-
-std::atomic<WholeFileReader> wholeFileReader{readFromFileSystem};
-
-}  // namespace
 
 void* System::newbuf(int size) {
     if (size < 0) {

@@ -25,6 +25,9 @@ std::vector<std::string> argumentsFor(const char* args);
 // How StringMethod::load reads a whole file. The file cache installs its reader when qel2 loads;
 // until then files are read straight from the file system through the drive mapping.
 using WholeFileReader = bool (*)(const char* name, std::string& contents);
+// The reader before the file cache's: the file system through the drive mapping; false when the file
+// cannot be opened or a read fails. The language files always come from here.
+bool readFromFileSystem(const char* name, std::string& contents);
 void setWholeFileReader(WholeFileReader reader);
 bool readWholeFile(const char* name, std::string& contents);
 
