@@ -7,6 +7,32 @@
 #include "render/surfaces/Rgb565.h"
 #include "render/surfaces/RunTable.h"
 
+namespace {
+
+// Cuts a rectangle to the surface's own bounds (not its clip): a part left of or above the surface
+// is dropped. False when nothing of it is on the surface. Worked in 64 bits so no edge overflows.
+bool clipToSurface(int& x, int& y, int& w, int& h, int surfaceWidth, int surfaceHeight) {
+    long long left = x, top = y, width = w, height = h;
+    if (left < 0) {
+        width += left;
+        left = 0;
+    }
+    if (top < 0) {
+        height += top;
+        top = 0;
+    }
+    width = std::min<long long>(width, surfaceWidth - left);
+    height = std::min<long long>(height, surfaceHeight - top);
+    if (width < 1 || height < 1) return false;
+    x = static_cast<int>(left);
+    y = static_cast<int>(top);
+    w = static_cast<int>(width);
+    h = static_cast<int>(height);
+    return true;
+}
+
+}  // namespace
+
 MemGraph::MemGraph() { reset(); }
 
 MemGraph::~MemGraph() {
@@ -117,22 +143,7 @@ void MemGraph::reserved21(int, int, int, int, int, int, int, int, int, int, int,
 MemGraph* MemGraph::getSubGraph(int w, int h, int x, int y) {
     // Every edge is clipped: a rectangle starting left of or above the surface keeps only its inside.
     if (!pixels_) return nullptr;
-    long long left = x, top = y, width = w, height = h;
-    if (left < 0) {
-        width += left;
-        left = 0;
-    }
-    if (top < 0) {
-        height += top;
-        top = 0;
-    }
-    width = std::min<long long>(left + width, width_) - left;
-    height = std::min<long long>(top + height, height_) - top;
-    if (width < 1 || height < 1) return nullptr;
-    x = static_cast<int>(left);
-    y = static_cast<int>(top);
-    w = static_cast<int>(width);
-    h = static_cast<int>(height);
+    if (!clipToSurface(x, y, w, h, width_, height_)) return nullptr;
     auto* sub = new MemGraph();
     if (!sub->create(w, h)) {
         sub->release();
@@ -320,22 +331,7 @@ void MemGraph::freePixels() {
 
 int MemGraph::findDifferent(int x, int y, int w, int h, int colour, int* out) {
     if (!pixels_ || packed_ == 1) return -1;
-    long long left = x, top = y, width = w, height = h;
-    if (left < 0) {
-        width += left;
-        left = 0;
-    }
-    if (top < 0) {
-        height += top;
-        top = 0;
-    }
-    width = std::min<long long>(width, width_ - left);
-    height = std::min<long long>(height, height_ - top);
-    if (width < 1 || height < 1) return -1;
-    x = static_cast<int>(left);
-    y = static_cast<int>(top);
-    w = static_cast<int>(width);
-    h = static_cast<int>(height);
+    if (!clipToSurface(x, y, w, h, width_, height_)) return -1;
     const std::uint16_t wanted = rgb565::fromColorRef(static_cast<COLORREF>(colour));
     for (int row = y; row < y + h; ++row) {
         const std::uint16_t* line = pixels_ + static_cast<std::ptrdiff_t>(row) * width_;

@@ -135,6 +135,36 @@ TEST(MemGraphBasics, SubGraphClipsEveryEdge) {
     EXPECT_EQ(surface->drawTo2(0, 0, sub.get(), nullptr, 0, 0, nullptr), -11);
 }
 
+TEST(MemGraphBasics, FindDifferentSearchesOnlyTheSurfacePartOfTheArea) {
+    // White everywhere but two pixels; rows are searched top to bottom, each from the left.
+    SurfacePtr surface = makeFilled(6, 4, 0xFFFF);
+    surface->pixels()[2 * 6 + 4] = 0x001F;
+    surface->pixels()[3 * 6 + 1] = 0x07E0;
+    struct Case { const char* what; int x, y, w, h; int foundX, foundY; };
+    const Case cases[] = {
+        {"the whole surface", 0, 0, 6, 4, 4, 2},
+        {"left of and above the surface", -3, -2, 9, 9, 4, 2},
+        {"past the right and bottom edges", 2, 3, 100, 100, -1, -1},
+        {"the lower left corner", 0, 3, 3, 1, 1, 3},
+        {"the columns left of both", 0, 0, 1, 4, -1, -1},
+        {"right of the surface", 6, 0, 4, 4, -1, -1},
+        {"no width", 4, 2, 0, 1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int found[2] = {-7, -7};
+        const int answer = surface->findDifferent(c.x, c.y, c.w, c.h, RGB(255, 255, 255), found);
+        if (c.foundX < 0) {
+            EXPECT_EQ(answer, -1);
+            EXPECT_EQ(found[0], -7) << "nothing written when nothing differs";
+        } else {
+            EXPECT_EQ(answer, (c.foundY << 16) | c.foundX);
+            EXPECT_EQ(found[0], c.foundX);
+            EXPECT_EQ(found[1], c.foundY);
+        }
+    }
+}
+
 TEST(MemGraphBasics, GetPixelReadsFieldsAndKey) {
     SurfacePtr surface = makeSurface(3, 1, [](int x, int) {
         const std::uint16_t values[] = {0xF81F, 0xABCD, 0x07E0};
