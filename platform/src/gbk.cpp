@@ -162,6 +162,29 @@ std::string utf8ToGbk(std::string_view utf8) {
     return convertWith(converter, utf8);
 }
 
+std::vector<std::string> gbkSplit(std::string_view text, std::string_view separators) {
+    std::vector<std::string> pieces;
+    std::string current;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (isGbkLead(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
+            current.push_back(c);
+            current.push_back(text[++i]);
+        } else if (separators.find(c) != std::string_view::npos) {
+            if (!current.empty()) {
+                pieces.push_back(std::move(current));
+                current.clear();
+            }
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) {
+        pieces.push_back(std::move(current));
+    }
+    return pieces;
+}
+
 std::string gb2312ToBig5(std::string_view gb2312) {
     thread_local Converter converter("BIG5", "GB2312");
     std::string result;

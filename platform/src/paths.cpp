@@ -46,30 +46,7 @@ struct SplitName {
 
 // Splits at '\' and '/', stepping over two-byte characters whole so that a trail byte 0x5C stays part
 // of its character. Empty components (doubled separators) are dropped.
-std::vector<std::string> splitComponents(std::string_view text) {
-    std::vector<std::string> components;
-    std::string current;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (isGbkLead(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
-            current.push_back(c);
-            current.push_back(text[++i]);
-            continue;
-        }
-        if (isSeparator(c)) {
-            if (!current.empty()) {
-                components.push_back(std::move(current));
-                current.clear();
-            }
-            continue;
-        }
-        current.push_back(c);
-    }
-    if (!current.empty()) {
-        components.push_back(std::move(current));
-    }
-    return components;
-}
+std::vector<std::string> splitComponents(std::string_view text) { return gbkSplit(text, "/\\"); }
 
 SplitName splitName(std::string_view name) {
     SplitName split;

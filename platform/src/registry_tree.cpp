@@ -134,28 +134,7 @@ const Value* Key::findValue(std::string_view valueName) const {
     return const_cast<Key*>(this)->findValue(valueName);
 }
 
-std::vector<std::string> splitKeyPath(std::string_view keyPath) {
-    std::vector<std::string> components;
-    std::string current;
-    for (std::size_t i = 0; i < keyPath.size(); ++i) {
-        const char c = keyPath[i];
-        if (isGbkLead(static_cast<unsigned char>(c)) && i + 1 < keyPath.size()) {
-            current.push_back(c);
-            current.push_back(keyPath[++i]);
-        } else if (c == '\\') {
-            if (!current.empty()) {
-                components.push_back(std::move(current));
-                current.clear();
-            }
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) {
-        components.push_back(std::move(current));
-    }
-    return components;
-}
+std::vector<std::string> splitKeyPath(std::string_view keyPath) { return gbkSplit(keyPath, "\\"); }
 
 Key* findKey(Key& root, const std::vector<std::string>& path) {
     Key* key = &root;

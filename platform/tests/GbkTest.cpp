@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "testsupport/Text.h"
 #include "platform/gbk.h"
 
@@ -69,6 +72,27 @@ TEST(Gbk, CompareNoCase) {
         EXPECT_EQ((result > 0) - (result < 0), c.sign);
         const int reverse = platform::gbkCompareNoCase(c.b, c.a);
         EXPECT_EQ((reverse > 0) - (reverse < 0), -c.sign);
+    }
+}
+
+TEST(Gbk, SplitStepsOverTwoByteCharacters) {
+    struct Case {
+        const char* text;
+        const char* separators;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"a\\b/c", "/\\", {"a", "b", "c"}},
+        {"a\\b/c", "\\", {"a", "b/c"}},
+        {"\\\\a\\\\b\\", "\\", {"a", "b"}},           // doubled, leading and trailing separators
+        {"\xB1\x5C\\x", "\\", {"\xB1\x5C", "x"}},        // a trail byte 0x5C is no separator
+        {"\xB1/", "/", {"\xB1/"}},                      // nor is the byte after a lead byte
+        {"x\xB1", "\\", {"x\xB1"}},                     // a lead byte at the end stays
+        {"", "/", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(platform::gbkSplit(c.text, c.separators), c.pieces);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/export.h"
 
@@ -21,6 +22,10 @@ PLATFORM_API void gbkLowerInPlace(std::string& text);
 PLATFORM_API std::string gbkLower(std::string_view text);
 // Compares without regard to ASCII case, two-byte characters exactly; <0, 0, >0 like strcmp.
 PLATFORM_API int gbkCompareNoCase(std::string_view a, std::string_view b);
+
+// Splits text at any of the separator bytes, stepping over two-byte characters whole (a trail byte
+// may have a separator's value, 0x5C '\' most often). Empty pieces (doubled separators) are dropped.
+PLATFORM_API std::vector<std::string> gbkSplit(std::string_view text, std::string_view separators);
 
 // Conversions. Bytes that are not valid in the source encoding are replaced by '?'.
 PLATFORM_API std::string gbkToUtf8(std::string_view gbk);
