@@ -5,16 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/crypto/Des.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/TemporaryFolder.h"
 
 using namespace crypto;
 
@@ -326,24 +324,18 @@ namespace {
 // Runs the openssl command over a file of blocks; empty when the command or the cipher is missing.
 std::optional<std::vector<std::uint8_t>> opensslEcb(const std::string& cipher, const std::string& keyHex,
                                                     const std::vector<std::uint8_t>& input) {
-    auto folder = std::filesystem::temp_directory_path() / ("qel_des_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    auto in = folder / "in.bin";
-    auto out = folder / "out.bin";
-    {
-        std::ofstream file(in, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
-    }
+    testsupport::TemporaryFolder folder;
+    const std::string in = folder.write("in.bin", std::string(input.begin(), input.end()));
+    const std::string out = folder / "out.bin";
     std::string command = "openssl enc -" + cipher + " -K " + keyHex +
-                          " -nopad -provider legacy -provider default -in '" + in.string() + "' -out '" +
-                          out.string() + "' 2>/dev/null";
+                          " -nopad -provider legacy -provider default -in '" + in + "' -out '" + out +
+                          "' 2>/dev/null";
     int status = std::system(command.c_str());
     std::optional<std::vector<std::uint8_t>> result;
     if (status == 0) {
-        std::ifstream file(out, std::ios::binary);
-        result.emplace(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        const std::string bytes = testsupport::readFile(out);
+        result.emplace(bytes.begin(), bytes.end());
     }
-    std::filesystem::remove_all(folder);
     return result;
 }
 
