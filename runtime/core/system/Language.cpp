@@ -1,6 +1,8 @@
 // The language table: display texts by source text, read from a pair of numbered language files and
 // written back at the end of the process when texts were added.
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +58,10 @@ std::map<int, std::string> parseLanguageFile(const std::string& contents) {
     std::size_t pos = 0;
     const std::size_t size = contents.size();
     while (pos < size) {
-        const int number = std::atoi(contents.c_str() + pos);
+        // Numbers beyond int saturate, as the files' original reader did, instead of wrapping onto
+        // another line's number.
+        const long long parsed = std::strtoll(contents.c_str() + pos, nullptr, 10);
+        const int number = static_cast<int>(std::clamp<long long>(parsed, INT_MIN, INT_MAX));
         const std::size_t equals = contents.find('=', pos);
         if (equals == std::string::npos) {
             break;

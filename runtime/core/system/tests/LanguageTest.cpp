@@ -34,10 +34,13 @@ TEST(LanguageTable, LoadsPairsOfLinesByNumber) {
     TemporaryFolder folder;
     const auto source = folder.path() / "source.txt";
     const auto target = folder.path() / "target.txt";
+    // A number beyond int saturates rather than wrapping onto line 0.
     testsupport::writeFile(source, languageLine(0, "Hello") + "  " + languageLine(1, "World") + "\t" +
-                                       languageLine(7, "Cancel=Esc") + languageLine(3, "Last"));
+                                       languageLine(7, "Cancel=Esc") + "4294967296=Huge\xFF\xFF\r\n" +
+                                       languageLine(3, "Last"));
     // The last line ends the file without 0xFF and line end.
-    testsupport::writeFile(target, languageLine(0, "你好") + languageLine(7, "取消") + "3=最后");
+    testsupport::writeFile(target, languageLine(0, "你好") + languageLine(7, "取消") + "99999999999=巨\xFF\xFF\r\n" +
+                                       "3=最后");
 
     if (processConsole().isVisible()) {
         processConsole().hide();
@@ -51,6 +54,7 @@ TEST(LanguageTable, LoadsPairsOfLinesByNumber) {
     EXPECT_STREQ(System::getLanguageStr("World"), "World");
     EXPECT_STREQ(System::getLanguageStr("Cancel=Esc"), "取消") << "the text runs to 0xFF, '=' included";
     EXPECT_STREQ(System::getLanguageStr("Last"), "最后");
+    EXPECT_STREQ(System::getLanguageStr("Huge"), "巨");
 
     const auto queued = processPrintChannel().queuedLines();
     ASSERT_GE(queued.size(), 2u);
