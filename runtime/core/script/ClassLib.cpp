@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/system/System.h"
+#include "core/system/TextNumber.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int ClassLib::ISTHISCLASS(int code) {
 std::intptr_t ClassLib::fun(int code, const char* args, Item* caller) {
     static const int indexCode = codeOf("index");
     if (code == indexCode) {
-        setIndex(args ? std::atoi(args) : 0);
+        setIndex(textToInt(args));
         return 1;
     }
     return Item::fun(code, args, caller);
@@ -72,7 +73,7 @@ Item* ClassLib::newClass(const char* name, Item* parent) {
     std::string text = name[0] == '?' ? name + 1 : name;
     size_t colon = text.find(':');
     if (colon == std::string::npos) return nullptr;
-    int number = std::atoi(text.substr(0, colon).c_str());
+    int number = textToInt(text.substr(0, colon).c_str());
     return NEW(parent, number, text.c_str() + colon + 1);
 }
 

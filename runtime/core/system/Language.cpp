@@ -1,8 +1,6 @@
 // The language table: display texts by source text, read from a pair of numbered language files and
 // written back at the end of the process when texts were added.
-#include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 
 #include "core/system/System.h"
 #include "core/system/SystemInternal.h"
+#include "core/system/TextNumber.h"
 #include "platform/gbk.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
@@ -58,10 +57,7 @@ std::map<int, std::string> parseLanguageFile(const std::string& contents) {
     std::size_t pos = 0;
     const std::size_t size = contents.size();
     while (pos < size) {
-        // Numbers beyond int saturate, as the files' original reader did, instead of wrapping onto
-        // another line's number.
-        const long long parsed = std::strtoll(contents.c_str() + pos, nullptr, 10);
-        const int number = static_cast<int>(std::clamp<long long>(parsed, INT_MIN, INT_MAX));
+        const int number = textToInt(contents.c_str() + pos);
         const std::size_t equals = contents.find('=', pos);
         if (equals == std::string::npos) {
             break;

@@ -184,12 +184,14 @@ TEST_F(RunnerTest, ClassLibraryNames) {
     ASSERT_NE(made, nullptr);
     EXPECT_STREQ(made->getParent()->getName(), "host");
     EXPECT_EQ(ClassLib::getClassLib(2), root->find("lib", true));
-    // Unknown library, a name without colon, a huge index.
+    // Unknown library, a name without colon, a number beyond int (which must not wrap onto 2), a huge
+    // index.
     calls().clear();
     scripttest::clearPrinted();
-    run("new ?7:btn;new ?2btn;new classlib{index=2000000000}x;");
+    run("new ?7:btn;new ?2btn;new ?4294967298:btn;new classlib{index=2000000000}x;");
     EXPECT_TRUE(calls().empty());
     EXPECT_NE(scripttest::printed().find("classlib index err 7"), std::string::npos);
+    EXPECT_NE(scripttest::printed().find("classlib index err 2147483647"), std::string::npos);
     EXPECT_EQ(ClassLib::getClassLib(2000000000), nullptr);
 }
 
@@ -200,6 +202,8 @@ TEST_F(RunnerTest, ClassLibrarySlots) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(ClassLib::getClassLib(5), second);  // the later one wins
+    run("new classlib{name=wrapped;index=4294967301}x;");
+    EXPECT_EQ(ClassLib::getClassLib(5), second) << "an index beyond int does not wrap onto slot 5";
     first->del();
     EXPECT_EQ(ClassLib::getClassLib(5), second);  // deleting the earlier leaves the slot
     ClassLib copy(*second);

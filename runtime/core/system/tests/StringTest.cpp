@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include "testsupport/TemporaryFolder.h"
 #include "core/system/String.h"
+#include "core/system/TextNumber.h"
 #include "core/system/System.h"
 
 namespace {
@@ -95,6 +97,23 @@ TEST(FileText, LoadSaveAndLoadTxt) {
     EXPECT_LT(size, 1);
     EXPECT_EQ(StringMethod::load((folder.path() / "missing").c_str(), size), nullptr);
     EXPECT_FALSE(StringMethod::save((folder.path() / "no" / "folder.txt").c_str(), "x", 1));
+}
+
+TEST(TextToInt, ReadsLikeAtoiAndSaturates) {
+    struct Case {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {
+        {"42", 42},          {"  -17x", -17},    {"+8;", 8},          {"", 0},
+        {"abc", 0},          {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"4294967296", INT_MAX},
+        {"-2147483648", INT_MIN}, {"-99999999999999999999", INT_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(textToInt(c.text), c.value);
+    }
+    EXPECT_EQ(textToInt(nullptr), 0);
 }
 
 TEST(ToBoolean, OnlyThreeTextsAreTrue) {
