@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/items/Event.h"
-#include "core/system/PrintChannel.h"
+#include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "platform/msgbox.h"
@@ -70,10 +70,10 @@ bool debugKey(Window* window, UINT key) {
     if (key == VK_F2 && control) {
         System::Print("show mem file list\n");
     } else if (key == VK_F6 && control) {
-        const bool on = processPrintChannel().toggleSwitch();
-        System::Print("print=%d\n", on ? 1 : 0);
+        const int on = toggleDebugPrint();
+        System::Print("print=%d\n", on);
     } else if (key == VK_F2) {
-        window->fun("allocConsole", "", nullptr);
+        toggleDebugConsole(window->getHWnd());
     } else if (key == VK_F5 && control) {
         return true;
     } else if (key == VK_F5) {

@@ -3,3 +3,33 @@ title(Quillora);
 border(NOSIZE_CAP);
 center(true);
 var skin=Default;
+bgcolor(#eef2f7);
+
+// The title band across the top.
+new item{name=band;pos(0,0);size(100%,56);bgcolor(#2b4c7e);
+  new item{name=bandline;pos(0,52);size(100%,4);bgcolor(#f2a541)}}
+
+// Three boxes that answer the mouse: lighter under the pointer, darker while pressed.
+new item{name=lessons;pos(40,110);size(160,120);bgcolor(#3a7bd5);border(#3a7bd5);
+  new item{name=lessonsmark;pos(16,16);size(32,32);bgcolor(#ffffff);border(1)}
+  void OnMouseOver(){bgcolor(#5a9bf5)}
+  void OnMouseOut(){bgcolor(#3a7bd5)}
+  void OnMouseDownL(){bgcolor(#1f5fb8)}
+  void OnClick(){bgcolor(#5a9bf5);print(box clicked: lessons)}}
+
+new item{name=classroom;pos(240,110);size(160,120);bgcolor(#3aa76d);border(#3aa76d);
+  new item{name=classroommark;pos(16,16);size(32,32);bgcolor(#ffffff);border(1)}
+  void OnMouseOver(){bgcolor(#5ac78d)}
+  void OnMouseOut(){bgcolor(#3aa76d)}
+  void OnMouseDownL(){bgcolor(#238a52)}
+  void OnClick(){bgcolor(#5ac78d);print(box clicked: classroom)}}
+
+new item{name=settings;pos(440,110);size(160,120);bgcolor(#8e5bc4);border(#8e5bc4);
+  new item{name=settingsmark;pos(16,16);size(32,32);bgcolor(#ffffff);border(1)}
+  void OnMouseOver(){bgcolor(#ae7be4)}
+  void OnMouseOut(){bgcolor(#8e5bc4)}
+  void OnMouseDownL(){bgcolor(#6f3fa6)}
+  void OnClick(){bgcolor(#ae7be4);print(box clicked: settings)}}
+
+// The status line along the bottom, a quarter of the width wide and centred.
+new item{name=status;size(25%,8);halign(50,0);valign(100,-24);bgcolor(#c5ced9)}

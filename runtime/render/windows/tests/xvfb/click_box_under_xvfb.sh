@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Starts the launcher from a copy of the program folder on a virtual X display, clicks a box of the
+# Default skin with xdotool and waits for the line its script click handler prints on the debug console
+# (the console prints to standard error once "c:/printf.txt" exists on the mapped drive).
+# With a display the console starts hidden: F2 (a debug key of every window) shows it.
+# Arguments: the program folder. Exit 77 (skipped) when a tool is missing.
+set -euo pipefail
+program_folder=$1
+for tool in xvfb-run xdotool xwininfo; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+[ -x "$program_folder/Startgate" ] || { echo "skipped: the program folder has no launcher"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$program_folder" "$work/program"
+rm -f "$work/program/CurSkin.dat"
+export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data" QEL_DRIVE_C="$work/drive_c"
+mkdir -p "$QEL_DRIVE_C"
+: > "$QEL_DRIVE_C/printf.txt"
+# The display library keeps a few allocations for the life of the process; they are not ours.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
+unset QEL_HEADLESS SDL_VIDEODRIVER
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+work=$1
+"$work/program/Startgate" >"$work/out.txt" 2>&1 &
+launcher=$!
+finish() {
+  kill "$launcher" 2>/dev/null || true
+  for _ in $(seq 1 40); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.05; done
+  kill -9 "$launcher" 2>/dev/null || true
+  wait "$launcher" 2>/dev/null || true
+}
+trap finish EXIT
+window=""
+for _ in $(seq 1 200); do
+  window=$(xdotool search --onlyvisible --pid "$launcher" --name 'tovena2.0|Quillora' 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.05
+done
+[ -n "$window" ] || { echo "no launcher window appeared" >&2; cat "$work/out.txt" >&2; exit 1; }
+# The "classroom" box lies at (240, 110) to (400, 230) of the client area.
+for _ in $(seq 1 8); do
+  xdotool mousemove --window "$window" 300 170
+  sleep 0.1
+  grep -q "box clicked\|^ *[0-9]" "$work/out.txt" || xdotool key F2
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mouseup 1
+  for _ in $(seq 1 10); do
+    if grep -q "box clicked: classroom" "$work/out.txt"; then
+      echo "the click handler ran:"
+      grep "box clicked" "$work/out.txt"
+      exit 0
+    fi
+    sleep 0.1
+  done
+done
+echo "the click handler did not run" >&2
+cat "$work/out.txt" >&2
+exit 1
+INSIDE
+
+# Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
+xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work"
