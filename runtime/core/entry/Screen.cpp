@@ -106,6 +106,8 @@ void Screen::update() {
     }
     FPS = state().measuredFps;
     ++frameCounter;
+    // Repaint requests mark elements with the frame they belong to.
+    Item2D::setFrameNumber(frameCounter);
     MAXACTIVEOBJECTCOUNT = static_cast<std::uint32_t>(ItemSystem::ACTIVEOBJECTCOUNT);
     entry::noteScreenUpdate(getUpdateCount());
 }
