@@ -123,7 +123,9 @@ int MemGraph::create(int w, int h) {
 
 void MemGraph::adoptPixels(std::uint16_t* pixels, int width, int height) {
     freePixels();
-    if (!pixels || width < 1 || height < 1) {
+    // The same bound as create: the buffer's byte size must fit the int that reports it.
+    if (!pixels || width < 1 || height < 1 ||
+        static_cast<std::size_t>(width) * 2u * static_cast<std::size_t>(height) > 0x7FFFFFFFu) {
         std::free(pixels);
         return;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "render/surfaces/Rgb565.h"
 #include "SurfaceTestHelpers.h"
 
@@ -163,6 +165,24 @@ TEST(MemGraphBasics, FindDifferentSearchesOnlyTheSurfacePartOfTheArea) {
             EXPECT_EQ(found[1], c.foundY);
         }
     }
+}
+
+TEST(MemGraphBasics, AdoptedBuffersAreTakenOnlyWithUsableSizes) {
+    SurfacePtr surface(createMemGraph(2, 2));
+    auto* pixels = static_cast<std::uint16_t*>(std::malloc(3 * 2 * sizeof(std::uint16_t)));
+    ASSERT_NE(pixels, nullptr);
+    for (int i = 0; i < 6; ++i) pixels[i] = static_cast<std::uint16_t>(0x100 + i);
+    surface->adoptPixels(pixels, 3, 2);
+    EXPECT_EQ(surface->width(), 3);
+    EXPECT_EQ(surface->height(), 2);
+    EXPECT_EQ(surface->getBufferSize(), 12);
+    EXPECT_EQ(pixelAt(*surface, 2, 1), 0x105);
+    // A size whose byte count does not fit an int: the buffer is freed and the surface left empty.
+    surface->adoptPixels(static_cast<std::uint16_t*>(std::malloc(16)), 70000, 70000);
+    EXPECT_EQ(surface->pixels(), nullptr);
+    EXPECT_EQ(surface->getBufferSize(), 0);
+    surface->adoptPixels(static_cast<std::uint16_t*>(std::malloc(16)), 0, 4);
+    EXPECT_EQ(surface->pixels(), nullptr);
 }
 
 TEST(MemGraphBasics, GetPixelReadsFieldsAndKey) {
