@@ -1,0 +1,214 @@
+// The window procedure of a headless window: sizing limits, system keys, paint requests, hover and a
+// release outside found by the update pass, drags, the pass-down flag and CSS classes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/items/CssClass.h"
+#include "core/items/Item.h"
+#include "core/system/System.h"
+#include "platform/window.h"
+#include "render/graphics/Font.h"
+#include "render/windows/Window.h"
+
+namespace {
+
+std::vector<std::string>& log() {
+    static std::vector<std::string> entries;
+    return entries;
+}
+
+// Records its keys, hover changes and releases; with blockKeys it keeps key events from its children.
+class Probe : public Item {
+public:
+    explicit Probe(const char* name, bool blockKeys = false) : blockKeys_(blockKeys) { setName(name); }
+    Item* clone() override { return new Probe(getName()); }
+    bool OnKeyDown(int key) override {
+        log().push_back(std::string(getName()) + " key " + std::to_string(key));
+        return false;
+    }
+    bool OnEvent(int type, Event* event) override {
+        if (blockKeys_ && event && event->type == WM_KEYDOWN) event->passDown = 0;
+        return Item::OnEvent(type, event);
+    }
+    void OnMouseOver() override { log().push_back(std::string(getName()) + " over"); }
+    void OnMouseOut() override { log().push_back(std::string(getName()) + " out"); }
+    bool OnMouseUpL(MouseEvent* event, int, int) override {
+        log().push_back(std::string(getName()) + (event ? " up" : " up outside"));
+        return false;
+    }
+    bool OnDrag(int dx, int dy) override {
+        log().push_back(std::string(getName()) + " drag " + std::to_string(dx) + "," + std::to_string(dy));
+        return Item::OnDrag(dx, dy);
+    }
+    void OnDraged() override { log().push_back(std::string(getName()) + " dragged"); }
+
+private:
+    bool blockKeys_;
+};
+
+// An element that counts as an HTML document for CSS classes.
+class Document : public Item {
+public:
+    int ISTHISCLASS(int code) override { return code == System::hascord("Html") ? 1 : Item::ISTHISCLASS(code); }
+    Item* clone() override { return new Document(); }
+};
+
+class WindowProcedure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::discardPostedMessages();
+        window_.setSize(200, 150);
+        window_.OnCreat();
+        ASSERT_NE(hwnd(), nullptr);
+        log().clear();
+    }
+    void TearDown() override {
+        window_.delAllChild();
+        window_.__tidy();
+        window_.del();
+        platform::discardPostedMessages();
+    }
+    HWND hwnd() { return window_.getHWnd(); }
+    void cursorAt(int x, int y) {
+        POINT point{x, y};
+        platform::clientToScreen(hwnd(), &point);
+        platform::setCursorPos(point.x, point.y);
+    }
+    Probe* add(Item* parent, const char* name, int x, int y, int w, int h, bool blockKeys = false) {
+        auto* probe = new Probe(name, blockKeys);
+        parent->append(probe);
+        probe->setSize(w, h);
+        probe->setPos(x, y);
+        return probe;
+    }
+
+    Window window_;
+};
+
+using Log = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(WindowProcedure, SizingKeepsTheLimitsAndMovesOnlyTheDraggedEdge) {
+    RECT outer{}, client{};
+    platform::getWindowRect(hwnd(), &outer);
+    platform::getClientRect(hwnd(), &client);
+    const int frame = (outer.right - outer.left) - client.right;
+    window_.setMaxArea(500, 1000);
+    window_.setMinArea(100, 10);
+    RECT wide = outer;
+    wide.right = wide.left + 800 + frame;
+    window_.WndProc(hwnd(), platform::WM_SIZING, 2 /* right edge */, reinterpret_cast<LPARAM>(&wide));
+    EXPECT_EQ(wide.right - wide.left - frame, 500);
+    EXPECT_EQ(wide.left, outer.left);
+    RECT narrow = outer;
+    narrow.left = narrow.right - 50 - frame;
+    window_.WndProc(hwnd(), platform::WM_SIZING, 1 /* left edge */, reinterpret_cast<LPARAM>(&narrow));
+    EXPECT_EQ(narrow.right - narrow.left - frame, 100);
+    EXPECT_EQ(narrow.right, outer.right);
+}
+
+TEST_F(WindowProcedure, SystemKeysAndMenus) {
+    add(&window_, "box", 0, 0, 10, 10);
+    platform::setKeyDown(VK_MENU, true);
+    window_.WndProc(hwnd(), WM_SYSKEYDOWN, VK_F4, 0);
+    window_.WndProc(hwnd(), WM_SYSKEYDOWN, 'A', 0);
+    platform::setKeyDown(VK_MENU, false);
+    MSG message{};
+    int closes = 0;
+    while (platform::peekMessage(&message, hwnd(), platform::PM_REMOVE)) closes += message.message == WM_CLOSE;
+    EXPECT_EQ(closes, 1);
+    // Other keys with Alt reach the elements as key-down events; F4 does not.
+    EXPECT_EQ(log(), (Log{"box key 65"}));
+    EXPECT_TRUE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF100, 0));
+    EXPECT_TRUE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF090, 0));
+    EXPECT_FALSE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF010, 0));
+}
+
+TEST_F(WindowProcedure, PaintMarksTheWindowForALaterFrame) {
+    Item2D::setFrameNumber(100);
+    EXPECT_FALSE(window_.willRepaint());
+    window_.WndProc(hwnd(), WM_PAINT, 0, 0);
+    EXPECT_EQ(Item2D::frameNumber(), 100u);
+    EXPECT_FALSE(window_.willRepaint());
+    Item2D::setFrameNumber(102);
+    EXPECT_TRUE(window_.willRepaint());
+}
+
+TEST_F(WindowProcedure, PassDownFlagKeepsAnEventFromChildrenOnly) {
+    Probe* blocker = add(&window_, "blocker", 0, 0, 50, 50, true);
+    add(blocker, "hidden from", 0, 0, 10, 10);
+    add(&window_, "later sibling", 60, 0, 10, 10);
+    window_.WndProc(hwnd(), WM_KEYDOWN, 'K', 0);
+    EXPECT_EQ(log(), (Log{"blocker key 75", "later sibling key 75"}));
+}
+
+TEST_F(WindowProcedure, HoverAndAReleaseOutsideComeFromTheUpdatePass) {
+    Probe* box = add(&window_, "box", 20, 20, 40, 30);
+    cursorAt(30, 30);
+    window_.update();
+    window_.update();
+    EXPECT_EQ(log(), (Log{"box over"}));
+    window_.WndProc(hwnd(), WM_LBUTTONDOWN, 0, 0);
+    EXPECT_NE(box->getMouseDown(), 0u);
+    log().clear();
+    // The button comes up far away: the update pass finishes the press.
+    cursorAt(150, 120);
+    window_.update();
+    EXPECT_EQ(log(), (Log{"box out", "box up outside"}));
+    EXPECT_EQ(box->getMouseDown(), 0u);
+}
+
+TEST_F(WindowProcedure, DragsMoveTheTargetOfTheDragMode) {
+    Probe* parent = add(&window_, "parent", 10, 10, 100, 100);
+    Probe* handle = add(parent, "handle", 5, 5, 20, 20);
+    handle->setDrag("parent");
+    cursorAt(20, 20);
+    window_.WndProc(hwnd(), WM_LBUTTONDOWN, 0, 0);
+    ASSERT_EQ(ItemEvent::__getDragItem(), handle);
+    EXPECT_TRUE(handle->drag(4, -3));
+    EXPECT_EQ(parent->getX(), 14);
+    EXPECT_EQ(parent->getY(), 7);
+    ItemEvent::__popDragItem();
+    EXPECT_EQ(ItemEvent::__getDragItem(), nullptr);
+    EXPECT_EQ(log(), (Log{"parent drag 4,-3", "parent dragged"}));
+    // An edit drag ends after one drag.
+    handle->setDrag("edit");
+    ItemEvent::__setDragItem(handle);
+    ItemEvent::__popDragItem();
+    EXPECT_EQ(handle->getDragMode(), 0);
+    EXPECT_FALSE(handle->drag(1, 1));
+}
+
+TEST(CssClasses, ApplyTheDocumentsPropertiesInOrder) {
+    auto* document = new Document();
+    auto* element = new Item();
+    document->append(element);
+    auto* css = new CSSCLASS();
+    css->list = {"bgcolor", "#ff0000", "font-size", "12pt", "left", "7", "zindex", "3", "dangling"};
+    document->setVarPt("STYLE_.TITLE", css, true);
+    element->__addCssClass("title");
+    EXPECT_EQ(element->getBgColor(), 0x0000FF);
+    ASSERT_NE(element->getFont(), nullptr);
+    EXPECT_EQ(element->getFont()->charHeight, 16);
+    EXPECT_EQ(element->getX(), 7);
+    EXPECT_EQ(element->getZ(), 3);
+    // Unknown classes and elements outside a document are left alone.
+    Item outside;
+    outside.__addCssClass("title");
+    EXPECT_EQ(outside.getBgColor(), -1);
+    element->__addCssClass("other");
+    EXPECT_EQ(element->getBgColor(), 0x0000FF);
+    document->delAllChild();
+    document->__tidy();
+    delete document;
+}
+
+TEST(PaintFaults, AFirstShowQueryAlertsAndTheProgramGoesOn) {
+    Item item;
+    Event event(Event::EVENT_GETFIRSTSHOW);
+    EXPECT_FALSE(item.OnEvent(Event::EVENT_GETFIRSTSHOW, &event));
+    EXPECT_TRUE(item.isVisible());
+}
