@@ -13,6 +13,14 @@
 namespace {
 
 constexpr int kMaximumFrameDelays = 256;
+// Scripts give frame counts and indexes directly ("clipani", "addaniframe"): a frame table beyond
+// this many entries would take gigabytes for no picture anyone draws, so such a request is refused.
+constexpr int kMaximumFrames = 65536;
+
+// A frame's position from script numbers, kept inside int (a frame that far out is never drawn).
+int framePosition(int index, int size) {
+    return static_cast<int>(std::clamp<long long>(static_cast<long long>(index) * size, INT_MIN, INT_MAX));
+}
 
 }  // namespace
 
@@ -40,9 +48,10 @@ Graphics::~Graphics() {
 }
 
 void Graphics::makeAnimator(int w, int h, int perRow, int count) {
-    if (!frames_.empty() || count < 1 || perRow < 1) return;
+    if (!frames_.empty() || count < 1 || count > kMaximumFrames || perRow < 1) return;
     frames_.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) frames_[static_cast<std::size_t>(i)] = {(i % perRow) * w, (i / perRow) * h, w, h};
+    for (int i = 0; i < count; ++i)
+        frames_[static_cast<std::size_t>(i)] = {framePosition(i % perRow, w), framePosition(i / perRow, h), w, h};
     frameWidth_ = w;
     frameHeight_ = h;
     framesPerRow_ = perRow;
@@ -50,7 +59,7 @@ void Graphics::makeAnimator(int w, int h, int perRow, int count) {
 }
 
 void Graphics::addframe(int index, int x, int y, int w, int h) {
-    if (index < 0) return;
+    if (index < 0 || index >= kMaximumFrames) return;
     if (static_cast<std::size_t>(index) + 1 > frames_.size())
         frames_.resize(static_cast<std::size_t>(index) + (frames_.empty() ? 3 : 4));
     frames_[static_cast<std::size_t>(index)] = {x, y, w, h};

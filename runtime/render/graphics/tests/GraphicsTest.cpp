@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <thread>
 
 #include "render/graphics/Graphics.h"
@@ -116,6 +117,21 @@ TEST(GraphicsFrames, AnimatorFramesAndBounds) {
     added->getSize(5, w, h);
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);
+    // Script numbers far beyond any picture: refused, never a table of gigabytes or an overflow.
+    added->addframe(1 << 30, 0, 0, 1, 1);
+    EXPECT_EQ(added->getFramesCount(), 6);
+    OwnedGraphics huge(new Graphics(0, 4, 4));
+    const int before = huge->getFramesCount();
+    huge->makeAnimator(1, 1, 1, 1 << 30);
+    EXPECT_EQ(huge->getFramesCount(), before) << "no frames were made";
+    huge->makeAnimator(INT_MAX / 2, INT_MAX / 2, 1, 4);  // frame 3 would start at 3 x INT_MAX / 2
+    EXPECT_EQ(huge->getFramesCount(), 4);
+    huge->getSize(3, w, h);
+    EXPECT_EQ(w, INT_MAX / 2);
+    // Frames that lie outside the picture draw nothing.
+    OwnedGraphics target2(new Graphics(0, 4, 4));
+    target2->drawGraphics(huge.graphics, 0, 0, 3, 0, 0, -1, -1, 0, 0, nullptr);
+    EXPECT_EQ(pixel(*target2, 0, 0), 0);
 }
 
 class PictureCacheTest : public testing::Test {
