@@ -156,10 +156,16 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 scriptprc("OnDeactivate");
             }
             return false;
-        case WM_SETFOCUS:
+        case WM_SETFOCUS: {
+            POINT cursor{};
+            platform::getCursorPos(&cursor);
+            platform::screenToClient(hwnd, &cursor);
+            s.mouseX = cursor.x + getX();
+            s.mouseY = cursor.y + getY();
             sendToTree(this, message, wParam, lParam, true);
             setFocus(true);
             return false;
+        }
         case WM_KILLFOCUS:
             Item::setFocus(false);
             return false;
@@ -212,7 +218,10 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             const UINT key = static_cast<UINT>(wParam);
             if (debugKey(this, key)) return true;
             if (debugKeysOn && key == VK_F8) {
-                if (!keyHeld(VK_CONTROL)) {
+                if (keyHeld(VK_CONTROL)) {
+                    const std::string live = Item::liveItemDumpText();
+                    System::openNotepad(live.c_str(), static_cast<int>(live.size()));
+                } else {
                     String text;
                     Event save(Event::EVENT_SAVEXML, reinterpret_cast<std::intptr_t>(&text));
                     outEvent(&save, true, false);

@@ -52,8 +52,10 @@ const Scene kScenes[] = {
 };
 
 std::string goldenFolder() {
+    // CTest names the data folder; a test program started by hand finds it beside this source.
     const char* data = std::getenv("QEL_TEST_DATA");
-    return std::string(data ? data : "tests/data") + "/golden";
+    const std::string folder = data ? data : (std::filesystem::path(__FILE__).parent_path() / "data").string();
+    return folder + "/golden";
 }
 
 class ElementPaintGolden : public ::testing::TestWithParam<Scene> {
