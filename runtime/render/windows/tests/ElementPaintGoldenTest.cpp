@@ -110,4 +110,4 @@ TEST_P(ElementPaintGolden, MatchesTheReviewedPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ElementPaintGolden, ::testing::ValuesIn(kScenes),
-                         [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Scene>& scene) { return std::string(scene.param.name); });
