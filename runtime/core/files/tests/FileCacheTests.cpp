@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EnvelopeMaker.h"
+#include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
 #include "core/files/EnvelopeKey.h"
 #include "core/files/File.h"
@@ -25,15 +26,11 @@ namespace {
 // Files of the tests live on drive q:, mapped to a fresh folder.
 class FileCache : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("QEL_DRIVE_Q", folder.path().c_str(), 1);
-        File::setCurPath("q:/");
-    }
+    void SetUp() override { File::setCurPath("q:/"); }
     void TearDown() override {
         File::releaseAllMemFile();
         closeAllPacks();
         platform::useRealClock();
-        ::unsetenv("QEL_DRIVE_Q");
     }
     std::string key(const char* name) {
         String text(name);
@@ -41,6 +38,7 @@ protected:
         return text.getString();
     }
     testsupport::TemporaryFolder folder;
+    testsupport::ScopedSetting drive{"QEL_DRIVE_Q", folder.path().string()};
 };
 
 std::string hex(std::uint64_t value) {
