@@ -40,7 +40,9 @@ std::optional<std::vector<ListingRecord>> parseUpdateListing(const std::uint8_t*
         entry.name.assign(reinterpret_cast<const char*>(record + 8), nameLength);
         normalizeFileName(entry.name);
         position += recordSize;
-        if (entry.size == 0 || entry.name.empty()) {
+        // The names come from a server and become files below the installation: one that would land
+        // outside it ("..", absolute, a drive) is no file of the listing.
+        if (entry.size == 0 || entry.name.empty() || !isConfinedName(entry.name)) {
             continue;
         }
         records.push_back(std::move(entry));

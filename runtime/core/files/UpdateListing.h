@@ -19,8 +19,9 @@ struct ListingRecord {
     std::string name;  // normalised: lower-case, '/'
 };
 
-// The records with a size above 0 and a non-empty normalised name. A listing without its header or
-// with a record cut short gives no records and the reason in error.
+// The records with a size above 0 and a non-empty normalised name that stays below the folder
+// (isConfinedName). A listing without its header or with a record cut short gives no records and the
+// reason in error.
 std::optional<std::vector<ListingRecord>> parseUpdateListing(const std::uint8_t* bytes, std::size_t size,
                                                              std::string* error);
 

@@ -160,7 +160,11 @@ TEST(UpdateListing, RecordsAreReadAndSkipped) {
     std::string listing = header + u32(3) + u32(332) + "Img\\A.GIF" + std::string(1, '\0') + "z" +  //
                           u32(0) + u32(9) + "zero.gml" + std::string(1, '\0') + "z" +                 //
                           u32(4) + u32(1) + std::string(1, '\0') + "z" +                              //
-                          u32(10) + u32(77) + "Script/Main.GML" + std::string(1, '\0') + "z";
+                          u32(10) + u32(77) + "Script/Main.GML" + std::string(1, '\0') + "z" +      //
+                          // Names that would land outside the folder are no files of the listing.
+                          u32(5) + u32(1) + "..\\..\\Startgate" + std::string(1, '\0') + "z" +      //
+                          u32(5) + u32(1) + "/etc/profile" + std::string(1, '\0') + "z" +           //
+                          u32(5) + u32(1) + "C:/x.dll" + std::string(1, '\0') + "z";
     std::string error;
     auto records = parseUpdateListing(bytesOf(listing), listing.size(), &error);
     ASSERT_TRUE(records) << error;
