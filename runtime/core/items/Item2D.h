@@ -87,9 +87,9 @@ public:
     virtual Font* getFont();
     virtual Font* getFontTop(Item** owner);
     virtual Font* createFont();
-    virtual void setScroll(const char* spec);
-    virtual void setVScroll(const char* spec);
-    virtual void setHScroll(const char* spec);
+    virtual void setScroll(const char* choice);
+    virtual void setVScroll(const char* choice);
+    virtual void setHScroll(const char* choice);
     virtual void __adjustPosAndSize(Item* child);
 
     // --- Geometry ---

@@ -427,15 +427,15 @@ void Item2D::delScrollBar(int which) {
 
 namespace {
 
-void makeScrollBar(Item2D& self, const char* spec, bool vertical) {
+void makeScrollBar(Item2D& self, const char* choice, bool vertical) {
     const char* variable = vertical ? "~~SCROLLBAR_V" : "~~SCROLLBAR_H";
-    if (equalsNoCase(spec, "no")) {
+    if (equalsNoCase(choice, "no")) {
         if (auto* bar = static_cast<Item*>(self.getVar(variable))) bar->del();
         self.setVar(variable, static_cast<const Item*>(nullptr));
         return;
     }
     self.setFlag2D(Item2D::FLAG_SCROLL_BARS, true);
-    const char* className = (!spec || equalsNoCase(spec, "yes")) ? (vertical ? "SystemScrollBarY" : "SystemScrollBarX") : spec;
+    const char* className = (!choice || equalsNoCase(choice, "yes")) ? (vertical ? "SystemScrollBarY" : "SystemScrollBarX") : choice;
     Item* bar = self.NEW(className, nullptr, false);
     if (!bar) {
         reinterpret_cast<Item*>(&self)->alert("do not find specify scroll's class[%s]\n", className);
@@ -447,24 +447,24 @@ void makeScrollBar(Item2D& self, const char* spec, bool vertical) {
 
 }  // namespace
 
-void Item2D::setVScroll(const char* spec) { makeScrollBar(*this, spec, true); }
-void Item2D::setHScroll(const char* spec) { makeScrollBar(*this, spec, false); }
+void Item2D::setVScroll(const char* choice) { makeScrollBar(*this, choice, true); }
+void Item2D::setHScroll(const char* choice) { makeScrollBar(*this, choice, false); }
 
-void Item2D::setScroll(const char* spec) {
-    if (!spec) return;
-    if (equalsNoCase(spec, "no")) {
+void Item2D::setScroll(const char* choice) {
+    if (!choice) return;
+    if (equalsNoCase(choice, "no")) {
         setVScroll("no");
         setHScroll("no");
         return;
     }
-    if (equalsNoCase(spec, "yes") || equalsNoCase(spec, "auto")) {
+    if (equalsNoCase(choice, "yes") || equalsNoCase(choice, "auto")) {
         setVScroll("yes");
         setHScroll("yes");
         return;
     }
-    const char* semicolon = std::strchr(spec, ';');
+    const char* semicolon = std::strchr(choice, ';');
     if (semicolon && semicolon[1] != '\0') {
-        const std::string first(spec, semicolon);
+        const std::string first(choice, semicolon);
         setHScroll(first.c_str());
         setVScroll(semicolon + 1);
         return;
