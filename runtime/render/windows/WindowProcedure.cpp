@@ -167,7 +167,13 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return false;
         }
         case WM_KILLFOCUS:
-            Item::setFocus(false);
+            // The always-active window keeps its focus and asks its script to draw attention.
+            if (alwaysActive == this && isNormalWindowShow()) {
+                setFocus(true);
+                scriptprc("OnFlashWindowTitle");
+            } else {
+                Item::setFocus(false);
+            }
             return false;
         case WM_SYSCOMMAND: {
             const auto command = static_cast<unsigned>(wParam) & 0xFFF0u;

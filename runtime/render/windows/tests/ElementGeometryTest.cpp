@@ -225,3 +225,29 @@ TEST(PercentageSizes, TakeEffectAtTheNextUpdatePass) {
     EXPECT_EQ(child->getPossitionType(), 2);
     destroyTree(root);
 }
+
+TEST(Painting, EveryPathHandsTheGraphicsBackWithItsFont) {
+    Graphics graphics(0, 40, 30);
+    graphics.clip(0, 0, 40, 30);
+    Font outer;
+    struct Case {
+        const char* name;
+        int width, height;
+        bool clip, ownSurface;
+    } cases[] = {{"clipped", 10, 10, true, false},
+                 {"unclipped", 10, 10, false, false},
+                 {"own surface", 10, 10, true, true},
+                 {"own surface drawn at no size", 0, 0, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Item item;
+        item.setSize(c.width, c.height);
+        item.enableClip(c.clip);
+        if (c.ownSurface) item.creategraph(false);
+        item.fun("border", "2", nullptr);
+        ASSERT_NE(item.getFont(), nullptr);
+        graphics.setFontObj(&outer);
+        item.paint(&graphics);
+        EXPECT_EQ(graphics.getFontObj(), &outer);
+    }
+}
