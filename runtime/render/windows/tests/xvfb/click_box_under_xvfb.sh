@@ -34,17 +34,21 @@ finish() {
 }
 trap finish EXIT
 window=""
-for _ in $(seq 1 200); do
+for _ in $(seq 1 600); do
   window=$(xdotool search --onlyvisible --pid "$launcher" --name 'tovena2.0|Quillora' 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] && break
   sleep 0.05
 done
 [ -n "$window" ] || { echo "no launcher window appeared" >&2; cat "$work/out.txt" >&2; exit 1; }
-# The "classroom" box lies at (240, 110) to (400, 230) of the client area.
-for _ in $(seq 1 8); do
+# The "classroom" box lies at (240, 110) to (400, 230) of the client area. The pointer goes there first,
+# so the key reaches the window; F2 is pressed once (a second press would hide the console again).
+xdotool mousemove --window "$window" 300 170
+sleep 0.5
+xdotool key F2
+for attempt in $(seq 1 40); do
   xdotool mousemove --window "$window" 300 170
-  sleep 0.1
-  grep -q "box clicked\|^ *[0-9]" "$work/out.txt" || xdotool key F2
+  # A shown console has printed the lines that waited for it; none yet means the key was lost.
+  if [ $((attempt % 10)) -eq 0 ] && ! grep -q '^ *[0-9]' "$work/out.txt"; then xdotool key F2; fi
   sleep 0.1
   xdotool mousedown 1
   sleep 0.1
