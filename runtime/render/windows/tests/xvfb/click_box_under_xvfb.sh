@@ -40,6 +40,7 @@ for _ in $(seq 1 600); do
   sleep 0.05
 done
 [ -n "$window" ] || { echo "no launcher window appeared" >&2; cat "$work/out.txt" >&2; exit 1; }
+echo "launcher window $window"
 # The "classroom" box lies at (240, 110) to (400, 230) of the client area. The pointer goes there first,
 # so the key reaches the window; F2 is pressed once (a second press would hide the console again).
 xdotool mousemove --window "$window" 300 170
@@ -68,4 +69,5 @@ exit 1
 INSIDE
 
 # Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
-xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work"
+echo "starting the virtual display"
+timeout 100 xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work"
