@@ -2,14 +2,17 @@
 // was called.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "Launcher.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,34 +20,15 @@ namespace {
 
 const std::string kBroken = "程序安装不完整，请重新安装再运行";
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 class Startgate : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("startgate-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        folder = root / "Program Files";  // a blank in the folder name, as installations have
         fs::create_directories(folder);
-        log = root / "runtime.log";
-        registry = root / "registry";
-        ::setenv("STARTGATE_TEST_LOG", log.c_str(), 1);
-        ::setenv("QEL_REGISTRY", registry.c_str(), 1);
         platform::clearRecordedMessageBoxes();
     }
-    void TearDown() override { fs::remove_all(root); }
 
     void installRuntime(const char* library = FAKE_RUNTIME) { fs::copy_file(library, folder / "qel2.dll"); }
     void installSkin(const std::string& name) { writeFile(folder / "Skins" / name / "Script" / "Main.gml", "//\n"); }
@@ -60,7 +44,12 @@ protected:
         return "(nil)|1|" + folder.string() + "/Skins/" + skin + "/Script/Main.gml|5";
     }
 
-    fs::path root, folder, log, registry;
+    testsupport::TemporaryFolder temporary;
+    const fs::path root = temporary.path();
+    const fs::path folder = root / "Program Files";  // a blank in the folder name, as installations have
+    const fs::path log = root / "runtime.log";
+    testsupport::ScopedSetting logSetting{"STARTGATE_TEST_LOG", log.string()};
+    testsupport::ScopedSetting registrySetting{"QEL_REGISTRY", (root / "registry").string()};
 };
 
 }  // namespace
@@ -99,8 +88,8 @@ TEST_F(Startgate, MissingSkinFileIsCreatedWithDefault) {
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_TRUE(result.runtimeCalled);
     EXPECT_EQ(result.runtimeResult, 2);
-    EXPECT_EQ(readAll(folder / "CurSkin.dat"), "Default");  // no line end
-    EXPECT_EQ(readAll(log), expectedCall("Default"));
+    EXPECT_EQ(readFile(folder / "CurSkin.dat"), "Default");  // no line end
+    EXPECT_EQ(readFile(log), expectedCall("Default"));
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
 }
 
@@ -110,7 +99,7 @@ TEST_F(Startgate, SkinLineWithBlanksAndCrLfSelectsTheSkin) {
     installSkin("Default");
     writeFile(folder / "CurSkin.dat", "  Blue\r\nDefault\r\n");
     startgate::launch(folder, 5);
-    EXPECT_EQ(readAll(log), expectedCall("Blue"));
+    EXPECT_EQ(readFile(log), expectedCall("Blue"));
 }
 
 TEST_F(Startgate, LaunchStopsWithItsMessage) {
@@ -182,7 +171,7 @@ TEST_F(Startgate, FirstRunRecordsInstallationAndWaitsForTheSetupTool) {
     writeFile(folder / "fs.txt", "");
     startgate::launch(folder, 1);
     EXPECT_FALSE(fs::exists(folder / "fs.txt"));
-    EXPECT_EQ(readAll(setupLog), "/i\n");
+    EXPECT_EQ(readFile(setupLog), "/i\n");
     EXPECT_EQ(platform::regGetString(platform::Hive::LocalMachine, "Software\\Westrel\\Quillora", "InstallPath"),
               folder.string());
     EXPECT_EQ(platform::regGetString(platform::Hive::LocalMachine, "software\\westrel\\quillora", "CurrentVersion"),
@@ -207,6 +196,6 @@ TEST_F(Startgate, ProgramFindsItsInstallationInItsOwnFolder) {
     auto program = platform::Process::start(folder / "Startgate", {});
     ASSERT_TRUE(program);
     EXPECT_EQ(program->wait(), 0);
-    EXPECT_EQ(readAll(log), "(nil)|1|" + folder.string() + "/Skins/Default/Script/Main.gml|1");
-    EXPECT_EQ(readAll(folder / "CurSkin.dat"), "Default");
+    EXPECT_EQ(readFile(log), "(nil)|1|" + folder.string() + "/Skins/Default/Script/Main.gml|1");
+    EXPECT_EQ(readFile(folder / "CurSkin.dat"), "Default");
 }

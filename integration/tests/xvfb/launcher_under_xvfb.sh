@@ -20,23 +20,35 @@ work=$1
 close_tool=$2
 "$work/program/Startgate" >"$work/out.txt" 2>&1 &
 launcher=$!
+# Every way out of here (a failed check, an error, the time limit) leaves no launcher behind.
+finish() {
+  kill "$launcher" 2>/dev/null || true
+  for _ in $(seq 1 40); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.05; done
+  kill -9 "$launcher" 2>/dev/null || true
+  wait "$launcher" 2>/dev/null || true
+}
+trap finish EXIT
+# Waits are bounded by time, not by a count of tries: on a busy two-core machine each X tool call
+# may itself take a good part of a second.
 window=""
-for _ in $(seq 1 200); do
+deadline=$((SECONDS + 40))
+while [ "$SECONDS" -lt "$deadline" ]; do
   window=$(xdotool search --onlyvisible --pid "$launcher" --name 'tovena2.0|Quillora' 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] && break
-  sleep 0.05
+  kill -0 "$launcher" 2>/dev/null || break
+  sleep 0.1
 done
 if [ -z "$window" ]; then
   echo "no launcher window appeared" >&2
   cat "$work/out.txt" >&2
-  kill "$launcher" 2>/dev/null || true
   exit 1
 fi
 # The window paints its white background: wait (the machine may be busy) until the screen shows it.
 mean=0
-for _ in $(seq 1 40); do
-  import -window root "$work/screen.png"
-  mean=$(convert "$work/screen.png" -format '%[fx:mean]' info:)
+deadline=$((SECONDS + 20))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  import -window root "$work/screen.png" || true
+  mean=$(convert "$work/screen.png" -format '%[fx:mean]' info: 2>/dev/null || echo 0)
   awk -v m="$mean" 'BEGIN { exit !(m > 0.01) }' && break
   sleep 0.25
 done
@@ -54,21 +66,27 @@ awk -v l="$left" -v t="$top" -v w="$width" -v h="$height" \
   'BEGIN { cx = l + w / 2; cy = t + h / 2; exit !(cx > 496 && cx < 528 && cy > 368 && cy < 400) }' ||
   { echo "the window is not centred" >&2; exit 1; }
 "$close_tool" "$window"
-for _ in $(seq 1 100); do
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ]; do
   kill -0 "$launcher" 2>/dev/null || break
-  sleep 0.05
+  sleep 0.1
 done
 if kill -0 "$launcher" 2>/dev/null; then
   echo "the launcher did not end after the close request" >&2
-  kill "$launcher"
+  cat "$work/out.txt" >&2
   exit 1
 fi
 status=0
 wait "$launcher" || status=$?
+trap - EXIT
 [ "$status" -eq 0 ] || { echo "the launcher ended with $status" >&2; cat "$work/out.txt" >&2; }
 grep -q "the runtime ended with state 2" "$work/out.txt" || { cat "$work/out.txt" >&2; exit 1; }
 exit "$status"
 INSIDE
 
 # Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
-xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work" "$close_tool"
+# The time limit stays under the test's own (180 s): when it strikes, timeout signals its whole process
+# group, so the display server and the launcher go with the script.
+echo "starting the virtual display"
+timeout -k 10 150 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" \
+  bash "$work/inside.sh" "$work" "$close_tool"

@@ -1,9 +1,8 @@
 // The command text's pieces and the start file chosen from them.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "core/entry/CommandLine.h"
+#include "testsupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +31,8 @@ TEST(CommandLine, SplitsAtSemicolonsAndQuotes) {
 }
 
 TEST(CommandLine, StartFileChoice) {
-    const fs::path folder = fs::temp_directory_path() / ("startfile-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const testsupport::TemporaryFolder temporary;
+    const fs::path& folder = temporary.path();
 
     // A piece wins over everything.
     auto choice = entry::chooseStartFile({"Lesson.ZPK", "b"}, "index.gml", folder);
@@ -46,14 +44,13 @@ TEST(CommandLine, StartFileChoice) {
     EXPECT_EQ(choice.choice, entry::StartChoice::AssociateFileTypes);
 
     // An empty index.gml counts as missing.
-    std::ofstream(folder / "index.gml").close();
+    temporary.write("index.gml", "");
     EXPECT_EQ(entry::chooseStartFile({}, "index.gml", folder).choice, entry::StartChoice::AssociateFileTypes);
 
-    std::ofstream(folder / "index.gml") << "title(x);";
+    temporary.write("index.gml", "title(x);");
     choice = entry::chooseStartFile({}, "index.gml", folder);
     EXPECT_EQ(choice.choice, entry::StartChoice::UseFile);
     EXPECT_EQ(choice.name, "index.gml");
-    fs::remove_all(folder);
 }
 
 TEST(CommandLine, LoadNameOfTheStartFile) {

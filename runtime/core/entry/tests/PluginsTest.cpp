@@ -1,22 +1,22 @@
 // Plug-in loading from a temporary program folder with two real plug-in libraries.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <memory>
 
 #include "core/entry/Plugins.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
 #include "core/system/System.h"
 #include "platform/dynlib.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // How often a line was printed so far: printed lines wait in the queue while the console is hidden and
 // are kept by the console while it is shown (as it is without a display).
@@ -41,20 +41,22 @@ void* sharedPrototypeOf(HMODULE module) {
 class Plugins : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = fs::temp_directory_path() / ("plugins-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
+        temporary = std::make_unique<testsupport::TemporaryFolder>();
+        folder = temporary->path() / "program";
         fs::create_directories(folder);
         // Names chosen so that the folder order (a before b) differs from the order of creation.
         fs::copy_file(TEST_PLUGIN_B, folder / "b_second.zll");
         fs::copy_file(TEST_PLUGIN_A, folder / "a_first.ZLL");
-        std::ofstream(folder / "notes.txt") << "not a plug-in";
+        writeFile(folder / "notes.txt", "not a plug-in");
         plugins::setFolder(folder);
         processPrintChannel().setSwitch(true);
         System::Print("first line\n");  // the first line that passes the switch is never shown
     }
-    static void TearDownTestSuite() { fs::remove_all(folder); }
+    static void TearDownTestSuite() { temporary.reset(); }
+    static std::unique_ptr<testsupport::TemporaryFolder> temporary;
     static fs::path folder;
 };
+std::unique_ptr<testsupport::TemporaryFolder> Plugins::temporary;
 fs::path Plugins::folder;
 
 }  // namespace
@@ -95,7 +97,7 @@ TEST_F(Plugins, FailedNamesAreNotTriedAgain) {
 }
 
 TEST_F(Plugins, NamesWithAFolderPartAreRefused) {
-    const fs::path outside = folder.parent_path() / ("outside-" + std::to_string(::getpid()) + ".zll");
+    const fs::path outside = folder.parent_path() / "outside.zll";
     fs::copy_file(TEST_PLUGIN_A, outside);
     const std::string escaping = "../" + outside.filename().string();
     for (const std::string& name : {escaping, outside.string(), std::string("..\\x.zll"), std::string("c:x.zll"),
@@ -108,26 +110,26 @@ TEST_F(Plugins, NamesWithAFolderPartAreRefused) {
 }
 
 TEST_F(Plugins, NewFileReplacesTheLibraryAndLoadsNothing) {
-    std::ofstream(folder / "tool.zll") << "old";
-    std::ofstream(folder / "TOOL.ZLL.ZNEW") << "new";
+    writeFile(folder / "tool.zll", "old");
+    writeFile(folder / "TOOL.ZLL.ZNEW", "new");
     const auto before = plugins::loadedModules().size();
     EXPECT_EQ(plugins::loadPlugin("tool.zll.znew"), nullptr);
     EXPECT_EQ(plugins::loadedModules().size(), before);
     EXPECT_FALSE(fs::exists(folder / "TOOL.ZLL.ZNEW"));
     // The new file took the place of the old one, which keeps its spelling.
-    EXPECT_EQ(readAll(folder / "tool.zll"), "new");
+    EXPECT_EQ(readFile(folder / "tool.zll"), "new");
     EXPECT_FALSE(fs::exists(folder / "TOOL.ZLL"));
     fs::remove(folder / "tool.zll");
 
     // With no library yet, the new file's own spelling names it.
-    std::ofstream(folder / "Fresh.zll.znew") << "fresh";
+    writeFile(folder / "Fresh.zll.znew", "fresh");
     EXPECT_EQ(plugins::loadPlugin("fresh.ZLL.znew"), nullptr);
-    EXPECT_EQ(readAll(folder / "Fresh.zll"), "fresh");
+    EXPECT_EQ(readFile(folder / "Fresh.zll"), "fresh");
     fs::remove(folder / "Fresh.zll");
 
     // Without the new file the old library stays as it was.
-    std::ofstream(folder / "keep.zll") << "old";
+    writeFile(folder / "keep.zll", "old");
     EXPECT_EQ(plugins::loadPlugin("keep.zll.znew"), nullptr);
-    EXPECT_EQ(readAll(folder / "keep.zll"), "old");
+    EXPECT_EQ(readFile(folder / "keep.zll"), "old");
     fs::remove(folder / "keep.zll");
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +19,8 @@
 #include "platform/registry.h"
 #include "platform/window.h"
 #include "render/windows/MsWindow.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,23 +29,17 @@ namespace {
 class Runtime : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("runtime-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
         fs::create_directories(folder / "registry");
-        ::setenv("QEL_REGISTRY", (folder / "registry").c_str(), 1);
         platform::clearRecordedMessageBoxes();
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    std::string script(const std::string& name, const std::string& text) {
-        std::ofstream(folder / name) << text;
-        return (folder / name).string();
-    }
+    std::string script(const std::string& name, const std::string& text) { return temporary.write(name, text); }
     int run(const std::string& command) { return QEL_MAIN(nullptr, 1, 0, nullptr, command.c_str(), 1); }
 
-    fs::path folder;
+    testsupport::TemporaryFolder temporary;
+    const fs::path folder = temporary.path();
+    testsupport::ScopedSetting registry{"QEL_REGISTRY", (folder / "registry").string()};
+    std::optional<testsupport::ScopedSetting> driveC;
 };
 
 }  // namespace
@@ -132,7 +128,10 @@ TEST_F(Runtime, OwnThreadReturnsAfterTheThirdUpdateAndCloseEndsTheLoop) {
 
     // A close request without an "onclose" procedure ends the loop and the runtime.
     platform::postMessage(main, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 500 && QEL_GETDLLACTIVE() != 2; ++i) {
+    // The runtime's thread may wait long for the processor on a busy machine: the wait is bounded by
+    // time, and generous.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (QEL_GETDLLACTIVE() != 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(QEL_GETDLLACTIVE(), 2);
@@ -183,12 +182,12 @@ const char* const kJavaCheckScript =
     "void CheckMsJavaVM_OK(){RESTARTSYSTEM();}\nvoid CheckMsJavaVM_NO(){close();}\nCheckMsJavaVM();\n";
 
 TEST_F(Runtime, CheckForTheOldJavaMachineRunsExactlyOneProcedure) {
-    ::setenv("QEL_DRIVE_C", (folder / "c").c_str(), 1);
+    driveC.emplace("QEL_DRIVE_C", (folder / "c").string());
     EXPECT_EQ(run(script("Main.gml", kJavaCheckScript)), 2);  // no such folder: the "_NO" procedure
 }
 
 TEST_F(Runtime, CheckForTheOldJavaMachineFindsItsFolder) {
     fs::create_directories(folder / "c" / "Windows" / "Java" / "Packages");
-    ::setenv("QEL_DRIVE_C", (folder / "c").c_str(), 1);
+    driveC.emplace("QEL_DRIVE_C", (folder / "c").string());
     EXPECT_EQ(run(script("Main.gml", kJavaCheckScript)), -1);  // the "_OK" procedure asked for a restart
 }

@@ -33,11 +33,15 @@ finish() {
   wait "$launcher" 2>/dev/null || true
 }
 trap finish EXIT
+# Waits are bounded by time, not by a count of tries: on a busy two-core machine each X tool call
+# may itself take a good part of a second.
 window=""
-for _ in $(seq 1 600); do
+deadline=$((SECONDS + 40))
+while [ "$SECONDS" -lt "$deadline" ]; do
   window=$(xdotool search --onlyvisible --pid "$launcher" --name 'tovena2.0|Quillora' 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] && break
-  sleep 0.05
+  kill -0 "$launcher" 2>/dev/null || break
+  sleep 0.1
 done
 [ -n "$window" ] || { echo "no launcher window appeared" >&2; cat "$work/out.txt" >&2; exit 1; }
 echo "launcher window $window"
@@ -46,7 +50,11 @@ echo "launcher window $window"
 xdotool mousemove --window "$window" 300 170
 sleep 0.5
 xdotool key F2
-for attempt in $(seq 1 40); do
+attempt=0
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  attempt=$((attempt + 1))
+  kill -0 "$launcher" 2>/dev/null || { echo "the launcher ended early" >&2; break; }
   xdotool mousemove --window "$window" 300 170
   # A shown console has printed the lines that waited for it; none yet means the key was lost.
   if [ $((attempt % 10)) -eq 0 ] && ! grep -q '^ *[0-9]' "$work/out.txt"; then xdotool key F2; fi
@@ -69,5 +77,7 @@ exit 1
 INSIDE
 
 # Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
+# The time limit stays under the test's own (180 s): when it strikes, timeout signals its whole process
+# group, so the display server and the launcher go with the script.
 echo "starting the virtual display"
-timeout 100 xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work"
+timeout -k 10 150 xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work"
