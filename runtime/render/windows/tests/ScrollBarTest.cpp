@@ -2,14 +2,13 @@
 // query, read back from the headless message-box log.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/items/Item.h"
 #include "core/system/System.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
 
 namespace {
 
@@ -32,24 +31,12 @@ public:
 
 class MessageBoxLog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("qel_scrollbar_alerts_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt"))
-                    .string();
-        std::filesystem::remove(path_);
-        setenv("QEL_MSGBOX_LOG", path_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("QEL_MSGBOX_LOG");
-        std::filesystem::remove(path_);
-    }
-    std::string logged() {
-        std::ifstream in(path_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string path_;
+    std::string logged() const { return testsupport::readFile(path_); }
+
+    // A folder of the test's own: runs of this program side by side do not share the log.
+    testsupport::TemporaryFolder folder_;
+    const std::string path_ = folder_ / "alerts.txt";
+    testsupport::ScopedSetting logSetting_{"QEL_MSGBOX_LOG", path_};
 };
 
 }  // namespace
