@@ -18,31 +18,9 @@ cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 work=$1
 close_tool=$2
-"$work/program/Startgate" >"$work/out.txt" 2>&1 &
-launcher=$!
-# Every way out of here (a failed check, an error, the time limit) leaves no launcher behind.
-finish() {
-  kill "$launcher" 2>/dev/null || true
-  for _ in $(seq 1 40); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.05; done
-  kill -9 "$launcher" 2>/dev/null || true
-  wait "$launcher" 2>/dev/null || true
-}
-trap finish EXIT
-# Waits are bounded by time, not by a count of tries: on a busy two-core machine each X tool call
-# may itself take a good part of a second.
-window=""
-deadline=$((SECONDS + 40))
-while [ "$SECONDS" -lt "$deadline" ]; do
-  window=$(xdotool search --onlyvisible --pid "$launcher" --name 'tovena2.0|Quillora' 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$launcher" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$window" ]; then
-  echo "no launcher window appeared" >&2
-  cat "$work/out.txt" >&2
-  exit 1
-fi
+source "$3"
+start_launcher "$work"
+find_launcher_window 40
 # The window paints its white background: wait (the machine may be busy) until the screen shows it.
 mean=0
 deadline=$((SECONDS + 20))
@@ -77,8 +55,8 @@ if kill -0 "$launcher" 2>/dev/null; then
   exit 1
 fi
 status=0
-wait "$launcher" || status=$?
 trap - EXIT
+wait "$launcher" || status=$?
 [ "$status" -eq 0 ] || { echo "the launcher ended with $status" >&2; cat "$work/out.txt" >&2; }
 grep -q "the runtime ended with state 2" "$work/out.txt" || { cat "$work/out.txt" >&2; exit 1; }
 exit "$status"
@@ -89,4 +67,4 @@ INSIDE
 # group, so the display server and the launcher go with the script.
 echo "starting the virtual display"
 timeout -k 10 150 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" \
-  bash "$work/inside.sh" "$work" "$close_tool"
+  bash "$work/inside.sh" "$work" "$close_tool" "$(dirname "$0")/launcher_window.sh"

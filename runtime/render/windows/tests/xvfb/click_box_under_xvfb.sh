@@ -3,9 +3,10 @@
 # Default skin with xdotool and waits for the line its script click handler prints on the debug console
 # (the console prints to standard error once "c:/printf.txt" exists on the mapped drive).
 # With a display the console starts hidden: F2 (a debug key of every window) shows it.
-# Arguments: the program folder. Exit 77 (skipped) when a tool is missing.
+# Arguments: the program folder, the launcher helper script (launcher_window.sh). Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
 program_folder=$1
+launcher_helper=$2
 for tool in xvfb-run xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -24,26 +25,9 @@ unset QEL_HEADLESS SDL_VIDEODRIVER
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 work=$1
-"$work/program/Startgate" >"$work/out.txt" 2>&1 &
-launcher=$!
-finish() {
-  kill "$launcher" 2>/dev/null || true
-  for _ in $(seq 1 40); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.05; done
-  kill -9 "$launcher" 2>/dev/null || true
-  wait "$launcher" 2>/dev/null || true
-}
-trap finish EXIT
-# Waits are bounded by time, not by a count of tries: on a busy two-core machine each X tool call
-# may itself take a good part of a second.
-window=""
-deadline=$((SECONDS + 40))
-while [ "$SECONDS" -lt "$deadline" ]; do
-  window=$(xdotool search --onlyvisible --pid "$launcher" --name 'tovena2.0|Quillora' 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$launcher" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "no launcher window appeared" >&2; cat "$work/out.txt" >&2; exit 1; }
+source "$2"
+start_launcher "$work"
+find_launcher_window 40
 echo "launcher window $window"
 # The "classroom" box lies at (240, 110) to (400, 230) of the client area. The pointer goes there first,
 # so the key reaches the window; F2 is pressed once (a second press would hide the console again).
@@ -80,4 +64,4 @@ INSIDE
 # The time limit stays under the test's own (180 s): when it strikes, timeout signals its whole process
 # group, so the display server and the launcher go with the script.
 echo "starting the virtual display"
-timeout -k 10 150 xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work"
+timeout -k 10 150 xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work" "$launcher_helper"
