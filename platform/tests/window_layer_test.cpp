@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -199,11 +200,15 @@ TEST_F(WindowLayer, SendFromAnotherThreadRunsOnTheOwnerAndWaits) {
     HWND window = make(0, 0, 0, 10, 10);
     std::atomic<LRESULT> answer{-1};
     std::thread sender([&] { answer = sendMessage(window, WM_USER + 1, 21, 0); });
-    // The owner answers inside its own message pump.
-    for (int i = 0; i < 500 && answer == -1; ++i) {
+    // The owner answers inside its own message pump. The wait is bounded by time and generous for a
+    // busy machine; should the answer never come, the window goes away so that the sender returns and
+    // the test fails instead of hanging in join.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answer == -1 && std::chrono::steady_clock::now() < deadline) {
         waitMessage(10);
         peekMessage(nullptr, nullptr, PM_NOREMOVE);
     }
+    if (answer == -1) destroyWindow(window);
     sender.join();
     EXPECT_EQ(answer.load(), 42);
     std::lock_guard lock(seenMutex);
