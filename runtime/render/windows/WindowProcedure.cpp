@@ -6,6 +6,7 @@
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
+#include "platform/gbk.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "render/graphics/Graphics.h"
@@ -94,7 +95,7 @@ int assembleCharacter(unsigned byte) {
         pendingLeadByte = 0;
         return code;
     }
-    if (byte >= 0x81 && byte <= 0xFE) {
+    if (platform::isGbkLead(static_cast<unsigned char>(byte))) {
         pendingLeadByte = byte;
         return -1;
     }

@@ -160,6 +160,25 @@ TEST_F(ElementEvents, TwoByteCharactersArriveAsOneCodeWithTheLeadByteLow) {
                               "outer char 78", "middle char 78", "inner char 78", "sibling char 78"}));
 }
 
+TEST(CharacterAssembly, OnlyBytesFrom81ToFEWaitForASecondHalf) {
+    struct Case {
+        unsigned first;
+        int expected;  // what the first byte gives alone, or with 0x41 after it when it waited
+    } cases[] = {
+        {0x80, 0x80}, {0x81, 0x4181}, {0xA1, 0x41A1}, {0xFE, 0x41FE}, {0xFF, 0xFF}, {0x7F, 0x7F}, {0x141, 0x41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.first);
+        window_input::resetCharacter();
+        int code = window_input::assembleCharacter(c.first);
+        if (code == -1) code = window_input::assembleCharacter(0x41);
+        EXPECT_EQ(code, c.expected);
+        // Nothing stays waiting after a whole character.
+        EXPECT_EQ(window_input::assembleCharacter('z'), 'z');
+    }
+    window_input::resetCharacter();
+}
+
 TEST_F(ElementEvents, HiddenElementsAndOtherWindowsGetNoButtons) {
     element("inner")->setVisible(false);
     button(WM_LBUTTONDOWN, 30, 30);
