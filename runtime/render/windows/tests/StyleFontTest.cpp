@@ -42,7 +42,10 @@ TEST(StyleBorder, SizeMakesAGreyBevelAndZeroRemovesIt) {
     EXPECT_EQ(left, -7);
     style.setBorder_Size(2);
     ASSERT_TRUE(style.getBorder_Size(left, top, right, bottom));
-    EXPECT_EQ(left + top + right + bottom, 8);
+    EXPECT_EQ(left, 2);
+    EXPECT_EQ(top, 2);
+    EXPECT_EQ(right, 2);
+    EXPECT_EQ(bottom, 2);
     style.getBorder_Color(left, top, right, bottom);
     EXPECT_EQ(left, 0xE9E9E9);
     EXPECT_EQ(bottom, 0xB2B2B2);
@@ -103,9 +106,11 @@ TEST(StyleAlign, PlacesByTheAlignmentBits) {
         EXPECT_EQ(x, c.x);
         EXPECT_EQ(y, c.y);
     }
-    int x = 9, y = 9;
+    // Without a style the position stays as it was.
+    int x = 9, y = 7;
     Style::getPosByAlign(static_cast<const Style*>(nullptr), x, y, 5, 3, 10, 10);
-    EXPECT_EQ(x + y, 18);
+    EXPECT_EQ(x, 9);
+    EXPECT_EQ(y, 7);
 }
 
 TEST(FontSizes, SetFontDerivesWidthAndLimitsHeight) {
