@@ -80,3 +80,11 @@ TEST_F(MessageBoxLog, UnusableChoicesAlert) {
     EXPECT_NE(text.find("EVENT_GETFIRSTSHOW"), std::string::npos) << text;
     EXPECT_EQ(box.getScrollBar(2), nullptr);
 }
+
+TEST_F(MessageBoxLog, AFirstShowQueryAlertsAndTheProgramGoesOn) {
+    Item item;
+    Event event(Event::EVENT_GETFIRSTSHOW);
+    EXPECT_FALSE(item.OnEvent(Event::EVENT_GETFIRSTSHOW, &event));
+    EXPECT_TRUE(item.isVisible());
+    EXPECT_NE(logged().find("EVENT_GETFIRSTSHOW"), std::string::npos) << logged();
+}

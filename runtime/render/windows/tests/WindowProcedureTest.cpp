@@ -206,9 +206,3 @@ TEST(CssClasses, ApplyTheDocumentsPropertiesInOrder) {
     delete document;
 }
 
-TEST(PaintFaults, AFirstShowQueryAlertsAndTheProgramGoesOn) {
-    Item item;
-    Event event(Event::EVENT_GETFIRSTSHOW);
-    EXPECT_FALSE(item.OnEvent(Event::EVENT_GETFIRSTSHOW, &event));
-    EXPECT_TRUE(item.isVisible());
-}
