@@ -104,8 +104,8 @@ bool Window::isNormalWindowShow() {
 }
 
 bool Window::setSize(int width, int height) {
-    width = std::clamp(width, state_->minW, state_->maxW);
-    height = std::clamp(height, state_->minH, state_->maxH);
+    width = state_->limitWidth(width);
+    height = state_->limitHeight(height);
     if (width == getWidth() && height == getHeight()) return false;
     Item2D::setSize(width, height);
     if (width != getWidth() || height != getHeight()) return false;

@@ -196,8 +196,8 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             platform::getClientRect(hwnd, &client);
             const int frameWidth = (outer.right - outer.left) - client.right;
             const int frameHeight = (outer.bottom - outer.top) - client.bottom;
-            const int width = std::clamp<int>(rect->right - rect->left - frameWidth, s.minW, s.maxW);
-            const int height = std::clamp<int>(rect->bottom - rect->top - frameHeight, s.minH, s.maxH);
+            const int width = s.limitWidth(rect->right - rect->left - frameWidth);
+            const int height = s.limitHeight(rect->bottom - rect->top - frameHeight);
             const int mode = static_cast<int>(wParam);
             if (mode == 1 || mode == 4 || mode == 7) {
                 rect->left = rect->right - width - frameWidth;

@@ -1,5 +1,6 @@
 #pragma once
 // The private state of a Window element.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,10 @@ struct WindowState {
     int minH = 1;
     int maxW = INT_MAX;
     int maxH = INT_MAX;
+    // A width and height inside the limits. A script may set a minimum above the maximum: the minimum
+    // wins then, as it does for sizes the user drags.
+    int limitWidth(int width) const { return std::max(minW, std::min(width, maxW)); }
+    int limitHeight(int height) const { return std::max(minH, std::min(height, maxH)); }
     int showState = 5;
     std::uint8_t titled = 0;
     std::uint8_t mouseEnabled = 1;

@@ -110,6 +110,39 @@ TEST_F(WindowProcedure, SizingKeepsTheLimitsAndMovesOnlyTheDraggedEdge) {
     EXPECT_EQ(narrow.right, outer.right);
 }
 
+TEST_F(WindowProcedure, AMinimumAboveTheMaximumWinsForSetAndDraggedSizes) {
+    // Limits as a script may give them, the minimum larger than the maximum.
+    window_.fun("minarea", "300,200", nullptr);
+    window_.fun("maxarea", "120,90", nullptr);
+    int maxWidth = 0, maxHeight = 0;
+    window_.getMaxArea(maxWidth, maxHeight);
+    ASSERT_EQ(maxWidth, 120);
+    ASSERT_EQ(maxHeight, 90);
+    struct Case {
+        int width, height;
+    } requests[] = {{150, 100}, {50, 40}, {400, 300}};  // between, below and above both limits
+    for (const Case& request : requests) {
+        SCOPED_TRACE(testing::Message() << request.width << "x" << request.height);
+        window_.setSize(request.width, request.height);
+        EXPECT_EQ(window_.getWidth(), 300);
+        EXPECT_EQ(window_.getHeight(), 200);
+    }
+    RECT outer{}, client{};
+    platform::getWindowRect(hwnd(), &outer);
+    platform::getClientRect(hwnd(), &client);
+    const int frameWidth = (outer.right - outer.left) - client.right;
+    const int frameHeight = (outer.bottom - outer.top) - client.bottom;
+    for (const Case& request : requests) {
+        SCOPED_TRACE(testing::Message() << "dragged to " << request.width << "x" << request.height);
+        RECT dragged = outer;
+        dragged.right = dragged.left + request.width + frameWidth;
+        dragged.bottom = dragged.top + request.height + frameHeight;
+        window_.WndProc(hwnd(), platform::WM_SIZING, 8 /* bottom-right corner */, reinterpret_cast<LPARAM>(&dragged));
+        EXPECT_EQ(dragged.right - dragged.left - frameWidth, 300);
+        EXPECT_EQ(dragged.bottom - dragged.top - frameHeight, 200);
+    }
+}
+
 TEST_F(WindowProcedure, SystemKeysAndMenus) {
     add(&window_, "box", 0, 0, 10, 10);
     platform::setKeyDown(VK_MENU, true);
