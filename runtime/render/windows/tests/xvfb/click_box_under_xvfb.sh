@@ -64,4 +64,5 @@ INSIDE
 # The time limit stays under the test's own (180 s): when it strikes, timeout signals its whole process
 # group, so the display server and the launcher go with the script.
 echo "starting the virtual display"
-timeout -k 10 150 xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" bash "$work/inside.sh" "$work" "$launcher_helper"
+timeout -k 10 150 xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" \
+  bash "$work/inside.sh" "$work" "$launcher_helper"
