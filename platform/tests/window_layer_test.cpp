@@ -232,6 +232,39 @@ TEST_F(WindowLayer, SendToAWindowThatGoesAwayReturnsZero) {
     EXPECT_EQ(answer.load(), 0);
 }
 
+TEST_F(WindowLayer, SendToAWindowWhoseThreadEndedReturnsZero) {
+    // A thread makes a window and ends without destroying it: one send is already waiting for it, one
+    // comes after its end. Neither may wait for ever.
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> ownerMayEnd{false};
+    std::thread owner([&] {
+        window = createWindow(0, "LayerTest", "t", 0, 0, 0, 10, 10, nullptr);
+        while (!ownerMayEnd) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (window == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::atomic<LRESULT> waitingAnswer{-1};
+    std::thread waitingSender([&] { waitingAnswer = sendMessage(window, WM_USER + 1, 21, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(waitingAnswer.load(), -1);  // the owner is alive and does not pump: the send waits
+    ownerMayEnd = true;
+    owner.join();
+
+    std::atomic<LRESULT> laterAnswer{-1};
+    std::thread laterSender([&] { laterAnswer = sendMessage(window, WM_USER + 1, 21, 0); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((waitingAnswer == -1 || laterAnswer == -1) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool answeredWhileTheWindowStillExists = waitingAnswer != -1 && laterAnswer != -1;
+    EXPECT_TRUE(answeredWhileTheWindowStillExists) << "the sends waited for a thread that had ended";
+    if (!answeredWhileTheWindowStillExists) destroyWindow(window);  // fail rather than hang
+    waitingSender.join();
+    laterSender.join();
+    EXPECT_EQ(waitingAnswer.load(), 0);
+    EXPECT_EQ(laterAnswer.load(), 0);
+    destroyWindow(window);
+}
+
 TEST_F(WindowLayer, InputSeenByTheQueueFeedsKeyStateAndCursor) {
     HWND window = make(0, 50, 60, 200, 100);
     postMessage(window, WM_KEYDOWN, VK_CONTROL, 0);

@@ -1,9 +1,11 @@
 // The message queues: one per thread that owns windows, with posted messages and messages sent from
 // other threads. A sent message runs on its window's own thread, inside that thread's next
 // peekMessage/getMessage/waitMessage, while the sender waits for the answer.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,7 +36,9 @@ struct ThreadQueue {
 struct Queues {
     std::mutex mutex;
     std::condition_variable changed;
-    std::map<std::thread::id, ThreadQueue> byThread;
+    std::map<ThreadSerial, ThreadQueue> byThread;
+    // Threads that owned windows and have ended; nothing will ever answer a send to them.
+    std::set<ThreadSerial> ended;
 };
 
 Queues& queues() {
@@ -42,8 +46,29 @@ Queues& queues() {
     return *instance;
 }
 
+// Lives as long as a window-owning thread: its end answers the sends that thread will never run and
+// drops its queue.
+struct ThreadQueueOwner {
+    ~ThreadQueueOwner() {
+        const auto self = currentThread();
+        {
+            std::lock_guard lock(queues().mutex);
+            auto found = queues().byThread.find(self);
+            if (found != queues().byThread.end()) {
+                for (const auto& sent : found->second.sent) {
+                    sent->result = 0;
+                    sent->done = true;
+                }
+                queues().byThread.erase(found);
+            }
+            queues().ended.insert(self);
+        }
+        queues().changed.notify_all();
+    }
+};
+
 // The window's owner thread and its procedure; false for an unknown window.
-bool windowTarget(HWND window, std::thread::id* owner, WindowProcedure* procedure) {
+bool windowTarget(HWND window, ThreadSerial* owner, WindowProcedure* procedure) {
     std::lock_guard lock(table().mutex);
     const WindowRecord* record = findLocked(window);
     if (record == nullptr) return false;
@@ -54,7 +79,7 @@ bool windowTarget(HWND window, std::thread::id* owner, WindowProcedure* procedur
 
 // Runs the messages other threads sent to this thread's windows.
 void runSentMessages() {
-    const auto self = std::this_thread::get_id();
+    const auto self = currentThread();
     for (;;) {
         std::shared_ptr<SentMessage> sent;
         {
@@ -126,21 +151,32 @@ void pumpDisplayInput() {
     if (input.empty()) return;
     {
         std::lock_guard lock(queues().mutex);
-        auto& queue = queues().byThread[std::this_thread::get_id()].posted;
+        auto& queue = queues().byThread[currentThread()].posted;
         for (const MSG& message : input) queue.push_back(message);
     }
     queues().changed.notify_all();
 }
 
-bool hasWorkLocked(std::thread::id self) {
+bool hasWorkLocked(ThreadSerial self) {
     auto found = queues().byThread.find(self);
     return found != queues().byThread.end() && (!found->second.posted.empty() || !found->second.sent.empty());
 }
 
 }  // namespace
 
+window_detail::ThreadSerial window_detail::currentThread() {
+    static std::atomic<ThreadSerial> next{1};
+    thread_local const ThreadSerial serial = next.fetch_add(1);
+    return serial;
+}
+
+void window_detail::adoptThreadQueue() {
+    thread_local ThreadQueueOwner owner;
+    (void)owner;
+}
+
 bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::thread::id owner = std::this_thread::get_id();
+    ThreadSerial owner = currentThread();
     if (window != nullptr && !windowTarget(window, &owner, nullptr)) {
         return false;
     }
@@ -163,12 +199,12 @@ void postQuitMessage(int exitCode) {
 }
 
 LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::thread::id owner;
+    ThreadSerial owner;
     WindowProcedure procedure = nullptr;
     if (!windowTarget(window, &owner, &procedure)) {
         return 0;
     }
-    if (owner == std::this_thread::get_id()) {
+    if (owner == currentThread()) {
         return procedure == nullptr ? 0 : procedure(window, message, wParam, lParam);
     }
     auto sent = std::make_shared<SentMessage>();
@@ -178,6 +214,9 @@ LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     sent->lParam = lParam;
     {
         std::lock_guard lock(queues().mutex);
+        if (queues().ended.count(owner) != 0) {
+            return 0;
+        }
         queues().byThread[owner].sent.push_back(sent);
     }
     queues().changed.notify_all();
@@ -203,7 +242,7 @@ bool peekMessage(MSG* message, HWND filter, UINT removeFlags) {
     MSG taken{};
     {
         std::lock_guard lock(queues().mutex);
-        auto found = queues().byThread.find(std::this_thread::get_id());
+        auto found = queues().byThread.find(currentThread());
         if (found == queues().byThread.end()) return false;
         auto& posted = found->second.posted;
         auto entry = posted.begin();
@@ -219,7 +258,7 @@ bool peekMessage(MSG* message, HWND filter, UINT removeFlags) {
 
 bool waitMessage(int timeoutMs) {
     using Clock = std::chrono::steady_clock;
-    const auto self = std::this_thread::get_id();
+    const auto self = currentThread();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         pumpDisplayInput();
@@ -268,7 +307,7 @@ LRESULT defWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void discardPostedMessages() {
     std::lock_guard lock(queues().mutex);
-    auto found = queues().byThread.find(std::this_thread::get_id());
+    auto found = queues().byThread.find(currentThread());
     if (found != queues().byThread.end()) found->second.posted.clear();
 }
 

@@ -87,12 +87,13 @@ HWND createWindow(DWORD exStyle, std::string_view className, std::string_view ti
         record.parent = parent;
         record.procedure = found->second.procedure;
         record.classCursor = found->second.cursor;
-        record.owner = std::this_thread::get_id();
+        record.owner = currentThread();
         handle = toHandle(number);
         if (displayStart()) {
             displayCreateLocked(record);
         }
     }
+    adoptThreadQueue();
     sendMessage(handle, WM_CREATE, 0, 0);
     if (style & WS_VISIBLE) {
         showWindow(handle, SW_SHOW);

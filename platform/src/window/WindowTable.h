@@ -13,6 +13,11 @@
 
 namespace platform::window_detail {
 
+// A number for the calling thread that no later thread gets again: thread ids are reused once a thread
+// has been joined, and a window must never seem to belong to a thread that only inherited the id.
+using ThreadSerial = std::uint64_t;
+ThreadSerial currentThread();
+
 struct WindowRecord {
     std::intptr_t number = 0;
     std::string className;
@@ -24,7 +29,7 @@ struct WindowRecord {
     WindowProcedure procedure = nullptr;
     HCURSOR classCursor = nullptr;
     std::array<std::intptr_t, kWindowExtraWords> words{};
-    std::thread::id owner;
+    ThreadSerial owner = 0;
     PresentedFrame frame;
     std::uint32_t displayId = 0;  // the backend's id of the shown window, 0 without one
 };
@@ -60,5 +65,9 @@ POINT clientOriginLocked(const WindowRecord& record);
 
 // Frame thickness round the client area for a style: left, top (caption included), right, bottom.
 RECT frameInsets(DWORD style);
+
+// The calling thread owns windows. When it ends, its queue goes with it: sends still waiting for it, and
+// sends to the windows it left behind, are answered with 0 instead of waiting for ever.
+void adoptThreadQueue();
 
 }  // namespace platform::window_detail
