@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/system/System.h"
-#include "platform/msgbox.h"
+#include "core/system/SystemInternal.h"
 #include "platform/paths.h"
 
 namespace files {
@@ -178,18 +178,11 @@ void walkFolder(std::string_view folder, const std::function<void(const std::str
 }
 
 void fileMessage(const char* format, ...) {
-    char text[10000];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = formatBoundedText(format, args);
     va_end(args);
-    std::string whole(text);
-    std::size_t split = whole.find("@@");
-    if (split == std::string::npos) {
-        platform::messageBox(nullptr, whole, "提示", MB_OK);
-    } else {
-        platform::messageBox(nullptr, whole.substr(split + 2), whole.substr(0, split), MB_OK);
-    }
+    showAlertText(nullptr, text);
 }
 
 }  // namespace files

@@ -9,7 +9,7 @@
 #include "core/system/ClassRegistry.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
-#include "platform/msgbox.h"
+#include "core/system/SystemInternal.h"
 
 namespace {
 
@@ -164,20 +164,12 @@ void Item::alert(const char* format, ...) {
     if (!format) {
         return;
     }
-    char buffer[10000];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const std::string text = formatBoundedText(format, args);
     va_end(args);
-    std::string_view text(buffer);
-    std::string_view caption = "提示";
-    const std::size_t split = text.find("@@");
-    if (split != std::string_view::npos) {
-        caption = text.substr(0, split);
-        text = text.substr(split + 2);
-    }
     // The owner window's native handle is the window layer's; the box is shown without an owner.
-    platform::messageBox(nullptr, text, caption, MB_OK);
+    showAlertText(nullptr, text);
 }
 
 bool Item::canRelease() {

@@ -201,22 +201,34 @@ void setAlertOwner(HWND window) { lastAlertOwner.store(window); }
 
 HWND alertOwner() { return lastAlertOwner.load(); }
 
-void System::Alert(const char* format, ...) {
+std::string formatBoundedText(const char* format, va_list args) {
     char buffer[10000];
-    va_list args;
-    va_start(args, format);
-    const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (written < 0) {
+    if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0) {
         buffer[0] = '\0';
     }
-    std::string text = buffer;
-    std::string caption = "提示";
-    if (const std::size_t split = text.find("@@"); split != std::string::npos) {
-        caption = text.substr(0, split);
-        text.erase(0, split + 2);
+    return buffer;
+}
+
+AlertText splitAlertText(std::string_view text) {
+    const std::size_t split = text.find("@@");
+    if (split == std::string_view::npos) {
+        return {"提示", std::string(text)};
     }
-    const std::string shownCaption = getLanguageStr(caption.c_str());
-    const std::string shownText = getLanguageStr(text.c_str());
+    return {std::string(text.substr(0, split)), std::string(text.substr(split + 2))};
+}
+
+void showAlertText(HWND owner, std::string_view text) {
+    const AlertText parts = splitAlertText(text);
+    platform::messageBox(owner, parts.message, parts.caption, MB_OK);
+}
+
+void System::Alert(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatBoundedText(format, args);
+    va_end(args);
+    const AlertText parts = splitAlertText(text);
+    const std::string shownCaption = getLanguageStr(parts.caption.c_str());
+    const std::string shownText = getLanguageStr(parts.message.c_str());
     platform::messageBox(alertOwner(), shownText, shownCaption, MB_OK);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Internals of the system services, shared between their files, the runtime's other parts and the
 // tests. Nothing here is exported from qel2.
+#include <cstdarg>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/wintypes.h"
@@ -35,3 +37,13 @@ bool readWholeFile(const char* name, std::string& contents);
 // before the first one). Set by the window layer.
 void setAlertOwner(HWND window);
 HWND alertOwner();
+
+// Message texts of the runtime's alert boxes: printf-style text bounded at 10,000 bytes, and the
+// "caption@@message" rule (without "@@" the caption is "提示"). Shown without the language table.
+std::string formatBoundedText(const char* format, va_list args);
+void showAlertText(HWND owner, std::string_view text);
+struct AlertText {
+    std::string caption;
+    std::string message;
+};
+AlertText splitAlertText(std::string_view text);
