@@ -79,11 +79,16 @@ void Memset(benchmark::State& state) {
 
 // --- ours ---
 
-void OpaqueBlit(benchmark::State& state) {
+// One whole-surface blit: key colour of the source (-1 none), the opaque flag, the transparency
+// percentage (negative: the effects) and whether the source is first packed into runs.
+void Blit(benchmark::State& state, int key, int opaque, int alpha, bool runs) {
     Scene scene;
-    scene.source->setKeyColor565(-1);
+    scene.source->setKeyColor565(key);
+    if (runs) {
+        scene.source->buildRuns(0);
+    }
     for (auto _ : state) {
-        scene.source->drawTo2(0, 0, scene.target.get(), nullptr, 1, 0, nullptr);
+        scene.source->drawTo2(0, 0, scene.target.get(), nullptr, opaque, alpha, nullptr);
         benchmark::ClobberMemory();
     }
     finish(state, scene);
@@ -95,57 +100,6 @@ void OpaqueBlitRows(benchmark::State& state) {
     int rect[4] = {1, 0, kWidth, kHeight};
     for (auto _ : state) {
         scene.source->drawTo2(0, 0, scene.target.get(), rect, 1, 0, nullptr);
-        benchmark::ClobberMemory();
-    }
-    finish(state, scene);
-}
-
-void KeyedBlit(benchmark::State& state) {
-    Scene scene;
-    scene.source->setKeyColor565(kKey);
-    for (auto _ : state) {
-        scene.source->drawTo2(0, 0, scene.target.get(), nullptr, 0, 0, nullptr);
-        benchmark::ClobberMemory();
-    }
-    finish(state, scene);
-}
-
-void KeyedBlitRuns(benchmark::State& state) {
-    Scene scene;
-    scene.source->setKeyColor565(kKey);
-    scene.source->buildRuns(0);
-    for (auto _ : state) {
-        scene.source->drawTo2(0, 0, scene.target.get(), nullptr, 0, 0, nullptr);
-        benchmark::ClobberMemory();
-    }
-    finish(state, scene);
-}
-
-void HalfBlend(benchmark::State& state) {
-    Scene scene;
-    scene.source->setKeyColor565(-1);
-    for (auto _ : state) {
-        scene.source->drawTo2(0, 0, scene.target.get(), nullptr, 0, 50, nullptr);
-        benchmark::ClobberMemory();
-    }
-    finish(state, scene);
-}
-
-void Blend30(benchmark::State& state) {
-    Scene scene;
-    scene.source->setKeyColor565(-1);
-    for (auto _ : state) {
-        scene.source->drawTo2(0, 0, scene.target.get(), nullptr, 0, 30, nullptr);
-        benchmark::ClobberMemory();
-    }
-    finish(state, scene);
-}
-
-void Additive(benchmark::State& state) {
-    Scene scene;
-    scene.source->setKeyColor565(-1);
-    for (auto _ : state) {
-        scene.source->drawTo2(0, 0, scene.target.get(), nullptr, 0, -1, nullptr);
         benchmark::ClobberMemory();
     }
     finish(state, scene);
@@ -248,17 +202,17 @@ void PixmanFill(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Memcpy);
-BENCHMARK(OpaqueBlit);
+BENCHMARK_CAPTURE(Blit, OpaqueBlit, -1, 1, 0, false);
 BENCHMARK(OpaqueBlitRows);
 BENCHMARK(PixmanCopy);
-BENCHMARK(KeyedBlit);
-BENCHMARK(KeyedBlitRuns);
+BENCHMARK_CAPTURE(Blit, KeyedBlit, kKey, 0, 0, false);
+BENCHMARK_CAPTURE(Blit, KeyedBlitRuns, kKey, 0, 0, true);
 BENCHMARK(PixmanKeyed);
-BENCHMARK(HalfBlend);
+BENCHMARK_CAPTURE(Blit, HalfBlend, -1, 0, 50, false);
 BENCHMARK(PixmanHalfBlend);
-BENCHMARK(Blend30);
+BENCHMARK_CAPTURE(Blit, Blend30, -1, 0, 30, false);
 BENCHMARK(PixmanBlend30);
-BENCHMARK(Additive);
+BENCHMARK_CAPTURE(Blit, Additive, -1, 0, -1, false);
 BENCHMARK(PixmanAdd);
 BENCHMARK(ScaledBlit);
 BENCHMARK(PixmanScaled);
