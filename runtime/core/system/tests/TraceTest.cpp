@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(Trace, FileBesideTheProgramAndOneStampPerSecond) {
+TEST(Trace, FileBesideTheProgramOneStampPerSecondAndConfigurationLines) {
     const std::string name = System::get_trace_file();
     EXPECT_EQ(name, platform::programPath().string() + ".record");
 
@@ -34,15 +34,16 @@ TEST(Trace, FileBesideTheProgramAndOneStampPerSecond) {
     ASSERT_NE(beta, std::string::npos);
     EXPECT_EQ(contents.substr(beta + 1 - stampLength, stampLength), firstStamp);
     EXPECT_EQ(contents.size(), beta + std::string("]beta x\r\n").size()) << "every line is on disk at once";
-}
 
-TEST(Trace, ConfigurationLines) {
+    // The configuration lines, in the same test: every process of this program writes the one trace
+    // file beside it (the first trace call truncates it), so two tests run side by side by CTest would
+    // overwrite each other's lines.
     System::trace_collocate();
-    const std::string contents = testsupport::readFile(System::get_trace_file());
+    const std::string withConfiguration = testsupport::readFile(name);
     const std::string tail = "]--配置信息--\r\n";
-    ASSERT_GE(contents.size(), tail.size());
-    EXPECT_EQ(contents.substr(contents.size() - tail.size()), tail);
-    EXPECT_NE(contents.find("]  暂时没有  \r\n"), std::string::npos);
+    ASSERT_GE(withConfiguration.size(), tail.size());
+    EXPECT_EQ(withConfiguration.substr(withConfiguration.size() - tail.size()), tail);
+    EXPECT_NE(withConfiguration.find("]  暂时没有  \r\n", beta), std::string::npos);
 }
 
 }  // namespace
