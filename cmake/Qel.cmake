@@ -26,7 +26,12 @@ if(QEL_TSAN)
 endif()
 
 # The environment every test runs in: no display, no sound card.
-set(QEL_TEST_ENV QEL_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy)
+# intercept_tls_get_addr=0: the sanitizer runtimes of GCC up to 13 and LLVM up to 16 mistake a malloc'd
+# dynamic-TLS block for an old glibc header when it lands at a certain page offset, and LeakSanitizer then
+# crashes at process exit now and then. Drop the option once the toolchain has the fix.
+set(QEL_ASAN_OPTIONS intercept_tls_get_addr=0)
+set(QEL_TEST_ENV QEL_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+    ASAN_OPTIONS=${QEL_ASAN_OPTIONS})
 
 # qel_library(name [STATIC|SHARED|OBJECT] SOURCES ... [LIBS ...]): a library with the project warnings.
 function(qel_library name kind)

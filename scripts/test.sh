@@ -9,6 +9,9 @@ cd "$root"
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Every program the tests start inherits this (see QEL_ASAN_OPTIONS in cmake/Qel.cmake for the reason:
+# a defect of the sanitizer runtime's dynamic-TLS interceptor that crashes LeakSanitizer at exit).
+export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 fuzz_seconds=${QEL_FUZZ_SECONDS:-10}
 
 cmake --preset test >/dev/null
@@ -26,7 +29,7 @@ if [ "$fuzz_seconds" != "0" ]; then
     work=$(mktemp -d)
     cp -r "$corpus"/. "$work"/ 2>/dev/null || true
     echo "fuzz: $target for ${fuzz_seconds}s"
-    ASAN_OPTIONS=detect_leaks=1 build/fuzz/bin/"$target" -max_total_time="$fuzz_seconds" \
+    ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=1" build/fuzz/bin/"$target" -max_total_time="$fuzz_seconds" \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1 || {
       tail -n 60 "$work.log"
       echo "fuzz: $target found a failing input (see above)"
