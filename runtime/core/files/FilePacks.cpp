@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool writeOut(const std::string& outPath, const std::vector<char>& bytes) {
+bool writeOut(const std::string& outPath, const files::EntryBytes& bytes) {
     std::error_code code;
     fs::path target = platform::resolve(outPath);
     if (fs::exists(target, code)) {

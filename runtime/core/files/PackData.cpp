@@ -1,8 +1,10 @@
 #include "core/files/PackData.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <limits>
 
@@ -29,6 +31,27 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Writes by any pack of this process. A reader looks at its file again after one, and otherwise at most
+// every kRecheckMs: another process's change shows within that time, and until then the reader keeps
+// reading the complete old contents, which no writer changes in place.
+std::atomic<std::uint64_t> packWrites{0};
+constexpr std::int64_t kRecheckMs = 100;
+
+// Counts a write when it ends, whether it succeeded or not (a failed one may have cut the file back).
+struct WriteNote {
+    WriteNote() = default;
+    WriteNote(const WriteNote&) = delete;
+    WriteNote& operator=(const WriteNote&) = delete;
+    ~WriteNote() { packWrites.fetch_add(1); }
+};
+
+// A clock read without entering the kernel: the check it paces costs as much as a small read.
+std::int64_t coarseMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool isScriptName(std::string_view inner) {
     return inner.find(".gml", 1) != std::string_view::npos || inner.find(".zml", 1) != std::string_view::npos;
 }
@@ -51,6 +74,43 @@ PackData::PackData(std::string_view path)
     System::Print("######## PACK:name %s", packName_.c_str());
     System::Print("\n######## PATH=%s\n", basePath_.c_str());
     reload();
+}
+
+PackData::~PackData() { closeReader(); }
+
+void PackData::closeReader() {
+    if (reader_ >= 0) {
+        ::close(reader_);
+        reader_ = -1;
+    }
+}
+
+bool PackData::ensureCurrent(std::string* error) {
+    // Read before the look at the file, so a write that ends meanwhile brings another look.
+    const std::uint64_t writes = packWrites.load();
+    const std::int64_t now = coarseMs();
+    if (reader_ >= 0 && readFrom_) {
+        if (writes == checkedWrites_ && now - checkedAtMs_ < kRecheckMs) {
+            return true;
+        }
+        if (LockedPackFile::identityOf(reader_) == *readFrom_) {
+            checkedWrites_ = writes;
+            checkedAtMs_ = now;
+            return true;
+        }
+    }
+    closeReader();
+    directory_.clear();
+    readFrom_.reset();
+    auto file = LockedPackFile::open(filePath_, LockedPackFile::Access::Read, kFileWaitMs, error);
+    if (!file || !readDirectory(*file, error)) {
+        readFrom_.reset();
+        return false;
+    }
+    reader_ = file->releaseDescriptor();
+    checkedWrites_ = writes;
+    checkedAtMs_ = now;
+    return true;
 }
 
 std::string PackData::innerName(std::string_view name) const {
@@ -101,30 +161,19 @@ bool PackData::readDirectory(const LockedPackFile& file, std::string* error) {
 
 int PackData::reload(std::string* error) {
     std::lock_guard lock(mutex_);
-    directory_.clear();
-    readFrom_.reset();
-    auto file = LockedPackFile::open(filePath_, LockedPackFile::Access::Read, kFileWaitMs, error);
-    if (!file) {
-        return -1;
-    }
-    if (!readDirectory(*file, error)) {
+    closeReader();
+    if (!ensureCurrent(error)) {
         System::Print("loadAllFilePackHead err end\n");
         return -1;
     }
     return static_cast<int>(directory_.size());
 }
 
-std::optional<std::vector<char>> PackData::readEntry(std::string_view name, std::uint32_t start, std::uint32_t count,
+std::optional<EntryBytes> PackData::readEntry(std::string_view name, std::uint32_t start, std::uint32_t count,
                                                      std::string* error) {
     std::lock_guard lock(mutex_);
-    auto file = LockedPackFile::open(filePath_, LockedPackFile::Access::Read, kFileWaitMs, error);
-    if (!file) {
+    if (!ensureCurrent(error)) {
         return std::nullopt;
-    }
-    if (!readFrom_ || file->identity() != *readFrom_) {
-        if (!readDirectory(*file, error)) {
-            return std::nullopt;
-        }
     }
     std::string inner = innerName(name);
     auto found = directory_.find(inner);
@@ -137,8 +186,8 @@ std::optional<std::vector<char>> PackData::readEntry(std::string_view name, std:
     if (count > 0 && count < length) {
         length = count;
     }
-    std::vector<char> bytes(static_cast<std::size_t>(length) + 1);
-    if (!file->readAt(static_cast<std::uint64_t>(entry.offset) + start, bytes.data(), length)) {
+    EntryBytes bytes(static_cast<std::size_t>(length) + 1);
+    if (!LockedPackFile::readAt(reader_, static_cast<std::uint64_t>(entry.offset) + start, bytes.data(), length)) {
         setError(error, "entry " + inner + " of " + path_ + " is cut short");
         return std::nullopt;
     }
@@ -150,20 +199,9 @@ std::optional<std::vector<char>> PackData::readEntry(std::string_view name, std:
     return bytes;
 }
 
-void PackData::refreshIfChanged() {
-    std::string ignored;
-    auto file = LockedPackFile::open(filePath_, LockedPackFile::Access::Read, kFileWaitMs, &ignored);
-    if (!file) {
-        directory_.clear();
-        readFrom_.reset();
-    } else if (!readFrom_ || file->identity() != *readFrom_) {
-        readDirectory(*file, &ignored);
-    }
-}
-
 std::optional<PackEntry> PackData::findEntry(std::string_view name, std::uint32_t size, std::uint32_t checksum) {
     std::lock_guard lock(mutex_);
-    refreshIfChanged();
+    ensureCurrent(nullptr);
     auto found = directory_.find(innerName(name));
     if (found == directory_.end() || (size != 0 && found->second.size != size) ||
         (checksum != 0 && found->second.checksum != checksum)) {
@@ -174,7 +212,7 @@ std::optional<PackEntry> PackData::findEntry(std::string_view name, std::uint32_
 
 std::vector<PackEntry> PackData::entries() {
     std::lock_guard lock(mutex_);
-    refreshIfChanged();
+    ensureCurrent(nullptr);
     std::vector<PackEntry> list;
     for (const auto& [name, entry] : directory_) {
         list.push_back(entry);
@@ -184,7 +222,7 @@ std::vector<PackEntry> PackData::entries() {
 
 std::uint64_t PackData::usedBytes() {
     std::lock_guard lock(mutex_);
-    refreshIfChanged();
+    ensureCurrent(nullptr);
     std::uint64_t used = 0;
     for (const auto& [name, entry] : directory_) {
         used += packEntryFootprint(entry);
@@ -236,6 +274,7 @@ int PackData::addFile(std::string_view file, std::optional<std::string_view> nam
     } closer{source};
 
     std::lock_guard lock(mutex_);
+    WriteNote note;
     auto pack = openForWrite(error);
     if (!pack) {
         return kPackNotWritable;
@@ -298,6 +337,7 @@ int PackData::addFile(std::string_view file, std::optional<std::string_view> nam
 
 bool PackData::removeEntry(std::string_view name, std::string* error) {
     std::lock_guard lock(mutex_);
+    WriteNote note;
     auto pack = openForWrite(error);
     if (!pack) {
         return false;
@@ -324,6 +364,7 @@ bool PackData::removeEntry(std::string_view name, std::string* error) {
 
 int PackData::compact(const Progress& progress, std::uint64_t minimumUnused, std::string* error) {
     std::lock_guard lock(mutex_);
+    WriteNote note;
     auto pack = openForWrite(error);
     if (!pack) {
         return -1;
@@ -399,6 +440,8 @@ int PackData::compact(const Progress& progress, std::uint64_t minimumUnused, std
         return fail("cannot replace " + path_);
     }
     syncFolderOf(filePath_);
+    // The kept descriptor holds the replaced file; let it go now rather than at the next read.
+    closeReader();
     LockedPackFile::Identity identity{};
     if (auto reopened = LockedPackFile::open(filePath_, LockedPackFile::Access::Read, 0, nullptr)) {
         identity = reopened->identity();

@@ -2,8 +2,12 @@
 // One pack file (format in PackFormat.h) and the operations on it. Names of entries are reached as
 // "zpack<" + pack path + ">://" + inner name through the file cache.
 //
-// Every read opens the file afresh under a shared lock and reads the directory again when the file
-// changed under it (size, time or the file itself); every write takes the exclusive lock, reads the
+// Reads go through a descriptor kept open for the pack. After any pack write of this process, and at
+// most every 100 ms otherwise, a read compares the open file's identity (device, inode, size, time,
+// still linked) with the one its directory was read from, and only when that changed opens the file
+// again under a shared lock, looks for a killed writer's marker and reads the directory again. So a
+// change made by another process shows within 100 ms; until then reads give the complete old contents.
+// Every write takes the exclusive lock, reads the
 // directory of the file as it is, and leaves the pack either as it was or complete with the change:
 // an add appends the data behind the last trailer and then a new directory and trailer, so the old
 // contents stay readable until the new trailer is in place; compaction writes a new pack beside the
@@ -11,10 +15,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/files/PackFileLock.h"
@@ -37,11 +43,34 @@ enum PackAddResult : int {
 // Compaction runs only when at least this many bytes are unused.
 constexpr std::uint64_t kCompactionThreshold = 104857600;
 
+// The bytes of an entry. The read fills the whole buffer, so it is not zeroed first: for a large entry
+// that would cost a good part of the read itself.
+template <typename T>
+struct UnzeroedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnzeroedAllocator<U>;
+    };
+    UnzeroedAllocator() = default;
+    template <typename U>
+    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(place)) U;
+        } else {
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+        }
+    }
+};
+using EntryBytes = std::vector<char, UnzeroedAllocator<char>>;
+
 class PackData {
 public:
     // A pack at a runtime name (GBK, drive letters, any case). Opening reads the directory; a missing
     // file is an empty pack that the first add creates.
     explicit PackData(std::string_view path);
+    ~PackData();
     PackData(const PackData&) = delete;
     PackData& operator=(const PackData&) = delete;
 
@@ -60,10 +89,10 @@ public:
     // The bytes of an entry from start (count 0: to the end), followed by one NUL that the size does
     // not count. Empty with the reason in error when there is no such entry, the pack cannot be read,
     // or a whole script entry (".gml", ".zml") does not match its checksum.
-    std::optional<std::vector<char>> readEntry(std::string_view name, std::uint32_t start = 0, std::uint32_t count = 0,
+    std::optional<EntryBytes> readEntry(std::string_view name, std::uint32_t start = 0, std::uint32_t count = 0,
                                                std::string* error = nullptr);
     // The entry of a name; a non-zero size or checksum must match too. These three look at the
-    // directory of the file as it is now.
+    // directory of the file as it is now (another process's change: as it was up to 100 ms ago).
     std::optional<PackEntry> findEntry(std::string_view name, std::uint32_t size = 0, std::uint32_t checksum = 0);
     std::vector<PackEntry> entries();
     // Bytes the entries take (data, records, names), compared with the file size for compaction.
@@ -83,8 +112,11 @@ public:
 
 private:
     bool readDirectory(const LockedPackFile& file, std::string* error);
-    // Reads the directory again when the file changed since it was last read (or is gone).
-    void refreshIfChanged();
+    // Makes the directory that of the file as it is now: nothing to do while the kept descriptor's file
+    // is unchanged; otherwise the file is opened again and its directory read. False (directory empty)
+    // when the file is missing or not a pack.
+    bool ensureCurrent(std::string* error);
+    void closeReader();
     bool writeDirectoryAt(const LockedPackFile& file, std::uint64_t position, std::string* error);
     std::optional<LockedPackFile> openForWrite(std::string* error);
 
@@ -95,6 +127,9 @@ private:
     std::filesystem::path filePath_;
     PackDirectory directory_;
     std::optional<LockedPackFile::Identity> readFrom_;
+    int reader_ = -1;  // the pack file as the directory was read from it, for entry reads
+    std::uint64_t checkedWrites_ = 0;  // the process's pack writes when reader_ was last checked
+    std::int64_t checkedAtMs_ = 0;     // and the time of that check
 };
 
 // The open pack that serves a "zpack<" name, opened on first use when open is true; packs are keyed
@@ -104,7 +139,7 @@ PackData* findPack(std::string_view name, bool open);
 // The pack at a path, entered in the table (an open one is reused).
 PackData* openPack(std::string_view path);
 // For the file cache: the entry a "zpack<" name names, or empty.
-std::optional<std::vector<char>> readPackEntry(std::string_view name);
+std::optional<EntryBytes> readPackEntry(std::string_view name);
 // Forgets every open pack (shut-down, tests).
 void closeAllPacks();
 

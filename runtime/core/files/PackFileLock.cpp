@@ -120,16 +120,28 @@ std::optional<std::uint64_t> LockedPackFile::markedLength() const {
     return static_cast<std::uint64_t>(getU32(bytes + 8)) | (static_cast<std::uint64_t>(getU32(bytes + 12)) << 32);
 }
 
-LockedPackFile::Identity LockedPackFile::identity() const {
+LockedPackFile::Identity LockedPackFile::identityOf(int descriptor) {
     struct stat info{};
     Identity identity;
-    if (::fstat(descriptor_, &info) == 0) {
+    if (::fstat(descriptor, &info) == 0) {
         identity.device = info.st_dev;
         identity.inode = info.st_ino;
         identity.size = static_cast<std::uint64_t>(info.st_size);
         identity.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        identity.linked = info.st_nlink > 0;
+    } else {
+        identity.linked = false;
     }
     return identity;
+}
+
+int LockedPackFile::releaseDescriptor() {
+    int descriptor = descriptor_;
+    if (descriptor >= 0) {
+        ::flock(descriptor, LOCK_UN);
+    }
+    descriptor_ = -1;
+    return descriptor;
 }
 
 std::uint64_t LockedPackFile::committedLength() const {
@@ -184,10 +196,10 @@ bool LockedPackFile::commitAppend(std::string* error) {
     return true;
 }
 
-bool LockedPackFile::readAt(std::uint64_t offset, void* buffer, std::size_t count) const {
+bool LockedPackFile::readAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t count) {
     auto* bytes = static_cast<char*>(buffer);
     while (count > 0) {
-        ssize_t got = ::pread(descriptor_, bytes, count, static_cast<off_t>(offset));
+        ssize_t got = ::pread(descriptor, bytes, count, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -199,6 +211,10 @@ bool LockedPackFile::readAt(std::uint64_t offset, void* buffer, std::size_t coun
         count -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+bool LockedPackFile::readAt(std::uint64_t offset, void* buffer, std::size_t count) const {
+    return readAt(descriptor_, offset, buffer, count);
 }
 
 bool LockedPackFile::writeAt(std::uint64_t offset, const void* buffer, std::size_t count) const {

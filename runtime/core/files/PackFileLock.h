@@ -2,7 +2,9 @@
 // Opening a pack file under an advisory lock, and the marker that makes pack writes crash-safe.
 //
 // Writers hold an exclusive lock on the pack file for the whole change, readers a shared lock while
-// they read the directory and an entry, so a reader never sees a change half done. A writer that
+// they read the directory, so a reader never sees a directory half written. Writers never change bytes
+// below the committed length of a file (they append, or write a new file and rename it over the old
+// one), so entry data that a directory names can be read later without the lock. A writer that
 // appends first leaves the marker "<pack>.pending" with the pack's length before the change
 // (8 bytes "QELPACKJ", u64 length, u32 checksum of those 16 bytes) and removes it as its last step;
 // a marker that is still there when the lock is next taken belongs to a writer that was killed, and
@@ -29,6 +31,8 @@ public:
     ~LockedPackFile();
 
     int descriptor() const { return descriptor_; }
+    // Gives up the lock and hands the open descriptor to the caller, who closes it.
+    int releaseDescriptor();
     const std::filesystem::path& path() const { return path_; }
 
     // The length the pack counts as: the file's size, or less when a killed writer left its marker.
@@ -49,9 +53,14 @@ public:
         std::uint64_t inode = 0;
         std::uint64_t size = 0;
         std::int64_t modifiedNs = 0;
+        bool linked = true;  // false once the file was removed or renamed over
         bool operator==(const Identity&) const = default;
     };
-    Identity identity() const;
+    Identity identity() const { return identityOf(descriptor_); }
+    // The identity of any open file; all zero when it cannot be read.
+    static Identity identityOf(int descriptor);
+    // Reads exactly count bytes at offset of an open file.
+    static bool readAt(int descriptor, std::uint64_t offset, void* buffer, std::size_t count);
 
 private:
     LockedPackFile(int descriptor, std::filesystem::path path) : descriptor_(descriptor), path_(std::move(path)) {}

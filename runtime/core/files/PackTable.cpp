@@ -77,7 +77,7 @@ PackData* openPack(std::string_view path) {
     return slot.get();
 }
 
-std::optional<std::vector<char>> readPackEntry(std::string_view name) {
+std::optional<EntryBytes> readPackEntry(std::string_view name) {
     PackData* pack = findPack(name, true);
     if (!pack) {
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -191,6 +192,67 @@ TEST(PackStore, DamagedPacksGiveNoContent) {
         } else {
             EXPECT_FALSE(error.empty());
         }
+    }
+}
+
+// A reader keeps its pack open between reads; whatever happens to the file on disk, its reads show the
+// file as it is: at once after a write through a pack of this process, within 100 ms after a change
+// made by anything else.
+TEST(PackStore, AReaderThatKeepsThePackOpenSeesTheFileAsItIsNow) {
+    struct Case {
+        const char* name;
+        std::function<void(testsupport::TemporaryFolder&, const std::string&)> change;
+        const char* expected;
+        bool outside = true;  // not made through a pack of this process
+    };
+    const Case cases[] = {
+        {"replaced by a pack of the same size and time",
+         [](testsupport::TemporaryFolder& folder, const std::string& pathOfPack) {
+             std::string other = folder / "other.zpk";
+             {
+                 PackData pack(other);
+                 ASSERT_EQ(kPackAdded, pack.addFile(folder.write("o", "omega"), std::string_view("a.txt")));
+             }
+             ASSERT_EQ(std::filesystem::file_size(other), std::filesystem::file_size(pathOfPack));
+             std::filesystem::last_write_time(other, std::filesystem::last_write_time(pathOfPack));
+             std::filesystem::rename(other, pathOfPack);
+         },
+         "omega"},
+        {"removed",
+         [](testsupport::TemporaryFolder&, const std::string& pathOfPack) { std::filesystem::remove(pathOfPack); },
+         "<none>"},
+        {"half an append of a killed writer",
+         [](testsupport::TemporaryFolder&, const std::string& pathOfPack) {
+             auto file = LockedPackFile::open(pathOfPack, LockedPackFile::Access::Write, 0, nullptr);
+             ASSERT_TRUE(file);
+             std::uint64_t committed = file->identity().size;
+             ASSERT_TRUE(file->beginAppend(committed, nullptr));
+             // A whole directory and trailer naming the first three bytes as the entry: only the marker
+             // tells that they are not committed.
+             std::string torn = rawPack("junk!", {{0, 3, checksumOf("alp", 3), "a.txt"}});
+             ASSERT_TRUE(file->writeAt(committed, torn.data(), torn.size()));
+         },
+         "alpha"},
+        {"entry replaced by another writer",
+         [](testsupport::TemporaryFolder& folder, const std::string& pathOfPack) {
+             PackData writer(pathOfPack);
+             ASSERT_EQ(kPackAdded, writer.addFile(folder.write("b", "bravo"), std::string_view("a.txt")));
+         },
+         "bravo", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TemporaryFolder folder;
+        std::string pathOfPack = folder / "kept.zpk";
+        PackData reader(pathOfPack);
+        ASSERT_EQ(kPackAdded, reader.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));
+        ASSERT_EQ("alpha", entryText(reader, "a.txt"));
+        c.change(folder, pathOfPack);
+        if (c.outside) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        EXPECT_EQ(c.expected, entryText(reader, "a.txt"));
+        EXPECT_EQ(c.expected, entryText(reader, "a.txt")) << "a second read after the change";
     }
 }
 
