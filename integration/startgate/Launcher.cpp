@@ -92,6 +92,13 @@ std::optional<std::string> skinNameFromLine(std::string_view content) {
     if (name.find_first_of("/\\:") != std::string_view::npos || name == "." || name == "..") {
         return std::nullopt;
     }
+    // The start script's path travels to the runtime as its argument text, which splits at ';' and
+    // '"' and ends at a NUL: such a name would have the runtime load another script than the one
+    // checked here.
+    constexpr std::string_view kArgumentBreaks(";\"\0", 3);
+    if (name.find_first_of(kArgumentBreaks) != std::string_view::npos) {
+        return std::nullopt;
+    }
     return std::string(name);
 }
 

@@ -13,7 +13,8 @@ using QelMainFunction = int (*)(void*, int, int, void*, const char*, int);
 
 // The skin name from the first line of "CurSkin.dat": blanks and control characters in front are
 // skipped, carriage returns and line feeds at the end removed; empty when what is left is not 1 to 32
-// characters or could name a folder outside "Skins".
+// characters, could name a folder outside "Skins", or holds ';', '"' or a NUL byte (they would cut the
+// runtime's argument text).
 std::optional<std::string> skinNameFromLine(std::string_view content);
 
 struct LaunchResult {

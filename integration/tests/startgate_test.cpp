@@ -77,6 +77,13 @@ TEST(StartgateSkinName, FirstLineRules) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(startgate::skinNameFromLine(c.line), c.expected);
     }
+    // Bytes that cut the runtime's argument text, where the launcher would check one script and the
+    // runtime load another.
+    for (const std::string line : {std::string("Blue;x"), std::string("Blue\"x"), std::string("Blue\0x", 6),
+                                   std::string("Blue\0", 5)}) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        EXPECT_EQ(startgate::skinNameFromLine(line), std::nullopt);
+    }
     EXPECT_EQ(startgate::skinNameFromLine(longest + "\r\n"), longest);
     EXPECT_EQ(startgate::skinNameFromLine(longest + "k\r\n"), std::nullopt);  // 33 characters
 }
@@ -137,6 +144,21 @@ TEST_F(Startgate, LaunchStopsWithItsMessage) {
             c.runtime ? c.message
                       : "没有找到文件" + (folder / "qel2.dll").string() + "，程序安装不完整，请重新安装再运行";
         EXPECT_EQ(onlyMessage(), expected);
+        EXPECT_FALSE(fs::exists(log));
+    }
+}
+
+TEST_F(Startgate, SkinNamesThatCutTheRuntimeArgumentsAreRefused) {
+    installRuntime();
+    for (const std::string skin : {"Blue;Red", "Blue\"Red"}) {
+        SCOPED_TRACE(skin);
+        platform::clearRecordedMessageBoxes();
+        // The skin is installed: only its name stops the launch.
+        installSkin(skin);
+        writeFile(folder / "CurSkin.dat", skin + "\r\n");
+        const auto result = startgate::launch(folder, 1);
+        EXPECT_FALSE(result.runtimeCalled);
+        EXPECT_EQ(onlyMessage(), kBroken);
         EXPECT_FALSE(fs::exists(log));
     }
 }
