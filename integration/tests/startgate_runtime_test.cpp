@@ -2,10 +2,16 @@
 // script closes the main window by itself ends the program normally.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/process.h"
 
 #include "testsupport/FileContents.h"
 #include "testsupport/ScopedSetting.h"
@@ -34,4 +40,59 @@ TEST(StartgateWithRuntime, SkinThatClosesItselfEndsWithStateTwo) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(root / "err.txt");
     EXPECT_NE(readFile(root / "err.txt").find("the runtime ended with state 2"), std::string::npos)
         << readFile(root / "err.txt");
+}
+
+namespace {
+
+// Whether the process has its own handler for the signal (the caught-signal mask of /proc).
+bool catches(int pid, int signalNumber) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (signalNumber - 1)) & 1u;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A desktop session ends programs with SIGTERM, a terminal with SIGINT or SIGHUP: the launcher with the
+// bundled skin then ends as when its main window is closed, at once and with the normal end state.
+TEST(StartgateWithRuntime, TerminationRequestsCloseTheBundledSkin) {
+    const char* programFolder = PROGRAM_FOLDER;
+    if (!fs::exists(fs::path(programFolder) / "qel2.dll")) {
+        GTEST_SKIP() << "the runtime library is not in the program folder (it did not link in this build)";
+    }
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        const testsupport::TemporaryFolder temporary;
+        const fs::path root = temporary.path();
+        fs::copy(programFolder, root / "program", fs::copy_options::recursive);
+        const fs::path folder = root / "program";
+        fs::remove(folder / "CurSkin.dat");
+        const testsupport::ScopedSetting registry("QEL_REGISTRY", (root / "registry").string());
+        const fs::path errors = root / "err.txt";
+        auto launcher = platform::Process::start(
+            "/bin/sh", {"-c", "exec '" + (folder / "Startgate").string() + "' 2> '" + errors.string() + "'"});
+        ASSERT_TRUE(launcher);
+        // The runtime takes the signal over once it starts; before that the default action would end it.
+        const std::int64_t deadline = platform::monotonicMs() + 60000;
+        while (!catches(launcher->pid(), signalNumber) && platform::monotonicMs() < deadline) {
+            ASSERT_FALSE(launcher->waitFor(20)) << readFile(errors);
+        }
+        ASSERT_TRUE(catches(launcher->pid(), signalNumber)) << readFile(errors);
+        ASSERT_EQ(0, ::kill(launcher->pid(), signalNumber));
+        const auto exitCode = launcher->waitFor(2000);
+        if (!exitCode) {
+            ::kill(launcher->pid(), SIGKILL);
+            launcher->wait();
+            FAIL() << "still running 2 s after the signal\n" << readFile(errors);
+        }
+        EXPECT_EQ(*exitCode, 0) << readFile(errors);
+        EXPECT_NE(readFile(errors).find("the runtime ended with state 2"), std::string::npos) << readFile(errors);
+        EXPECT_FALSE(fs::exists(folder / "Startgate.record")) << "the trace file stays only after a crash";
+    }
 }

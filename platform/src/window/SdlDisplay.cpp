@@ -66,6 +66,9 @@ bool displayStart() {
     // Window surfaces through the window system's own frame buffer: an accelerated one would make SDL
     // re-create a window the first time it is painted, back at the place it was created.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SDL would turn SIGINT and SIGTERM into a quit event that no window asked for; the program's own
+    // handlers (platform/signals.h) end it through its close path instead.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "window: no display (%s); windows stay invisible\n", SDL_GetError());
         s.failed = true;

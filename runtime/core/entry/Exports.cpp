@@ -3,9 +3,14 @@
 
 #include "core/entry/Runtime.h"
 #include "core/entry/Screen.h"
+#include "platform/signals.h"
 
 int Screen::WinMainEntryPoint(HWND, int mode, HINSTANCE module, HINSTANCE, const char* command, int show) {
-    if (mode != 0) return entry::initRuntime(command, module, show);
+    if (mode != 0) {
+        // The runtime owns the process's main thread: a termination request closes its main window.
+        platform::watchStopSignals();
+        return entry::initRuntime(command, module, show);
+    }
     return entry::startScreenThread(command, module);
 }
 

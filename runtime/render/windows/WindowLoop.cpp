@@ -6,6 +6,7 @@
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 #include "render/surfaces/WndGraph.h"
 #include "render/windows/Window.h"
@@ -18,6 +19,18 @@ int Window::framePauseMs(int fps, std::int64_t updateMs, std::uint32_t updateCou
 
 void Window::__systemupdateall() {
     while (!isDestroyed() && System::SYSTEMWILLEXIT.load() == 0) {
+        if (const int signalNumber = platform::stopSignal(); signalNumber != 0) {
+            // The session or the terminal asks the program to end: the window closes as if the user
+            // closed it (its script's "onclose" still runs), and the loop ends even when that script
+            // would keep the window open, since nobody is left to answer it.
+            System::Print("signal %d: window close\n", signalNumber);
+            if (HWND window = getHWnd()) {
+                platform::sendMessage(window, WM_CLOSE, 0, 0);
+            } else {
+                WndProc(nullptr, WM_CLOSE, 0, 0);
+            }
+            break;
+        }
         MSG message{};
         if (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) {
             if (message.message == WM_QUIT) break;

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Starts the launcher from a copy of the program folder on a virtual X display, once for SIGTERM and once
+# for SIGINT: when its window shows, the signal is sent, and the launcher must end within 2 s with exit
+# code 0 and the runtime's normal end state, as when the window is closed.
+# Arguments: the program folder.
+set -euo pipefail
+program_folder=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$program_folder" "$work/program"
+rm -f "$work/program/CurSkin.dat"
+export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data"
+# The display library keeps a few allocations for the life of the process; they are not ours.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
+unset QEL_HEADLESS SDL_VIDEODRIVER
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+work=$1
+source "$2"
+for signal in TERM INT; do
+  start_launcher "$work"
+  find_launcher_window 40
+  echo "window $window; sending SIG$signal"
+  sent=$(date +%s%N)
+  kill -s "$signal" "$launcher"
+  while kill -0 "$launcher" 2>/dev/null && [ $(( ($(date +%s%N) - sent) / 1000000 )) -lt 2000 ]; do
+    sleep 0.05
+  done
+  if kill -0 "$launcher" 2>/dev/null; then
+    echo "the launcher still runs 2 s after SIG$signal" >&2
+    cat "$work/out.txt" >&2
+    exit 1
+  fi
+  status=0
+  wait "$launcher" || status=$?
+  trap - EXIT
+  echo "ended $(( ($(date +%s%N) - sent) / 1000000 )) ms after SIG$signal with $status"
+  [ "$status" -eq 0 ] || { echo "the launcher ended with $status after SIG$signal" >&2; cat "$work/out.txt" >&2; exit 1; }
+  grep -q "the runtime ended with state 2" "$work/out.txt" || { cat "$work/out.txt" >&2; exit 1; }
+done
+INSIDE
+
+# Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
+# The time limit stays under the test's own: when it strikes, timeout signals its whole process group.
+timeout -k 10 150 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" \
+  bash "$work/inside.sh" "$work" "$(dirname "$0")/launcher_window.sh"
