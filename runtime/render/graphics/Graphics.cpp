@@ -34,6 +34,14 @@ Graphics::Graphics(HWND window) {
     getParam(nullptr);
 }
 
+Graphics::Graphics(HDC dc, RECT rect) {
+    creationTime_ = static_cast<std::uint32_t>(System::currentTimeMillis());
+    auto* surface = new MemGraph();
+    captureDeviceContext(dc, rect.left, rect.top, rect.right, rect.bottom, *surface);
+    surface_ = surface;
+    getParam(nullptr);
+}
+
 Graphics::Graphics(int, int width, int height) {
     creationTime_ = static_cast<std::uint32_t>(System::currentTimeMillis());
     auto* surface = new MemGraph();

@@ -24,6 +24,9 @@ public:
     explicit Graphics(HWND window);
     // A picture loaded from a file through the picture loader (null: no surface).
     explicit Graphics(const char* fileName);
+    // A copy of a rectangle of what a device context shows (WndGraph::GetDC); without such a context or
+    // with an empty rectangle the surface stays empty (0 x 0), as a picture that did not load.
+    Graphics(HDC dc, RECT rect);
     // A plain memory surface of that size; mode is not used.
     Graphics(int mode, int width, int height);
     Graphics(const Graphics&) = delete;

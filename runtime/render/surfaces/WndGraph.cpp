@@ -1,6 +1,8 @@
 #include "render/surfaces/WndGraph.h"
 
 #include <algorithm>
+#include <climits>
+#include <set>
 #include <mutex>
 
 #include "platform/msgbox.h"
@@ -18,15 +20,31 @@ std::mutex& presentLock() {
 // The repaint-box overlay colours change from box to box over the whole run.
 int repaintBoxCounter = 0;
 
+// The window surfaces alive now: a device context names one of them, and a handle that names none
+// (stale or made up) must not be read through.
+struct LiveSurfaces {
+    std::mutex mutex;
+    std::set<const WndGraph*> surfaces;
+};
+LiveSurfaces& liveSurfaces() {
+    static auto* live = new LiveSurfaces();
+    return *live;
+}
+
 }  // namespace
 
 WndGraph::WndGraph(HWND window) : window_(window) {
     int width = 0, height = 0;
     if (!windowPresenter().clientSize(window, width, height)) width = height = 0;
     create(std::max(width, 16), std::max(height, 1));
+    std::lock_guard lock(liveSurfaces().mutex);
+    liveSurfaces().surfaces.insert(this);
 }
 
-WndGraph::~WndGraph() = default;
+WndGraph::~WndGraph() {
+    std::lock_guard lock(liveSurfaces().mutex);
+    liveSurfaces().surfaces.erase(this);
+}
 
 int WndGraph::create(int w, int h) {
     hasFlipRegion_ = false;
@@ -44,7 +62,35 @@ HDC WndGraph::GetDC(unsigned char refresh) {
         hasFlipRegion_ = false;
         flipBoxes_.clear();
     }
-    return nullptr;
+    return reinterpret_cast<HDC>(this);
+}
+
+int captureDeviceContext(HDC dc, int left, int top, int right, int bottom, MemGraph& target) {
+    const long long width = static_cast<long long>(right) - left;
+    const long long height = static_cast<long long>(bottom) - top;
+    if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX) return 0;
+    std::lock_guard live(liveSurfaces().mutex);
+    const auto found = liveSurfaces().surfaces.find(reinterpret_cast<const WndGraph*>(dc));
+    if (found == liveSurfaces().surfaces.end()) return 0;
+    // Not while a flip re-creates the window surface at a new size.
+    std::lock_guard present(presentLock());
+    const WndGraph& source = **found;
+    if (!target.create(static_cast<int>(width), static_cast<int>(height))) return 0;
+    std::uint16_t* out = target.pixels();
+    const int outStride = target.pitch() / 2;
+    const std::uint16_t* in = source.pixels();
+    const int inStride = source.pitch() / 2;
+    for (long long y = 0; y < height; ++y) {
+        std::uint16_t* row = out + y * outStride;
+        std::fill(row, row + width, std::uint16_t{0});
+        const long long sourceY = top + y;
+        if (!in || sourceY < 0 || sourceY >= source.height()) continue;
+        const long long first = std::max<long long>(left, 0);
+        const long long last = std::min<long long>(static_cast<long long>(left) + width, source.width());
+        if (first < last)
+            std::copy(in + sourceY * inStride + first, in + sourceY * inStride + last, row + (first - left));
+    }
+    return 1;
 }
 
 int WndGraph::isWindow(int, int, int, int, int) { return 1; }

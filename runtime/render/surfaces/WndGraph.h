@@ -16,7 +16,8 @@ public:
     // 0 presented (or a client area too small to matter), 1 minimised, 2 invisible, 3 re-created at
     // the new client size instead of presented (the caller paints everything again).
     int flipToScreen() override;
-    // There is no device context; a refresh forgets the dirty-rectangle clip as a fresh context would.
+    // The window's device context: a handle that names this surface (what the window shows) while it
+    // lives. A refresh forgets the dirty-rectangle clip, as a fresh context would.
     HDC GetDC(unsigned char refresh) override;
     int isWindow(int, int, int, int, int) override;
     virtual void noop63(int, int, int, int);
@@ -50,3 +51,9 @@ private:
     std::uint32_t presentedCount_ = 0;
     bool showRepaintBoxes_ = false;
 };
+
+// Copies the rectangle from (left, top) to (right, bottom), right and bottom exclusive, of what a device
+// context shows into target, which is created at the rectangle's size; parts outside the window surface
+// are black. 0 (target untouched) for an empty rectangle or a handle that names no live window
+// surface, else 1.
+QEL2_API int captureDeviceContext(HDC dc, int left, int top, int right, int bottom, MemGraph& target);

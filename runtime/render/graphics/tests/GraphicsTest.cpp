@@ -265,3 +265,55 @@ TEST(GraphicsTracking, FlipPresentsOnlyTheGrownDirtyBoxes) {
     }
     headlessScreen().removeWindow(window);
 }
+
+// A copy of what a window shows, through the device context its surface hands out.
+TEST(GraphicsFromDeviceContext, CopiesTheRectangleAndBlackOutside) {
+    setWindowPresenter(&headlessScreen());
+    HWND window = reinterpret_cast<HWND>(0x6262);
+    headlessScreen().addWindow(window, 64, 32);
+    OwnedGraphics shown(new Graphics(window));
+    MemGraph& surface = surfaceOf(*shown);
+    for (int y = 0; y < surface.height(); ++y)
+        for (int x = 0; x < surface.width(); ++x)
+            surface.pixels()[y * surface.width() + x] = static_cast<std::uint16_t>(1 + x + 100 * y);
+    HDC dc = surface.GetDC(0);
+    ASSERT_NE(dc, nullptr);
+
+    struct Case {
+        RECT rect;
+        int width, height;
+    };
+    const Case cases[] = {
+        {{10, 5, 30, 15}, 20, 10},     // inside
+        {{-4, -3, 6, 4}, 10, 7},       // over the top-left corner
+        {{60, 28, 90, 40}, 30, 12},    // over the bottom-right corner (the surface is 80 wide)
+        {{100, 100, 110, 105}, 10, 5}, // wholly outside
+        {{5, 5, 5, 9}, 0, 0},          // empty
+        {{9, 9, 3, 12}, 0, 0},         // right before left
+        {{INT_MIN, 0, INT_MAX, 1}, 0, 0},  // wider than any surface can be
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom);
+        OwnedGraphics copy(new Graphics(dc, c.rect));
+        ASSERT_NE(copy->getGrapics(), nullptr);
+        EXPECT_EQ(copy->getWidth(), c.width);
+        EXPECT_EQ(copy->getHeight(), c.height);
+        if (c.width == 0) {
+            EXPECT_EQ(copy->getParam(nullptr), nullptr) << "an empty copy is a picture that did not load";
+            continue;
+        }
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const int sx = c.rect.left + x, sy = c.rect.top + y;
+                const bool inside = sx >= 0 && sy >= 0 && sx < surface.width() && sy < surface.height();
+                ASSERT_EQ(pixel(*copy, x, y), inside ? 1 + sx + 100 * sy : 0) << x << "," << y;
+            }
+        }
+    }
+    // A handle that names no window surface copies nothing.
+    OwnedGraphics bogus(new Graphics(reinterpret_cast<HDC>(&surface + 1), RECT{0, 0, 4, 4}));
+    EXPECT_EQ(bogus->getWidth(), 0);
+    OwnedGraphics none(new Graphics(static_cast<HDC>(nullptr), RECT{0, 0, 4, 4}));
+    EXPECT_EQ(none->getWidth(), 0);
+    headlessScreen().removeWindow(window);
+}
