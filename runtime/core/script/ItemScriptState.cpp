@@ -105,8 +105,10 @@ Item* ItemScript::attach(const char* className, const char* script) {
     Item* child = NEW(className, nullptr, false);
     if (!child) return nullptr;
     if (script) child->zml(script);
-    // The full-size default and the attached placement belong to the geometry layer, which does not
-    // know percentage sizes yet; the child keeps the size its script gave it.
+    int widthSet = 0, heightSet = 0;
+    child->__getHasSetSize(widthSet, heightSet);
+    if (!widthSet && !heightSet) child->setSize("100%", "100%");
+    child->setPossitionType(2);
     return child;
 }
 

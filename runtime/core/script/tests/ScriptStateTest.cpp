@@ -90,6 +90,36 @@ TEST_F(ScriptStateTest, InClassAttachAndCallsToChildren) {
     EXPECT_NE(platform::recordedMessageBoxes()[0].text.find("inClass(Missing) err!"), std::string::npos);
 }
 
+TEST_F(ScriptStateTest, AttachedChildrenFillTheirParentUnlessSized) {
+    struct Case {
+        const char* script;  // null: attach with the class alone
+        bool fullSize;
+        int width, height;  // when not full size
+    };
+    const Case cases[] = {
+        {nullptr, true, 0, 0},
+        {"name=x", true, 0, 0},
+        {"width(30);height(20)", false, 30, 20},
+        {"width(30)", false, 30, 0},
+        {"height(20)", false, 0, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script ? c.script : "(no script)");
+        Item* child = root->attach("rec", c.script);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->getParent(), root);
+        EXPECT_EQ(child->getPossitionType(), 2) << "attached placement";
+        int widthPercent = 0, heightPercent = 0;
+        EXPECT_EQ(child->getAutoSize(widthPercent, heightPercent) && widthPercent == 100 && heightPercent == 100,
+                  c.fullSize);
+        if (!c.fullSize) {
+            if (c.width) EXPECT_EQ(child->getWidth(), c.width);
+            if (c.height) EXPECT_EQ(child->getHeight(), c.height);
+        }
+    }
+    EXPECT_EQ(root->attach("NoSuchClass", nullptr), nullptr);
+}
+
 TEST_F(ScriptStateTest, LinksOpenOnlyWebAndMailAddresses) {
     struct Link {
         const char* url;
