@@ -5,6 +5,7 @@
 #include "core/items/Event.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
+#include "core/files/File.h"
 #include "core/system/System.h"
 #include "platform/gbk.h"
 #include "platform/msgbox.h"
@@ -69,7 +70,7 @@ bool debugKey(Window* window, UINT key) {
     }
     if (!debugKeysOn) return false;
     if (key == VK_F2 && control) {
-        System::Print("show mem file list\n");
+        showMemFileList();
     } else if (key == VK_F6 && control) {
         const int on = toggleDebugPrint();
         System::Print("print=%d\n", on);

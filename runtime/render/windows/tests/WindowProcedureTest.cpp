@@ -2,15 +2,23 @@
 // release outside found by the update pass, drags, the pass-down flag and CSS classes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/items/CssClass.h"
 #include "core/items/Item.h"
+#include "core/files/File.h"
 #include "core/system/System.h"
+#include "platform/clock.h"
 #include "platform/window.h"
 #include "render/graphics/Font.h"
 #include "render/windows/Window.h"
+#include "render/windows/WindowInput.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/TemporaryFolder.h"
 
 namespace {
 
@@ -26,6 +34,10 @@ public:
     Item* clone() override { return new Probe(getName()); }
     bool OnKeyDown(int key) override {
         log().push_back(std::string(getName()) + " key " + std::to_string(key));
+        return false;
+    }
+    bool OnKeyUp(int key) override {
+        log().push_back(std::string(getName()) + " key-up " + std::to_string(key));
         return false;
     }
     bool OnEvent(int type, Event* event) override {
@@ -158,6 +170,49 @@ TEST_F(WindowProcedure, SystemKeysAndMenus) {
     EXPECT_TRUE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF100, 0));
     EXPECT_TRUE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF090, 0));
     EXPECT_FALSE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF010, 0));
+}
+
+TEST_F(WindowProcedure, ControlF2ListsTheCachedFilesOnlyWithTheDebugKeysOn) {
+    add(&window_, "box", 0, 0, 10, 10);
+    // The list goes through a text file in the current folder that lives for two seconds.
+    testsupport::TemporaryFolder folder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    File* cached = new File(300000);
+    cached->createFileByPointBuf("c:/lessons/one.gml", "say(hello)", 10);
+    platform::setKeyDown(VK_CONTROL, true);
+    for (const bool debugKeys : {false, true}) {
+        SCOPED_TRACE(debugKeys ? "debug keys on" : "debug keys off");
+        window_input::setDebugKeys(debugKeys);
+        log().clear();
+        std::string listing;
+        std::atomic<bool> handled{false};
+        // Reads the file while the key is being handled (the handler waits while the file is shown).
+        std::thread reader([&] {
+            const std::int64_t deadline = platform::monotonicMs() + 10000;
+            while (!listing.ends_with("  \r\n") && !handled && platform::monotonicMs() < deadline) {
+                listing = testsupport::readFile(folder.path() / "QELTMP2.TXT");
+                platform::sleepMs(20);
+            }
+        });
+        window_.WndProc(hwnd(), WM_KEYUP, VK_F2, 0);
+        handled = true;
+        reader.join();
+        if (debugKeys) {
+            EXPECT_EQ(listing.rfind("SAVE MEM.........................\r\n", 0), 0u) << listing;
+            // A copy made from bytes is held by the cache for the whole run.
+            EXPECT_NE(listing.find("c:/lessons/one.gml   10 islock=true   LOADTM=0  \r\n"), std::string::npos) << listing;
+        } else {
+            EXPECT_EQ(listing, "");
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "QELTMP2.TXT")) << "removed once shown";
+        // The key-up still reaches the elements.
+        EXPECT_EQ(log(), (Log{"box key-up 113"}));
+    }
+    platform::setKeyDown(VK_CONTROL, false);
+    window_input::setDebugKeys(false);
+    delete cached;
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(WindowProcedure, PaintMarksTheWindowForALaterFrame) {
