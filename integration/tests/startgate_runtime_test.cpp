@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/gbk.h"
 #include "platform/process.h"
 
 #include "testsupport/FileContents.h"
@@ -94,5 +95,56 @@ TEST(StartgateWithRuntime, TerminationRequestsCloseTheBundledSkin) {
         EXPECT_EQ(*exitCode, 0) << readFile(errors);
         EXPECT_NE(readFile(errors).find("the runtime ended with state 2"), std::string::npos) << readFile(errors);
         EXPECT_FALSE(fs::exists(folder / "Startgate.record")) << "the trace file stays only after a crash";
+    }
+}
+
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+}  // namespace
+
+// "chkNoExe": the launcher goes on as a copy of itself ("Startgate.ex_") and the original ends; the copy
+// itself does not copy again. When the copy cannot be written, an alert says so and the runtime goes on.
+TEST(StartgateWithRuntime, CheckNoExeRunsTheProgramAsACopyOfItself) {
+    const char* programFolder = PROGRAM_FOLDER;
+    if (!fs::exists(fs::path(programFolder) / "qel2.dll")) {
+        GTEST_SKIP() << "the runtime library is not in the program folder (it did not link in this build)";
+    }
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "the copy's name is taken by a folder" : "the copy starts");
+        const testsupport::TemporaryFolder temporary;
+        const fs::path root = temporary.path();
+        fs::copy(programFolder, root / "program", fs::copy_options::recursive);
+        const fs::path folder = root / "program";
+        ASSERT_TRUE(testsupport::writeFile(folder / "Skins" / "Copying" / "Script" / "Main.gml", "chkNoExe();\nclose();\n"));
+        ASSERT_TRUE(testsupport::writeFile(folder / "CurSkin.dat", "Copying\r\n"));
+        if (blocked) fs::create_directories(folder / "Startgate.ex_");
+        const testsupport::ScopedSetting registry("QEL_REGISTRY", (root / "registry").string());
+        const fs::path errors = root / "err.txt";
+        auto launcher = platform::Process::start(
+            "/bin/sh", {"-c", "exec '" + (folder / "Startgate").string() + "' 2> '" + errors.string() + "'"});
+        ASSERT_TRUE(launcher);
+        EXPECT_EQ(launcher->wait(), 0) << readFile(errors);
+        // The copy writes to the same standard error; wait for its end too.
+        const std::size_t ends = blocked ? 1 : 2;
+        const std::int64_t deadline = platform::monotonicMs() + 60000;
+        while (occurrences(readFile(errors), "the runtime ended with state 2") < ends &&
+               platform::monotonicMs() < deadline) {
+            platform::sleepMs(50);
+        }
+        const std::string output = readFile(errors);
+        EXPECT_EQ(occurrences(output, "the runtime ended with state 2"), ends) << output;
+        const std::string alert = platform::gbkToUtf8("无法启动程序，请检查是否已经启动!");
+        EXPECT_EQ(occurrences(output, alert), blocked ? 1u : 0u) << output;
+        if (!blocked) {
+            EXPECT_EQ(readFile(folder / "Startgate.ex_"), readFile(folder / "Startgate"));
+            EXPECT_NE(fs::status(folder / "Startgate.ex_").permissions() & fs::perms::owner_exec, fs::perms::none);
+            EXPECT_FALSE(fs::exists(folder / "Startgate.ex_.ex_")) << "the copy made no copy of its own";
+        }
     }
 }

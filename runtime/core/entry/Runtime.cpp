@@ -12,6 +12,7 @@
 #include "core/files/File.h"
 #include "core/script/DefineTable.h"
 #include "core/system/System.h"
+#include "net/web/WebFileLib.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 
@@ -52,6 +53,7 @@ void exitRuntime() {
     System::releaseSystemMem();
     File::releaseAllMemFile();
     script::clearDefines();
+    WebFileLib::releaseAll();
     plugins::releaseModuleList();
 }
 

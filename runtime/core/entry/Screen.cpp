@@ -1,7 +1,10 @@
 #include "core/entry/Screen.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "core/entry/BuiltInPictures.h"
 #include "core/entry/Plugins.h"
@@ -12,7 +15,10 @@
 #include "core/script/Zml.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
+#include "net/web/WebFileLib.h"
 #include "platform/clock.h"
+#include "platform/fontfiles.h"
+#include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "render/surfaces/WndGraph.h"
@@ -49,6 +55,44 @@ void runScrollBarScript(Screen& screen) {
     screen.zml(file->getFileBuf(), "RC:/scrolldefine.zml");
 }
 
+// The name of the program's copy: a Windows program "x.exe" becomes "x.ex_"; our programs have no
+// extension, so they get ".ex_" added. Either way the copy's own name holds ".ex_".
+std::string programCopyName(const std::string& program) {
+    std::string extension = program.size() >= 4 ? program.substr(program.size() - 4) : std::string();
+    for (char& c : extension) c = platform::asciiLower(c);
+    if (extension == ".exe") return program.substr(0, program.size() - 1) + "_";
+    return program + ".ex_";
+}
+
+// "chkNoExe": the program runs as a copy of itself, so that the original file can be replaced while it
+// runs (by an update); the copy goes on, the original ends.
+void startProgramCopy(Screen& screen) {
+    const std::string program = platform::toGbkName(platform::programPath());
+    if (program.find(".ex_") != std::string::npos) return;
+    File original(program.c_str(), "rb", 300000);
+    const std::string copy = programCopyName(program);
+    std::FILE* out = platform::openFile(copy, "wb");
+    bool written = out != nullptr;
+    if (out) {
+        const std::size_t size = original.size() > 0 ? static_cast<std::size_t>(original.size()) : 0;
+        written = std::fwrite(original.getFileBuf(), 1, size, out) == size;
+        written = std::fclose(out) == 0 && written;
+    }
+    if (!written) {
+        screen.alert("无法启动程序，请检查是否已经启动!");
+        return;
+    }
+    // Without the program's own permissions the copy could not run.
+    std::error_code ignored;
+    std::filesystem::permissions(platform::resolve(copy),
+                                 std::filesystem::status(platform::programPath(), ignored).permissions(), ignored);
+    if (!System::createProcess(copy.c_str(), entry::arguments().text.c_str())) {
+        screen.alert("无法启动程序!");
+        return;
+    }
+    screen.del();
+}
+
 }  // namespace
 
 Screen::Screen() = default;
@@ -66,6 +110,7 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     Window::setPluginLoader(&plugins::loadPlugin);
     loadBuiltInPictures();
     registerBuiltInClasses();
+    WebFileLib::setWebPath("http://", "temporaryinternetfiles/");
     setSize(width, height);
     if (!visible) setVisible(false);
     createFont();
@@ -122,6 +167,8 @@ std::intptr_t Screen::fun(int code, const char* args, Item* caller) {
     static const int scriptsteprun = System::hascord("scriptsteprun");
     static const int checkJava = System::hascord("CheckMsJavaVM");
     static const int repaintBoxes = System::hascord("SHOWREPAINTBOX");
+    static const int webpath = System::hascord("webpath");
+    static const int chkNoExe = System::hascord("chkNoExe");
     const char* text = args ? args : "";
     if (code == updateCode) {
         update();
@@ -142,6 +189,14 @@ std::intptr_t Screen::fun(int code, const char* args, Item* caller) {
     } else if (code == checkJava) {
         // The old Microsoft Java machine lived below the Windows folder (the folder of drive C here).
         scriptprc(platform::exists("c:/windows/java/Packages") ? "CheckMsJavaVM_OK" : "CheckMsJavaVM_NO");
+    } else if (code == webpath) {
+        PARAM values[2];
+        if (Item::getParamByStr("ss", text, values) == 2) WebFileLib::setWebPath(values[0].text, values[1].text);
+    } else if (code == chkNoExe) {
+        startProgramCopy(*this);
+    } else if (code == System::hascord("addfont")) {
+        System::Print("AddFontResource:%s", text);
+        platform::addFontResource(platform::resolve(text));
     } else if (code == repaintBoxes) {
         if (WndGraph* surface = state().surface) surface->setShowRepaintBoxes(StringMethod::toBoolean(text));
         return Window::fun(code, args, caller);

@@ -1,13 +1,21 @@
 // The screen element built directly: one per process, and the frame bookkeeping of its update.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/entry/Screen.h"
 #include "core/files/File.h"
 #include "core/items/ItemSystem.h"
 #include "core/system/System.h"
+#include "net/web/WebFileLib.h"
 #include "platform/clock.h"
+#include "platform/fontfiles.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+#include "testsupport/TemporaryFolder.h"
 
 TEST(Screen, OnlyOneScreenAndFrameBookkeeping) {
     platform::useManualClock(5000);
@@ -46,4 +54,45 @@ TEST(Screen, OnlyOneScreenAndFrameBookkeeping) {
     System::releaseSystemMem();
     File::releaseAllMemFile();
     platform::useRealClock();
+}
+
+TEST(Screen, WebPathAndAddFontMethods) {
+    auto* screen = new Screen(nullptr, 320, 240, 0);
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    // Start-up records the web cache's own folder.
+    Pairs expected{{"http://", "temporaryinternetfiles/"}};
+    EXPECT_EQ(WebFileLib::webPaths(), expected);
+
+    struct Case {
+        const char* args;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"HTTP://Lessons.Example.com/,C:\\Cache\\Lessons", true},
+        {"http://only.example.com/", false},  // one argument: nothing
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(screen->fun("webpath", c.args, nullptr), 1);
+    }
+    expected.emplace_back("http://lessons.example.com/", "c:/cache/lessons");
+    EXPECT_EQ(WebFileLib::webPaths(), expected);
+
+    // A font file: its faces become the rasteriser's; a missing file or one that is no font adds nothing.
+    testsupport::TemporaryFolder folder;
+    const std::string notAFont = folder.write("notes.ttf", "not a font at all");
+    const std::string font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+    ASSERT_TRUE(std::filesystem::exists(font)) << "the test font (fonts-wqy-microhei) is missing";
+    for (const std::string& file : {notAFont, (folder.path() / "missing.ttf").string(), font, font}) {
+        EXPECT_EQ(screen->fun("addfont", file.c_str(), nullptr), 1);
+    }
+    EXPECT_EQ(platform::addedFontFiles(), std::vector<std::filesystem::path>{font}) << "added once";
+    EXPECT_EQ(platform::addFontResource(font), 2) << "the collection's two faces";
+
+    delete screen;
+    WebFileLib::releaseAll();
+    EXPECT_TRUE(WebFileLib::webPaths().empty());
+    System::releaseSystemMem();
+    File::releaseAllMemFile();
 }
