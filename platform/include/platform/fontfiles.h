@@ -1,6 +1,6 @@
 #pragma once
-// Font files that a program adds for its own text, in place of the system's font table: the glyph
-// rasteriser looks in these files before the installed fonts.
+// Font files that a program adds for its own text, in place of the system's font table: the files the
+// glyph rasteriser is to search before the installed fonts.
 #include <filesystem>
 #include <vector>
 
