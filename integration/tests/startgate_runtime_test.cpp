@@ -61,31 +61,49 @@ bool catches(int pid, int signalNumber) {
 }  // namespace
 
 // A desktop session ends programs with SIGTERM, a terminal with SIGINT or SIGHUP: the launcher with the
-// bundled skin then ends as when its main window is closed, at once and with the normal end state.
+// bundled skin then ends as when its main window is closed, at once and with the normal end state. A
+// skin whose "onclose" procedure keeps the window open ends all the same: nobody is left to answer it.
 TEST(StartgateWithRuntime, TerminationRequestsCloseTheBundledSkin) {
     const char* programFolder = PROGRAM_FOLDER;
     if (!fs::exists(fs::path(programFolder) / "qel2.dll")) {
         GTEST_SKIP() << "the runtime library is not in the program folder (it did not link in this build)";
     }
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signalNumber));
+    struct Case {
+        int signalNumber;
+        const char* keepingSkin;  // null: the bundled skin
+    };
+    const Case cases[] = {
+        {SIGTERM, nullptr},
+        {SIGINT, nullptr},
+        {SIGHUP, nullptr},
+        // The trace line makes the trace file, which a normal end removes.
+        {SIGTERM, "trace(started);\nvoid onclose(){trace(asked to close)}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signalNumber)) + (c.keepingSkin ? ", window kept open" : ""));
         const testsupport::TemporaryFolder temporary;
         const fs::path root = temporary.path();
         fs::copy(programFolder, root / "program", fs::copy_options::recursive);
         const fs::path folder = root / "program";
         fs::remove(folder / "CurSkin.dat");
+        if (c.keepingSkin) {
+            ASSERT_TRUE(testsupport::writeFile(folder / "Skins" / "Keeping" / "Script" / "Main.gml", c.keepingSkin));
+            ASSERT_TRUE(testsupport::writeFile(folder / "CurSkin.dat", "Keeping"));
+        }
+        const fs::path trace = folder / "Startgate.record";
         const testsupport::ScopedSetting registry("QEL_REGISTRY", (root / "registry").string());
         const fs::path errors = root / "err.txt";
         auto launcher = platform::Process::start(
             "/bin/sh", {"-c", "exec '" + (folder / "Startgate").string() + "' 2> '" + errors.string() + "'"});
         ASSERT_TRUE(launcher);
         // The runtime takes the signal over once it starts; before that the default action would end it.
+        auto ready = [&] { return catches(launcher->pid(), c.signalNumber) && (!c.keepingSkin || fs::exists(trace)); };
         const std::int64_t deadline = platform::monotonicMs() + 60000;
-        while (!catches(launcher->pid(), signalNumber) && platform::monotonicMs() < deadline) {
+        while (!ready() && platform::monotonicMs() < deadline) {
             ASSERT_FALSE(launcher->waitFor(20)) << readFile(errors);
         }
-        ASSERT_TRUE(catches(launcher->pid(), signalNumber)) << readFile(errors);
-        ASSERT_EQ(0, ::kill(launcher->pid(), signalNumber));
+        ASSERT_TRUE(ready()) << readFile(errors);
+        ASSERT_EQ(0, ::kill(launcher->pid(), c.signalNumber));
         const auto exitCode = launcher->waitFor(2000);
         if (!exitCode) {
             ::kill(launcher->pid(), SIGKILL);
@@ -94,7 +112,7 @@ TEST(StartgateWithRuntime, TerminationRequestsCloseTheBundledSkin) {
         }
         EXPECT_EQ(*exitCode, 0) << readFile(errors);
         EXPECT_NE(readFile(errors).find("the runtime ended with state 2"), std::string::npos) << readFile(errors);
-        EXPECT_FALSE(fs::exists(folder / "Startgate.record")) << "the trace file stays only after a crash";
+        EXPECT_FALSE(fs::exists(trace)) << "the trace file stays only after a crash";
     }
 }
 
