@@ -95,6 +95,21 @@ void BM_PreadOpenFile(benchmark::State& state) {
 }
 BENCHMARK(BM_PreadOpenFile)->Arg(4 << 10)->Arg(1 << 20);
 
+// The same pread on the pack file itself, at the entry's place: the page cache may hold the two files
+// in pages of different sizes (they were written differently), which the plain file's figure includes.
+void BM_PreadOpenPack(benchmark::State& state) {
+    PackFixture fixture(static_cast<std::size_t>(state.range(0)));
+    auto entry = fixture.pack->findEntry("entry.bin");
+    int descriptor = ::open((fixture.folder / "bench.zpk").c_str(), O_RDONLY);
+    std::vector<char> buffer(fixture.size + 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(::pread(descriptor, buffer.data(), fixture.size, entry ? entry->offset : 0));
+    }
+    ::close(descriptor);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PreadOpenPack)->Arg(4 << 10)->Arg(1 << 20);
+
 }  // namespace
 
 BENCHMARK_MAIN();
