@@ -45,8 +45,12 @@ TEST(StartgateWithRuntime, SkinThatClosesItselfEndsWithStateTwo) {
 
 namespace {
 
-// Whether the process has its own handler for the signal (the caught-signal mask of /proc).
+// Whether the launcher (not the shell that starts it) has its own handler for the signal: the program
+// name and the caught-signal mask of /proc.
 bool catches(int pid, int signalNumber) {
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+    if (name != "Startgate") return false;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -92,6 +96,11 @@ TEST(StartgateWithRuntime, TerminationRequestsCloseTheBundledSkin) {
         }
         const fs::path trace = folder / "Startgate.record";
         const testsupport::ScopedSetting registry("QEL_REGISTRY", (root / "registry").string());
+        // The time limit is the program's: the leak checker's scan at exit (a second or more on a busy
+        // machine) is left out here; the other launcher tests check the same shut-down for leaks.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const testsupport::ScopedSetting noLeakScan(
+            "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0");
         const fs::path errors = root / "err.txt";
         auto launcher = platform::Process::start(
             "/bin/sh", {"-c", "exec '" + (folder / "Startgate").string() + "' 2> '" + errors.string() + "'"});
