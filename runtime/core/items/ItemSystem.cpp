@@ -227,8 +227,28 @@ Item* ItemSystem::__find(const char* name, int nameCode, bool deep) {
     return nullptr;
 }
 
+bool ItemSystem::isSelfOrAncestorOf(const Item* element) const {
+    for (const Item* at = element; at; at = at->getParent()) {
+        if (at == self()) return true;
+    }
+    return false;
+}
+
+namespace {
+
+void refuseCycle(const Item* parent) {
+    const char* name = parent->getName();
+    System::Print("ser parent err loop [%s]\n", name ? name : "");
+}
+
+}  // namespace
+
 void ItemSystem::setParent(Item* parent, Item* before) {
     if (parent == parent_) {
+        return;
+    }
+    if (parent && isSelfOrAncestorOf(parent)) {
+        refuseCycle(parent);
         return;
     }
     Item* me = self();
@@ -268,6 +288,10 @@ void ItemSystem::append(Item* items, Item* before, int count) {
     }
     for (int i = 0; i < count; ++i) {
         Item* item = items + i;
+        if (item->isSelfOrAncestorOf(self())) {
+            refuseCycle(self());
+            continue;
+        }
         // An element lives in one child list only: it leaves its old parent's list first, or the tidy
         // passes of both parents would free it.
         if (Item* oldParent = item->getParent()) {

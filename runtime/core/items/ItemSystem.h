@@ -55,7 +55,11 @@ public:
     Item* getParent() const { return parent_; }
     Item* find(const char* name, bool deep);
     Item* __find(const char* name, int nameCode, bool deep);
+    // Refused with a message when parent is this element or one of its descendants (the tree would
+    // become a cycle).
     void setParent(Item* parent, Item* before = nullptr);
+    // Whether element is this element or lies below it.
+    bool isSelfOrAncestorOf(const Item* element) const;
     void append(Item* items, Item* before = nullptr, int count = 1);
     bool remove(Item* child);
     // -2 without a child list, -1 when not found.

@@ -1,0 +1,108 @@
+// Skins written to break the runtime. A skin is outside input: whatever its script does, the runtime
+// answers with a message and goes on, or ends cleanly. Each test runs a whole start script headless in
+// a process of its own; the sanitizers of the test build turn any memory or integer fault into a
+// failure, so a test that only ends proves the runtime survived.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/entry/Exports.h"
+#include "core/system/DebugConsole.h"
+#include "core/system/PrintChannel.h"
+#include "platform/msgbox.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HostileSkin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(folder / "registry");
+        platform::clearRecordedMessageBoxes();
+        processPrintChannel().setSwitch(true);
+    }
+
+    // Runs the start script and gives the runtime's state word at the end (2: closed cleanly).
+    int run(const std::string& text) {
+        const std::string start = temporary.write("Main.gml", text);
+        return QEL_MAIN(nullptr, 1, 0, nullptr, start.c_str(), 1);
+    }
+
+    // Whether a printed line (queued or shown on the console) holds piece.
+    static bool printed(const std::string& piece) {
+        for (const std::string& line : processPrintChannel().queuedLines()) {
+            if (line.find(piece) != std::string::npos) return true;
+        }
+        for (const std::string& line : DebugConsole::lines()) {
+            if (line.find(piece) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    testsupport::TemporaryFolder temporary;
+    const fs::path folder = temporary.path();
+    testsupport::ScopedSetting registry{"QEL_REGISTRY", (folder / "registry").string()};
+};
+
+// One hostile start script: what it must print (the message of a refusal, or a mark that the script ran
+// on past the attack) and what it must never print.
+struct Attack {
+    const char* name;
+    const char* script;
+    std::vector<std::string> printed;
+    std::vector<std::string> neverPrinted;
+};
+
+void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.name; }
+
+class HostileScript : public HostileSkin, public ::testing::WithParamInterface<Attack> {};
+
+TEST_P(HostileScript, AnsweredWithAMessageAndTheRuntimeEndsCleanly) {
+    const Attack& attack = GetParam();
+    EXPECT_EQ(run(attack.script), 2) << "the script's close() ended the runtime";
+    for (const std::string& piece : attack.printed) EXPECT_TRUE(printed(piece)) << piece;
+    for (const std::string& piece : attack.neverPrinted) EXPECT_FALSE(printed(piece)) << piece;
+}
+
+const Attack kAttacks[] = {
+    // The screen's procedure deletes an element and forces frames (which tidy the tree) while the
+    // element's own statement list is still running: the element stays in memory until that list ends,
+    // and the frame after it frees the element.
+    {"DeletesItsElementThenForcesFrames",
+     "void kill(){a.del();UPDATE();UPDATE();}"
+     "new item{name=a;screen.kill();pos(1,1);size(3,3);print(after-self)}UPDATE();UPDATE();close();",
+     {"after-self"}, {}},
+    {"DeletesAnAncestorThenForcesFrames",
+     "void kill(){p.del();UPDATE();UPDATE();}"
+     "new item{name=p;new item{name=c;screen.kill();pos(2,2);print(after-ancestor)}}UPDATE();close();",
+     {"after-ancestor"}, {}},
+    {"ProcedureOfTheDeletedElementForcesFrames",
+     "void kill(){q.del();UPDATE();UPDATE();}"
+     "new item{name=q;void gone(){screen.kill();pos(3,3);print(after-procedure)} gone();size(4,4)}UPDATE();close();",
+     {"after-procedure"}, {}},
+    // Making an element its own parent, or the parent of one of its ancestors, is refused with a
+    // message; the tree stays as it was.
+    {"ParentCycles",
+     "new item{name=a;new item{name=b;new item{name=c}}}"
+     "a.parent(a);a.parent(c);a.b.parent(b);a.b.c.print(tree-unchanged);screen.UPDATE();close();",
+     {"tree-unchanged", "ser parent err loop [a]", "ser parent err loop [c]", "ser parent err loop [b]"}, {}},
+    // Creating under a deleted element is refused, so neither the element nor the child stays alive
+    // (the leak check at the end of the process would report both).
+    {"ProcedureDeletesItsElementThenCreatesAChild",
+     "new item{name=a;void p(){del();new item{name=z;print(zombie-made)}} p();}UPDATE();close();",
+     {"NEW:deleted element"}, {"zombie-made"}},
+    {"BlockDeletesItsElementThenCreatesAChild",
+     "new item{name=b;del();new item{name=y;print(zombie-made)}}UPDATE();close();",
+     {"NEW:deleted element"}, {"zombie-made"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Attacks, HostileScript, ::testing::ValuesIn(kAttacks),
+                         [](const ::testing::TestParamInfo<Attack>& info) { return std::string(info.param.name); });
+
+}  // namespace
