@@ -100,6 +100,32 @@ const Attack kAttacks[] = {
     {"BlockDeletesItsElementThenCreatesAChild",
      "new item{name=b;del();new item{name=y;print(zombie-made)}}UPDATE();close();",
      {"NEW:deleted element"}, {"zombie-made"}},
+    // Values near the int limits in every number a script writes into geometry: the sanitizers stay
+    // silent and the frames still run.
+    {"GeometryNearTheIntLimits",
+     "new item{name=a;pos(2147483647,2147483647);size(2147483647,2147483647);bgcolor(#FF0000);"
+     "move(2147483647,2147483647);offset(2147483647,-2147483648);moveview(2147483647,2147483647);"
+     "moveviewto(-2147483648,2147483647);border(2147483647);new item{pos(2147483647,-2147483648);size(5,5);"
+     "bgcolor(#00FF00)}}"
+     "new item{pos(-2147483648,-2147483648);size(-2147483648,2147483647);move(-2147483648,-2147483648);"
+     "moveview(-2147483648,-2147483648);bgcolor(#0000FF);zoom(2147483647,2147483647)}"
+     "new item{pos(-2147483647,0);size(2147483647,10);bgcolor(#0000FF);halign(2147483647,2147483647);"
+     "valign(-2147483648,2147483647)}"
+     "UPDATE();UPDATE();print(limits-survived);close();",
+     {"limits-survived"}, {}},
+    {"FlightsNearTheIntLimits",
+     "new item{pos(10,10);size(5,5);bgcolor(#FF0000);fly(2147483647,2147483647,-2147483648,2147483647,1)}"
+     "new item{pos(-2147483648,2147483647);size(5,5);bgcolor(#FF0000);flyto(2147483647,-2147483648,2147483647,1,1)}"
+     "new item{pos(2147483647,2147483647);size(5,5);bgcolor(#FF0000);"
+     "fly2(2147483647,-2147483648,2147483647,-2147483648,2147483647,1,1)}"
+     "UPDATE();UPDATE();UPDATE();print(flights-survived);close();",
+     {"flights-survived"}, {}},
+    {"WindowGeometryAndFontSizesNearTheIntLimits",
+     "new window{name=w;pos(2147483647,-2147483648);size(2147483647,2147483647);moveview(2147483647,2147483647);"
+     "size(2147483647);new item{size(-2147483648);pos(-2147483648,2147483647)}}"
+     "moveview(-2147483648,2147483647);size(-2147483648);"
+     "UPDATE();UPDATE();print(window-survived);close();",
+     {"window-survived"}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileScript, ::testing::ValuesIn(kAttacks),
