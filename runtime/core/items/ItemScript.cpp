@@ -151,11 +151,7 @@ void ItemScript::zml(const char* text, const char* file) {
 }
 
 Item* ItemScript::NEW(const char* className, Item* scope, bool showError) {
-    if (self()->isDestroyed()) {
-        // Nothing would ever free a child made under a deleted element.
-        System::Print("NEW:deleted element[%s] no new [%s]\n", self()->getName() ? self()->getName() : "", className ? className : "");
-        return nullptr;
-    }
+    if (refuseNewChild(className)) return nullptr;
     if (scriptLayer.NEW) return scriptLayer.NEW(self(), className, scope, showError);
     // Built-in classes only: the clone is named by its class and appended.
     if (!className || !className[0]) {

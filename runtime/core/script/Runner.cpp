@@ -249,9 +249,8 @@ void Run::definition(size_t& i) {
 void Run::create(size_t& i, bool markup) {
     const std::string& className = word(i + 1);
     ++i;
-    if (current_->isDestroyed()) {
-        // Nothing would ever free a child made under a deleted element: neither it nor its block runs.
-        System::Print("NEW:deleted element[%s] no new [%s]\n", current_->getName() ? current_->getName() : "", className.c_str());
+    if (current_->refuseNewChild(className.c_str())) {
+        // Neither the refused child nor its block runs.
         if (has(i + 1) && word(i + 1) == "{") i = blockEnd(words_, i + 1, 0, true);
         return;
     }

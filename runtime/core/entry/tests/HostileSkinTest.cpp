@@ -12,6 +12,7 @@
 #include "core/entry/Exports.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
+#include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
@@ -130,5 +131,37 @@ const Attack kAttacks[] = {
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileScript, ::testing::ValuesIn(kAttacks),
                          [](const ::testing::TestParamInfo<Attack>& info) { return std::string(info.param.name); });
+
+// Repeats text count times.
+std::string repeated(const std::string& text, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += text;
+    return all;
+}
+
+// 50,000 nested elements: nesting past the depth limit is refused with a message, so every walk over
+// the tree (painting, events, tidying, freeing) stays within the stack.
+TEST_F(HostileSkin, NestingPastTheDepthLimitIsRefused) {
+    EXPECT_EQ(run("{new item{size(10,10);bgcolor(#FF0000)}" + repeated("new item ", 50000) +
+                  "size(1,1);bgcolor(#00FF00)}repaint();UPDATE();UPDATE();print(deep-survived);close();"),
+              2);
+    EXPECT_TRUE(printed("deep-survived"));
+    EXPECT_TRUE(printed("too deep"));
+}
+
+// 10,000 children with z indexes, repainted for 30 frames: the z order is sorted in O(n log n) per
+// frame (a quadratic sort takes minutes here under the sanitizers).
+TEST_F(HostileSkin, TenThousandChildrenWithZIndexesPaintInTime) {
+    std::string script;
+    for (int i = 0; i < 10000; ++i) {
+        script += "new item{pos(" + std::to_string(i % 700) + ",5);size(3,3);bgcolor(#FF00FF);zindex(" +
+                  std::to_string(10000 - i) + ")}";
+    }
+    script += repeated("repaint();UPDATE();", 30) + "print(z-survived);close();";
+    const std::int64_t started = platform::monotonicMs();
+    EXPECT_EQ(run(script), 2);
+    EXPECT_LT(platform::monotonicMs() - started, 60000);
+    EXPECT_TRUE(printed("z-survived"));
+}
 
 }  // namespace
