@@ -127,6 +127,18 @@ const Attack kAttacks[] = {
      "moveview(-2147483648,2147483647);size(-2147483648);"
      "UPDATE();UPDATE();print(window-survived);close();",
      {"window-survived"}, {}},
+    // Surfaces a script asks for: one of 800 MB is refused, and so is the ninth of 128 MB (past the
+    // total of 1 GiB); the runtime goes on without them.
+    {"HugeSurface",
+     "new item{name=big;size(20000,20000);creategraph(1);print(big-made)}close();",
+     {"big-made", "creategraph err [20000x20000] over the surface limit"}, {}},
+    {"SurfacesPastTheTotal",
+     "new item{size(8000,8000);creategraph(1)}new item{size(8000,8000);creategraph(1)}"
+     "new item{size(8000,8000);creategraph(1)}new item{size(8000,8000);creategraph(1)}"
+     "new item{size(8000,8000);creategraph(1)}new item{size(8000,8000);creategraph(1)}"
+     "new item{size(8000,8000);creategraph(1)}new item{size(8000,8000);creategraph(1)}"
+     "new item{size(8000,8000);creategraph(1)}print(surfaces-made);close();",
+     {"surfaces-made", "creategraph err [8000x8000] over the surface limit"}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileScript, ::testing::ValuesIn(kAttacks),
