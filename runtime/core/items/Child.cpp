@@ -185,16 +185,25 @@ void Child::__sortByZorder() {
     if (count < 2) {
         return;
     }
-    auto sortable = [](Item* item) { return isLive(item) && item->isVisible(); };
-    for (std::size_t p = 0; p < count; ++p) {
-        if (!sortable(children_[p]) || children_[p]->getZ() == 0) {
-            continue;
+    // The visible elements are ordered by ascending z among the places they hold; hidden, deleted and
+    // empty places keep theirs. The sort is stable (equal z keep their list order) and O(n log n): it
+    // runs on every painted frame, and a skin may give thousands of children a z.
+    std::vector<std::size_t> places;
+    std::vector<Item*> sorted;
+    for (std::size_t i = 0; i < count; ++i) {
+        Item* item = children_[i];
+        if (isLive(item) && item->isVisible()) {
+            places.push_back(i);
+            sorted.push_back(item);
         }
-        for (std::size_t q = p + 1; q < count; ++q) {
-            if (sortable(children_[q]) && children_[q]->getZ() < children_[p]->getZ()) {
-                std::swap(children_[p], children_[q]);
-            }
-        }
+    }
+    auto byZ = [](const Item* a, const Item* b) { return a->getZ() < b->getZ(); };
+    if (std::is_sorted(sorted.begin(), sorted.end(), byZ)) {
+        return;
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), byZ);
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        children_[places[k]] = sorted[k];
     }
 }
 

@@ -24,10 +24,10 @@ std::vector<Item*>& liveList() {
 struct PrototypeRegistration {
     PrototypeRegistration() {
         PrototypeOperations operations;
-        operations.setName = [](ItemBase* prototype, const char* className) {
+        operations.setName = [](ClassPrototype* prototype, const char* className) {
             static_cast<Item*>(prototype)->setName(className);
         };
-        operations.cloneFrom = [](ItemBase* prototype) -> ItemBase* {
+        operations.cloneFrom = [](ClassPrototype* prototype) -> ClassPrototype* {
             Item* source = static_cast<Item*>(prototype);
             Item* copy = source->clone();
             if (copy) {

@@ -119,6 +119,8 @@ void Item2D::computeAutoZ() {
 }
 
 void Item2D::setPos(int x, int y) {
+    x = clampCoordinate(x);
+    y = clampCoordinate(y);
     if (x == x_ && y == y_) return;
     const bool window = isOwnWindowElement();
     if (!window) repaint();
@@ -139,8 +141,12 @@ void Item2D::getPosOfWindow(int& x, int& y) {
 }
 
 bool Item2D::setSize(int width, int height) {
+    width = clampCoordinate(width);
+    height = clampCoordinate(height);
     if (width == width_ && height == height_) return false;
     if (!OnSize(width, height)) return false;
+    width = clampCoordinate(width);
+    height = clampCoordinate(height);
     if (width == width_ && height == height_) return false;
     repaint();
     width_ = width;
@@ -154,8 +160,9 @@ bool Item2D::setSize(int width, int height) {
 bool Item2D::OnSize(int&, int&) { return true; }
 
 bool Item2D::setClientSize(int width, int height) {
-    return setSize(width + marginLeft() + marginRight() + scrollBarExtent(2, true),
-                   height + marginTop() + marginBottom() + scrollBarExtent(1, false));
+    return setSize(
+        clampCoordinate(static_cast<long long>(width) + marginLeft() + marginRight() + scrollBarExtent(2, true)),
+        clampCoordinate(static_cast<long long>(height) + marginTop() + marginBottom() + scrollBarExtent(1, false)));
 }
 
 void Item2D::tellParentAdjust() {
@@ -175,14 +182,19 @@ void Item2D::getDocumentSize(int& width, int& height) {
 bool Item2D::OnMoveViewTo(int&, int&) { return true; }
 
 void Item2D::moveView(int dx, int dy) {
-    if (dx != 0 || dy != 0) moveViewTo(viewX_ + dx, viewY_ + dy);
+    if (dx != 0 || dy != 0) {
+        moveViewTo(clampCoordinate(static_cast<long long>(viewX_) + dx),
+                   clampCoordinate(static_cast<long long>(viewY_) + dy));
+    }
 }
 
 void Item2D::moveViewTo(int x, int y) {
+    x = clampCoordinate(x);
+    y = clampCoordinate(y);
     if ((x == viewX_ && y == viewY_) || !OnMoveViewTo(x, y) || (x == viewX_ && y == viewY_)) return;
     repaint();
-    viewX_ = x;
-    viewY_ = y;
+    viewX_ = clampCoordinate(x);
+    viewY_ = clampCoordinate(y);
     repaint();
 }
 
@@ -192,6 +204,8 @@ void Item2D::getView(int& x, int& y) {
 }
 
 void Item2D::setPos3(int x, int y, int z) {
+    x = clampCoordinate(x);
+    y = clampCoordinate(y);
     if (x == x_ && y == y_ && z == z_) return;
     repaint();
     x_ = x;
@@ -204,8 +218,8 @@ void Item2D::setPos3(int x, int y, int z) {
 void Item2D::move(int dx, int dy) {
     if (dx == 0 && dy == 0) return;
     repaint();
-    x_ += dx;
-    y_ += dy;
+    x_ = clampCoordinate(static_cast<long long>(x_) + dx);
+    y_ = clampCoordinate(static_cast<long long>(y_) + dy);
     tellParentAdjust();
     repaint();
 }

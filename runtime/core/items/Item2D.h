@@ -47,6 +47,15 @@ public:
     static constexpr int POSITION_SHIFT = 7;
     static constexpr std::uint32_t FLAG_SCROLL_BARS = 1u << 9;
 
+    // Positions, sizes, view offsets and alignment values are clamped to +-COORDINATE_LIMIT where they
+    // enter, so that the sums over a whole branch (at most ItemSystem::DEPTH_LIMIT elements deep) stay
+    // inside int wherever they are combined.
+    static constexpr int COORDINATE_LIMIT = 1000000;
+    static int clampCoordinate(long long value) {
+        return static_cast<int>(value < -COORDINATE_LIMIT ? -COORDINATE_LIMIT
+                                                          : (value > COORDINATE_LIMIT ? COORDINATE_LIMIT : value));
+    }
+
     Item2D();
     // Copies own their font, style rule and a reference of the own surface.
     Item2D(const Item2D& other);

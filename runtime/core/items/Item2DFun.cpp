@@ -2,6 +2,7 @@
 // and scroll bars.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -39,10 +40,14 @@ struct Arguments {
 // changes nothing (-1).
 int fontSizeOf(const char* text) {
     if (!text || text[0] == '+' || text[0] == '-') return -1;
-    const int value = std::atoi(text);
-    if (std::strstr(text, "pt")) return value * 4 / 3;
-    if (std::strstr(text, "px")) return value;
-    return value * 6;
+    const long long value = std::atoi(text);
+    long long pixels = value * 6;
+    if (std::strstr(text, "pt")) {
+        pixels = value * 4 / 3;
+    } else if (std::strstr(text, "px")) {
+        pixels = value;
+    }
+    return static_cast<int>(std::min<long long>(pixels, Font::HEIGHT_LIMIT));
 }
 
 const std::unordered_map<int, Property>& properties() {

@@ -114,12 +114,12 @@ void Item2D::__autoSizeUpdate() {
 
 void Item2D::setHalign(int percent, int offset) {
     ItemStyle* rule = __createItemStyle();
-    rule->hAlignPercent = percent;
-    rule->hAlignOffset = offset;
+    rule->hAlignPercent = clampCoordinate(percent);
+    rule->hAlignOffset = clampCoordinate(offset);
 }
 
 void Item2D::setValign(int percent, int offset) {
     ItemStyle* rule = __createItemStyle();
-    rule->vAlignPercent = percent;
-    rule->vAlignOffset = offset;
+    rule->vAlignPercent = clampCoordinate(percent);
+    rule->vAlignOffset = clampCoordinate(offset);
 }

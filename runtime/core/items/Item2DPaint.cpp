@@ -156,7 +156,18 @@ void Item2D::creategraph(bool mode) {
 
 void Item2D::__createGraphics() {
     if (graph_) graph_->release();
-    graph_ = new Graphics(0, std::max(width_, 1), std::max(height_, 1));
+    const int width = std::max(width_, 1);
+    const int height = std::max(height_, 1);
+    graph_ = new Graphics(0, width, height);
+    if (graph_->getWidth() < 1) {
+        // Refused by the surface limits (one surface, and all surfaces together): the element paints
+        // without a surface of its own.
+        System::Print("creategraph err [%dx%d] over the surface limit\n", width, height);
+        graph_->release();
+        graph_ = nullptr;
+        surfaceMode_ = 0;
+        return;
+    }
     if (keyColour_ >= 0) graph_->setKeyColor(2, keyColour_);
     repaint();
 }

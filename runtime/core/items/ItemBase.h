@@ -1,11 +1,12 @@
 #pragma once
-// The root of the element class chain. The class registry keeps prototypes as ItemBase* and deletes
-// them through the virtual destructor, the first operation of the chain's virtual table.
+// The root of the element class chain. The class registry keeps prototypes as ClassPrototype* and
+// deletes them through the virtual destructor, the first operation of the chain's virtual table.
 #include "core/Qel2Export.h"
+#include "core/system/ClassRegistry.h"
 
 class Item;
 
-class QEL2_API ItemBase {
+class QEL2_API ItemBase : public ClassPrototype {
 public:
     ItemBase() = default;
     ItemBase(const ItemBase&) = default;

@@ -3,10 +3,15 @@
 #include "core/items/Item.h"
 #include "core/system/System.h"
 
-// Members defined here with QEL_SCRIPT_DEFAULT are the element library's stand-ins for the script
-// library's behaviour: weak definitions, which the script library's own definitions replace when both
-// are linked into qel2.
-#define QEL_SCRIPT_DEFAULT __attribute__((weak))
+namespace {
+
+// Empty until the script library installs its behaviour; constant-initialised, so an element made
+// during another library's static start-up sees either the defaults or the whole table.
+constinit ScriptLayer scriptLayer;
+
+}  // namespace
+
+void setScriptLayer(const ScriptLayer& layer) { scriptLayer = layer; }
 
 ItemScript::ItemScript() = default;
 
@@ -90,44 +95,65 @@ std::intptr_t ItemScript::callParentFun(const char* name, const char* args, Item
     return name ? callParentFun(System::hascord(name), args, caller, event) : FUN_NOT_HANDLED;
 }
 
-// ---- Stand-ins until the script library is linked ----
+// ---- The script library's behaviour when installed, the element library's defaults otherwise ----
 
-// No script layer: nothing to write.
-QEL_SCRIPT_DEFAULT void ItemScript::getZmlstring(const char*, String*) {}
-// No script layer: nothing to import.
-QEL_SCRIPT_DEFAULT void ItemScript::import(const char*, int) {}
-// No script layer: links are not followed.
-QEL_SCRIPT_DEFAULT bool ItemScript::setHref(const char*, const char*, const char*) { return false; }
+void ItemScript::getZmlstring(const char* indent, String* out) {
+    // No script layer: nothing to write.
+    if (scriptLayer.getZmlstring) scriptLayer.getZmlstring(self(), indent, out);
+}
 
-QEL_SCRIPT_DEFAULT bool ItemScript::__willSaveScriptParam() {
+void ItemScript::import(const char* file, int mode) {
+    // No script layer: nothing to import.
+    if (scriptLayer.import) scriptLayer.import(self(), file, mode);
+}
+
+bool ItemScript::setHref(const char* url, const char* target, const char* script) {
+    // No script layer: links are not followed.
+    return scriptLayer.setHref ? scriptLayer.setHref(self(), url, target, script) : false;
+}
+
+bool ItemScript::__willSaveScriptParam() {
     Item* parent = getParent();
     return parent ? parent->__willSaveScriptParam() : false;
 }
 
-// No procedures or variables: a call by name reaches the built-in methods only.
-QEL_SCRIPT_DEFAULT std::intptr_t ItemScript::__scriptfun(const char* name, const char* args, unsigned char, Item* caller,
-                                                        std::string* file, int line) {
+std::intptr_t ItemScript::__scriptfun(const char* name, const char* args, unsigned char kind, Item* caller,
+                                      std::string* file, int line) {
+    if (scriptLayer.scriptfun) return scriptLayer.scriptfun(self(), name, args, kind, caller, file, line);
+    // No procedures or variables: a call by name reaches the built-in methods only.
     return __fun(name, args, caller, file, line);
 }
 
-// No class table: the body is freed as the runner expects.
-QEL_SCRIPT_DEFAULT void ItemScript::__addScriptClass(const char*, const char*, std::vector<std::string>* body) {
+void ItemScript::__addScriptClass(const char* name, const char* base, std::vector<std::string>* body) {
+    if (scriptLayer.addScriptClass) {
+        scriptLayer.addScriptClass(self(), name, base, body);
+        return;
+    }
+    // No class table: the body is freed as the runner expects.
     delete body;
 }
 
-QEL_SCRIPT_DEFAULT void ItemScript::__OnAddScriptClass(const char*, const char*, std::vector<std::string>*) {}
+void ItemScript::__OnAddScriptClass(const char*, const char*, std::vector<std::string>*) {}
 
-// No script-layer methods.
-QEL_SCRIPT_DEFAULT std::intptr_t ItemScript::fun(int, const char*, Item*) { return FUN_NOT_HANDLED; }
+std::intptr_t ItemScript::fun(int code, const char* args, Item* caller) {
+    // No script layer: no script-layer methods.
+    return scriptLayer.fun ? scriptLayer.fun(self(), code, args, caller) : FUN_NOT_HANDLED;
+}
 
-// No procedures: nothing runs.
-QEL_SCRIPT_DEFAULT bool ItemScript::scriptprc(const char*, std::vector<VARCLASS*>*, Item*) { return false; }
+bool ItemScript::scriptprc(const char* name, std::vector<VARCLASS*>* values, Item* caller) {
+    // No procedures: nothing runs.
+    return scriptLayer.scriptprc ? scriptLayer.scriptprc(self(), name, values, caller) : false;
+}
 
-// No runner: the text is not run.
-QEL_SCRIPT_DEFAULT void ItemScript::zml(const char*, const char*) {}
+void ItemScript::zml(const char* text, const char* file) {
+    // No runner: the text is not run.
+    if (scriptLayer.zml) scriptLayer.zml(self(), text, file);
+}
 
-// Built-in classes only: the clone is named by its class and appended.
-QEL_SCRIPT_DEFAULT Item* ItemScript::NEW(const char* className, Item*, bool) {
+Item* ItemScript::NEW(const char* className, Item* scope, bool showError) {
+    if (refuseNewChild(className)) return nullptr;
+    if (scriptLayer.NEW) return scriptLayer.NEW(self(), className, scope, showError);
+    // Built-in classes only: the clone is named by its class and appended.
     if (!className || !className[0]) {
         return nullptr;
     }
@@ -142,16 +168,31 @@ QEL_SCRIPT_DEFAULT Item* ItemScript::NEW(const char* className, Item*, bool) {
     return child;
 }
 
-// No compiler: nothing to import.
-QEL_SCRIPT_DEFAULT void ItemScript::importone(const char*) {}
+void ItemScript::importone(const char* file) {
+    // No compiler: nothing to import.
+    if (scriptLayer.importone) scriptLayer.importone(self(), file);
+}
 
-// No variables.
-QEL_SCRIPT_DEFAULT void* ItemScript::getVar(const char*) { return nullptr; }
-QEL_SCRIPT_DEFAULT VARCLASS* ItemScript::getVarClass(const char*) { return nullptr; }
-QEL_SCRIPT_DEFAULT void ItemScript::setVar(const char*, const Item*) {}
+void* ItemScript::getVar(const char* name) {
+    VARCLASS* value = getVarClass(name);
+    return value ? value->getPointer() : nullptr;
+}
 
-// No markup output.
-QEL_SCRIPT_DEFAULT void ItemScript::__OnGetHtmlEvent(Event*) {}
+VARCLASS* ItemScript::getVarClass(const char* name) {
+    // No variables without the script layer.
+    return scriptLayer.getVarClass ? scriptLayer.getVarClass(self(), name) : nullptr;
+}
 
-// No table is ever made without the script library.
-QEL_SCRIPT_DEFAULT void deleteScriptSymbolTable(ScriptSymbolTable*) {}
+void ItemScript::setVar(const char* name, const Item* element) {
+    if (scriptLayer.setVarElement) scriptLayer.setVarElement(self(), name, element);
+}
+
+void ItemScript::__OnGetHtmlEvent(Event* event) {
+    // No markup output without the script layer.
+    if (scriptLayer.onGetHtmlEvent) scriptLayer.onGetHtmlEvent(self(), event);
+}
+
+void deleteScriptSymbolTable(ScriptSymbolTable* table) {
+    // No table is ever made without the script library.
+    if (scriptLayer.deleteSymbolTable) scriptLayer.deleteSymbolTable(table);
+}

@@ -4,9 +4,10 @@
 // Virtual operations 21 to 28 of the chain's table are declared here, in the contracted order.
 //
 // The script library (runtime/core/script) owns this layer's behaviour. The element library defines
-// only the data, the by-name call and small defaults, marked "default" below; those defaults are weak
-// definitions, so the script library replaces them by defining the same members, and the element
-// library still links and runs on its own. Members marked "script library" have no definition here.
+// the data, the by-name call and small defaults, marked "default" below; the script library sits above
+// this one and installs its behaviour for those members through ScriptLayer when it loads, so the
+// element library links and runs on its own. Members marked "script library" have no definition here:
+// only the script library calls them.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -121,6 +122,28 @@ private:
     std::int32_t sourceLine_ = -1;
 };
 
-// Frees a symbol table (the script library defines it; the element library's default frees nothing,
-// since without the script library no table is ever made).
+// Frees a symbol table (the script library's; the default frees nothing, since without the script
+// library no table is ever made).
 void deleteScriptSymbolTable(ScriptSymbolTable* table);
+
+// The script library's behaviour of the members marked "default" above, one entry each; the element is
+// passed first. A null entry keeps the default.
+struct ScriptLayer {
+    void (*getZmlstring)(Item* element, const char* indent, String* out) = nullptr;
+    void (*import)(Item* element, const char* file, int mode) = nullptr;
+    bool (*setHref)(Item* element, const char* url, const char* target, const char* script) = nullptr;
+    std::intptr_t (*scriptfun)(Item* element, const char* name, const char* args, unsigned char kind, Item* caller,
+                               std::string* file, int line) = nullptr;
+    void (*addScriptClass)(Item* element, const char* name, const char* base, std::vector<std::string>* body) = nullptr;
+    std::intptr_t (*fun)(Item* element, int code, const char* args, Item* caller) = nullptr;
+    bool (*scriptprc)(Item* element, const char* name, std::vector<VARCLASS*>* values, Item* caller) = nullptr;
+    void (*zml)(Item* element, const char* text, const char* file) = nullptr;
+    Item* (*NEW)(Item* element, const char* className, Item* scope, bool showError) = nullptr;
+    void (*importone)(Item* element, const char* file) = nullptr;
+    void (*setVarElement)(Item* element, const char* name, const Item* value) = nullptr;
+    VARCLASS* (*getVarClass)(Item* element, const char* name) = nullptr;
+    void (*onGetHtmlEvent)(Item* element, Event* event) = nullptr;
+    void (*deleteSymbolTable)(ScriptSymbolTable* table) = nullptr;
+};
+// Installs the script library's behaviour (once, when that library loads).
+QEL2_API void setScriptLayer(const ScriptLayer& layer);

@@ -1,5 +1,6 @@
 #include "core/items/ItemSystem.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/items/Child.h"
@@ -227,10 +228,71 @@ Item* ItemSystem::__find(const char* name, int nameCode, bool deep) {
     return nullptr;
 }
 
+bool ItemSystem::isSelfOrAncestorOf(const Item* element) const {
+    for (const Item* at = element; at; at = at->getParent()) {
+        if (at == self()) return true;
+    }
+    return false;
+}
+
+int ItemSystem::depthInTree() const {
+    int depth = 0;
+    for (const Item* at = parent_; at; at = at->getParent()) ++depth;
+    return depth;
+}
+
+bool ItemSystem::refuseNewChild(const char* className) {
+    const char* name = getName();
+    if (self()->isDestroyed()) {
+        System::Print("NEW:deleted element[%s] no new [%s]\n", name ? name : "", className ? className : "");
+        return true;
+    }
+    if (depthInTree() + 1 >= DEPTH_LIMIT) {
+        System::Print("NEW:too deep[%s] no new [%s] limit=%d\n", name ? name : "", className ? className : "",
+                      DEPTH_LIMIT);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+void refuseCycle(const Item* parent) {
+    const char* name = parent->getName();
+    System::Print("ser parent err loop [%s]\n", name ? name : "");
+}
+
+// The levels of the branch from element down to its deepest descendant (1 for a leaf); the tree is
+// never deeper than the limit, so the recursion is bounded.
+int branchHeight(Item* element) {
+    int height = 0;
+    if (Child* children = element->getChild()) {
+        for (int i = 0; i < children->size(); ++i) {
+            if (Item* child = children->elementAt(i)) height = std::max(height, branchHeight(child));
+        }
+    }
+    return height + 1;
+}
+
+// Whether putting element under parent would nest deeper than the limit (with a message).
+bool refuseDepth(Item* parent, Item* element) {
+    if (parent->depthInTree() + 1 + branchHeight(element) <= ItemSystem::DEPTH_LIMIT) return false;
+    const char* name = parent->getName();
+    System::Print("ser parent err too deep [%s] limit=%d\n", name ? name : "", ItemSystem::DEPTH_LIMIT);
+    return true;
+}
+
+}  // namespace
+
 void ItemSystem::setParent(Item* parent, Item* before) {
     if (parent == parent_) {
         return;
     }
+    if (parent && isSelfOrAncestorOf(parent)) {
+        refuseCycle(parent);
+        return;
+    }
+    if (parent && refuseDepth(parent, self())) return;
     Item* me = self();
     Window* oldWindow = getWindow();
     const bool fromAppend = before != nullptr && before == parent;
@@ -268,6 +330,11 @@ void ItemSystem::append(Item* items, Item* before, int count) {
     }
     for (int i = 0; i < count; ++i) {
         Item* item = items + i;
+        if (item->isSelfOrAncestorOf(self())) {
+            refuseCycle(self());
+            continue;
+        }
+        if (refuseDepth(self(), item)) continue;
         // An element lives in one child list only: it leaves its old parent's list first, or the tidy
         // passes of both parents would free it.
         if (Item* oldParent = item->getParent()) {

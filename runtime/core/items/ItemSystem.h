@@ -55,7 +55,19 @@ public:
     Item* getParent() const { return parent_; }
     Item* find(const char* name, bool deep);
     Item* __find(const char* name, int nameCode, bool deep);
+    // The deepest nesting of the tree: an element has at most DEPTH_LIMIT - 1 ancestors, so every walk
+    // over a branch (painting, events, tidying, freeing) stays well inside the stack.
+    static constexpr int DEPTH_LIMIT = 500;
+    // Refused with a message when parent is this element or one of its descendants (the tree would
+    // become a cycle), or when the branch would nest deeper than DEPTH_LIMIT.
     void setParent(Item* parent, Item* before = nullptr);
+    // Whether element is this element or lies below it.
+    bool isSelfOrAncestorOf(const Item* element) const;
+    // The number of ancestors.
+    int depthInTree() const;
+    // True, with a message naming className, when no new child may be made under this element: it is
+    // deleted (nothing would ever free the child) or it sits at the depth limit.
+    bool refuseNewChild(const char* className);
     void append(Item* items, Item* before = nullptr, int count = 1);
     bool remove(Item* child);
     // -2 without a child list, -1 when not found.

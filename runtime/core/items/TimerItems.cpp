@@ -154,10 +154,10 @@ void FlyItem::setup(int delay, int x0, int y0, int dx, int dy, int duration, int
                     std::int64_t now) {
     startAlpha_ = startAlpha;
     targetAlpha_ = alpha;
-    startX_ = currentX_ = x0;
-    startY_ = currentY_ = y0;
-    endX_ = x0 + dx;
-    endY_ = y0 + dy;
+    startX_ = currentX_ = clampCoordinate(x0);
+    startY_ = currentY_ = clampCoordinate(y0);
+    endX_ = clampCoordinate(static_cast<long long>(startX_) + dx);
+    endY_ = clampCoordinate(static_cast<long long>(startY_) + dy);
     duration_ = duration;
     elapsed_ = 0;
     startTime_ = now + delay;
@@ -183,7 +183,7 @@ void FlyItem::update() {
     if (running) {
         if (parent) {
             if (elapsed_ > 0 && targetAlpha_ > -300) {
-                parent->setAlpha(static_cast<int>(static_cast<std::int64_t>(targetAlpha_ - startAlpha_) * elapsed_ /
+                parent->setAlpha(static_cast<int>((static_cast<std::int64_t>(targetAlpha_) - startAlpha_) * elapsed_ /
                                                       duration_ +
                                                   startAlpha_));
             }

@@ -64,21 +64,20 @@ void ItemScript::__addScriptParam(const char* name, const char* value) {
     saved.emplace_back(name, value ? value : "");
 }
 
-bool ItemScript::__willSaveScriptParam() {
-    Item* parent = getParent();
-    return parent ? parent->__willSaveScriptParam() : false;
-}
+namespace script::layer {
 
-void ItemScript::getZmlstring(const char*, String* out) {
+void getZmlstring(Item* e, const char*, String* out) {
     if (!out) return;
     std::string text = "<";
-    text += getZmlClassName();
-    if (SavedProperties* saved = getSavedProperties()) {
+    text += e->getZmlClassName();
+    if (ItemScript::SavedProperties* saved = e->getSavedProperties()) {
         for (const auto& [name, value] : *saved) text += " " + name + "=" + script::quoteValue(value);
     }
     text += ">";
     *out = text;
 }
+
+}  // namespace script::layer
 
 void ItemScript::__printzml() {
     String text;
@@ -88,15 +87,17 @@ void ItemScript::__printzml() {
 
 // The markup event carries: wParam the output String*, x the depth, y the count of elements written,
 // lParam non-zero to include the children.
-void ItemScript::__OnGetHtmlEvent(Event* event) {
-    if (!event || !isGetZml()) return;
+namespace script::layer {
+
+void onGetHtmlEvent(Item* e, Event* event) {
+    if (!event || !e->isGetZml()) return;
     String* out = reinterpret_cast<String*>(event->wParam);
     if (!out) return;
     std::string indent(static_cast<size_t>(std::max(event->x, 0)), ' ');
     String element;
-    getZmlstring(indent.c_str(), &element);
+    e->getZmlstring(indent.c_str(), &element);
     static const int charClassCode = System::hascord("CharClass");
-    if (element.length() < 3 || self()->ISTHISCLASS(charClassCode)) {
+    if (element.length() < 3 || e->ISTHISCLASS(charClassCode)) {
         *out += element.getString();
         return;
     }
@@ -104,22 +105,22 @@ void ItemScript::__OnGetHtmlEvent(Event* event) {
     ++event->y;
     *out += indent;
     *out += element.getString();
-    Child* children = getChild();
+    Child* children = e->getChild();
     if (children && children->size() > 0 && event->lParam) {
         ++event->x;
         children->outEvent(event, false, false);
         --event->x;
         *out += "\r\n";
         *out += indent;
-    } else if (isEnableChild()) {
+    } else if (e->isEnableChild()) {
         return;
     }
     *out += "</";
-    *out += getZmlClassName();
+    *out += e->getZmlClassName();
     *out += ">";
 }
 
-void ItemScript::import(const char* file, int) {
+void import(Item* e, const char* file, int) {
     if (!file || !*file) return;
     if (script::isNetworkAddress(file)) {
         // Network imports arrive through the download layer, which hands the finished local file back
@@ -127,8 +128,10 @@ void ItemScript::import(const char* file, int) {
         System::Print("import needs the download layer [%s]\n", file);
         return;
     }
-    Zml(file, self(), nullptr);
+    Zml(file, e, nullptr);
 }
+
+}  // namespace script::layer
 
 namespace {
 
@@ -139,7 +142,9 @@ Item* nearestHtml(Item* from) {
 
 }  // namespace
 
-bool ItemScript::setHref(const char* url, const char* target, const char* script) {
+namespace script::layer {
+
+bool setHref(Item* e, const char* url, const char* target, const char* script) {
     if (!url) return false;
     std::string address = url;
     std::string targetName = target ? target : "";
@@ -149,10 +154,10 @@ bool ItemScript::setHref(const char* url, const char* target, const char* script
     }
     if (address[0] == '#') {
         static const int typesetCode = System::hascord("TypeSet2");
-        Item* typeset = self()->getThisClassInTop(typesetCode);
-        Item* named = find(address.c_str() + 1, true);
+        Item* typeset = e->getThisClassInTop(typesetCode);
+        Item* named = e->find(address.c_str() + 1, true);
         if (!named) {
-            self()->alert("%s", address.c_str());
+            e->alert("%s", address.c_str());
         } else if (typeset) {
             int y = 0;
             for (Item* at = named; at && at != typeset; at = at->getParent()) y += at->getY();
@@ -165,18 +170,18 @@ bool ItemScript::setHref(const char* url, const char* target, const char* script
     }
     Item* destination = nullptr;
     if (targetName == "_blank") {
-        Window* window = getWindow();
+        Window* window = e->getWindow();
         destination = window ? windowAsItem(window)->NEW("window", nullptr, true) : nullptr;
     } else if (targetName == "_top") {
         destination = windowAsItem(ItemRuntime::screen);
     } else if (targetName == "_parent") {
-        Item* html = nearestHtml(self());
+        Item* html = nearestHtml(e);
         destination = (html && html->getParent()) ? nearestHtml(html->getParent()) : nullptr;
     } else if (targetName.empty() || targetName == "_self") {
-        destination = nearestHtml(self());
+        destination = nearestHtml(e);
     } else {
-        destination = find(targetName.c_str(), true);
-        if (!destination) destination = nearestHtml(self());
+        destination = e->find(targetName.c_str(), true);
+        if (!destination) destination = nearestHtml(e);
     }
     if (!destination) {
         System::Print("set href target[%s] object no find\n", targetName.c_str());
@@ -189,10 +194,10 @@ bool ItemScript::setHref(const char* url, const char* target, const char* script
     for (const char* prefix : {"script:", "javascript:"}) {
         size_t length = std::strlen(prefix);
         if (address.compare(0, length, prefix) != 0) continue;
-        if (script::isRemoteScript(this)) {
+        if (script::isRemoteScript(e)) {
             System::Print("href script refused for network script [%s]\n", address.c_str());
         } else {
-            zml(address.c_str() + length);
+            e->zml(address.c_str() + length);
         }
         return true;
     }
@@ -200,10 +205,12 @@ bool ItemScript::setHref(const char* url, const char* target, const char* script
     destination->delAllChild();
     std::string loading = address.substr(0, address.find('#'));
     if (script) {
-        zml(script);
+        e->zml(script);
         System::Print("href runscript:%s\n", script);
     }
     destination->import(loading.c_str(), 0);
     System::Print("new web:%s href=%s\n", destination->getZmlClassName(), address.c_str());
     return true;
 }
+
+}  // namespace script::layer

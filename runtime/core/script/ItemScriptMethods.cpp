@@ -71,46 +71,42 @@ bool splitTwo(const char* args, std::string& first, std::string& rest) {
 
 }  // namespace
 
-namespace script {
-// Referenced from Zml.cpp so that a static link which pulls in the runner also pulls in this file (the
-// element library's weak defaults would otherwise stand in for these methods).
-void linkScriptMethods() {}
-}  // namespace script
+namespace script::layer {
 
-std::intptr_t ItemScript::fun(int code, const char* args, Item* caller) {
+std::intptr_t fun(Item* e, int code, const char* args, Item* caller) {
     const MethodCodes& c = codes();
     if (code == c.onclick) {
-        handler(this, args, "onclick", "onclick");
+        handler(e, args, "onclick", "onclick");
     } else if (code == c.onDblClick) {
-        handler(this, args, "OnLBDClick", "onDblClick");
+        handler(e, args, "OnLBDClick", "onDblClick");
     } else if (code == c.onMouseDown || code == c.onMouseDownL) {
-        handler(this, args, "OnMouseDownL", "OnMouseDownL");
+        handler(e, args, "OnMouseDownL", "OnMouseDownL");
     } else if (code == c.onMouseOut) {
-        handler(this, args, "OnMouseOut", "onMouseOut");
+        handler(e, args, "OnMouseOut", "onMouseOut");
     } else if (code == c.onMouseOver) {
-        handler(this, args, "OnMouseOver", "onMouseOver");
+        handler(e, args, "OnMouseOver", "onMouseOver");
     } else if (code == c.onfocus) {
-        if (args) defineHandler(this, "OnFocus", args);
+        if (args) defineHandler(e, "OnFocus", args);
     } else if (code == c.onblur) {
-        if (args) defineHandler(this, "OnLostFocus", args);
+        if (args) defineHandler(e, "OnLostFocus", args);
     } else if (code == c.autoAddToVar) {
-        autoAddToVar(StringMethod::toBoolean(args));
+        e->autoAddToVar(StringMethod::toBoolean(args));
     } else if (code == c.href) {
         std::string url;
         std::string options;
         if (!splitTwo(args, url, options)) {
-            setHref(url.empty() ? args : url.c_str(), nullptr, nullptr);
+            e->setHref(url.empty() ? args : url.c_str(), nullptr, nullptr);
         } else if (size_t at = options.find("target="); at != std::string::npos) {
             std::string rest = options.substr(at + 7);
             size_t comma = rest.find(',');
             std::string target = rest.substr(0, comma);
             std::string script = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
-            setHref(url.c_str(), target.c_str(), comma == std::string::npos ? nullptr : script.c_str());
+            e->setHref(url.c_str(), target.c_str(), comma == std::string::npos ? nullptr : script.c_str());
         } else {
-            setHref(url.c_str(), nullptr, options.c_str());
+            e->setHref(url.c_str(), nullptr, options.c_str());
         }
     } else if (code == c.scriptprc) {
-        scriptprc(args, nullptr, nullptr);
+        e->scriptprc(args, nullptr, nullptr);
     } else if (code == c.loadHttped) {
         std::string file;
         std::string address;
@@ -118,41 +114,41 @@ std::intptr_t ItemScript::fun(int code, const char* args, Item* caller) {
             System::Print("LOADHTTPED err\n");
             return FUN_NOT_HANDLED;
         }
-        Zml::loadFetched(self(), file.c_str(), address.c_str());
+        Zml::loadFetched(e, file.c_str(), address.c_str());
     } else if (code == c.load || code == c.import) {
         PARAM parameters[2];
         if (args && Item::getParamByStr("si", args, parameters, -1) == 2 && parameters[0].text) {
-            import(parameters[0].text, parameters[1].value);
+            e->import(parameters[0].text, parameters[1].value);
         } else {
-            import(args, 0);
+            e->import(args, 0);
         }
     } else if (code == c.inClass) {
-        inClass(args);
+        e->inClass(args);
     } else if (code == c.zml) {
-        zml(args);
+        e->zml(args);
     } else if (code == c.scriptprcallsub) {
         std::string name;
         std::string arguments;
         if (splitTwo(args, name, arguments)) {
-            scriptprcallsub(name.c_str(), arguments.c_str());
+            e->scriptprcallsub(name.c_str(), arguments.c_str());
         } else {
-            scriptprcallsub(args, nullptr);
+            e->scriptprcallsub(args, nullptr);
         }
     } else if (code == c.attach) {
         std::string className;
         std::string script;
         if (splitTwo(args, className, script)) {
-            attach(className.c_str(), script.c_str());
+            e->attach(className.c_str(), script.c_str());
         } else {
-            attach(args, nullptr);
+            e->attach(args, nullptr);
         }
     } else if (code == c.funtoallsub) {
         std::string name;
         std::string arguments;
         if (splitTwo(args, name, arguments)) {
-            funtoallsub(name.c_str(), arguments.c_str(), nullptr);
+            e->funtoallsub(name.c_str(), arguments.c_str(), nullptr);
         } else {
-            funtoallsub(args, nullptr, nullptr);
+            e->funtoallsub(args, nullptr, nullptr);
         }
     } else if (code == c.trace) {
         System::trace("%s", args ? args : "");
@@ -162,3 +158,5 @@ std::intptr_t ItemScript::fun(int code, const char* args, Item* caller) {
     (void)caller;
     return 1;
 }
+
+}  // namespace script::layer

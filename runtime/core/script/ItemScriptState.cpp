@@ -70,15 +70,17 @@ void adopt(Item* parent, Item* child, const char* className) {
 
 }  // namespace
 
-Item* ItemScript::NEW(const char* className, Item* scope, bool showError) {
+namespace script::layer {
+
+Item* NEW(Item* e, const char* className, Item* scope, bool showError) {
     if (!className || !*className) return nullptr;
-    if (className[0] == '?') return ClassLib::newClass(className, self());
+    if (className[0] == '?') return ClassLib::newClass(className, e);
     if (void* built = System::newClass(className)) {
         Item* child = asItem(built);
-        adopt(self(), child, className);
+        adopt(e, child, className);
         return child;
     }
-    std::shared_ptr<WordList> record = script::classRecordOf(scope ? scope : self(), className);
+    std::shared_ptr<WordList> record = script::classRecordOf(scope ? scope : e, className);
     if (!record || record->empty()) {
         System::Print("NEW:no this class[%s]", className);
         return nullptr;
@@ -86,18 +88,20 @@ Item* ItemScript::NEW(const char* className, Item* scope, bool showError) {
     void* base = System::newClass((*record)[0].c_str());
     if (!base) {
         if (showError) {
-            self()->alert("error:@@NEW[%s] has error,can not find base class[%s]!", className, (*record)[0].c_str());
+            e->alert("error:@@NEW[%s] has error,can not find base class[%s]!", className, (*record)[0].c_str());
         } else {
             System::Print("can not find base class[%s]!", className);
         }
         return nullptr;
     }
     Item* child = asItem(base);
-    adopt(self(), child, className);
+    adopt(e, child, className);
     // The record stays alive for the run even if the class body redefines its own class.
     Zml::runScript(child, *record, 1, nullptr, false, nullptr, nullptr, nullptr);
     return child;
 }
+
+}  // namespace script::layer
 
 Item* ItemScript::NEW(int lib, const char* className, bool) { return ClassLib::NEW(self(), lib, className); }
 
@@ -126,10 +130,12 @@ std::vector<std::string>* ItemScript::__getClassDefine(const char* className) {
     return script::classRecordOf(this, className).get();
 }
 
-void ItemScript::__addScriptClass(const char* name, const char* base, std::vector<std::string>* body) {
+namespace script::layer {
+
+void addScriptClass(Item* e, const char* name, const char* base, std::vector<std::string>* body) {
     std::unique_ptr<WordList> words(body);
     if (!name || !base) return;
-    std::shared_ptr<WordList> baseRecord = script::classRecordOf(this, base);
+    std::shared_ptr<WordList> baseRecord = script::classRecordOf(e, base);
     auto record = std::make_shared<WordList>();
     if (baseRecord) {
         *record = *baseRecord;
@@ -140,44 +146,42 @@ void ItemScript::__addScriptClass(const char* name, const char* base, std::vecto
         return;
     }
     if (words) record->insert(record->end(), words->begin(), words->end());
-    symbolsOf(this, true)->addClass(name, std::move(record));
+    symbolsOf(e, true)->addClass(name, std::move(record));
 }
-
-void ItemScript::__OnAddScriptClass(const char*, const char*, std::vector<std::string>*) {}
 
 // --- Running script ---
 
-void ItemScript::zml(const char* text, const char*) {
+void zml(Item* e, const char* text, const char*) {
     if (!text || !*text) return;
-    Zml::run(text, nullptr, self());
+    Zml::run(text, nullptr, e);
 }
 
-bool ItemScript::scriptprc(const char* name, std::vector<VARCLASS*>* values, Item*) {
-    ScriptSymbolTable* table = symbolsOf(this, false);
+bool scriptprc(Item* e, const char* name, std::vector<VARCLASS*>* values, Item*) {
+    ScriptSymbolTable* table = symbolsOf(e, false);
     ScriptSymbolTable::Procedure* procedure = (table && name) ? table->findProcedure(name) : nullptr;
     if (!procedure || !procedure->body) return false;
     // Copies of the shared lists: the body may redefine this very procedure while it runs.
     std::shared_ptr<WordList> body = procedure->body;
     std::shared_ptr<WordList> names = procedure->parameterNames;
-    Zml::runScript(self(), *body, 0, nullptr, false, nullptr, names.get(), values);
+    Zml::runScript(e, *body, 0, nullptr, false, nullptr, names.get(), values);
     return true;
 }
 
-std::intptr_t ItemScript::__scriptfun(const char* name, const char* args, script::CallKind kind, Item* caller,
-                                      std::string* file, int line) {
+std::intptr_t scriptfun(Item* e, const char* name, const char* args, script::CallKind kind, Item* caller,
+                        std::string* file, int line) {
     if (!name) return FUN_NOT_HANDLED;
     const char* text = args ? args : "";
-    if (script::isAssignment(kind) && script::variableOf(this, name)) {
-        setVar(name, text);
-        __addScriptParam(name, text);
+    if (script::isAssignment(kind) && script::variableOf(e, name)) {
+        e->setVar(name, text);
+        e->__addScriptParam(name, text);
         return 1;
     }
-    std::intptr_t result = __fun(name, args, caller, file, line);
+    std::intptr_t result = e->__fun(name, args, caller, file, line);
     if (result != FUN_NOT_HANDLED) {
-        __addScriptParam(name, text);
+        e->__addScriptParam(name, text);
         return result;
     }
-    ScriptSymbolTable* table = symbolsOf(this, false);
+    ScriptSymbolTable* table = symbolsOf(e, false);
     if (table && table->findProcedure(name)) {
         std::vector<std::string> parts;
         if (*text) StringMethod::split(text, ',', parts);
@@ -185,24 +189,26 @@ std::intptr_t ItemScript::__scriptfun(const char* name, const char* args, script
         std::vector<VARCLASS*> values;
         for (const std::string& part : parts) {
             if (part == "this") {
-                owned.push_back(std::make_unique<VARCLASS>(static_cast<void*>(caller ? caller : self()), false));
+                owned.push_back(std::make_unique<VARCLASS>(static_cast<void*>(caller ? caller : e), false));
             } else {
                 owned.push_back(std::make_unique<VARCLASS>(part.c_str()));
             }
             values.push_back(owned.back().get());
         }
-        scriptprc(name, &values, caller);
-        __addScriptParam(name, text);
+        e->scriptprc(name, &values, caller);
+        e->__addScriptParam(name, text);
         return 0;
     }
-    if (isAutoAddToVar()) {
-        setVar(name, text);
-        __addScriptParam(name, text);
+    if (e->isAutoAddToVar()) {
+        e->setVar(name, text);
+        e->__addScriptParam(name, text);
         return 0;
     }
     System::Print("no this fun[%s] [%s]\n", name, text);
     return FUN_NOT_HANDLED;
 }
+
+}  // namespace script::layer
 
 void ItemScript::scriptprcallsub(const char* name, const char* args) {
     Child* children = getChild();
@@ -219,13 +225,17 @@ void ItemScript::funtoallsub(const char* name, const char* args, Item* caller) {
     self()->outEventToChild(&event, true, false);
 }
 
-void ItemScript::importone(const char* file) {
+namespace script::layer {
+
+void importone(Item* e, const char* file) {
     if (!file) return;
     static std::set<std::string> imported;
     if (!imported.insert(file).second) return;
     System::Print("importone %s\n", file);
-    Zml(file, self(), nullptr);
+    Zml(file, e, nullptr);
 }
+
+}  // namespace script::layer
 
 // --- Variables ---
 
@@ -233,13 +243,16 @@ void ItemScript::setVar(const char* name, const char* text) {
     script::setVariable(this, name, text ? std::make_unique<VARCLASS>(text) : nullptr);
 }
 
-void ItemScript::setVar(const char* name, const Item* element) {
+namespace script::layer {
+
+void setVarElement(Item* e, const char* name, const Item* element) {
     // Entered in the safe-reference registry, so a path through the variable can tell whether the
     // element is still alive.
     if (element) ItemActive::REF(const_cast<Item*>(element));
-    script::setVariable(this, name,
-                        element ? std::make_unique<VARCLASS>(const_cast<Item*>(element), false) : nullptr);
+    script::setVariable(e, name, element ? std::make_unique<VARCLASS>(const_cast<Item*>(element), false) : nullptr);
 }
+
+}  // namespace script::layer
 
 void ItemScript::setVarPt(const char* name, void* pointer, bool own) {
     script::setVariable(this, name, pointer ? std::make_unique<VARCLASS>(pointer, own) : nullptr);
@@ -249,11 +262,6 @@ void ItemScript::setVar(const char* name, int value) { script::setVariable(this,
 
 void ItemScript::setVar(const char* name, float value) {
     script::setVariable(this, name, std::make_unique<VARCLASS>(value));
-}
-
-void* ItemScript::getVar(const char* name) {
-    VARCLASS* value = script::variableOf(this, name);
-    return value ? value->getPointer() : nullptr;
 }
 
 const char* ItemScript::getVarString(const char* name) {
@@ -278,10 +286,32 @@ const std::string* ItemScript::getCreateFile() {
     return nullptr;
 }
 
-VARCLASS* ItemScript::getVarClass(const char* name) { return script::variableOf(this, name); }
 
 void ItemScript::__addScriptPrc(const char* name, std::vector<std::string>* body, const char* paramText) {
     script::addProcedure(this, name, body, paramText);
 }
 
 ScriptSymbolTable* ItemScript::getScriptSymbolTable(bool create) { return symbolsOf(this, create); }
+
+namespace script {
+
+void installScriptLayer() {
+    ScriptLayer layer;
+    layer.getZmlstring = layer::getZmlstring;
+    layer.import = layer::import;
+    layer.setHref = layer::setHref;
+    layer.scriptfun = layer::scriptfun;
+    layer.addScriptClass = layer::addScriptClass;
+    layer.fun = layer::fun;
+    layer.scriptprc = layer::scriptprc;
+    layer.zml = layer::zml;
+    layer.NEW = layer::NEW;
+    layer.importone = layer::importone;
+    layer.setVarElement = layer::setVarElement;
+    layer.getVarClass = [](Item* element, const char* name) { return variableOf(element, name); };
+    layer.onGetHtmlEvent = layer::onGetHtmlEvent;
+    layer.deleteSymbolTable = [](ScriptSymbolTable* table) { delete table; };
+    setScriptLayer(layer);
+}
+
+}  // namespace script

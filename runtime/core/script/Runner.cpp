@@ -71,7 +71,13 @@ public:
     Run(Item* item, WordList& words, const std::string* file, LineTable* lines, Parameters parameters)
         : words_(words), file_(file), lines_(lines), parameters_(parameters), current_(item) {
         stack_.push_back(item);
+        hold(item);
     }
+    ~Run() {
+        for (Item* element : held_) element->unlock();
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     int execute(size_t start);
 
@@ -85,6 +91,13 @@ private:
     void create(size_t& i, bool markup);
     void variable(size_t& i);
     void conditional(size_t& i, bool wantDefined);
+    // Every element the run has stood on stays in memory until the statement list ends, even when a
+    // statement deletes it (or an ancestor) and a frame tidies the tree meanwhile: the run goes back to
+    // it after the statement.
+    void hold(Item* element) {
+        element->lock();
+        held_.push_back(element);
+    }
 
     WordList& words_;
     const std::string* file_;
@@ -92,6 +105,7 @@ private:
     Parameters parameters_;
     Item* current_;
     std::vector<Item*> stack_;
+    std::vector<Item*> held_;
     std::string gotoLabel_;
     long elseSkip_ = -1;
     long endifIndex_ = -1;
@@ -167,6 +181,7 @@ int Run::execute(size_t start) {
         if (w == "set") {
             Item* found = findObject(word(i + 1), current_, file_, parameters_);
             if (found) {
+                hold(found);
                 current_ = found;
             } else {
                 current_->alert("can not find specify object[%s]", word(i + 1).c_str());
@@ -234,6 +249,11 @@ void Run::definition(size_t& i) {
 void Run::create(size_t& i, bool markup) {
     const std::string& className = word(i + 1);
     ++i;
+    if (current_->refuseNewChild(className.c_str())) {
+        // Neither the refused child nor its block runs.
+        if (has(i + 1) && word(i + 1) == "{") i = blockEnd(words_, i + 1, 0, true);
+        return;
+    }
     Item* child = current_->NEW(className.c_str(), nullptr, !markup);
     if (!child && markup) {
         System::Print("无此类[%s %s]", file_ ? file_->c_str() : "", className.c_str());
@@ -248,6 +268,7 @@ void Run::create(size_t& i, bool markup) {
         varTarget_->setVar(varName_.c_str(), child);
         varTarget_ = nullptr;
     }
+    hold(child);
     current_ = child;
 }
 

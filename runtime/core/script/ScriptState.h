@@ -1,6 +1,7 @@
 #pragma once
 // The script library's reach into an element's script state (the ItemScript layer): its symbol table,
 // procedures and variables, and the kind of a call by name.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -45,5 +46,26 @@ inline bool isAssignment(Kind kind) {
         return kind == '=';
     }
 }
+
+// Installs this library's behaviour of the element script members into the element library (at
+// start-up, before any script runs).
+void installScriptLayer();
+
+// That behaviour, one function per member of ScriptLayer.
+namespace layer {
+void getZmlstring(Item* e, const char* indent, String* out);
+void import(Item* e, const char* file, int mode);
+bool setHref(Item* e, const char* url, const char* target, const char* script);
+std::intptr_t scriptfun(Item* e, const char* name, const char* args, CallKind kind, Item* caller, std::string* file,
+                        int line);
+void addScriptClass(Item* e, const char* name, const char* base, std::vector<std::string>* body);
+std::intptr_t fun(Item* e, int code, const char* args, Item* caller);
+bool scriptprc(Item* e, const char* name, std::vector<VARCLASS*>* values, Item* caller);
+void zml(Item* e, const char* text, const char* file);
+Item* NEW(Item* e, const char* className, Item* scope, bool showError);
+void importone(Item* e, const char* file);
+void setVarElement(Item* e, const char* name, const Item* element);
+void onGetHtmlEvent(Item* e, Event* event);
+}  // namespace layer
 
 }  // namespace script

@@ -70,6 +70,3 @@ VARCLASS* ScriptSymbolTable::findVariable(std::string_view name) {
     auto found = variables_.find(name);
     return found == variables_.end() ? nullptr : found->second.get();
 }
-
-// The element library frees tables through this when an element dies.
-void deleteScriptSymbolTable(ScriptSymbolTable* table) { delete table; }

@@ -9,15 +9,12 @@
 #include "core/script/Compiler.h"
 #include "core/script/DefineTable.h"
 #include "core/script/ScriptOrigin.h"
+#include "core/script/ScriptState.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
-
-namespace script {
-void linkScriptMethods();
-}
 
 namespace {
 
@@ -53,9 +50,10 @@ bool containsAny(const char* text, const char* a, const char* b) {
     return text && (std::strstr(text, a) || std::strstr(text, b));
 }
 
-// The script layer lets elements define names ("ISSERVER") without depending on the script library.
+// The script layer gives elements their script members, and lets them define names ("ISSERVER"),
+// without the element library depending on this one.
 const bool g_defineHookInstalled = [] {
-    script::linkScriptMethods();
+    script::installScriptLayer();
     ItemRuntime::define = [](const char* name, const char* value) { Zml::define(name, value); };
     return true;
 }();

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/items/ItemBase.h"
 #include "core/system/System.h"
 #include "core/system/SystemInternal.h"
 #include "platform/gbk.h"
@@ -15,7 +14,7 @@ namespace {
 
 struct Registration {
     std::string name;  // as registered
-    ItemBase* prototype;
+    ClassPrototype* prototype;
 };
 
 struct ClassRegistry {
@@ -23,7 +22,7 @@ struct ClassRegistry {
     std::map<std::string, Registration> classes;
     // Prototypes replaced by a later registration: elements cloned from them still point to them,
     // so they live until shut-down.
-    std::vector<ItemBase*> replaced;
+    std::vector<ClassPrototype*> replaced;
     PrototypeOperations operations;
 };
 
@@ -33,7 +32,7 @@ ClassRegistry& registry() {
     return *instance;
 }
 
-ItemBase* lookup(const char* name) {
+ClassPrototype* lookup(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return nullptr;
     }
@@ -51,7 +50,7 @@ bool System::addClass(const char* name, void* prototype) {
         return false;
     }
     ClassRegistry& reg = registry();
-    auto* object = static_cast<ItemBase*>(prototype);
+    auto* object = static_cast<ClassPrototype*>(prototype);
     std::string key = platform::gbkLower(name);
     auto it = reg.classes.find(key);
     if (it != reg.classes.end()) {
@@ -68,7 +67,7 @@ bool System::addClass(const char* name, void* prototype) {
 }
 
 void* System::newClass(const char* name) {
-    ItemBase* prototype = lookup(name);
+    ClassPrototype* prototype = lookup(name);
     if (prototype == nullptr || registry().operations.cloneFrom == nullptr) {
         return nullptr;
     }
@@ -80,20 +79,20 @@ void* System::getClassModl(const char* name) { return lookup(name); }
 void releaseClassRegistry() {
     ClassRegistry& reg = registry();
     // One object may sit under two names or be both replaced and registered again: delete it once.
-    std::set<ItemBase*> deleted;
-    auto release = [&deleted](ItemBase* prototype) {
+    std::set<ClassPrototype*> deleted;
+    auto release = [&deleted](ClassPrototype* prototype) {
         if (deleted.insert(prototype).second) {
             delete prototype;
         }
     };
     std::map<std::string, Registration> classes;
     classes.swap(reg.classes);
-    std::vector<ItemBase*> replaced;
+    std::vector<ClassPrototype*> replaced;
     replaced.swap(reg.replaced);
     for (auto& [key, registration] : classes) {
         release(registration.prototype);
     }
-    for (ItemBase* prototype : replaced) {
+    for (ClassPrototype* prototype : replaced) {
         release(prototype);
     }
 }

@@ -1,5 +1,6 @@
 #include "render/graphics/Font.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/system/System.h"
@@ -28,6 +29,6 @@ void Font::setFace(const char* text) {
 
 void Font::setFont(const char* newFace, int width, int height) {
     if (newFace) face = newFace;
-    charHeight = static_cast<std::int16_t>(height < 0 ? 2 : height);
-    charWidth = static_cast<std::int16_t>(width < 0 ? charHeight / 2 : width);
+    charHeight = static_cast<std::int16_t>(height < 0 ? 2 : std::min(height, HEIGHT_LIMIT));
+    charWidth = static_cast<std::int16_t>(width < 0 ? charHeight / 2 : std::min(width, HEIGHT_LIMIT));
 }

@@ -19,6 +19,8 @@ public:
     static void copyFont(const Font* from, Font* to);
     // The face, cut before its first ',' unless that comma is its first character.
     void setFace(const char* face);
+    // The largest character height and width in pixels: larger values are cut to it where they enter.
+    static constexpr int HEIGHT_LIMIT = 1000;
     // face when not null; height (2 when negative); width, or height / 2 when negative.
     void setFont(const char* face, int width, int height);
 

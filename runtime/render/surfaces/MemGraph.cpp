@@ -1,6 +1,7 @@
 #include "render/surfaces/MemGraph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -106,13 +107,29 @@ void MemGraph::setKeyColor(int mode, int colour) {
 
 void MemGraph::setKeyColor565(int value) { keyColor_ = value; }
 
+namespace {
+
+std::atomic<std::size_t> totalBytes{0};
+
+}  // namespace
+
+std::size_t MemGraph::surfacesTotalBytes() { return totalBytes.load(); }
+
 int MemGraph::create(int w, int h) {
     if (w < 1 || h < 1) return 0;
     freePixels();
     const std::size_t bytes = static_cast<std::size_t>(w) * 2u * static_cast<std::size_t>(h);
-    if (bytes > 0x7FFFFFFFu) return 0;
+    if (bytes > SURFACE_BYTES_LIMIT) return 0;
+    if (totalBytes.fetch_add(bytes) + bytes > SURFACES_TOTAL_LIMIT) {
+        totalBytes.fetch_sub(bytes);
+        return 0;
+    }
     pixels_ = static_cast<std::uint16_t*>(std::calloc(bytes, 1));
-    if (!pixels_) return 0;
+    if (!pixels_) {
+        totalBytes.fetch_sub(bytes);
+        return 0;
+    }
+    countedBytes_ = bytes;
     width_ = w;
     height_ = h;
     pitch_ = w * 2;
@@ -314,6 +331,8 @@ void MemGraph::freeRuns() {
 void MemGraph::freePixels() {
     std::free(pixels_);
     pixels_ = nullptr;
+    totalBytes.fetch_sub(countedBytes_);
+    countedBytes_ = 0;
     std::free(alphaMap_);
     alphaMap_ = nullptr;
     freeRuns();

@@ -167,8 +167,19 @@ protected:
     RunTable* runs_ = nullptr;
     std::uint16_t delay_ = 0;
 
+public:
+    // A skin may ask for a surface of any size: create refuses one of more than SURFACE_BYTES_LIMIT
+    // bytes of pixels, and any that would take the pixels of all surfaces made by create past
+    // SURFACES_TOTAL_LIMIT.
+    static constexpr std::size_t SURFACE_BYTES_LIMIT = std::size_t{128} << 20;
+    static constexpr std::size_t SURFACES_TOTAL_LIMIT = std::size_t{1} << 30;
+    // The pixel bytes of all surfaces made by create that are alive now.
+    static std::size_t surfacesTotalBytes();
+
 private:
     void freeRuns();
+    // The pixel bytes this surface counts in the process total (made by create).
+    std::size_t countedBytes_ = 0;
     // drawAdjusted without rotation from plain pixels.
     void drawScaledPlain(int x, int y, MemGraph& target, int left, int top, int partWidth, int partHeight,
                          int scaleX, int scaleY, int angle, int alpha, const int clip[4]);

@@ -1,5 +1,5 @@
-// The script layer as the element tests see it: the runner lives in another library, so these
-// definitions of ItemScript's script-running members record what the element layer asks of it.
+// The script layer as the element tests see it: the runner lives in another library, so this test
+// program installs a layer that records what the element layer asks of it.
 #include <algorithm>
 
 #include "ItemTestSupport.h"
@@ -78,17 +78,25 @@ void ManualClock::advance(long long ms) { platform::advanceManualClock(ms); }
 
 }  // namespace itemtest
 
-bool ItemScript::scriptprc(const char* name, std::vector<VARCLASS*>*, Item*) {
-    const std::string procedure = name ? name : "";
-    itemtest::scriptRuns().push_back({self(), "procedure", procedure});
-    return itemtest::knownProcedures().count(procedure) > 0;
-}
+namespace {
 
-void ItemScript::zml(const char* text, const char*) {
-    itemtest::scriptRuns().push_back({self(), "text", text ? text : ""});
-}
+// Installed for the whole test program, as the script library installs its own.
+const bool recordingLayerInstalled = [] {
+    ScriptLayer layer;
+    layer.scriptprc = [](Item* element, const char* name, std::vector<VARCLASS*>*, Item*) {
+        const std::string procedure = name ? name : "";
+        itemtest::scriptRuns().push_back({element, "procedure", procedure});
+        return itemtest::knownProcedures().count(procedure) > 0;
+    };
+    layer.zml = [](Item* element, const char* text, const char*) {
+        itemtest::scriptRuns().push_back({element, "text", text ? text : ""});
+    };
+    layer.getVarClass = [](Item*, const char* name) -> VARCLASS* {
+        auto found = itemtest::variables().find(name ? name : "");
+        return found == itemtest::variables().end() ? nullptr : found->second.get();
+    };
+    setScriptLayer(layer);
+    return true;
+}();
 
-VARCLASS* ItemScript::getVarClass(const char* name) {
-    auto found = itemtest::variables().find(name ? name : "");
-    return found == itemtest::variables().end() ? nullptr : found->second.get();
-}
+}  // namespace

@@ -9,6 +9,7 @@
 #include "core/items/Item.h"
 #include "core/items/ItemStaticMethod.h"
 #include "core/system/System.h"
+#include "platform/clock.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -282,6 +283,32 @@ TEST(ItemTree, ZOrderSortsVisibleChildrenByAscendingZ) {
     root.getChild()->__sortByZorder();
     // The hidden element keeps its place; the visible ones are ordered by z, higher z later.
     EXPECT_EQ(root.getChild()->getVector(), (std::vector<Item*>{b, c, d, hidden, a}));
+}
+
+// A skin may give thousands of children a z, and the order is sorted on every painted frame: 100,000
+// children in falling z are sorted in well under the time a quadratic sort needs (minutes), equal z
+// keep their list order, and an ordered list is left as it is.
+TEST(ItemTree, ZOrderOfManyChildrenIsSortedQuicklyAndStably) {
+    constexpr int kCount = 100000;
+    Item root;
+    std::vector<Item*> made;
+    for (int i = 0; i < kCount; ++i) {
+        auto* child = new Item();
+        root.append(child, nullptr, 1);
+        child->setZ(kCount - i / 2);  // pairs of equal z, falling
+        made.push_back(child);
+    }
+    const std::int64_t started = platform::monotonicMs();
+    root.getChild()->__sortByZorder();
+    root.getChild()->__sortByZorder();
+    EXPECT_LT(platform::monotonicMs() - started, 10000);
+    const std::vector<Item*>& order = root.getChild()->getVector();
+    ASSERT_EQ(order.size(), made.size());
+    for (int i = 0; i < kCount; i += 2) {
+        // The last pair made (lowest z) comes first, each pair in the order it was made.
+        ASSERT_EQ(order[static_cast<std::size_t>(i)], made[static_cast<std::size_t>(kCount - 2 - i)]) << i;
+        ASSERT_EQ(order[static_cast<std::size_t>(i) + 1], made[static_cast<std::size_t>(kCount - 1 - i)]) << i;
+    }
 }
 
 TEST(ItemTree, ActiveItemSearchExaminesEveryEntry) {

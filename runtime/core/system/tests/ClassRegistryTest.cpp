@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/items/ItemBase.h"
 #include "core/system/ClassRegistry.h"
 #include "core/system/System.h"
 #include "core/system/SystemInternal.h"
@@ -12,7 +11,7 @@
 namespace {
 
 // An element stand-in that records its name, the prototype it was cloned from and its destruction.
-class Probe : public ItemBase {
+class Probe : public ClassPrototype {
 public:
     explicit Probe(std::vector<const Probe*>* destroyed) : destroyed_(destroyed) {}
     ~Probe() override { destroyed_->push_back(this); }
@@ -21,9 +20,9 @@ public:
     std::vector<const Probe*>* destroyed_;
 };
 
-void nameProbe(ItemBase* prototype, const char* className) { static_cast<Probe*>(prototype)->name = className; }
+void nameProbe(ClassPrototype* prototype, const char* className) { static_cast<Probe*>(prototype)->name = className; }
 
-ItemBase* cloneProbe(ItemBase* prototype) {
+ClassPrototype* cloneProbe(ClassPrototype* prototype) {
     auto* source = static_cast<Probe*>(prototype);
     auto* clone = new Probe(source->destroyed_);
     clone->clonedFrom = source;
@@ -94,7 +93,7 @@ TEST_F(ClassRegistry, NewClassClonesThePrototype) {
     ASSERT_TRUE(System::addClass("Picture", prototype));
     EXPECT_EQ(System::newClass("Nothing"), nullptr);
 
-    auto* made = static_cast<Probe*>(static_cast<ItemBase*>(System::newClass("PICTURE")));
+    auto* made = static_cast<Probe*>(static_cast<ClassPrototype*>(System::newClass("PICTURE")));
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made, prototype);
     EXPECT_EQ(made->clonedFrom, prototype);
