@@ -109,26 +109,25 @@ float Enhancer::periodAt(int position) const {
     return periods_[block];
 }
 
-namespace {
-
-// The signal at position + quarter/4 (quarter 0..3) for `length` samples, by the quarter-sample
-// interpolation filters; samples outside the buffer count as zero.
-void fractionalSegment(const float* x, int size, int position, int quarter, int length, float* out) {
-    static constexpr int kRow[4] = {0, 3, 2, 1};     // filter row of each quarter
-    static constexpr int kCentre[4] = {0, 0, 1, 1};  // its centre relative to the integer position
-    const float* taps = kPolyphase + kRow[quarter] * kUpsamplingTaps;
-    for (int n = 0; n < length; ++n) {
-        int centre = position + n + kCentre[quarter];
-        float acc = 0.0f;
-        for (int t = 0; t < kUpsamplingTaps; ++t) {
-            int m = centre + t - kUpsamplingTaps / 2;
-            if (m >= 0 && m < size) acc += taps[t] * x[m];
+void Enhancer::upsample() {
+    // upsampled_[q][m] is the excitation at m + q/4, from the quarter-sample filters; samples outside
+    // the buffer count as zero.
+    static constexpr int kRow[kUpsampling] = {0, 3, 2, 1};     // filter row of each quarter
+    static constexpr int kCentre[kUpsampling] = {0, 0, 1, 1};  // its centre relative to m
+    std::copy(buffer_.begin(), buffer_.end(), upsampled_[0].begin());
+    for (int quarter = 1; quarter < kUpsampling; ++quarter) {
+        const float* taps = kPolyphase + kRow[quarter] * kUpsamplingTaps;
+        for (int m = 0; m < kBuffer; ++m) {
+            int centre = m + kCentre[quarter];
+            float acc = 0.0f;
+            for (int t = 0; t < kUpsamplingTaps; ++t) {
+                int at = centre + t - kUpsamplingTaps / 2;
+                if (at >= 0 && at < kBuffer) acc += taps[t] * buffer_[at];
+            }
+            upsampled_[quarter][m] = acc;
         }
-        out[n] = acc;
     }
 }
-
-}  // namespace
 
 void Enhancer::smoothBlock(int start, float* out) const {
     const float* centre = buffer_.data() + start;
@@ -144,22 +143,21 @@ void Enhancer::smoothBlock(int start, float* out) const {
             // Refine in quarter samples around the estimate by correlation with the centre block.
             float best = -1.0f;
             float bestPosition = estimate;
-            float segment[kBlock];
-            std::array<float, kBlock> chosen{};
+            const float* chosen = nullptr;
             int base = static_cast<int>(std::floor(estimate));
             for (int offset = -kSlop * 4; offset <= kSlop * 4; ++offset) {
                 int quarters = base * 4 + offset;
                 int integer = quarters >= 0 ? quarters / 4 : -((-quarters + 3) / 4);
                 int quarter = quarters - integer * 4;
-                if (integer - 3 < 0 || integer + kBlock + 4 > kBuffer) continue;
-                fractionalSegment(buffer_.data(), kBuffer, integer, quarter, kBlock, segment);
+                if (integer < 0 || integer + kBlock > kBuffer) continue;
+                const float* segment = upsampled_[quarter].data() + integer;
                 float energy = dot(segment, segment, kBlock);
                 float cross = dot(segment, centre, kBlock);
                 float score = energy > 0.0f ? cross / std::sqrt(energy) : 0.0f;
                 if (score > best) {
                     best = score;
                     bestPosition = static_cast<float>(integer) + 0.25f * static_cast<float>(quarter);
-                    std::copy(segment, segment + kBlock, chosen.begin());
+                    chosen = segment;
                 }
             }
             if (best < 0.0f) break;  // the chain left the buffer
@@ -228,6 +226,7 @@ void Enhancer::process(const float* residual, float* out) {
         periods_[periods_.size() - kNewBlocks + b] = static_cast<float>(bestLag);
     }
     const int first = kBuffer - kBlockLength - kDelay;
+    upsample();
     for (int b = 0; b < kNewBlocks; ++b) smoothBlock(first + b * kBlock, out + b * kBlock);
 }
 

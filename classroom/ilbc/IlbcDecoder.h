@@ -33,11 +33,13 @@ public:
 private:
     static constexpr int kBlock = 80;
     static constexpr int kBuffer = 640;
+    void upsample();
     void smoothBlock(int start, float* out) const;
     float periodAt(int position) const;
 
     std::array<float, kBuffer> buffer_{};
     std::array<float, kBuffer / kBlock> periods_{};
+    std::array<std::array<float, kBuffer>, kUpsampling> upsampled_{};
 };
 
 class Decoder {

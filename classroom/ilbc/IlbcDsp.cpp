@@ -23,18 +23,26 @@ void multiplyQuadratic(float* poly, int degree, float c) {
     }
 }
 
-// Value on the unit circle of a symmetric polynomial of degree 10, without its linear phase.
-float symmetricValue(const float* p, float w) {
-    float v = p[5];
-    for (int k = 0; k < 5; ++k) v += 2.0f * p[k] * std::cos(static_cast<float>(5 - k) * w);
+// Value on the unit circle of a symmetric polynomial of degree 10, without its linear phase, at
+// x = cos(w): the cosines of multiples of w come from the Chebyshev recurrence.
+float symmetricValue(const float* p, float x) {
+    float previous = 1.0f;  // cos(0 w)
+    float current = x;      // cos(1 w)
+    float v = p[5] + 2.0f * p[4] * current;
+    for (int n = 2; n <= 5; ++n) {
+        float next = 2.0f * x * current - previous;
+        previous = current;
+        current = next;
+        v += 2.0f * p[5 - n] * current;
+    }
     return v;
 }
 
 float findRoot(const float* p, float low, float high) {
-    float fLow = symmetricValue(p, low);
-    for (int i = 0; i < 24; ++i) {
+    float fLow = symmetricValue(p, std::cos(low));
+    for (int i = 0; i < 20; ++i) {
         float mid = 0.5f * (low + high);
-        float fMid = symmetricValue(p, mid);
+        float fMid = symmetricValue(p, std::cos(mid));
         if ((fMid < 0.0f) == (fLow < 0.0f)) {
             low = mid;
             fLow = fMid;
@@ -82,10 +90,10 @@ bool lpcToLsf(const Lpc& a, Lsf& lsf) {
     const float* polys[2] = {p, q};
     for (int which = 0; which < 2; ++which) {
         float previousW = 0.0f;
-        float previous = symmetricValue(polys[which], 0.0f);
+        float previous = symmetricValue(polys[which], 1.0f);
         for (int g = 1; g <= kGrid && found[which] < 5; ++g) {
             float w = kPi * static_cast<float>(g) / kGrid;
-            float v = symmetricValue(polys[which], w);
+            float v = symmetricValue(polys[which], std::cos(w));
             if ((v < 0.0f) != (previous < 0.0f)) roots[which][found[which]++] = findRoot(polys[which], previousW, w);
             previous = v;
             previousW = w;

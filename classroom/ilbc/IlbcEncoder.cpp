@@ -82,25 +82,33 @@ void Encoder::searchCodebook(const float* memory, int memoryLength, const float*
     float residualTarget[kSubLength];
     std::copy(buffer + memoryLength, buffer + memoryLength + length, residualTarget);
 
+    // Every candidate vector and its energy once; the stages differ only in their targets.
     Codebook codebook(weightedMemory, memoryLength, length);
     const int half = codebook.baseSize();
     const int lags = codebook.lagVectors();
+    const int size = codebook.size();
+    float vectors[2 * (kCodebookMemory - kSubLength + 1 + kSubLength / 2)][kSubLength];
+    float energies[2 * (kCodebookMemory - kSubLength + 1 + kSubLength / 2)];
+    for (int index = 0; index < size; ++index) {
+        codebook.vector(index, vectors[index]);
+        energies[index] = dot(vectors[index], vectors[index], length);
+    }
     auto searched = [&](int stage, int index) {
         int inHalf = index % half;
         return inHalf >= lags || inHalf < searchedLags[stage];
     };
     float previousGain = 1.0f;
-    float vec[kSubLength];
     for (int stage = 0; stage < kStages; ++stage) {
         float bestError = std::numeric_limits<float>::max();
         int bestIndex = 0;
         int bestGain = 0;
         float bestQuantised = 0.0f;
-        for (int index = 0; index < codebook.size(); ++index) {
+        for (int index = 0; index < size; ++index) {
             if (!searched(stage, index)) continue;
-            codebook.vector(index, vec);
-            float energy = dot(vec, vec, length);
-            float cross = dot(vec, residualTarget, length);
+            float energy = energies[index];
+            float cross = dot(vectors[index], residualTarget, length);
+            // No quantised gain does better than the exact one: skip what cannot win.
+            if (energy > 1e-6f && -cross * cross / energy >= bestError) continue;
             float gain = energy > 1e-6f ? cross / energy : 0.0f;
             float quantised;
             int gainIndex = quantiseGain(stage, gain, previousGain, &quantised);
@@ -112,8 +120,7 @@ void Encoder::searchCodebook(const float* memory, int memoryLength, const float*
                 bestQuantised = quantised;
             }
         }
-        codebook.vector(bestIndex, vec);
-        for (int n = 0; n < length; ++n) residualTarget[n] -= bestQuantised * vec[n];
+        for (int n = 0; n < length; ++n) residualTarget[n] -= bestQuantised * vectors[bestIndex][n];
         indices[stage] = static_cast<std::uint16_t>(bestIndex);
         gains[stage] = static_cast<std::uint16_t>(bestGain);
         previousGain = bestQuantised;
