@@ -31,13 +31,13 @@ void appendFrame(Frames& frames, const FrameParameters& p) {
 
 }  // namespace
 
-TEST(IlbcQuality, SpeechMeetsItsFloors) {
+TEST(IlbcQuality, SpeechAndSweepMeetTheirFloors) {
     ReferenceDecoder probe;
     if (!probe.ready()) GTEST_SKIP() << "libavcodec has no iLBC decoder here";
-    for (const char* name : {"speech_male.raw", "speech_female.raw"}) {
+    for (const char* name : {"speech_male.raw", "speech_female.raw", "sweep.raw"}) {
         SCOPED_TRACE(name);
         Samples input = loadFixture(name);
-        ASSERT_GT(input.size(), 100u * kBlockLength);
+        ASSERT_GE(input.size(), 100u * kBlockLength);
         Frames frames = encodeOurs(input);
         ASSERT_EQ(frames.size(), input.size() / kBlockLength * kFrameBytes);
         for (std::size_t f = 0; f < frames.size() / kFrameBytes; ++f) {

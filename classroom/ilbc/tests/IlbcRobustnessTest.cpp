@@ -173,6 +173,20 @@ TEST(IlbcRobustness, ExtremeInputEncodesToUsableFrames) {
     }
 }
 
+TEST(IlbcRobustness, DecodedSamplesAreRoundedAndClampedTo16Bits) {
+    struct Case {
+        float value;
+        std::int16_t sample;
+    };
+    const Case cases[] = {{0.0f, 0},          {1.6f, 2},         {-1.6f, -2},        {32766.7f, 32767},
+                          {40000.0f, 32767},  {-32768.4f, -32768}, {-1e30f, -32768}, {INFINITY, 0},
+                          {-INFINITY, 0},     {NAN, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(toSample(c.value), c.sample);
+    }
+}
+
 TEST(IlbcRobustness, CodecWorksOnlyIn20msMode) {
     IlbcCodec codec;
     std::array<std::int16_t, 160> samples{};
