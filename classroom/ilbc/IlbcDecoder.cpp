@@ -304,12 +304,15 @@ void Decoder::conceal(float* residual) {
     if (!previousLost_) {
         // Refine the pitch around the last estimate on the newest 60 samples and measure voicing.
         constexpr int kSpan = 60;
-        const float* x = previous + kBlockLength - kSpan;
+        float history[2 * kBlockLength];
+        std::copy(olderResidual_.begin(), olderResidual_.end(), history);
+        std::copy(previousResidual_.begin(), previousResidual_.end(), history + kBlockLength);
+        const float* x = history + 2 * kBlockLength - kSpan;
         float best = -1.0f;
         concealLag_ = lastLag_;
         voicing_ = 0.0f;
         for (int lag = lastLag_ - 3; lag <= lastLag_ + 3; ++lag) {
-            if (lag < 20 || lag > kBlockLength - kSpan) continue;
+            if (lag < 20 || lag > 2 * kBlockLength - kSpan) continue;
             const float* y = x - lag;
             float cross = dot(x, y, kSpan);
             float ex = dot(x, x, kSpan);

@@ -121,7 +121,7 @@ TEST(IlbcRobustness, BadFramesAreConcealedWithFiniteSamples) {
 }
 
 TEST(IlbcRobustness, ConcealmentRepeatsThePitchAndFadesToSilence) {
-    for (int period : {45, 64, 90}) {
+    for (int period : {45, 64, 90, 100}) {
         for (Enhancement enhancement : {Enhancement::Off, Enhancement::On}) {
             SCOPED_TRACE(period);
             Frames frames = encodeOurs(voicedSignal(30, period));
