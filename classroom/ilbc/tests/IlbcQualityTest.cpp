@@ -66,10 +66,13 @@ TEST(IlbcQuality, SpeechAndSweepMeetTheirFloors) {
         double smoothing = segmentalSnr(plain, enhanced, delay);
         EXPECT_GE(smoothing, 5.0);
         EXPECT_LT(smoothing, 40.0);  // the enhancer does change the signal
+        // libavcodec's decoder does not enhance: the plain setting is the one that matches it.
+        double enhancedAgreement = segmentalSnr(fromSecondFrame(reference), fromSecondFrame(enhanced), delay);
+        EXPECT_GT(agreement, enhancedAgreement);
 
         std::printf("%s: ours via libavcodec %.2f dB, G.729 %.2f dB (delay %d); our plain decoder vs libavcodec "
-                    "%.2f dB; enhanced vs plain %.2f dB at delay %d\n",
-                    name, ours, theirs, g729Delay, agreement, smoothing, delay);
+                    "%.2f dB (enhanced: %.2f dB); enhanced vs plain %.2f dB at delay %d\n",
+                    name, ours, theirs, g729Delay, agreement, enhancedAgreement, smoothing, delay);
     }
 }
 
