@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <thread>
@@ -137,6 +138,42 @@ TEST(IlbcRobustness, ConcealmentRepeatsThePitchAndFadesToSilence) {
             for (int i = 1; i < 20; ++i) decoder.decodeLost(lost.data());
             EXPECT_LT(blockDbfs(lost), -60.0);
         }
+    }
+}
+
+// After a few lost frames the decoder finds its way back: a little later its output is the one of a
+// decoder that lost nothing, and the first good frame is no louder than both the concealment before
+// it and the same frame decoded without the loss.
+TEST(IlbcRobustness, DecodingRecoversAfterLosses) {
+    Frames frames = encodeOurs(loadFixture("speech_female.raw"));
+    const int count = static_cast<int>(frames.size() / kFrameBytes);
+    ASSERT_GT(count, 80);
+    for (Enhancement enhancement : {Enhancement::Off, Enhancement::On}) {
+        Decoder intact(enhancement);
+        Decoder lossy(enhancement);
+        Samples a, b;
+        Block out;
+        for (int f = 0; f < count; ++f) {
+            std::span<const std::uint8_t, kFrameBytes> frame(frames.data() + f * kFrameBytes, kFrameBytes);
+            intact.decode(frame, out.data());
+            for (float v : out) a.push_back(toSample(v));
+            if (f >= 40 && f < 43) {
+                lossy.decodeLost(out.data());
+            } else {
+                lossy.decode(frame, out.data());
+            }
+            for (float v : out) b.push_back(toSample(v));
+        }
+        Samples tailA(a.begin() + 50 * kBlockLength, a.end());
+        Samples tailB(b.begin() + 50 * kBlockLength, b.end());
+        double snr = segmentalSnr(tailA, tailB);
+        EXPECT_GT(snr, 25.0);
+        Samples lostEnd(b.begin() + 42 * kBlockLength + 80, b.begin() + 43 * kBlockLength);
+        Samples backStart(b.begin() + 43 * kBlockLength, b.begin() + 43 * kBlockLength + 80);
+        double intactStart = levelDbfs(Samples(a.begin() + 43 * kBlockLength, a.begin() + 43 * kBlockLength + 80));
+        EXPECT_LT(levelDbfs(backStart), std::max(intactStart, levelDbfs(lostEnd)) + 1.0);
+        std::printf("after three lost frames: %.1f dB from seven frames on; resumes at %.1f dBFS after %.1f dBFS\n",
+                    snr, levelDbfs(backStart), levelDbfs(lostEnd));
     }
 }
 
