@@ -14,6 +14,7 @@
 #include "core/system/System.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "render/graphics/Graphics.h"
 
 namespace entry {
 namespace {
@@ -52,6 +53,7 @@ void exitRuntime() {
     System::releaseSystemMem();
     File::releaseAllMemFile();
     script::clearDefines();
+    Graphics::releaseAllImages();
     plugins::releaseModuleList();
 }
 
