@@ -74,7 +74,7 @@ bool debugKey(Window* window, UINT key) {
         const int on = toggleDebugPrint();
         System::Print("print=%d\n", on);
     } else if (key == VK_F2) {
-        toggleDebugConsole(window->getHWnd());
+        window->fun("allocConsole", "", nullptr);
     } else if (key == VK_F5 && control) {
         return true;
     } else if (key == VK_F5) {
