@@ -136,10 +136,13 @@ void MsWindow::setFrameStyle(const char* name) {
     if (name == nullptr) {
         styleName_.clear();
         style |= kDefaultStyle;
+        ownDrawnFrame_ = false;
     } else {
         if (styleName_ == name) return;
         styleName_ = name;
         const std::size_t length = styleName_.size();
+        // Only the line styles put the line frame in force; "MAX" and "NOSIZE_CAP" keep it unused.
+        ownDrawnFrame_ = false;
         if (styleName_ == "NO") {
             style &= ~kCaptionAndSizing;
             lineFrame_.reset();
@@ -147,6 +150,7 @@ void MsWindow::setFrameStyle(const char* name) {
             style &= ~kCaptionAndSizing;
             if (!lineFrame_) lineFrame_ = std::make_unique<LineFrame>();
             lineFrame_->grip = styleName_ == "FIXED_LINE2" ? 1 : 0;
+            ownDrawnFrame_ = true;
         } else if (styleName_ == "MAX") {
             style |= WS_OVERLAPPEDWINDOW;
         } else if (styleName_ == "NOSIZE_CAP") {
@@ -372,7 +376,7 @@ LRESULT MsWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPAR
         lock.unlock();
         return defWindowProc(window, message, wParam, lParam);
     }
-    if (self->lineFrame_ && self->handleLineFrame(message, wParam, lParam)) {
+    if (self->lineFrame_ && self->ownDrawnFrame_ && self->handleLineFrame(message, wParam, lParam)) {
         return 1;
     }
     if (self->owner_ != nullptr && self->owner_->WndProc(window, message, wParam, lParam) && !self->subclassed_) {

@@ -67,6 +67,8 @@ public:
     Window* owner() const { return owner_; }
     const std::string& styleName() const { return styleName_; }
     const LineFrame* lineFrame() const { return lineFrame_.get(); }
+    // True while a line style is applied: the line frame then takes the window's mouse messages.
+    bool lineFrameInForce() const { return lineFrame_ != nullptr && ownDrawnFrame_; }
 
     static MsWindow* mainWindow();
     static HWND mainHwnd();
@@ -83,6 +85,7 @@ private:
     HWND hwnd_ = nullptr;
     HWND parent_ = nullptr;
     std::unique_ptr<LineFrame> lineFrame_;
+    bool ownDrawnFrame_ = false;
     bool subclassed_ = false;
     Window* owner_ = nullptr;
 };
