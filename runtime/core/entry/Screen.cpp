@@ -57,6 +57,7 @@ Screen::Screen() = default;
 
 Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     hInstance = module;
+    MsWindow::setNativeWindowInstance(module);
     setName("SCREEN");
     if (screen != nullptr) {
         alert("只能打开一个screen实例");

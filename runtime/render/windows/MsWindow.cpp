@@ -1,6 +1,8 @@
 #include "render/windows/MsWindow.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -23,6 +25,7 @@ std::recursive_mutex& layerLock() {
 }
 
 MsWindow* mainMsWindow = nullptr;
+HINSTANCE layerInstance = nullptr;
 HWND mainWindowHandle = nullptr;
 
 constexpr DWORD kDefaultStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;  // 0xCE0000
@@ -229,6 +232,38 @@ void MsWindow::moveTo(int x, int y) {
     if (offset.x == x && offset.y == y) return;
     moveWindow(hwnd_, x, y, own.right - own.left, own.bottom - own.top, true);
     getWindowRect(hwnd_, &windowRect_);
+}
+
+void MsWindow::setNativeWindowInstance(HINSTANCE module) { layerInstance = module; }
+
+HINSTANCE MsWindow::nativeWindowInstance() { return layerInstance; }
+
+void MsWindow::reportError(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    System::Print("程序异常:%s", text);
+}
+
+void MsWindow::setFullScreen(bool on) {
+    if (hwnd_ == nullptr) return;
+    auto style = static_cast<DWORD>(getWindowLongPtr(hwnd_, GWL_STYLE));
+    style = on ? (style & ~kCaptionAndSizing) : (style | kCaptionAndSizing);
+    setWindowLongPtr(hwnd_, GWL_STYLE, static_cast<std::intptr_t>(style));
+    showWindow(hwnd_, on ? SW_MAXIMIZE : SW_RESTORE);
+}
+
+void MsWindow::minimize() {
+    if (hwnd_ != nullptr) showWindow(hwnd_, SW_MINIMIZE);
+}
+
+POINT MsWindow::cursorInClient() const {
+    POINT cursor{};
+    getCursorPos(&cursor);
+    if (hwnd_ != nullptr) screenToClient(hwnd_, &cursor);
+    return cursor;
 }
 
 void MsWindow::show(char code) {

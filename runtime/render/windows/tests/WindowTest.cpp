@@ -227,6 +227,38 @@ TEST(NativeWindow, FrameStylesByName) {
     EXPECT_EQ(static_cast<DWORD>(getWindowLongPtr(window, GWL_STYLE)), WS_CAPTION);
 }
 
+TEST(NativeWindow, FullScreenMinimiseAndTheCursorInClientCoordinates) {
+    MsWindow native(nullptr);
+    HWND window = native.create(100, 50, 200, 100, "", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const DWORD captionAndSizing = WS_CAPTION | WS_THICKFRAME;
+    native.setFullScreen(true);
+    EXPECT_EQ(static_cast<DWORD>(getWindowLongPtr(window, GWL_STYLE)) & captionAndSizing, 0u);
+    EXPECT_TRUE(isZoomed(window));
+    native.setFullScreen(false);
+    EXPECT_EQ(static_cast<DWORD>(getWindowLongPtr(window, GWL_STYLE)) & captionAndSizing, captionAndSizing);
+    EXPECT_FALSE(isZoomed(window));
+    native.minimize();
+    EXPECT_TRUE(isIconic(window));
+
+    POINT origin{0, 0};
+    clientToScreen(window, &origin);
+    setCursorPos(origin.x + 7, origin.y + 9);
+    const POINT inside = native.cursorInClient();
+    EXPECT_EQ(inside.x, 7);
+    EXPECT_EQ(inside.y, 9);
+}
+
+TEST(NativeWindow, ModuleInstanceAndErrorReport) {
+    int module = 0;
+    MsWindow::setNativeWindowInstance(reinterpret_cast<HINSTANCE>(&module));
+    EXPECT_EQ(MsWindow::nativeWindowInstance(), reinterpret_cast<HINSTANCE>(&module));
+    MsWindow::setNativeWindowInstance(nullptr);
+    testsupport::takePrintedLines();
+    MsWindow::reportError("no window %d", 5);
+    EXPECT_TRUE(testsupport::printedLineContains(testsupport::takePrintedLines(), "程序异常:no window 5"));
+}
+
 TEST(NativeWindow, LineFrameZonesAndDrag) {
     struct Case {
         int x, y, grip, mode;
