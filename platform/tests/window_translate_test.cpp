@@ -134,6 +134,28 @@ TEST(WindowTranslate, EventsBecomeMessages) {
     }
 }
 
+TEST(WindowTranslate, DoubleClicksOnlyForClassesThatAskForThem) {
+    struct Case {
+        Uint8 button;
+        bool doubleClicks;
+        UINT message;
+    };
+    const Case cases[] = {
+        {SDL_BUTTON_LEFT, true, WM_LBUTTONDBLCLK},
+        {SDL_BUTTON_LEFT, false, WM_LBUTTONDOWN},
+        {SDL_BUTTON_RIGHT, false, WM_RBUTTONDOWN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.button) << (c.doubleClicks ? " with" : " without"));
+        TranslateContext context;
+        context.window = someWindow();
+        context.doubleClicks = c.doubleClicks;
+        const std::vector<MSG> messages = translateSdlEvent(buttonEvent(SDL_MOUSEBUTTONDOWN, c.button, 2, 5, 6), context);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].message, c.message);
+    }
+}
+
 TEST(WindowTranslate, FocusChangesActivateFirst) {
     struct Case {
         const char* name;

@@ -33,7 +33,8 @@ constexpr DWORD kCaptionAndSizing = WS_CAPTION | WS_THICKFRAME;                 
 constexpr DWORD kCaptionNoSize = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;             // 0xCA0000
 
 void registerClassOnce() {
-    registerWindowClass(kWindowClassName, &MsWindow::windowProcedure, loadCursor(SystemCursor::Arrow));
+    registerWindowClass(kWindowClassName, &MsWindow::windowProcedure, loadCursor(SystemCursor::Arrow),
+                        CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
 }
 
 void registerBuiltInCursors() {

@@ -249,6 +249,13 @@ TEST(NativeWindow, FullScreenMinimiseAndTheCursorInClientCoordinates) {
     EXPECT_EQ(inside.y, 9);
 }
 
+TEST(NativeWindow, ClassAsksForDoubleClicksAndRedrawsOnResize) {
+    MsWindow native(nullptr);
+    HWND window = native.create(0, 0, 100, 80, "", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(getClassStyle(window), CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+}
+
 TEST(NativeWindow, ModuleInstanceAndErrorReport) {
     int module = 0;
     MsWindow::setNativeWindowInstance(reinterpret_cast<HINSTANCE>(&module));
