@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -381,4 +384,26 @@ TEST(PackStore, NamesWithoutAZpkPackServeOnlyWhileNoPackIsOpen) {
                                                               "find pk name err " + c.name + "\n"));
     }
     closeAllPacks();
+}
+
+TEST(PackStoreDeathTest, ADirectoryThatCannotBeWrittenIsReported) {
+    testsupport::TemporaryFolder folder;
+    const std::string source = folder.write("src", std::string(40, 'x'));
+    const std::string pathOfPack = folder / "full.zpk";
+    // Files of this process may grow to 60 bytes: the entry's bytes fit, its directory behind them not.
+    auto addWithLimit = [&] {
+        testsupport::takePrintedLines();
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = 60;
+        limit.rlim_max = 60;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        PackData pack(pathOfPack);
+        const int result = pack.addFile(source, std::string_view("a.txt"));
+        // The limit holds for the captured standard error too: the printed lines are read in memory.
+        const bool reported =
+            testsupport::printedLineContains(testsupport::takePrintedLines(), "saveAllHead err -1\n");
+        std::exit(result != kPackWriteFailed ? 1 : reported ? 0 : 2);
+    };
+    EXPECT_EXIT(addWithLimit(), ::testing::ExitedWithCode(0), "");
 }
