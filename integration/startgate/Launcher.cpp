@@ -31,9 +31,12 @@ bool isFile(const std::filesystem::path& path) {
 }
 
 // A file of the folder, found without regard to letter case as the installation's names come from
-// Windows.
-std::filesystem::path inFolder(const std::string& folderName, std::string_view name) {
-    return platform::resolve(folderName + "/" + std::string(name));
+// Windows. Empty when its path is longer than the installation's path limit: the step that needs it
+// fails as it does for a missing file.
+std::optional<std::filesystem::path> inFolder(const std::string& folderName, std::string_view name) {
+    const std::string path = folderName + "/" + std::string(name);
+    if (path.size() > kPathLimit) return std::nullopt;
+    return platform::resolve(path);
 }
 
 void recordInstallation(const std::string& folderName) {
@@ -44,7 +47,9 @@ void recordInstallation(const std::string& folderName) {
 }
 
 void runSetupTool(const std::string& folderName) {
-    auto setup = platform::Process::start(inFolder(folderName, "Linkprep.exe"), {"/i"});
+    const auto tool = inFolder(folderName, "Linkprep.exe");
+    if (!tool) return;
+    auto setup = platform::Process::start(*tool, {"/i"});
     if (setup) {
         setup->wait();
     }
@@ -64,7 +69,9 @@ std::optional<std::string> readFirstLine(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> chooseSkin(const std::string& folderName) {
-    const std::filesystem::path skinFile = inFolder(folderName, "CurSkin.dat");
+    const auto skinPath = inFolder(folderName, "CurSkin.dat");
+    if (!skinPath) return std::nullopt;
+    const std::filesystem::path& skinFile = *skinPath;
     if (!isFile(skinFile)) {
         std::FILE* file = std::fopen(skinFile.c_str(), "wb");
         if (file != nullptr) {
@@ -105,24 +112,26 @@ std::optional<std::string> skinNameFromLine(std::string_view content) {
 LaunchResult launch(const std::filesystem::path& folder, int show) {
     LaunchResult result;
     const std::string folderName = platform::toGbkName(folder);
-    if (folder.empty() || !folder.is_absolute()) {
+    if (folder.empty() || !folder.is_absolute() || folderName.size() > kPathLimit) {
         fail("程序出现异常错误，请尝试重新安装应用程序解决此问题");
         return result;
     }
 
-    const std::filesystem::path marker = inFolder(folderName, "fs.txt");
-    if (isFile(marker)) {
+    const auto marker = inFolder(folderName, "fs.txt");
+    if (marker && isFile(*marker)) {
         std::error_code error;
-        std::filesystem::remove(marker, error);
+        std::filesystem::remove(*marker, error);
         recordInstallation(folderName);
         runSetupTool(folderName);
     }
 
-    const std::filesystem::path runtime = inFolder(folderName, "qel2.dll");
-    if (!isFile(runtime)) {
-        fail("没有找到文件" + platform::toGbkName(runtime) + "，程序安装不完整，请重新安装再运行");
+    const auto runtimePath = inFolder(folderName, "qel2.dll");
+    if (!runtimePath || !isFile(*runtimePath)) {
+        const std::string shown = runtimePath ? platform::toGbkName(*runtimePath) : folderName + "/qel2.dll";
+        fail("没有找到文件" + shown + "，程序安装不完整，请重新安装再运行");
         return result;
     }
+    const std::filesystem::path& runtime = *runtimePath;
 
     const auto skin = chooseSkin(folderName);
     if (!skin) {

@@ -221,3 +221,52 @@ TEST_F(Startgate, ProgramFindsItsInstallationInItsOwnFolder) {
     EXPECT_EQ(readFile(log), "(nil)|1|" + folder.string() + "/Skins/Default/Script/Main.gml|1");
     EXPECT_EQ(readFile(folder / "CurSkin.dat"), "Default");
 }
+
+TEST_F(Startgate, EveryPathItBuildsKeepsToTheLimitOf259Characters) {
+    // The installation folder is padded to a chosen length; the name of each file then decides whether
+    // its path still fits ("/fs.txt" adds 7, "/qel2.dll" 9, "/CurSkin.dat" 12, "/Linkprep.exe" 13).
+    struct Case {
+        const char* name;
+        std::size_t folderLength;
+        bool firstRun;
+        bool setupToolRuns;
+        bool skinFileCreated;
+        std::string message;  // "runtime": the missing-runtime text with the folder's qel2.dll
+    };
+    const Case cases[] = {
+        {"setup tool path of 259 runs", 246, true, true, true, kBroken},
+        {"setup tool path of 260 is skipped", 247, true, false, true, kBroken},
+        {"skin file path of 260 fails the skin step", 248, false, false, false, kBroken},
+        {"runtime path of 260 is not found", 251, false, false, false, "runtime"},
+        {"folder of 260", 260, false, false, false, "程序出现异常错误，请尝试重新安装应用程序解决此问题"},
+    };
+    const fs::path setupLog = root / "setup.log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = (root / "i").string() + "/";
+        ASSERT_LT(base.size() + 1, c.folderLength);
+        const fs::path longFolder = base + std::string(c.folderLength - base.size(), 'p');
+        ASSERT_EQ(longFolder.string().size(), c.folderLength);
+        fs::remove_all(root / "i");
+        fs::remove(setupLog);
+        fs::create_directories(longFolder);
+        platform::clearRecordedMessageBoxes();
+        fs::copy_file(FAKE_RUNTIME, longFolder / "qel2.dll");
+        writeFile(longFolder / "Skins" / "Default" / "Script" / "Main.gml", "//\n");
+        writeFile(longFolder / "Linkprep.exe", "#!/bin/sh\necho \"$@\" > '" + setupLog.string() + "'\n");
+        fs::permissions(longFolder / "Linkprep.exe", fs::perms::owner_all);
+        if (c.firstRun) writeFile(longFolder / "fs.txt", "");
+
+        const auto result = startgate::launch(longFolder, 1);
+        // The start script's path is longer still, so none of these launches reaches the runtime.
+        EXPECT_FALSE(result.runtimeCalled);
+        EXPECT_EQ(fs::exists(setupLog), c.setupToolRuns);
+        EXPECT_EQ(fs::exists(longFolder / "CurSkin.dat"), c.skinFileCreated);
+        if (c.firstRun) EXPECT_FALSE(fs::exists(longFolder / "fs.txt"));
+        const std::string expected =
+            c.message == "runtime"
+                ? "没有找到文件" + longFolder.string() + "/qel2.dll，程序安装不完整，请重新安装再运行"
+                : c.message;
+        EXPECT_EQ(onlyMessage(), expected);
+    }
+}

@@ -13,12 +13,15 @@ namespace {
 // be shared between threads, and opening one per call is slow.
 class Converter {
 public:
-    Converter(const char* to, const char* from)
-        : handle_(iconv_open(to, from)), sourceIsUtf8_(std::string_view(from) == "UTF-8") {}
+    // gone is set when the converter is destroyed: lines printed while the process ends (after the
+    // thread's objects are gone) must not reach a closed descriptor.
+    Converter(const char* to, const char* from, bool* gone)
+        : handle_(iconv_open(to, from)), sourceIsUtf8_(std::string_view(from) == "UTF-8"), gone_(gone) {}
     ~Converter() {
         if (valid()) {
             iconv_close(handle_);
         }
+        *gone_ = true;
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -77,6 +80,7 @@ public:
 private:
     iconv_t handle_;
     bool sourceIsUtf8_;
+    bool* gone_;
 };
 
 std::string convertWith(Converter& converter, std::string_view input) {
@@ -152,13 +156,17 @@ int gbkCompareNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string gbkToUtf8(std::string_view gbk) {
-    thread_local Converter converter("UTF-8", "GBK");
+    thread_local bool gone = false;
+    thread_local Converter converter("UTF-8", "GBK", &gone);
+    if (gone) return std::string(gbk);
     return convertWith(converter, gbk);
 }
 
 std::string utf8ToGbk(std::string_view utf8) {
     // A character that GBK lacks is reported as EILSEQ and becomes '?', like a broken sequence.
-    thread_local Converter converter("GBK", "UTF-8");
+    thread_local bool gone = false;
+    thread_local Converter converter("GBK", "UTF-8", &gone);
+    if (gone) return std::string(utf8);
     return convertWith(converter, utf8);
 }
 
@@ -186,7 +194,9 @@ std::vector<std::string> gbkSplit(std::string_view text, std::string_view separa
 }
 
 std::string gb2312ToBig5(std::string_view gb2312) {
-    thread_local Converter converter("BIG5", "GB2312");
+    thread_local bool gone = false;
+    thread_local Converter converter("BIG5", "GB2312", &gone);
+    if (gone) return std::string(gb2312);
     std::string result;
     result.reserve(gb2312.size());
     std::string converted;

@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 std::mutex recordsMutex;
+int headlessAnswer = 0;  // guarded by recordsMutex; 0: the default button
 std::vector<MessageBoxRecord>& records() {
     static std::vector<MessageBoxRecord> list;
     return list;
@@ -121,7 +122,9 @@ std::optional<int> showWithSdl(const std::string& captionUtf8, const std::string
         if (i == defaultButton) {
             data[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
         }
-        if (buttons.answers[i] == IDCANCEL || (buttons.count == 1)) {
+        // Escape answers like closing the box: Cancel, No in a Yes/No box, or the only button.
+        if (buttons.answers[i] == IDCANCEL || buttons.count == 1 ||
+            ((type & 0x0F) == MB_YESNO && buttons.answers[i] == IDNO)) {
             data[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         }
     }
@@ -160,18 +163,22 @@ std::optional<int> showWithSdl(const std::string& captionUtf8, const std::string
 int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT type) {
     const ButtonSet buttons = buttonsOf(type);
     const int defaultButton = defaultIndex(type, buttons);
+    int answer = buttons.answers[defaultButton];
     {
         std::lock_guard lock(recordsMutex);
         records().push_back({std::string(caption), std::string(text), type});
+        for (int i = 0; i < buttons.count; ++i) {
+            if (buttons.answers[i] == headlessAnswer) answer = headlessAnswer;
+        }
     }
     const std::string captionUtf8 = gbkToUtf8(caption);
     const std::string textUtf8 = gbkToUtf8(text);
     if (!isHeadless()) {
-        if (const std::optional<int> answer = showWithSdl(captionUtf8, textUtf8, type, buttons, defaultButton)) {
-            return *answer;
+        if (const std::optional<int> shown = showWithSdl(captionUtf8, textUtf8, type, buttons, defaultButton)) {
+            return *shown;
         }
     }
-    return answerHeadless(captionUtf8, textUtf8, buttons.answers[defaultButton]);
+    return answerHeadless(captionUtf8, textUtf8, answer);
 }
 
 std::vector<MessageBoxRecord> recordedMessageBoxes() {
@@ -182,6 +189,11 @@ std::vector<MessageBoxRecord> recordedMessageBoxes() {
 void clearRecordedMessageBoxes() {
     std::lock_guard lock(recordsMutex);
     records().clear();
+}
+
+void setHeadlessMessageBoxAnswer(int answer) {
+    std::lock_guard lock(recordsMutex);
+    headlessAnswer = answer;
 }
 
 }  // namespace platform

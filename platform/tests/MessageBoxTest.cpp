@@ -66,6 +66,28 @@ TEST_F(MessageBoxTest, AnswersTheDefaultButton) {
     EXPECT_EQ(platform::recordedMessageBoxes().size(), std::size(cases));
 }
 
+TEST_F(MessageBoxTest, ASetAnswerReplacesTheDefaultWhereTheBoxHasThatButton) {
+    struct Case {
+        int setAnswer;
+        UINT type;
+        int answer;
+    };
+    const Case cases[] = {
+        {IDNO, MB_YESNO, IDNO},
+        {IDNO, MB_YESNOCANCEL | MB_DEFBUTTON3, IDNO},
+        {IDNO, MB_OKCANCEL, IDOK},  // no No button: the default
+        {IDCANCEL, MB_OKCANCEL, IDCANCEL},
+        {0, MB_YESNO, IDYES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        platform::setHeadlessMessageBoxAnswer(c.setAnswer);
+        EXPECT_EQ(platform::messageBox(nullptr, "text", "caption", c.type), c.answer);
+    }
+    platform::setHeadlessMessageBoxAnswer(0);
+    EXPECT_EQ(platform::recordedMessageBoxes().size(), std::size(cases));
+}
+
 TEST_F(MessageBoxTest, RecordsPrintsAndLogsTheTexts) {
     TemporaryFolder folder;
     const auto log = folder.path() / "boxes.log";

@@ -90,8 +90,6 @@ TEST(WindowTranslate, EventsBecomeMessages) {
     negativeMotion.motion.state = 0;
     const Case cases[] = {
         {"close", windowEvent(SDL_WINDOWEVENT_CLOSE, 0, 0), KMOD_NONE, 0, WM_CLOSE, 0, 0},
-        {"focus in", windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED, 0, 0), KMOD_NONE, 0, WM_SETFOCUS, 0, 0},
-        {"focus out", windowEvent(SDL_WINDOWEVENT_FOCUS_LOST, 0, 0), KMOD_NONE, 0, WM_KILLFOCUS, 0, 0},
         {"size", windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600), KMOD_NONE, 0, WM_SIZE, SIZE_RESTORED,
          MAKELPARAM(800, 600)},
         {"minimise", windowEvent(SDL_WINDOWEVENT_MINIMIZED, 0, 0), KMOD_NONE, 0, WM_SIZE, SIZE_MINIMIZED, 0},
@@ -133,6 +131,52 @@ TEST(WindowTranslate, EventsBecomeMessages) {
         EXPECT_EQ(messages[0].message, c.message);
         EXPECT_EQ(messages[0].wParam, c.wParam);
         EXPECT_EQ(messages[0].lParam, c.lParam);
+    }
+}
+
+TEST(WindowTranslate, DoubleClicksOnlyForClassesThatAskForThem) {
+    struct Case {
+        Uint8 button;
+        bool doubleClicks;
+        UINT message;
+    };
+    const Case cases[] = {
+        {SDL_BUTTON_LEFT, true, WM_LBUTTONDBLCLK},
+        {SDL_BUTTON_LEFT, false, WM_LBUTTONDOWN},
+        {SDL_BUTTON_RIGHT, false, WM_RBUTTONDOWN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.button) << (c.doubleClicks ? " with" : " without"));
+        TranslateContext context;
+        context.window = someWindow();
+        context.doubleClicks = c.doubleClicks;
+        const std::vector<MSG> messages = translateSdlEvent(buttonEvent(SDL_MOUSEBUTTONDOWN, c.button, 2, 5, 6), context);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].message, c.message);
+    }
+}
+
+TEST(WindowTranslate, FocusChangesActivateFirst) {
+    struct Case {
+        const char* name;
+        SDL_WindowEventID event;
+        WPARAM activation;
+        UINT focusMessage;
+    };
+    const Case cases[] = {
+        {"focus in", SDL_WINDOWEVENT_FOCUS_GAINED, WA_ACTIVE, WM_SETFOCUS},
+        {"focus out", SDL_WINDOWEVENT_FOCUS_LOST, WA_INACTIVE, WM_KILLFOCUS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TranslateContext context;
+        context.window = someWindow();
+        const std::vector<MSG> messages = translateSdlEvent(windowEvent(c.event, 0, 0), context);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].message, WM_ACTIVATE);
+        EXPECT_EQ(messages[0].wParam, c.activation);
+        EXPECT_EQ(messages[1].message, c.focusMessage);
+        for (const MSG& message : messages) EXPECT_EQ(message.hwnd, someWindow());
     }
 }
 

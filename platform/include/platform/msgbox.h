@@ -23,5 +23,8 @@ struct MessageBoxRecord {
 };
 PLATFORM_API std::vector<MessageBoxRecord> recordedMessageBoxes();
 PLATFORM_API void clearRecordedMessageBoxes();
+// Headless boxes that have this answer among their buttons answer with it instead of their default
+// button (tests of what a No or a Cancel leads to); 0 goes back to the default button.
+PLATFORM_API void setHeadlessMessageBoxAnswer(int answer);
 
 }  // namespace platform

@@ -99,9 +99,17 @@ enum class SystemCursor { Arrow = 1, Hand, IBeam, SizeNWSE, SizeNESW, SizeWE, Si
 
 // --- windows ---
 
-// Registers a window class; registering a name again is ignored (false), as the system does.
+// Class styles that change what a window of the class receives.
+constexpr UINT CS_VREDRAW = 0x0001;
+constexpr UINT CS_HREDRAW = 0x0002;
+constexpr UINT CS_DBLCLKS = 0x0008;  // a second press soon after the first comes as a double click
+
+// Registers a window class; registering a name again is ignored (false), as the system does. Without
+// CS_DBLCLKS in classStyle every press comes as a button-down message.
 PLATFORM_API bool registerWindowClass(std::string_view className, WindowProcedure procedure,
-                                      HCURSOR cursor);
+                                      HCURSOR cursor, UINT classStyle = 0);
+// The class style of a window's class; 0 for an unknown window.
+PLATFORM_API UINT getClassStyle(HWND window);
 // Creates a window of a registered class, hidden unless style has WS_VISIBLE. x, y and the size are
 // the outer rectangle in screen coordinates (a child's are in its parent's client coordinates).
 // title is GBK. Null for an unknown class. WM_CREATE is sent before it returns.

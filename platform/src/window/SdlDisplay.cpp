@@ -241,6 +241,7 @@ void displayPump(std::vector<MSG>& out) {
             WindowRecord* record = findLocked(toHandle(found->second.number));
             if (record == nullptr) continue;
             context.window = toHandle(record->number);
+            context.doubleClicks = (record->classStyle & CS_DBLCLKS) != 0;
             const POINT origin = clientOriginLocked(*record);
             // What the user did to the window becomes the table's truth.
             if (event.type == SDL_WINDOWEVENT) {

@@ -90,10 +90,13 @@ void translateWindowEvent(const SDL_WindowEvent& event, const TranslateContext& 
         case SDL_WINDOWEVENT_CLOSE:
             out.push_back(makeMessage(context, WM_CLOSE, 0, 0, event.timestamp));
             break;
+        // A window is activated before it gets the focus and deactivated before it loses it.
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out.push_back(makeMessage(context, WM_ACTIVATE, WA_ACTIVE, 0, event.timestamp));
             out.push_back(makeMessage(context, WM_SETFOCUS, 0, 0, event.timestamp));
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.push_back(makeMessage(context, WM_ACTIVATE, WA_INACTIVE, 0, event.timestamp));
             out.push_back(makeMessage(context, WM_KILLFOCUS, 0, 0, event.timestamp));
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -124,7 +127,7 @@ void translateButton(const SDL_MouseButtonEvent& event, const TranslateContext& 
         return;
     }
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-    const bool doubleClick = down && event.clicks == 2;
+    const bool doubleClick = down && event.clicks == 2 && context.doubleClicks;
     UINT message = 0;
     WPARAM ownBit = 0;
     switch (event.button) {

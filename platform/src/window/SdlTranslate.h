@@ -16,6 +16,7 @@ struct TranslateContext {
     SDL_Keymod modifiers = KMOD_NONE;  // the keyboard modifiers held when the event came
     Uint32 buttons = 0;           // SDL's mouse button mask when the event came
     POINT cursorScreen{};         // the pointer in screen coordinates (wheel messages carry it)
+    bool doubleClicks = true;     // the window's class asks for double clicks (CS_DBLCLKS)
 };
 
 // The virtual-key code of an SDL key; 0 when the system has none for it.

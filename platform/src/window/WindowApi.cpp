@@ -59,9 +59,15 @@ void applyVisibility(WindowRecord& record, bool visible) {
 
 }  // namespace
 
-bool registerWindowClass(std::string_view className, WindowProcedure procedure, HCURSOR cursor) {
+bool registerWindowClass(std::string_view className, WindowProcedure procedure, HCURSOR cursor, UINT classStyle) {
     std::lock_guard lock(table().mutex);
-    return table().classes.emplace(foldClassName(className), WindowClass{procedure, cursor}).second;
+    return table().classes.emplace(foldClassName(className), WindowClass{procedure, cursor, classStyle}).second;
+}
+
+UINT getClassStyle(HWND window) {
+    std::lock_guard lock(table().mutex);
+    const WindowRecord* record = findLocked(window);
+    return record == nullptr ? 0 : record->classStyle;
 }
 
 HWND createWindow(DWORD exStyle, std::string_view className, std::string_view title, DWORD style, int x,
@@ -87,6 +93,7 @@ HWND createWindow(DWORD exStyle, std::string_view className, std::string_view ti
         record.parent = parent;
         record.procedure = found->second.procedure;
         record.classCursor = found->second.cursor;
+        record.classStyle = found->second.style;
         record.owner = currentThread();
         handle = toHandle(number);
         if (displayStart()) {

@@ -28,6 +28,7 @@ struct WindowRecord {
     HWND parent = nullptr;
     WindowProcedure procedure = nullptr;
     HCURSOR classCursor = nullptr;
+    UINT classStyle = 0;
     std::array<std::intptr_t, kWindowExtraWords> words{};
     ThreadSerial owner = 0;
     PresentedFrame frame;
@@ -37,6 +38,7 @@ struct WindowRecord {
 struct WindowClass {
     WindowProcedure procedure = nullptr;
     HCURSOR cursor = nullptr;
+    UINT style = 0;
 };
 
 struct Table {

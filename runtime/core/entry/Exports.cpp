@@ -17,11 +17,11 @@ int Screen::WinMainEntryPoint(HWND, int mode, HINSTANCE module, HINSTANCE, const
 extern "C" {
 
 int QEL_MAIN(HWND parent, int mode, int, HINSTANCE previous, const char* command, int show) {
-    return Screen::WinMainEntryPoint(parent, mode, nullptr, previous, command, show);
+    return Screen::WinMainEntryPoint(parent, mode, entry::moduleHandle(), previous, command, show);
 }
 
 int QEL_DLLMAIN(const char* command) {
-    Screen::WinMainEntryPoint(nullptr, 0, nullptr, nullptr, command, 0);
+    Screen::WinMainEntryPoint(nullptr, 0, entry::moduleHandle(), nullptr, command, 0);
     return 0;
 }
 

@@ -63,9 +63,15 @@ void replaceByNewFile(const std::string& name) {
     const std::filesystem::path target = findInFolder(targetName).value_or(
         source->parent_path() / sourceFile.substr(0, sourceFile.size() - 5));
     std::error_code error;
+    const bool replacing = std::filesystem::exists(target, error);
     std::filesystem::rename(*source, target, error);
     if (error) {
-        System::Print("rename err [%s] [%s]\n", name.c_str(), targetName.c_str());
+        // The old library could not be put aside: it stays, and so does the new file.
+        if (replacing) {
+            System::Print("remove err [%s]\n", targetName.c_str());
+        } else {
+            System::Print("rename err [%s] [%s]\n", name.c_str(), targetName.c_str());
+        }
         return;
     }
     System::Print("remove ok [%s]\n", targetName.c_str());

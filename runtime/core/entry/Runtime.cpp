@@ -15,6 +15,7 @@
 #include "net/web/WebFileLib.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "render/graphics/Graphics.h"
 
 namespace entry {
 namespace {
@@ -54,6 +55,7 @@ void exitRuntime() {
     File::releaseAllMemFile();
     script::clearDefines();
     WebFileLib::releaseAll();
+    Graphics::releaseAllImages();
     plugins::releaseModuleList();
 }
 

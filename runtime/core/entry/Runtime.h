@@ -30,6 +30,9 @@ int initRuntime(const char* command, HINSTANCE module, int show);
 // passes or its start-up has ended, whichever comes first.
 int startScreenThread(const char* command, HINSTANCE module);
 
+// The module handle of the library the runtime is part of, recorded when it was loaded.
+HINSTANCE moduleHandle();
+
 // Called by the screen after each update pass.
 void noteScreenUpdate(std::uint32_t updateCount);
 

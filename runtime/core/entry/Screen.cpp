@@ -10,9 +10,11 @@
 #include "core/entry/Plugins.h"
 #include "core/entry/Runtime.h"
 #include "core/files/File.h"
+#include "core/items/Event.h"
 #include "core/items/ItemSystem.h"
 #include "core/script/ClassLib.h"
 #include "core/script/Zml.h"
+#include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "net/web/WebFileLib.h"
@@ -99,6 +101,7 @@ Screen::Screen() = default;
 
 Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     hInstance = module;
+    MsWindow::setNativeWindowInstance(module);
     setName("SCREEN");
     if (screen != nullptr) {
         alert("只能打开一个screen实例");
@@ -116,6 +119,15 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     createFont();
     OnCreat();
     runScrollBarScript(*this);
+    // The console's "show the element tree" command shows the tree of this screen as script text.
+    DebugConsole::setTreeTextSource([] {
+        String text;
+        if (Screen::screen != nullptr) {
+            Event save(Event::EVENT_SAVEXML, reinterpret_cast<std::intptr_t>(&text));
+            Screen::screen->outEvent(&save, true, false);
+        }
+        return text.getString();
+    });
 }
 
 Screen::~Screen() {
@@ -125,6 +137,7 @@ Screen::~Screen() {
     if (screen == this) {
         screen = nullptr;
         ItemRuntime::screen = nullptr;
+        DebugConsole::setTreeTextSource(nullptr);
     }
 }
 
@@ -208,6 +221,7 @@ std::intptr_t Screen::fun(int code, const char* args, Item* caller) {
 
 bool Screen::del() {
     if (isDestroyed()) return false;
+    if (DebugConsole::exists()) DebugConsole::hide();
     if (!Window::del()) {
         platform::sleepMs(20);
         return false;

@@ -112,6 +112,8 @@ std::int64_t appendAFileToFile(std::string_view source, std::string_view target,
     }
     int seek = targetOffset >= 0 ? std::fseek(out, static_cast<long>(targetOffset), SEEK_SET) : std::fseek(out, 0, SEEK_END);
     if (seek != 0) {
+        System::Print("appendAFileToFile::fseek err %.*s %lld %ld\n", static_cast<int>(target.size()), target.data(),
+                      static_cast<long long>(targetOffset), std::ftell(out));
         return finish(-1, "cannot reach offset " + std::to_string(targetOffset) + " of " + std::string(target));
     }
     std::vector<char> block(10240);

@@ -248,6 +248,7 @@ bool PackData::writeDirectoryAt(const LockedPackFile& file, std::uint64_t positi
     bytes.insert(bytes.end(), trailer.begin(), trailer.end());
     if (!file.writeAt(position, bytes.data(), bytes.size()) || ::ftruncate(file.descriptor(), static_cast<off_t>(position + bytes.size())) != 0 ||
         !file.sync()) {
+        System::Print("saveAllHead err %d\n", -1);
         setError(error, "cannot write the directory of " + path_);
         return false;
     }

@@ -13,6 +13,8 @@
 #include "core/files/Checksum.h"
 #include "core/files/FileUtilities.h"
 #include "core/files/PackFormat.h"
+#include "core/system/System.h"
+#include "platform/paths.h"
 
 namespace files {
 namespace {
@@ -68,11 +70,19 @@ std::optional<LockedPackFile> LockedPackFile::open(const fs::path& path, Access 
             return std::nullopt;
         }
         int operation = access == Access::Write ? LOCK_EX : LOCK_SH;
-        while (::flock(descriptor, operation | LOCK_NB) != 0 && waited < waitMs) {
+        bool locked = ::flock(descriptor, operation | LOCK_NB) == 0;
+        if (!locked && access == Access::Write) {
+            System::Print("err =%d\n", errno);
+        }
+        while (!locked && waited < waitMs) {
+            if (access == Access::Write) {
+                System::Print("openHandForAppent %s\n", platform::toGbkName(path).c_str());
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(kFileRetryMs));
             waited += kFileRetryMs;
+            locked = ::flock(descriptor, operation | LOCK_NB) == 0;
         }
-        if (::flock(descriptor, operation | LOCK_NB) != 0) {
+        if (!locked) {
             ::close(descriptor);
             setError(error, "pack " + path.string() + " stays locked by another writer");
             return std::nullopt;

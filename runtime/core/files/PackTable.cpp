@@ -49,9 +49,18 @@ PackData* findPack(std::string_view name, bool open) {
     if (!path) {
         return nullptr;
     }
-    std::string key = keyOf(*path);
     PackTable& packs = table();
     std::lock_guard lock(packs.mutex);
+    // Once a pack is open, names are told apart by their ".zpk" pack: a name without one, or with
+    // nothing behind its ">://", names no pack. The first pack of the run may have any name.
+    if (!packs.packs.empty()) {
+        const std::size_t zpk = name.find(".zpk");
+        if (zpk == std::string_view::npos || zpk + 8 >= name.size()) {
+            System::Print("find pk name err %.*s\n", static_cast<int>(name.size()), name.data());
+            return nullptr;
+        }
+    }
+    std::string key = keyOf(*path);
     auto found = packs.packs.find(key);
     if (found != packs.packs.end()) {
         return found->second.get();

@@ -84,7 +84,11 @@ ItemThreads::~ItemThreads() {
         if (!slot) {
             continue;
         }
+        const bool stillRunning = slot->isLocked();
         if (slot->waitFinished(EXIT_WAIT_MS)) {
+            if (stillRunning && System::SYSTEMWILLEXIT.load() != 0) {
+                System::Print("exit close thread name=[%s]\n", slot->getName());
+            }
             delete slot;
         } else {
             // The thread still runs and may touch its slot: the slot is left alive rather than freed
@@ -132,9 +136,14 @@ bool ItemThreads::canRelease() {
         if (!slot) {
             continue;
         }
-        if (System::SYSTEMWILLEXIT.load() != 0) {
-            // Shutting down: the exit flag asks the thread to stop; give it a bounded time.
-            slot->waitFinished(EXIT_WAIT_MS);
+        if (System::SYSTEMWILLEXIT.load() != 0 && slot->isLocked()) {
+            // Shutting down: the exit flag asks the thread to stop; it gets a bounded time and is
+            // never killed.
+            if (slot->waitFinished(EXIT_WAIT_MS)) {
+                System::Print("exit close thread name=[%s]\n", slot->getName());
+            } else {
+                System::Print("exit close thread err name=[%s]\n", slot->getName());
+            }
         }
         if (slot->isLocked()) {
             if (++refusedReleases_ % 100 == 0) {

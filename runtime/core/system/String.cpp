@@ -36,6 +36,11 @@ String& String::operator+=(int value) {
     return *this;
 }
 
+String& String::operator+=(long value) {
+    text_ += std::to_string(value);
+    return *this;
+}
+
 String& String::operator+=(double value) {
     char text[512];
     std::snprintf(text, sizeof text, "%f", value);
@@ -48,4 +53,5 @@ String& String::operator+(const std::string& text) { return *this += text; }
 String& String::operator+(const char* text) { return *this += text; }
 String& String::operator+(char c) { return *this += c; }
 String& String::operator+(int value) { return *this += value; }
+String& String::operator+(long value) { return *this += value; }
 String& String::operator+(double value) { return *this += value; }

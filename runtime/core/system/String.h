@@ -29,11 +29,13 @@ public:
     String& operator+(const char* text);
     String& operator+(char c);
     String& operator+(int value);
+    String& operator+(long value);
     String& operator+(double value);
     String& operator+=(const std::string& text);
     String& operator+=(const char* text);
     String& operator+=(char c);
     String& operator+=(int value);
+    String& operator+=(long value);
     String& operator+=(double value);
 
 private:

@@ -65,6 +65,8 @@ public:
     virtual int SaveJPEG(const char* path) = 0;
 
 protected:
-    // Surfaces are deleted through release(), which calls the deleting destructor.
-    virtual ~IGraph() = default;
+    // Surfaces are deleted through release(). The interface's destructor is not virtual: the virtual
+    // destructor belongs after isWindow in the base surface's table, and nothing deletes through an
+    // IGraph pointer.
+    ~IGraph() = default;
 };

@@ -92,6 +92,12 @@ public:
     virtual void alphaFill(int x, int y, int w, int h, int colour, int alpha);
     virtual int findDifferent(int x, int y, int w, int h, int colour, int* out);
     virtual int isWindow(int, int, int, int, int);
+
+protected:
+    // Between isWindow and getDelay in the table; release() is the way to delete a surface.
+    virtual ~MemGraph();
+
+public:
     virtual int getDelay(int* delays);
 
     // --- plain members ---
@@ -138,8 +144,6 @@ public:
     bool ensureAlphaMap();
 
 protected:
-    ~MemGraph() override;
-
     std::uint8_t packed_ = 0;
     int frameKind_ = 0;
     int code_ = 0;

@@ -1,6 +1,8 @@
 #include "render/windows/MsWindow.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -23,6 +25,7 @@ std::recursive_mutex& layerLock() {
 }
 
 MsWindow* mainMsWindow = nullptr;
+HINSTANCE layerInstance = nullptr;
 HWND mainWindowHandle = nullptr;
 
 constexpr DWORD kDefaultStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;  // 0xCE0000
@@ -30,7 +33,8 @@ constexpr DWORD kCaptionAndSizing = WS_CAPTION | WS_THICKFRAME;                 
 constexpr DWORD kCaptionNoSize = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;             // 0xCA0000
 
 void registerClassOnce() {
-    registerWindowClass(kWindowClassName, &MsWindow::windowProcedure, loadCursor(SystemCursor::Arrow));
+    registerWindowClass(kWindowClassName, &MsWindow::windowProcedure, loadCursor(SystemCursor::Arrow),
+                        CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
 }
 
 void registerBuiltInCursors() {
@@ -136,10 +140,13 @@ void MsWindow::setFrameStyle(const char* name) {
     if (name == nullptr) {
         styleName_.clear();
         style |= kDefaultStyle;
+        ownDrawnFrame_ = false;
     } else {
         if (styleName_ == name) return;
         styleName_ = name;
         const std::size_t length = styleName_.size();
+        // Only the line styles put the line frame in force; "MAX" and "NOSIZE_CAP" keep it unused.
+        ownDrawnFrame_ = false;
         if (styleName_ == "NO") {
             style &= ~kCaptionAndSizing;
             lineFrame_.reset();
@@ -147,6 +154,7 @@ void MsWindow::setFrameStyle(const char* name) {
             style &= ~kCaptionAndSizing;
             if (!lineFrame_) lineFrame_ = std::make_unique<LineFrame>();
             lineFrame_->grip = styleName_ == "FIXED_LINE2" ? 1 : 0;
+            ownDrawnFrame_ = true;
         } else if (styleName_ == "MAX") {
             style |= WS_OVERLAPPEDWINDOW;
         } else if (styleName_ == "NOSIZE_CAP") {
@@ -225,6 +233,38 @@ void MsWindow::moveTo(int x, int y) {
     if (offset.x == x && offset.y == y) return;
     moveWindow(hwnd_, x, y, own.right - own.left, own.bottom - own.top, true);
     getWindowRect(hwnd_, &windowRect_);
+}
+
+void MsWindow::setNativeWindowInstance(HINSTANCE module) { layerInstance = module; }
+
+HINSTANCE MsWindow::nativeWindowInstance() { return layerInstance; }
+
+void MsWindow::reportError(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    System::Print("程序异常:%s", text);
+}
+
+void MsWindow::setFullScreen(bool on) {
+    if (hwnd_ == nullptr) return;
+    auto style = static_cast<DWORD>(getWindowLongPtr(hwnd_, GWL_STYLE));
+    style = on ? (style & ~kCaptionAndSizing) : (style | kCaptionAndSizing);
+    setWindowLongPtr(hwnd_, GWL_STYLE, static_cast<std::intptr_t>(style));
+    showWindow(hwnd_, on ? SW_MAXIMIZE : SW_RESTORE);
+}
+
+void MsWindow::minimize() {
+    if (hwnd_ != nullptr) showWindow(hwnd_, SW_MINIMIZE);
+}
+
+POINT MsWindow::cursorInClient() const {
+    POINT cursor{};
+    getCursorPos(&cursor);
+    if (hwnd_ != nullptr) screenToClient(hwnd_, &cursor);
+    return cursor;
 }
 
 void MsWindow::show(char code) {
@@ -372,7 +412,7 @@ LRESULT MsWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPAR
         lock.unlock();
         return defWindowProc(window, message, wParam, lParam);
     }
-    if (self->lineFrame_ && self->handleLineFrame(message, wParam, lParam)) {
+    if (self->lineFrame_ && self->ownDrawnFrame_ && self->handleLineFrame(message, wParam, lParam)) {
         return 1;
     }
     if (self->owner_ != nullptr && self->owner_->WndProc(window, message, wParam, lParam) && !self->subclassed_) {

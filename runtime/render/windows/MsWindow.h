@@ -61,12 +61,25 @@ public:
     // Binds an existing window, keeping its procedure for everything after the element.
     void attach(HWND window);
     void applyCursor(const char* name);
+    // Full screen: without caption and sizing frame, maximised; off again: both back, restored.
+    void setFullScreen(bool on);
+    void minimize();
+    // The cursor in the window's client coordinates.
+    POINT cursorInClient() const;
 
     HWND hwnd() const { return hwnd_; }
     HWND parent() const { return parent_; }
     Window* owner() const { return owner_; }
     const std::string& styleName() const { return styleName_; }
     const LineFrame* lineFrame() const { return lineFrame_.get(); }
+    // True while a line style is applied: the line frame then takes the window's mouse messages.
+    bool lineFrameInForce() const { return lineFrame_ != nullptr && ownDrawnFrame_; }
+
+    // The module the layer's windows belong to (the runtime's, given by the screen).
+    static void setNativeWindowInstance(HINSTANCE module);
+    static HINSTANCE nativeWindowInstance();
+    // Reports an unexpected condition of the layer on the debug output ("程序异常:" and the text).
+    static void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     static MsWindow* mainWindow();
     static HWND mainHwnd();
@@ -83,6 +96,7 @@ private:
     HWND hwnd_ = nullptr;
     HWND parent_ = nullptr;
     std::unique_ptr<LineFrame> lineFrame_;
+    bool ownDrawnFrame_ = false;
     bool subclassed_ = false;
     Window* owner_ = nullptr;
 };

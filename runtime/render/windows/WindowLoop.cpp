@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/system/String.h"
+#include "core/system/DebugConsole.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
@@ -139,6 +140,7 @@ std::intptr_t Window::fun(int code, const char* args, Item* caller) {
     static const int topmost = System::hascord("TOPMOST");
     static const int minarea = System::hascord("minarea");
     static const int maxarea = System::hascord("maxarea");
+    static const int allocConsole = System::hascord("allocConsole");
     const char* text = args ? args : "";
     if (code == title || code == setTitleCode) {
         setTitle(text);
@@ -154,6 +156,11 @@ std::intptr_t Window::fun(int code, const char* args, Item* caller) {
         showWindow(text);
     } else if (code == topmost) {
         setTOPMOST(StringMethod::toBoolean(text));
+    } else if (code == allocConsole) {
+        // The console belongs to the screen's window, whichever window asks for it.
+        Window* screenWindow = ItemRuntime::screen;
+        toggleDebugConsole(screenWindow ? screenWindow->getHWnd() : getHWnd());
+        System::Print(".................\n");
     } else if (code == minarea || code == maxarea) {
         PARAM values[2];
         if (Item::getParamByStr("ii", text, values) == 2) {

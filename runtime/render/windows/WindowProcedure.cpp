@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/items/Event.h"
+#include "core/items/ItemSystem.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/files/File.h"
@@ -75,7 +76,7 @@ bool debugKey(Window* window, UINT key) {
         const int on = toggleDebugPrint();
         System::Print("print=%d\n", on);
     } else if (key == VK_F2) {
-        toggleDebugConsole(window->getHWnd());
+        window->fun("allocConsole", "", nullptr);
     } else if (key == VK_F5 && control) {
         return true;
     } else if (key == VK_F5) {
@@ -116,6 +117,14 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)hooksInstalled;
     if (isDestroyed()) return false;
     WindowState& s = *state_;
+    // Keeps the cursor's place (client coordinates plus the window's origin) as the mouse position.
+    auto storeMousePosition = [&] {
+        POINT cursor{};
+        platform::getCursorPos(&cursor);
+        platform::screenToClient(hwnd, &cursor);
+        s.mouseX = cursor.x + getX();
+        s.mouseY = cursor.y + getY();
+    };
     switch (message) {
         case WM_SIZE:
             if (isNormalWindowShow()) {
@@ -134,12 +143,18 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             s.repaintRequest = 1;
             return false;
         }
-        case WM_CLOSE:
+        case WM_CLOSE: {
+            // A runtime that serves others asks before its window goes.
+            if (ItemSystem::M_ISSERVER &&
+                platform::messageBox(hwnd, "will close server?", "Tovenna", MB_YESNO | MB_ICONSTOP) != IDYES) {
+                return false;
+            }
             System::Print("window close\n");
             s.closing = 1;
-            OnClose();
+            const bool closed = OnClose();
             s.closing = 0;
-            return true;
+            return !closed;
+        }
         case WM_SETCURSOR:
             if (s.cursorName.size() > 1 && s.native) s.native->applyCursor(s.cursorName.c_str());
             return false;
@@ -159,11 +174,7 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return false;
         case WM_SETFOCUS: {
-            POINT cursor{};
-            platform::getCursorPos(&cursor);
-            platform::screenToClient(hwnd, &cursor);
-            s.mouseX = cursor.x + getX();
-            s.mouseY = cursor.y + getY();
+            storeMousePosition();
             sendToTree(this, message, wParam, lParam, true);
             setFocus(true);
             return false;
@@ -252,6 +263,7 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDOWN:
             platform::setForegroundWindow(hwnd);
             platform::setFocus(hwnd);
+            storeMousePosition();
             sendMouseEvent(hwnd, this, MouseEvent::LBDOWN, wParam, lParam);
             return false;
         case WM_LBUTTONUP:
@@ -261,6 +273,7 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             sendMouseEvent(hwnd, this, MouseEvent::LBDCLIK, wParam, lParam);
             return false;
         case WM_RBUTTONDOWN:
+            storeMousePosition();
             sendMouseEvent(hwnd, this, MouseEvent::RBDOWN, wParam, lParam);
             return false;
         case WM_RBUTTONUP:

@@ -8,6 +8,7 @@
 #include "core/system/PrintChannel.h"
 #include "core/system/System.h"
 #include "platform/dynlib.h"
+#include "testsupport/PrintedLines.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -126,6 +127,17 @@ TEST_F(Plugins, NewFileReplacesTheLibraryAndLoadsNothing) {
     EXPECT_EQ(plugins::loadPlugin("fresh.ZLL.znew"), nullptr);
     EXPECT_EQ(readFile(folder / "Fresh.zll"), "fresh");
     fs::remove(folder / "Fresh.zll");
+
+    // An old library that cannot be replaced (here a folder in its place) stays, and so does the new file.
+    fs::create_directories(folder / "blocked.zll" / "inside");
+    writeFile(folder / "blocked.zll.znew", "new");
+    testsupport::takePrintedLines();
+    EXPECT_EQ(plugins::loadPlugin("blocked.zll.znew"), nullptr);
+    EXPECT_TRUE(testsupport::printedLineContains(testsupport::takePrintedLines(), "remove err [blocked.zll]\n"));
+    EXPECT_EQ(readFile(folder / "blocked.zll.znew"), "new");
+    EXPECT_TRUE(fs::is_directory(folder / "blocked.zll"));
+    fs::remove_all(folder / "blocked.zll");
+    fs::remove(folder / "blocked.zll.znew");
 
     // Without the new file the old library stays as it was.
     writeFile(folder / "keep.zll", "old");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "core/entry/BuiltInPictures.h"
@@ -18,6 +19,8 @@
 #include "platform/msgbox.h"
 #include "platform/registry.h"
 #include "platform/window.h"
+#include "render/graphics/Graphics.h"
+#include "render/surfaces/MemGraph.h"
 #include "render/windows/MsWindow.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
@@ -56,6 +59,21 @@ TEST_F(Runtime, ScriptThatClosesTheScreenEndsWithStateTwo) {
     EXPECT_EQ(QEL_GETDLLACTIVE(), 2);
     EXPECT_EQ(Screen::screen, nullptr);
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+}
+
+TEST_F(Runtime, ScreenGetsTheModuleHandleAndShutDownFreesThePictureCache) {
+    Graphics::setPictureLoader([](const char*) -> IGraph* { return createMemGraph(2, 2); });
+    ASSERT_NE(Graphics::createImage("skin/button.gif"), nullptr);
+    const std::string start = script("Main.gml", "close();\n");
+    EXPECT_EQ(run(start), 2);
+    EXPECT_EQ(Graphics::getImagesInMem("skin/button.gif"), nullptr);
+    Graphics::setPictureLoader(nullptr);
+
+    // The module handle is the load address of the module that holds the runtime's entry.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&QEL_MAIN), &info), 0);
+    EXPECT_NE(Screen::hInstance, nullptr);
+    EXPECT_EQ(static_cast<void*>(Screen::hInstance), info.dli_fbase);
 }
 
 TEST_F(Runtime, RestartRequestEndsWithMinusOne) {

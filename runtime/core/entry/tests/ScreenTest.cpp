@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
+
 #include "core/entry/Screen.h"
+#include "core/items/Event.h"
+#include "core/system/DebugConsole.h"
+#include "core/system/String.h"
 #include "core/files/File.h"
 #include "core/items/ItemSystem.h"
 #include "core/system/System.h"
@@ -15,6 +19,8 @@
 #include "platform/fontfiles.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+
+#include "testsupport/PrintedLines.h"
 #include "testsupport/TemporaryFolder.h"
 
 TEST(Screen, OnlyOneScreenAndFrameBookkeeping) {
@@ -95,4 +101,44 @@ TEST(Screen, WebPathAndAddFontMethods) {
     EXPECT_TRUE(WebFileLib::webPaths().empty());
     System::releaseSystemMem();
     File::releaseAllMemFile();
+}
+
+TEST(Screen, DebugConsoleShowsItsTreeFollowsAllocConsoleAndHidesWithTheScreen) {
+    platform::useManualClock(0);  // the text viewer's wait passes at once
+    testsupport::TemporaryFolder folder;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    auto shownBytes = [] {
+        ::testing::internal::CaptureStderr();
+        DebugConsole::command(32794);
+        return ::testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(shownBytes().find("QELTMP2.TXT"), std::string::npos) << "no screen, no tree to show";
+
+    auto* screen = new Screen(nullptr, 320, 240, 1);
+    screen->append(new Item());
+    String tree;
+    Event save(Event::EVENT_SAVEXML, reinterpret_cast<std::intptr_t>(&tree));
+    screen->outEvent(&save, true, false);
+    ASSERT_GT(tree.length(), 0);
+    EXPECT_NE(shownBytes().find("QELTMP2.TXT: " + std::to_string(tree.length()) + " bytes"), std::string::npos);
+
+    // "allocConsole" shows or hides the console and prints its row of dots.
+    testsupport::takePrintedLines();
+    const bool visible = DebugConsole::isVisible();
+    screen->fun("allocConsole", "", nullptr);
+    EXPECT_NE(DebugConsole::isVisible(), visible);
+    screen->fun("allocConsole", "", nullptr);
+    EXPECT_EQ(DebugConsole::isVisible(), visible);
+    EXPECT_TRUE(testsupport::printedLineContains(testsupport::takePrintedLines(), ".................\n"));
+    if (!DebugConsole::isVisible()) toggleDebugConsole(nullptr);
+
+    EXPECT_TRUE(screen->del());
+    EXPECT_FALSE(DebugConsole::isVisible()) << "deleting the screen hides the console";
+    delete screen;
+    EXPECT_EQ(shownBytes().find("QELTMP2.TXT"), std::string::npos);
+    std::filesystem::current_path(previous);
+    System::releaseSystemMem();
+    File::releaseAllMemFile();
+    platform::useRealClock();
 }

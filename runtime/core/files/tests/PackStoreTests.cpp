@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +12,7 @@
 #include <thread>
 
 #include "testsupport/FileContents.h"
+#include "testsupport/PrintedLines.h"
 #include "testsupport/TemporaryFolder.h"
 #include "core/files/Checksum.h"
 #include "core/files/File.h"
@@ -393,6 +398,7 @@ TEST(PackStore, WaitsForAnotherWriterAreBounded) {
     auto holder = LockedPackFile::open(pathOfPack, LockedPackFile::Access::Write, 0, nullptr);
     ASSERT_TRUE(holder);
     platform::clearRecordedMessageBoxes();
+    testsupport::takePrintedLines();
     auto started = std::chrono::steady_clock::now();
     std::string error;
     EXPECT_EQ(kPackNotWritable, pack.addFile(source, std::string_view("c.txt"), 0, &error));
@@ -403,4 +409,63 @@ TEST(PackStore, WaitsForAnotherWriterAreBounded) {
     EXPECT_FALSE(error.empty());
     ASSERT_FALSE(platform::recordedMessageBoxes().empty());
     EXPECT_NE(std::string::npos, platform::recordedMessageBoxes().back().text.find("open pack wt err"));
+    // The refused exclusive open is reported with its system error, and each retry with the file.
+    const auto printed = testsupport::takePrintedLines();
+    EXPECT_TRUE(testsupport::printedLineContains(printed, "err =" + std::to_string(EWOULDBLOCK) + "\n"));
+    EXPECT_TRUE(testsupport::printedLineContains(printed, "openHandForAppent " + pathOfPack + "\n"));
+}
+
+TEST(PackStore, NamesWithoutAZpkPackServeOnlyWhileNoPackIsOpen) {
+    testsupport::TemporaryFolder folder;
+    closeAllPacks();
+    auto makePack = [&](const std::string& file) {
+        PackData writer(folder / file);
+        EXPECT_EQ(kPackAdded, writer.addFile(folder.write("src", "alpha"), std::string_view("a.txt")));
+        return folder / file;
+    };
+    const std::string first = makePack("first.pak");
+    const std::string second = makePack("second.pak");
+    const std::string lesson = makePack("lesson.zpk");
+    closeAllPacks();
+    testsupport::takePrintedLines();
+
+    EXPECT_NE(nullptr, findPack("zpack<" + first + ">://a.txt", true)) << "no pack open yet";
+    struct Case {
+        std::string name;
+        bool served;
+    };
+    const Case cases[] = {
+        {"zpack<" + second + ">://a.txt", false},
+        {"zpack<" + lesson + ">://", false},
+        {"zpack<" + lesson + ">://a.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.served, findPack(c.name, true) != nullptr);
+        EXPECT_EQ(!c.served, testsupport::printedLineContains(testsupport::takePrintedLines(),
+                                                              "find pk name err " + c.name + "\n"));
+    }
+    closeAllPacks();
+}
+
+TEST(PackStoreDeathTest, ADirectoryThatCannotBeWrittenIsReported) {
+    testsupport::TemporaryFolder folder;
+    const std::string source = folder.write("src", std::string(40, 'x'));
+    const std::string pathOfPack = folder / "full.zpk";
+    // Files of this process may grow to 60 bytes: the entry's bytes fit, its directory behind them not.
+    auto addWithLimit = [&] {
+        testsupport::takePrintedLines();
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = 60;
+        limit.rlim_max = 60;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        PackData pack(pathOfPack);
+        const int result = pack.addFile(source, std::string_view("a.txt"));
+        // The limit holds for the captured standard error too: the printed lines are read in memory.
+        const bool reported =
+            testsupport::printedLineContains(testsupport::takePrintedLines(), "saveAllHead err -1\n");
+        std::exit(result != kPackWriteFailed ? 1 : reported ? 0 : 2);
+    };
+    EXPECT_EXIT(addWithLimit(), ::testing::ExitedWithCode(0), "");
 }

@@ -6,24 +6,13 @@
 #include <memory>
 
 #include "ItemTestSupport.h"
+#include "testsupport/VirtualSlot.h"
 #include "core/items/Item.h"
 #include "core/system/System.h"
 
 namespace {
 
-// The virtual-table index of a virtual member function: the Itanium C++ ABI stores 1 + the byte
-// offset of its slot in a pointer to a virtual member function.
-template <typename MemberFunction>
-std::size_t slotOf(MemberFunction function) {
-    struct Representation {
-        std::uintptr_t pointer;
-        std::ptrdiff_t adjustment;
-    } representation;
-    static_assert(sizeof(MemberFunction) == sizeof(Representation));
-    std::memcpy(&representation, &function, sizeof representation);
-    EXPECT_EQ(representation.pointer % sizeof(void*), 1u) << "not a virtual member function";
-    return (representation.pointer - 1) / sizeof(void*);
-}
+using testsupport::slotOf;
 
 using Mouse = bool (Item::*)(MouseEvent*, int, int);
 

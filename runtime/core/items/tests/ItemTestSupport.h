@@ -8,6 +8,7 @@
 
 #include "core/items/Item.h"
 #include "core/items/Param.h"
+#include "testsupport/PrintedLines.h"
 
 namespace itemtest {
 
@@ -28,8 +29,8 @@ void resetScriptLayer();
 std::vector<std::string> runsOf(const Item* element);
 
 // The lines System::Print produced since the last call (running numbers removed).
-std::vector<std::string> takePrintedLines();
-bool printedLineContains(const std::vector<std::string>& lines, const std::string& piece);
+using testsupport::printedLineContains;
+using testsupport::takePrintedLines;
 
 // An element that records calls by name that reach __scriptfun, and lets tests count passes.
 class RecordingItem : public Item {

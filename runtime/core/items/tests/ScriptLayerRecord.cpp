@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "ItemTestSupport.h"
-#include "core/system/DebugConsole.h"
-#include "core/system/PrintChannel.h"
 #include "platform/clock.h"
 
 namespace itemtest {
@@ -38,38 +36,6 @@ std::vector<std::string> runsOf(const Item* element) {
         }
     }
     return runs;
-}
-
-std::vector<std::string> takePrintedLines() {
-    PrintChannel& channel = processPrintChannel();
-    static bool started = false;
-    if (!started) {
-        channel.setSwitch(true);
-        // The first line that passes the switch is never shown.
-        channel.print("start");
-        started = true;
-    }
-    // Lines wait in the queue while the console is hidden and reach the console while it is shown
-    // (headless, it is shown from the start): take the new ones from both.
-    std::vector<std::string> lines = channel.queuedLines();
-    channel.clearQueue();
-    static std::size_t consoleLinesSeen = 0;
-    const std::vector<std::string> consoleLines = DebugConsole::lines();
-    if (consoleLinesSeen > consoleLines.size()) {
-        consoleLinesSeen = 0;  // the console dropped its oldest lines
-    }
-    lines.insert(lines.end(), consoleLines.begin() + static_cast<std::ptrdiff_t>(consoleLinesSeen), consoleLines.end());
-    consoleLinesSeen = consoleLines.size();
-    for (std::string& line : lines) {
-        // Each line starts with its running number padded to 8 characters.
-        line = line.size() > 8 ? line.substr(8) : std::string();
-    }
-    return lines;
-}
-
-bool printedLineContains(const std::vector<std::string>& lines, const std::string& piece) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&piece](const std::string& line) { return line.find(piece) != std::string::npos; });
 }
 
 ManualClock::ManualClock(long long startMs) { platform::useManualClock(startMs); }

@@ -36,6 +36,29 @@ TEST(String, OperatorsAppendInPlace) {
     EXPECT_EQ(copy.length(), 0);
 }
 
+TEST(String, LongValuesAppendTheirWholeDecimalText) {
+    struct Case {
+        long value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0L, "0"},
+        {-7L, "-7"},
+        {4294967296L, "4294967296"},  // beyond 32 bits: not cut to an int
+        {LONG_MIN, "-9223372036854775808"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        String viaPlus("n=");
+        String& same = viaPlus + c.value;
+        EXPECT_EQ(&same, &viaPlus);
+        EXPECT_EQ(viaPlus.getString(), std::string("n=") + c.expected);
+        String viaAppend("n=");
+        viaAppend += c.value;
+        EXPECT_EQ(viaAppend.getString(), std::string("n=") + c.expected);
+    }
+}
+
 // toTxt works in place on a buffer with one spare byte (as load gives).
 std::string toTxt(const std::string& input, int* sizeOut = nullptr) {
     std::string buffer = input + '#';  // the spare byte, overwritten by the NUL

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "core/system/System.h"
+#include "core/items/ItemSystem.h"
 #include "platform/clock.h"
+#include "platform/msgbox.h"
 #include "platform/window.h"
 #include "render/windows/MsWindow.h"
 #include "render/windows/Window.h"
 #include "render/windows/WindowState.h"
+#include "testsupport/PrintedLines.h"
 
 using namespace platform;
 
@@ -108,6 +113,55 @@ TEST(WindowClose, ProcedureOnCloseKeepsTheWindow) {
     EXPECT_TRUE(isWindow(closed.getHWnd()));
 }
 
+TEST(WindowClose, AServerAsksBeforeItsWindowCloses) {
+    ManualClock clock;
+    ItemSystem::M_ISSERVER = 1;
+    struct Case {
+        int answer;
+        bool closes;
+    };
+    const Case cases[] = {{IDNO, false}, {IDYES, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Window window;
+        window.OnCreat();
+        clearRecordedMessageBoxes();
+        setHeadlessMessageBoxAnswer(c.answer);
+        sendMessage(window.getHWnd(), WM_CLOSE, 0, 0);
+        setHeadlessMessageBoxAnswer(0);
+        const auto boxes = recordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "will close server?");
+        EXPECT_EQ(boxes[0].caption, "Tovenna");
+        EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONSTOP);
+        EXPECT_EQ(window.getDelTime() != -1, c.closes);
+    }
+    ItemSystem::M_ISSERVER = 0;
+    // Not a server: no question.
+    Window window;
+    window.OnCreat();
+    clearRecordedMessageBoxes();
+    sendMessage(window.getHWnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(recordedMessageBoxes().empty());
+    EXPECT_NE(window.getDelTime(), -1);
+}
+
+TEST(WindowProcedureActivation, FocusInAndOutRunTheActivationHandlers) {
+    Window window;
+    window.OnCreat();
+    window.zml("void OnActivate(){print(handler activate)}\nvoid OnDeactivate(){print(handler deactivate)}");
+    testsupport::takePrintedLines();
+    window.WndProc(window.getHWnd(), WM_ACTIVATE, WA_INACTIVE, 0);
+    window.WndProc(window.getHWnd(), WM_ACTIVATE, WA_ACTIVE, 0);
+    std::vector<std::string> handlers;
+    for (const std::string& line : testsupport::takePrintedLines()) {
+        if (line.rfind("handler ", 0) == 0) handlers.push_back(line);
+    }
+    ASSERT_EQ(handlers.size(), 2u);
+    EXPECT_NE(handlers[0].find("handler deactivate"), std::string::npos);
+    EXPECT_NE(handlers[1].find("handler activate"), std::string::npos);
+}
+
 TEST(WindowClose, CloseReachingAWindowWithoutElementIsAnsweredAndTheWindowStays) {
     MsWindow native(nullptr);
     HWND window = native.create(0, 0, 100, 80, "", nullptr, nullptr);
@@ -143,15 +197,17 @@ TEST(NativeWindow, FrameStylesByName) {
         DWORD set;    // bits that must be set afterwards
         DWORD clear;  // bits that must be clear afterwards
         bool lineFrame;
+        bool inForce;
     };
     const DWORD captionAndSizing = WS_CAPTION | WS_THICKFRAME;
     const Step steps[] = {
-        {"NO", 0, captionAndSizing, false},
-        {"X", 0, captionAndSizing, false},  // one character: like "NO"
-        {"FIXED_LINE2", 0, captionAndSizing, true},
-        {"MAX", WS_OVERLAPPEDWINDOW, 0, true},  // the line frame is kept, not in force
-        {"NOSIZE_CAP", WS_CAPTION | WS_MAXIMIZEBOX | WS_THICKFRAME, 0, true},
-        {"anything", WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, 0, false},
+        {"NO", 0, captionAndSizing, false, false},
+        {"X", 0, captionAndSizing, false, false},  // one character: like "NO"
+        {"FIXED_LINE2", 0, captionAndSizing, true, true},
+        {"MAX", WS_OVERLAPPEDWINDOW, 0, true, false},  // the line frame is kept, not in force
+        {"NOSIZE_CAP", WS_CAPTION | WS_MAXIMIZEBOX | WS_THICKFRAME, 0, true, false},
+        {"FIXED_LINE", 0, captionAndSizing, true, true},
+        {"anything", WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, 0, false, false},
     };
     MsWindow native(nullptr);
     HWND window = native.create(0, 0, 200, 100, "", nullptr, nullptr);
@@ -162,12 +218,52 @@ TEST(NativeWindow, FrameStylesByName) {
         EXPECT_EQ(style & step.set, step.set);
         EXPECT_EQ(style & step.clear, 0u);
         EXPECT_EQ(native.lineFrame() != nullptr, step.lineFrame);
+        EXPECT_EQ(native.lineFrameInForce(), step.inForce);
     }
     // The same name again changes nothing, even when the style word was changed behind its back.
     native.setFrameStyle("NO");
     setWindowLongPtr(window, GWL_STYLE, WS_CAPTION);
     native.setFrameStyle("NO");
     EXPECT_EQ(static_cast<DWORD>(getWindowLongPtr(window, GWL_STYLE)), WS_CAPTION);
+}
+
+TEST(NativeWindow, FullScreenMinimiseAndTheCursorInClientCoordinates) {
+    MsWindow native(nullptr);
+    HWND window = native.create(100, 50, 200, 100, "", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const DWORD captionAndSizing = WS_CAPTION | WS_THICKFRAME;
+    native.setFullScreen(true);
+    EXPECT_EQ(static_cast<DWORD>(getWindowLongPtr(window, GWL_STYLE)) & captionAndSizing, 0u);
+    EXPECT_TRUE(isZoomed(window));
+    native.setFullScreen(false);
+    EXPECT_EQ(static_cast<DWORD>(getWindowLongPtr(window, GWL_STYLE)) & captionAndSizing, captionAndSizing);
+    EXPECT_FALSE(isZoomed(window));
+    native.minimize();
+    EXPECT_TRUE(isIconic(window));
+
+    POINT origin{0, 0};
+    clientToScreen(window, &origin);
+    setCursorPos(origin.x + 7, origin.y + 9);
+    const POINT inside = native.cursorInClient();
+    EXPECT_EQ(inside.x, 7);
+    EXPECT_EQ(inside.y, 9);
+}
+
+TEST(NativeWindow, ClassAsksForDoubleClicksAndRedrawsOnResize) {
+    MsWindow native(nullptr);
+    HWND window = native.create(0, 0, 100, 80, "", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(getClassStyle(window), CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+}
+
+TEST(NativeWindow, ModuleInstanceAndErrorReport) {
+    int module = 0;
+    MsWindow::setNativeWindowInstance(reinterpret_cast<HINSTANCE>(&module));
+    EXPECT_EQ(MsWindow::nativeWindowInstance(), reinterpret_cast<HINSTANCE>(&module));
+    MsWindow::setNativeWindowInstance(nullptr);
+    testsupport::takePrintedLines();
+    MsWindow::reportError("no window %d", 5);
+    EXPECT_TRUE(testsupport::printedLineContains(testsupport::takePrintedLines(), "程序异常:no window 5"));
 }
 
 TEST(NativeWindow, LineFrameZonesAndDrag) {
@@ -275,6 +371,15 @@ TEST(WindowElement, LineFrameDragSizesTheWindowWithinItsLimits) {
     // A press in the middle is no drag: the element gets it.
     sendMessage(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 50));
     EXPECT_EQ(getCapture(), nullptr);
+
+    // After "MAX" the line frame is kept but no longer in force: a corner press starts no drag.
+    window.setBorder("MAX");
+    sendMessage(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+    EXPECT_EQ(getCapture(), nullptr);
+    window.setBorder("FIXED_LINE");
+    sendMessage(native, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+    EXPECT_EQ(getCapture(), native);
+    releaseCapture();
 }
 
 namespace {

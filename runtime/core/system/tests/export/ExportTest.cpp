@@ -2,9 +2,11 @@
 // a plug-in loaded by full path that registers a class across the boundary.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/items/Item.h"
+#include "core/system/DebugConsole.h"
 #include "core/system/System.h"
 #include "platform/dynlib.h"
 
@@ -55,6 +57,17 @@ TEST(Qel2Exports, PluginRegistersAClassAcrossTheBoundary) {
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(System::getClassModl("PluginElement"), nullptr);
     // The plug-in stays loaded: plug-in libraries are never unloaded.
+}
+
+TEST(Qel2ExportsDeathTest, UnloadingTheLibraryIsPrinted) {
+    // The process ends and qel2 with it; the first line that passes the print switch is never shown.
+    EXPECT_EXIT(
+        {
+            if (toggleDebugPrint() == 0) toggleDebugPrint();
+            System::Print("hidden\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "DLL_PROCESS_DETACH");
 }
 
 }  // namespace
