@@ -12,6 +12,7 @@
 
 #include "platform/gbk.h"
 #include "platform/headless.h"
+#include "platform/window.h"
 
 namespace platform {
 
@@ -111,8 +112,8 @@ int answerHeadless(const std::string& captionUtf8, const std::string& textUtf8, 
 }
 
 // A real box; empty when SDL cannot show one (then the box is answered as without a display).
-std::optional<int> showWithSdl(const std::string& captionUtf8, const std::string& textUtf8, UINT type,
-                               const ButtonSet& buttons, int defaultButton) {
+std::optional<int> showWithSdl(HWND owner, const std::string& captionUtf8, const std::string& textUtf8,
+                               UINT type, const ButtonSet& buttons, int defaultButton) {
     SDL_MessageBoxButtonData data[3] = {};
     for (int i = 0; i < buttons.count; ++i) {
         data[i].buttonid = buttons.answers[i];
@@ -139,7 +140,7 @@ std::optional<int> showWithSdl(const std::string& captionUtf8, const std::string
     SDL_MessageBoxData box{};
     // The buttons stand in the order of the Windows box.
     box.flags = flags | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    box.window = nullptr;
+    box.window = static_cast<SDL_Window*>(nativeDisplayWindow(owner));
     box.title = captionUtf8.c_str();
     box.message = textUtf8.c_str();
     box.numbuttons = buttons.count;
@@ -162,12 +163,12 @@ int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT
     const int defaultButton = defaultIndex(type, buttons);
     {
         std::lock_guard lock(recordsMutex);
-        records().push_back({std::string(caption), std::string(text), type});
+        records().push_back({std::string(caption), std::string(text), type, isWindow(owner) ? owner : nullptr});
     }
     const std::string captionUtf8 = gbkToUtf8(caption);
     const std::string textUtf8 = gbkToUtf8(text);
     if (!isHeadless()) {
-        if (const std::optional<int> answer = showWithSdl(captionUtf8, textUtf8, type, buttons, defaultButton)) {
+        if (const std::optional<int> answer = showWithSdl(owner, captionUtf8, textUtf8, type, buttons, defaultButton)) {
             return *answer;
         }
     }

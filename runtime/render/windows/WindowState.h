@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/wintypes.h"
 #include "render/windows/MsWindow.h"
 
+class Item;
 class WndGraph;
 
 struct WindowState {
@@ -48,6 +50,16 @@ struct WindowState {
     std::uint8_t titled = 0;
     std::uint8_t mouseEnabled = 1;
     std::uint8_t keepInScreen = 0;
+    Item* acceptWndMsgItem = nullptr;  // registered by __willAcceptWndMsg
+    Item* d3dItem = nullptr;           // registered by regD3D: paints the frame instead of the tree
+    float scaleX = 1.0f;               // physical size divided by logical size
+    float scaleY = 1.0f;
+    int logicalW = 0;  // 0: no logical size
+    int logicalH = 0;
+    // Rectangles (left, top, right, bottom) that presents leave alone in the frame excludeFrame.
+    std::vector<int> excludeRects;
+    int excludeSum = 0;
+    std::uint32_t excludeFrame = 0;
     COLORREF background = 0x00FFFFFF;  // the window's own background (white)
     // The surface the window paints into until the element tree paints through a Graphics of its own.
     WndGraph* surface = nullptr;
