@@ -1,7 +1,8 @@
-// A window for the drag test under a virtual display. A script lays out an element that drags itself
-// and one that drags its parent; a probe element prints the movement it is told of, and the window
-// prints each element's position whenever it changes. The program runs its message loop until it is
-// closed or ended.
+// A window for the tests under a virtual display. A script lays out an element that drags itself and
+// one that drags its parent; a probe element prints the movement it is told of, and the window prints
+// each element's position whenever it changes. With the argument "alert" the window shows an alert box
+// once it is on the screen and prints when the box is closed. The program runs its message loop until
+// it is closed or ended.
 #include <cstdio>
 #include <map>
 #include <string>
@@ -38,9 +39,15 @@ public:
 
 class ProbeWindow : public Window {
 public:
+    explicit ProbeWindow(bool alert) : alert_(alert) {}
     void update() override {
         Window::update();
         if (isDestroyed()) return;
+        if (alert_ && getUpdateCount() == 10) {
+            say("alert");
+            System::Alert("probe alert@@a box over the main window");
+            say("alert closed");
+        }
         for (const char* name : {"mover", "frame", "grip"}) {
             Item* item = find(name, true);
             if (item == nullptr) continue;
@@ -52,14 +59,15 @@ public:
     }
 
 private:
+    bool alert_;
     std::map<std::string, std::string> positions_;
 };
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     System::addClass("item", new Item());
-    auto* window = new ProbeWindow();
+    auto* window = new ProbeWindow(argc > 1 && std::string(argv[1]) == "alert");
     window->setTitle("dragprobe");
     window->setBorder("NO");
     window->setSize(400, 300);
