@@ -113,12 +113,7 @@ bool Window::isNormalWindowShow() {
 bool Window::setSize(int width, int height) {
     width = state_->limitWidth(width);
     height = state_->limitHeight(height);
-    if (state_->logicalW > 0 && state_->logicalH > 0) {
-        state_->scaleX = static_cast<float>(width) / static_cast<float>(state_->logicalW);
-        state_->scaleY = static_cast<float>(height) / static_cast<float>(state_->logicalH);
-    } else {
-        state_->scaleX = state_->scaleY = 1.0f;
-    }
+    state_->rescale(width, height);
     if (width == getWidth() && height == getHeight()) return false;
     Item2D::setSize(width, height);
     if (width != getWidth() || height != getHeight()) return false;
@@ -320,15 +315,9 @@ void Window::getScale(float& x, float& y) const {
 }
 
 void Window::setScaleSize(int w, int h) {
-    if (w > 0 && h > 0) {
-        state_->scaleX = static_cast<float>(getWidth()) / static_cast<float>(w);
-        state_->scaleY = static_cast<float>(getHeight()) / static_cast<float>(h);
-        state_->logicalW = w;
-        state_->logicalH = h;
-    } else {
-        state_->scaleX = state_->scaleY = 1.0f;
-        state_->logicalW = state_->logicalH = 0;
-    }
+    state_->logicalW = w > 0 && h > 0 ? w : 0;
+    state_->logicalH = w > 0 && h > 0 ? h : 0;
+    state_->rescale(getWidth(), getHeight());
 }
 
 void Window::LtoPL(long& x, long& y) const {

@@ -1,6 +1,7 @@
 // Window: the window procedure that turns native messages into element events, the debug keys, and the
 // painting of the element tree into the window.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "core/items/Event.h"
@@ -341,10 +342,12 @@ void Window::windowPaint(Graphics* graphics) {
             applyWindowAlpha(window, s.appliedAlpha);
         }
         if (getUpdateCount() > 3 && !s.excludeRects.empty()) {
-            int sum = 0;
+            // The checksum wraps as a 32-bit word does, whatever the rectangles.
+            std::uint32_t wrapped = 0;
             for (std::size_t i = 0; i < s.excludeRects.size(); ++i) {
-                sum += s.excludeRects[i] * static_cast<int>(i);
+                wrapped += static_cast<std::uint32_t>(s.excludeRects[i]) * static_cast<std::uint32_t>(i);
             }
+            const auto sum = static_cast<int>(wrapped);
             if (sum != s.excludeSum) {
                 s.excludeSum = s.excludeSum < 0 ? 0 : sum;
                 if (auto* surface = dynamic_cast<WndGraph*>(graphics->getGrapics())) {

@@ -56,6 +56,13 @@ struct WindowState {
     float scaleY = 1.0f;
     int logicalW = 0;  // 0: no logical size
     int logicalH = 0;
+    // The scale of a window of that size. Without a logical size, or for an empty window (which a
+    // minimum area of 0 allows), it is 1.0, so that converting back never divides by 0.
+    void rescale(int width, int height) {
+        const bool scaled = logicalW > 0 && logicalH > 0 && width > 0 && height > 0;
+        scaleX = scaled ? static_cast<float>(width) / static_cast<float>(logicalW) : 1.0f;
+        scaleY = scaled ? static_cast<float>(height) / static_cast<float>(logicalH) : 1.0f;
+    }
     // Rectangles (left, top, right, bottom) that presents leave alone in the frame excludeFrame.
     std::vector<int> excludeRects;
     int excludeSum = 0;

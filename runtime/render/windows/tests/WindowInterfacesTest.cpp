@@ -259,11 +259,20 @@ TEST(WindowScale, LogicalAndPhysicalConversions) {
     window.getScale(x, y);
     EXPECT_EQ(x, 3.0f);
     EXPECT_EQ(y, 2.0f);
-    // No logical size: no scaling.
+    // No logical size, or an empty window: no scaling, so nothing divides by 0.
     window.setScaleSize(0, 100);
     window.getScale(x, y);
     EXPECT_EQ(x, 1.0f);
     EXPECT_EQ(y, 1.0f);
+    window.setMinArea(0, 0);
+    window.setSize(0, 0);
+    window.setScaleSize(100, 100);
+    window.getScale(x, y);
+    EXPECT_EQ(x, 1.0f);
+    int px = 7, py = 9;
+    window.PtoLI(px, py);
+    EXPECT_EQ(px, 7);
+    EXPECT_EQ(py, 9);
 }
 
 TEST_F(WindowFrame, ADraggedWindowPaintsEveryFourthUpdate) {
