@@ -1,6 +1,6 @@
 // A window for the tests under a virtual display. A script lays out an element that drags itself and
 // one that drags its parent; a probe element prints the movement it is told of, and the window prints
-// each element's position whenever it changes. With the argument "alert" the window shows an alert box
+// each element's position and the dragged element whenever they change. With the argument "alert" the window shows an alert box
 // once it is on the screen and prints when the box is closed. The program runs its message loop until
 // it is closed or ended.
 #include <cstdio>
@@ -48,6 +48,10 @@ public:
             System::Alert("probe alert@@a box over the main window");
             say("alert closed");
         }
+        Item* dragged = ItemEvent::__getDragItem();
+        const std::string dragName = dragged ? dragged->getName() : "none";
+        if (dragName != lastDrag_) say("dragging " + dragName);
+        lastDrag_ = dragName;
         for (const char* name : {"mover", "frame", "grip"}) {
             Item* item = find(name, true);
             if (item == nullptr) continue;
@@ -60,6 +64,7 @@ public:
 
 private:
     bool alert_;
+    std::string lastDrag_ = "none";
     std::map<std::string, std::string> positions_;
 };
 

@@ -41,6 +41,16 @@ wait_for() {
   done
   fail "no line '$1' within $2 s"
 }
+# Waits until the last "dragging" line is the one given.
+wait_until_last() {
+  local deadline=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ "$(grep '^dragging ' "$work/out.txt" | tail -n 1)" = "$1" ] && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "the last drag line is not '$1' within $2 s"
+}
 # The colour of a screen pixel (from a fresh screenshot) named by its channels: each channel is high
 # (above 200) or low (below 56), so 16-bit colours widened either way give the same name.
 pixel() {
@@ -58,18 +68,20 @@ wait_for_colour() {
   done
   fail "the window shows $seen at $1,$2, not $3"
 }
-# A drag: press at (x, y), move by (dx, dy) in steps, release.
+# A drag of the named element: press at (x, y), wait until the window drags it, move by (dx, dy) in
+# steps, release, wait until the drag ended.
 drag() {
-  xdotool mousemove --window "$window" "$1" "$2"
+  xdotool mousemove --window "$window" "$2" "$3"
   sleep 0.5
   xdotool mousedown 1
-  sleep 0.5
+  wait_until_last "dragging $1" 30
   for step in 1 2 3 4; do
-    xdotool mousemove --window "$window" $(($1 + $3 * step / 4)) $(($2 + $4 * step / 4))
+    xdotool mousemove --window "$window" $(($2 + $4 * step / 4)) $(($3 + $5 * step / 4))
     sleep 0.2
   done
   sleep 0.3
   xdotool mouseup 1
+  wait_until_last "dragging none" 30
 }
 
 wait_for ready 60
@@ -98,7 +110,7 @@ done
 echo "$(grep -m1 '^OnMouseMove ' "$work/out.txt")"
 
 # drag(self): the red element (20,20 to 80,60) follows the pointer by +60,+48.
-drag 40 40 60 48
+drag mover 40 40 60 48
 wait_for "pos mover 80 68" 30
 wait_for_colour 135 100 100
 wait_for_colour 25 25 111
@@ -114,7 +126,7 @@ sleep 1.5
 echo "after the release the element stays"
 
 # drag(parent): the green grip (client 210,110 to 250,140) moves its blue parent by +20,+24.
-drag 220 120 20 24
+drag grip 220 120 20 24
 wait_for "pos frame 220 124" 30
 [ "$(grep -c '^pos grip' "$work/out.txt")" = 1 ] || fail "the grip moved inside its parent"
 wait_for_colour 365 240 001
