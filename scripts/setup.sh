@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev openssl libssl-dev libpixman-1-dev
   libsdl2-dev libfreetype-dev fonts-wqy-microhei
   libavcodec-dev libavutil-dev libbcg729-dev
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick xfonts-base
 )
 
 missing=()

@@ -12,6 +12,7 @@
 
 #include "platform/gbk.h"
 #include "platform/headless.h"
+#include "platform/window.h"
 
 namespace platform {
 
@@ -112,8 +113,8 @@ int answerHeadless(const std::string& captionUtf8, const std::string& textUtf8, 
 }
 
 // A real box; empty when SDL cannot show one (then the box is answered as without a display).
-std::optional<int> showWithSdl(const std::string& captionUtf8, const std::string& textUtf8, UINT type,
-                               const ButtonSet& buttons, int defaultButton) {
+std::optional<int> showWithSdl(HWND owner, const std::string& captionUtf8, const std::string& textUtf8,
+                               UINT type, const ButtonSet& buttons, int defaultButton) {
     SDL_MessageBoxButtonData data[3] = {};
     for (int i = 0; i < buttons.count; ++i) {
         data[i].buttonid = buttons.answers[i];
@@ -142,7 +143,7 @@ std::optional<int> showWithSdl(const std::string& captionUtf8, const std::string
     SDL_MessageBoxData box{};
     // The buttons stand in the order of the Windows box.
     box.flags = flags | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    box.window = nullptr;
+    box.window = static_cast<SDL_Window*>(nativeDisplayWindow(owner));
     box.title = captionUtf8.c_str();
     box.message = textUtf8.c_str();
     box.numbuttons = buttons.count;
@@ -166,7 +167,7 @@ int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT
     int answer = buttons.answers[defaultButton];
     {
         std::lock_guard lock(recordsMutex);
-        records().push_back({std::string(caption), std::string(text), type});
+        records().push_back({std::string(caption), std::string(text), type, isWindow(owner) ? owner : nullptr});
         for (int i = 0; i < buttons.count; ++i) {
             if (buttons.answers[i] == headlessAnswer) answer = headlessAnswer;
         }
@@ -174,7 +175,7 @@ int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT
     const std::string captionUtf8 = gbkToUtf8(caption);
     const std::string textUtf8 = gbkToUtf8(text);
     if (!isHeadless()) {
-        if (const std::optional<int> shown = showWithSdl(captionUtf8, textUtf8, type, buttons, defaultButton)) {
+        if (const std::optional<int> shown = showWithSdl(owner, captionUtf8, textUtf8, type, buttons, defaultButton)) {
             return *shown;
         }
     }

@@ -14,12 +14,14 @@
 namespace platform {
 
 // text and caption are GBK. type is a combination of MB_ flags. Returns IDOK, IDCANCEL, IDYES or IDNO.
+// A box with an owner that is a shown window stands over it (its transient parent).
 PLATFORM_API int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT type);
 
 struct MessageBoxRecord {
     std::string caption;  // GBK
     std::string text;     // GBK
     UINT type;
+    HWND owner = nullptr;  // the window the box stood over (its transient parent under a display)
 };
 PLATFORM_API std::vector<MessageBoxRecord> recordedMessageBoxes();
 PLATFORM_API void clearRecordedMessageBoxes();

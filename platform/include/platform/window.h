@@ -156,6 +156,21 @@ PLATFORM_API HWND getFocus();
 
 PLATFORM_API int getSystemMetrics(int index);
 
+// Layered windows: a window with WS_EX_LAYERED shows at the opacity given with LWA_ALPHA (0 clear,
+// 255 opaque); without the style it is opaque whatever was set. The key colour is kept, not applied.
+constexpr DWORD LWA_COLORKEY = 0x00000001;
+constexpr DWORD LWA_ALPHA = 0x00000002;
+PLATFORM_API bool setLayeredWindowAttributes(HWND window, COLORREF key, BYTE alpha, DWORD flags);
+PLATFORM_API bool getLayeredWindowAttributes(HWND window, COLORREF* key, BYTE* alpha, DWORD* flags);
+
+// Named values kept with a window (SetProp/GetProp); an unknown name answers null.
+PLATFORM_API bool setProp(HWND window, std::string_view name, HANDLE value);
+PLATFORM_API HANDLE getProp(HWND window, std::string_view name);
+
+// The display's own window (an SDL_Window*) behind a shown window, for boxes that stand over it; null
+// headless, off the display's thread or for a window not shown.
+PLATFORM_API void* nativeDisplayWindow(HWND window);
+
 // --- cursors and input state ---
 
 PLATFORM_API HCURSOR loadCursor(SystemCursor cursor);

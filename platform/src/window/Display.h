@@ -19,6 +19,9 @@ void displayDestroyLocked(WindowRecord& record);
 void displaySyncLocked(WindowRecord& record, bool activate);
 void displayPresentLocked(WindowRecord& record);
 void displayCursorLocked(SystemCursor cursor);
+// The display's own window (an SDL_Window*) of a shown window, for boxes that stand over it; null
+// headless, off the display thread or for a window not shown.
+void* displayNativeWindowLocked(const WindowRecord& record);
 void displayWarpCursorLocked(int x, int y);
 
 // Turns the waiting display input into messages (without the table lock; takes it itself).

@@ -22,6 +22,7 @@ struct Shown {
     int x = 0, y = 0, width = 0, height = 0;
     bool bordered = true, resizable = true, visible = false, topmost = false;
     bool minimized = false, maximized = false;
+    BYTE opacity = 255;
     std::string title;
 };
 
@@ -155,6 +156,11 @@ void displaySyncLocked(WindowRecord& record, bool activate) {
         }
     }
     if (visible && activate) SDL_RaiseWindow(window);
+    const BYTE opacity = (record.exStyle & WS_EX_LAYERED) != 0 && (record.layerFlags & LWA_ALPHA) != 0
+                             ? record.layerAlpha
+                             : BYTE{255};
+    if (opacity != shown->opacity) SDL_SetWindowOpacity(window, static_cast<float>(opacity) / 255.0f);
+    shown->opacity = opacity;
     shown->bordered = bordered;
     shown->resizable = resizable;
     shown->topmost = topmost;
@@ -279,6 +285,12 @@ void displayPump(std::vector<MSG>& out) {
         std::vector<MSG> messages = translateSdlEvent(event, context);
         out.insert(out.end(), messages.begin(), messages.end());
     }
+}
+
+void* displayNativeWindowLocked(const WindowRecord& record) {
+    if (!onDisplayThread()) return nullptr;
+    Shown* shown = shownOf(record);
+    return shown == nullptr ? nullptr : shown->window;
 }
 
 }  // namespace platform::window_detail

@@ -171,6 +171,7 @@ std::intptr_t setWindowLongPtr(HWND window, int index, std::intptr_t value) {
         case GWL_EXSTYLE:
             previous = static_cast<std::intptr_t>(record->exStyle);
             record->exStyle = static_cast<DWORD>(value);
+            displaySyncLocked(*record, false);
             return previous;
         case GWLP_WNDPROC:
             previous = reinterpret_cast<std::intptr_t>(record->procedure);
@@ -185,6 +186,49 @@ std::intptr_t setWindowLongPtr(HWND window, int index, std::intptr_t value) {
         word = value;
     }
     return previous;
+}
+
+bool setLayeredWindowAttributes(HWND window, COLORREF key, BYTE alpha, DWORD flags) {
+    std::lock_guard lock(table().mutex);
+    WindowRecord* record = findLocked(window);
+    if (record == nullptr) return false;
+    record->layerKey = key;
+    record->layerAlpha = alpha;
+    record->layerFlags = flags;
+    displaySyncLocked(*record, false);
+    return true;
+}
+
+bool getLayeredWindowAttributes(HWND window, COLORREF* key, BYTE* alpha, DWORD* flags) {
+    std::lock_guard lock(table().mutex);
+    const WindowRecord* record = findLocked(window);
+    if (record == nullptr) return false;
+    if (key) *key = record->layerKey;
+    if (alpha) *alpha = record->layerAlpha;
+    if (flags) *flags = record->layerFlags;
+    return true;
+}
+
+bool setProp(HWND window, std::string_view name, HANDLE value) {
+    std::lock_guard lock(table().mutex);
+    WindowRecord* record = findLocked(window);
+    if (record == nullptr) return false;
+    record->props[std::string(name)] = value;
+    return true;
+}
+
+HANDLE getProp(HWND window, std::string_view name) {
+    std::lock_guard lock(table().mutex);
+    const WindowRecord* record = findLocked(window);
+    if (record == nullptr) return nullptr;
+    const auto found = record->props.find(std::string(name));
+    return found == record->props.end() ? nullptr : found->second;
+}
+
+void* nativeDisplayWindow(HWND window) {
+    std::lock_guard lock(table().mutex);
+    const WindowRecord* record = findLocked(window);
+    return record == nullptr ? nullptr : displayNativeWindowLocked(*record);
 }
 
 std::string getClassName(HWND window) {

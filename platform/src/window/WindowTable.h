@@ -33,6 +33,10 @@ struct WindowRecord {
     ThreadSerial owner = 0;
     PresentedFrame frame;
     std::uint32_t displayId = 0;  // the backend's id of the shown window, 0 without one
+    COLORREF layerKey = 0;
+    BYTE layerAlpha = 255;
+    DWORD layerFlags = 0;
+    std::map<std::string, HANDLE> props;
 };
 
 struct WindowClass {

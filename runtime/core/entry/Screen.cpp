@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <deque>
+#include <mutex>
 
 #include "core/entry/BuiltInPictures.h"
 #include "core/entry/Plugins.h"
@@ -37,6 +39,39 @@ namespace {
 
 std::atomic<std::uint32_t> frameCounter{0};
 bool firstUpdatePrinted = false;
+
+struct ThreadCall {
+    std::string name;
+    std::string args;
+    Item* item = nullptr;
+};
+
+// Worker threads add calls while the user-interface thread takes them: the queue has a lock.
+struct ThreadCalls {
+    std::mutex mutex;
+    std::deque<ThreadCall> calls;
+};
+
+ThreadCalls& threadCalls() {
+    static ThreadCalls* queue = new ThreadCalls();  // calls may be queued while the process ends
+    return *queue;
+}
+
+struct MainWndProperty {
+    std::mutex mutex;
+    std::string name;
+    void* value = nullptr;
+};
+
+MainWndProperty& mainWndProperty() {
+    static MainWndProperty* property = new MainWndProperty();
+    return *property;
+}
+
+bool queueThreadFun(Item* item, const char* name, const char* args) {
+    Screen::addThreadFun(item, name, args);
+    return true;
+}
 
 void registerBuiltInClasses() {
     System::addClass("item", new Item());
@@ -110,6 +145,7 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     screen = this;
     registered_ = true;
     ItemRuntime::screen = this;
+    ItemRuntime::addThreadFun = &queueThreadFun;
     Window::setPluginLoader(&plugins::loadPlugin);
     loadBuiltInPictures();
     registerBuiltInClasses();
@@ -132,6 +168,10 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
 
 Screen::~Screen() {
     del();
+    if (screen == this) {
+        ItemRuntime::addThreadFun = nullptr;
+        runThreadFuns();  // the screen is deleted: the calls are dropped and their elements unlocked
+    }
     __tidy();
     delAllChild();
     if (screen == this) {
@@ -157,18 +197,71 @@ void Screen::update() {
         return;
     }
     CURUPDATETIME = System::currentTimeMillis();
+    runThreadFuns();
+    if (isDestroyed()) return;
     Window::update();
     if (getUpdateCount() == 1 && !firstUpdatePrinted) {
         firstUpdatePrinted = true;
-        System::Print("文件清理频率=%u\n", 10000u);
+        System::Print("文件清理频率=%u\n", static_cast<unsigned>(Window::fileReleaseDelay()));
     }
     FPS = state().measuredFps;
     ++frameCounter;
     // Repaint requests mark elements with the frame they belong to.
     Item2D::setFrameNumber(frameCounter);
     MAXACTIVEOBJECTCOUNT = static_cast<std::uint32_t>(ItemSystem::ACTIVEOBJECTCOUNT);
+    if (HWND main = getHWnd()) {
+        MainWndProperty& property = mainWndProperty();
+        std::lock_guard lock(property.mutex);
+        if (!property.name.empty()) {
+            platform::setProp(main, property.name, static_cast<HANDLE>(property.value));
+            property.name.clear();
+        }
+    }
     entry::noteScreenUpdate(getUpdateCount());
 }
+
+void Screen::addThreadFun(Item* item, const char* name, const char* args) {
+    if (item == nullptr) return;
+    item->lock();
+    ThreadCalls& queue = threadCalls();
+    std::lock_guard lock(queue.mutex);
+    queue.calls.push_back({name ? name : "", args ? args : "", item});
+}
+
+int Screen::runThreadFuns() {
+    ThreadCalls& queue = threadCalls();
+    int ran = 0;
+    // Only the calls queued before this pass run now; a call may queue another for the next pass.
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(queue.mutex);
+        count = queue.calls.size();
+    }
+    for (; count > 0; --count) {
+        ThreadCall call;
+        {
+            std::lock_guard lock(queue.mutex);
+            if (queue.calls.empty()) break;
+            call = std::move(queue.calls.front());
+            queue.calls.pop_front();
+        }
+        if (!call.item->isDestroyed() && screen != nullptr && !screen->isDestroyed()) {
+            call.item->__scriptfun(call.name.c_str(), call.args.c_str(), 0, nullptr, nullptr, -1);
+            ++ran;
+        }
+        call.item->unlock();
+    }
+    return ran;
+}
+
+void Screen::setMainWndProperty(const char* name, void* value) {
+    MainWndProperty& property = mainWndProperty();
+    std::lock_guard lock(property.mutex);
+    property.name = name ? name : "";
+    property.value = value;
+}
+
+void Screen::exitdll() {}
 
 std::intptr_t Screen::fun(int code, const char* args, Item* caller) {
     static const int updateCode = System::hascord("UPDATE");
@@ -237,6 +330,15 @@ bool Screen::OnDelete() { return Window::OnDelete(); }
 void Screen::run(int index) {
     if (index == 6 || index == 7) {
         main_entry_point(1, entry::arguments().screenStartFile.c_str());
+        return;
+    }
+    if (index == 8) {
+        // The runtime runs the queue on the user-interface thread each frame; a plug-in that starts
+        // this thread still sees every call run once.
+        while (!isDestroyed()) {
+            runThreadFuns();
+            platform::sleepMs(15);
+        }
         return;
     }
     Window::run(index);

@@ -50,6 +50,17 @@ public:
     // The frame number: incremented once per frame of the screen.
     static std::uint32_t frameNumber();
 
+    // Queues a call of the element's script function with the argument text, from any thread; the
+    // element stays locked until the call ran (or was dropped because the element was deleted). The
+    // screen runs the queue on the user-interface thread at the start of its next update.
+    static void addThreadFun(Item* item, const char* name, const char* args);
+    // Runs and empties the calls queued so far; the number run.
+    static int runThreadFuns();
+    // A property that the main native window gets by the next frame (SetProp), replacing one not yet
+    // applied.
+    static void setMainWndProperty(const char* name, void* value);
+    static void exitdll();
+
 private:
     bool registered_ = false;
 };

@@ -28,6 +28,10 @@ public:
     virtual void mediaCommand(const char* file, Item* owner, int fromScript, int flags) = 0;
     virtual void stopSound(std::int64_t id, Item* owner) = 0;
     virtual void stopMedia(std::int64_t id, Item* owner) = 0;
+    // Ends the manager's work (threads, sounds, device, media) when the main window goes away.
+    virtual void shutdown() {}
+    // The per-frame pass of the main loop (media loops).
+    virtual void update() {}
     // which 1: sounds, 0: media.
     virtual void setMaxVolume(float volume, int which) = 0;
 };

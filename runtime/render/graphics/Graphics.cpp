@@ -145,16 +145,19 @@ void Graphics::setKeyColor(int, int colour) {
     if (surface_) surface_->setKeyColor(2, colour);
 }
 
-void Graphics::line(int x1, int y1, int x2, int y2, int colour, int style) {
+void Graphics::line(int x1, int y1, int x2, int y2, std::intptr_t colour, int style) {
     if (!surface_) return;
     x1 += originX_;
     y1 += originY_;
-    x2 += originX_;
-    y2 += originY_;
+    // A texture band's x2 is a length and its y2 carries the texture column: neither is a point.
+    if ((style >> 16) != 1) {
+        x2 += originX_;
+        y2 += originY_;
+    }
     drawClipped(nullptr, [&] { surface_->line(x1, y1, x2, y2, colour, style); });
 }
 
-void Graphics::box(int x, int y, int w, int h, int colour, int style) {
+void Graphics::box(int x, int y, int w, int h, std::intptr_t colour, int style) {
     if (!surface_) return;
     x += originX_;
     y += originY_;

@@ -46,8 +46,9 @@ public:
     virtual void setColor(int colour);
     virtual void setColor(int r, int g, int b);
     virtual void setKeyColor(int mode, int colour);
-    virtual void line(int x1, int y1, int x2, int y2, int colour, int style);
-    virtual void box(int x, int y, int w, int h, int colour, int style);
+    // The kinds of style >> 16 as the surface has them (1 and 2 take a texture surface as the colour).
+    virtual void line(int x1, int y1, int x2, int y2, std::intptr_t colour, int style);
+    virtual void box(int x, int y, int w, int h, std::intptr_t colour, int style);
     virtual void drawLine(int x1, int y1, int x2, int y2);
     virtual void drawRect(int x, int y, int w, int h);
     virtual void fillRect(int x, int y, int w, int h, int colour, int alpha);

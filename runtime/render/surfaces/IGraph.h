@@ -42,8 +42,10 @@ public:
                       int outlineColour, int colour2, int smooth) = 0;
     virtual void setFontGray(int kind, int effectColour, int level, int dx, int dy, int spread,
                              int strength) = 0;
-    virtual void line(int x1, int y1, int x2, int y2, int colour, int style) = 0;
-    virtual void box(int x, int y, int w, int h, int colour, int style) = 0;
+    // style >> 16 is the kind: 0 a plain line in the colour; 1 a texture band and 2 a textured line, for
+    // which the colour carries the texture (an IGraph*) and style & 0xFFFF the transparency.
+    virtual void line(int x1, int y1, int x2, int y2, std::intptr_t colour, int style) = 0;
+    virtual void box(int x, int y, int w, int h, std::intptr_t colour, int style) = 0;
     virtual void setKeyColor(int mode, int colour) = 0;
     virtual void setKeyColor565(int value) = 0;
     virtual int create(int w, int h) = 0;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "render/surfaces/Rgb565.h"
 #include "render/surfaces/RunTable.h"
@@ -32,11 +34,40 @@ bool clipToSurface(int& x, int& y, int& w, int& h, int surfaceWidth, int surface
     return true;
 }
 
+// Every surface alive, so that a value given as a texture is used only when it is one.
+struct LiveSurfaces {
+    std::mutex mutex;
+    std::unordered_set<const IGraph*> surfaces;
+};
+
+LiveSurfaces& liveSurfaces() {
+    static LiveSurfaces* live = new LiveSurfaces();  // surfaces may be freed while the process ends
+    return *live;
+}
+
 }  // namespace
 
-MemGraph::MemGraph() { reset(); }
+MemGraph* MemGraph::liveSurface(std::intptr_t value) {
+    auto* candidate = reinterpret_cast<IGraph*>(value);
+    LiveSurfaces& live = liveSurfaces();
+    std::lock_guard lock(live.mutex);
+    // Only surfaces enter the set, so a value found there is one.
+    return live.surfaces.count(candidate) ? static_cast<MemGraph*>(candidate) : nullptr;
+}
+
+MemGraph::MemGraph() {
+    reset();
+    LiveSurfaces& live = liveSurfaces();
+    std::lock_guard lock(live.mutex);
+    live.surfaces.insert(static_cast<const IGraph*>(this));
+}
 
 MemGraph::~MemGraph() {
+    {
+        LiveSurfaces& live = liveSurfaces();
+        std::lock_guard lock(live.mutex);
+        live.surfaces.erase(static_cast<const IGraph*>(this));
+    }
     // The glyph state belongs to the text drawing of the surfaces; it is never created here.
     freePixels();
 }

@@ -26,8 +26,8 @@ public:
               int outlineColour, int colour2, int smooth) override;
     void setFontGray(int kind, int effectColour, int level, int dx, int dy, int spread,
                      int strength) override;
-    void line(int x1, int y1, int x2, int y2, int colour, int style) override;
-    void box(int x, int y, int w, int h, int colour, int style) override;
+    void line(int x1, int y1, int x2, int y2, std::intptr_t colour, int style) override;
+    void box(int x, int y, int w, int h, std::intptr_t colour, int style) override;
     void setKeyColor(int mode, int colour) override;
     void setKeyColor565(int value) override;
     int create(int w, int h) override;
@@ -107,9 +107,12 @@ public:
                      bool hasAlpha, int runMode, int byteOrder);
     // Builds the run table of key-coloured stretches (runMode 1 also packs the pixels by runs).
     void buildRuns(int runMode);
-    // The textured line kinds: the texture is a typed argument, never smuggled through a colour.
-    // kind 1 draws a texture band, kind 2 a rotated textured line; transparency is a percentage.
+    // The textured line kinds (line and box reach them with the texture given as the colour): kind 1
+    // draws a texture band, kind 2 a rotated textured line; transparency is a percentage.
     void texturedLine(int x1, int y1, int x2, int y2, MemGraph& texture, int kind, int transparency);
+    // The surface a value stands for when it is the address of a live surface, else null: a colour
+    // given where a texture is expected never becomes a pointer.
+    static MemGraph* liveSurface(std::intptr_t value);
     // drawAdjusted with an explicit choice of smoothing (the textured line asks for none).
     int drawAdjustedWith(int x, int y, MemGraph& destination, const int* sourceRect, int alpha,
                          const BITADJUST* adjust, bool smooth);

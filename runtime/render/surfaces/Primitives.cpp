@@ -17,11 +17,18 @@ constexpr int kEffectRadialFade = 88;  // 'X'
 
 }  // namespace
 
-void MemGraph::line(int x1, int y1, int x2, int y2, int colour, int style) {
+void MemGraph::line(int x1, int y1, int x2, int y2, std::intptr_t colour, int style) {
     if (!drawEnabled_ || !pixels_ || packed_ == 1 || colour < 0 || clipH_ < 1) return;
     if (x1 == x2 && y1 == y2) return;
-    // The textured kinds take their texture as a surface (texturedLine), never through the colour.
-    if ((style >> 16) != 0) return;
+    const int kind = style >> 16;
+    if (kind == 1 || kind == 2) {
+        // The colour carries the texture: the address of a surface's IGraph.
+        if (MemGraph* texture = liveSurface(colour)) {
+            texturedLine(x1, y1, x2, y2, *texture, kind, style & 0xFFFF);
+        }
+        return;
+    }
+    if (kind != 0 || static_cast<int>(colour) < 0) return;
     const int minX = clipW_ > 0 ? clipX_ : 0;
     const int maxX = clipW_ > 0 ? std::min(clipX_ + clipW_, width_ - 1) : width_ - 1;
     const int minY = clipY_;
@@ -85,7 +92,7 @@ void MemGraph::line(int x1, int y1, int x2, int y2, int colour, int style) {
     }
 }
 
-void MemGraph::box(int x, int y, int w, int h, int colour, int style) {
+void MemGraph::box(int x, int y, int w, int h, std::intptr_t colour, int style) {
     const long long right = static_cast<long long>(x) + w;
     const long long bottom = static_cast<long long>(y) + h;
     if (right < 0 || bottom < 0 || x > width_ || y > height_ || clipH_ < 1) return;

@@ -5,17 +5,21 @@
 #include <climits>
 #include <cstring>
 
+#include "core/items/SoundManager.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
+#include "core/system/SystemInternal.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "render/surfaces/WndGraph.h"
+#include "render/windows/WindowInput.h"
 #include "render/windows/WindowState.h"
 
 namespace {
 
 Window* mainWindowElement = nullptr;
 Window::PluginLoader pluginLoader = nullptr;
+int fileReleaseDelayValue = 30;
 
 }  // namespace
 
@@ -35,6 +39,7 @@ Window::~Window() {
         state_->surface = nullptr;
     }
     if (mainWindowElement == this) mainWindowElement = nullptr;
+    if (window_input::alwaysActiveWindow() == this) window_input::setAlwaysActiveWindow(nullptr);
 }
 
 int Window::ISTHISCLASS(int code) {
@@ -52,6 +57,8 @@ void Window::createMsWindow() {
                                          state_->frameStyle.empty() ? nullptr : state_->frameStyle.c_str(),
                                          state_->parentHwnd);
     if (window == nullptr) return;
+    // System::Alert's boxes stand over the native window the runtime made last.
+    setAlertOwner(window);
     if (state_->parentHwnd != nullptr) platform::setParent(window, state_->parentHwnd);
     state_->surface = new WndGraph(window);
     OnCreateWindow();
@@ -106,6 +113,7 @@ bool Window::isNormalWindowShow() {
 bool Window::setSize(int width, int height) {
     width = state_->limitWidth(width);
     height = state_->limitHeight(height);
+    state_->rescale(width, height);
     if (width == getWidth() && height == getHeight()) return false;
     Item2D::setSize(width, height);
     if (width != getWidth() || height != getHeight()) return false;
@@ -222,7 +230,11 @@ bool Window::OnAcceptWndMsg(UINT, WPARAM, LPARAM) { return false; }
 
 void Window::paint(Graphics*) {}
 
-bool Window::willRepaint() { return Item::willRepaint(); }
+bool Window::willRepaint() {
+    // While the window's shape is still being cut from the key colour, every frame paints.
+    if (getKeyColor() >= 0 && state_->regionPaints > 0) return true;
+    return Item::willRepaint();
+}
 
 bool Window::isVisibleThisPoint(int x, int y) { return Item::isVisibleThisPoint(x, y); }
 
@@ -284,4 +296,83 @@ bool Window::del() {
     return true;
 }
 
-bool Window::OnDelete() { return Item::OnDelete(); }
+bool Window::OnDelete() {
+    if (window_input::alwaysActiveWindow() == this) window_input::setAlwaysActiveWindow(nullptr);
+    if (this == mainWindowElement && g_SoundMgr != nullptr) {
+        g_SoundMgr->shutdown();
+        g_SoundMgr = nullptr;
+    }
+    Item::OnDelete();
+    return true;
+}
+
+void Window::setRgnwindow(bool) {}
+void Window::__deleteMsWnd() {}
+
+void Window::getScale(float& x, float& y) const {
+    x = state_->scaleX;
+    y = state_->scaleY;
+}
+
+void Window::setScaleSize(int w, int h) {
+    state_->logicalW = w > 0 && h > 0 ? w : 0;
+    state_->logicalH = w > 0 && h > 0 ? h : 0;
+    state_->rescale(getWidth(), getHeight());
+}
+
+void Window::LtoPL(long& x, long& y) const {
+    x = static_cast<long>(static_cast<float>(x) * state_->scaleX);
+    y = static_cast<long>(static_cast<float>(y) * state_->scaleY);
+}
+void Window::LtoPI(int& x, int& y) const {
+    x = static_cast<int>(static_cast<float>(x) * state_->scaleX);
+    y = static_cast<int>(static_cast<float>(y) * state_->scaleY);
+}
+void Window::LtoPF(float& x, float& y) const {
+    x *= state_->scaleX;
+    y *= state_->scaleY;
+}
+void Window::PtoLL(long& x, long& y) const {
+    x = static_cast<long>(static_cast<float>(x) / state_->scaleX);
+    y = static_cast<long>(static_cast<float>(y) / state_->scaleY);
+}
+void Window::PtoLI(int& x, int& y) const {
+    x = static_cast<int>(static_cast<float>(x) / state_->scaleX);
+    y = static_cast<int>(static_cast<float>(y) / state_->scaleY);
+}
+void Window::PtoLF(float& x, float& y) const {
+    x /= state_->scaleX;
+    y /= state_->scaleY;
+}
+
+void Window::setEnableMouse(bool enable) { state_->mouseEnabled = enable ? 1 : 0; }
+bool Window::getEnableMouse() const { return state_->mouseEnabled != 0; }
+
+int Window::getKeyState(int) {
+    HWND window = getHWnd();
+    if (window == nullptr || platform::getForegroundWindow() != window) return 0;
+    return platform::getAsyncKeyState(VK_CONTROL);
+}
+
+void Window::regD3D(Item* painter) { state_->d3dItem = painter; }
+Item* Window::getD3D() const { return state_->d3dItem; }
+void Window::__willAcceptWndMsg(Item* item) { state_->acceptWndMsgItem = item; }
+Item* Window::__getAcceptWndMsgObject() const { return state_->acceptWndMsgItem; }
+
+void Window::__excludeClipRect(int left, int top, int right, int bottom) {
+    WindowState& s = *state_;
+    if (getUpdateCount() != s.excludeFrame) {
+        s.excludeRects.clear();
+        s.excludeFrame = getUpdateCount();
+    }
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    if (right < 1 || bottom < 1) return;
+    s.excludeRects.insert(s.excludeRects.end(), {left, top, right, bottom});
+}
+
+void Window::setFileReleaseDelay(int value) {
+    fileReleaseDelayValue = static_cast<unsigned>(value) < 10u ? 10 : value;
+}
+
+int Window::fileReleaseDelay() { return fileReleaseDelayValue; }

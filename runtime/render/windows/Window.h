@@ -82,6 +82,43 @@ public:
     void setKeepInScreen(bool keep);
     void willRgnWindow();
     bool __sysIsRePaint();
+    // Do nothing: the window's shape follows its key colour by itself, and the native window goes with
+    // the element.
+    void setRgnwindow(bool on);
+    void __deleteMsWnd();
+
+    // Scaling: the physical (window) size divided by a logical size that scripts lay out in.
+    void getScale(float& x, float& y) const;
+    // w, h > 0: the logical size, scale = current size / logical size; otherwise no scaling.
+    void setScaleSize(int w, int h);
+    // Logical to physical (integer results truncated), and back.
+    void LtoPL(long& x, long& y) const;
+    void LtoPI(int& x, int& y) const;
+    void LtoPF(float& x, float& y) const;
+    void PtoLL(long& x, long& y) const;
+    void PtoLI(int& x, int& y) const;
+    void PtoLF(float& x, float& y) const;
+
+    // Whether the window passes mouse input to its elements.
+    void setEnableMouse(bool enable);
+    bool getEnableMouse() const;
+    // The Ctrl key's state while this window is the foreground window, else 0 (whatever the key asked).
+    int getKeyState(int key);
+
+    // An element that paints the frame itself instead of the tree (null: the tree paints).
+    void regD3D(Item* painter);
+    Item* getD3D() const;
+    // An element that takes the window's messages; forgotten once it is deleted.
+    void __willAcceptWndMsg(Item* item);
+    Item* __getAcceptWndMsgObject() const;
+    // A rectangle (window coordinates) the presents of this frame leave alone, such as a native child
+    // control's; the list starts again with each update.
+    void __excludeClipRect(int left, int top, int right, int bottom);
+
+    // The file-release delay value the screen prints at its first update: start 30, a value below 10
+    // (compared as unsigned, so a negative one stays) becomes 10.
+    static void setFileReleaseDelay(int value);
+    static int fileReleaseDelay();
 
     // The message loop: one message per pass; an update only when none waits, then the frame pause.
     void __systemupdateall();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/items/Event.h"
+#include "core/items/SoundManager.h"
 #include "core/system/String.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/System.h"
@@ -11,6 +13,7 @@
 #include "platform/window.h"
 #include "render/surfaces/WndGraph.h"
 #include "render/windows/Window.h"
+#include "render/windows/WindowInput.h"
 #include "render/windows/WindowState.h"
 
 int Window::framePauseMs(int fps, std::int64_t updateMs, std::uint32_t updateCount) {
@@ -48,9 +51,23 @@ void Window::__systemupdateall() {
     del();
 }
 
+namespace {
+
+// Registered elements are forgotten once deleted, before a tidy pass can free them.
+void forgetDeleted(Item*& item) {
+    if (item != nullptr && item->isDestroyed()) item = nullptr;
+}
+
+}  // namespace
+
 void Window::update() {
     if (isDestroyed()) return;
     WindowState& s = *state_;
+    if (Item* dragged = ItemEvent::__getDragItem(); dragged != nullptr && dragged->isDestroyed()) {
+        ItemEvent::__popDragItem();
+    }
+    forgetDeleted(s.acceptWndMsgItem);
+    forgetDeleted(s.d3dItem);
     std::int64_t now = System::currentTimeMillis();
     if (now - s.lastTidy > 3000) {
         s.lastTidy = now;
@@ -71,14 +88,45 @@ void Window::update() {
     }
     __modifywindowsize();
     if (HWND window = getHWnd()) {
+        // The cursor in logical coordinates, offset by the window's position, so that moving the window
+        // under a still cursor is no movement.
         POINT cursor{};
         platform::getCursorPos(&cursor);
         platform::screenToClient(window, &cursor);
-        s.mouseX = cursor.x + getX();
-        s.mouseY = cursor.y + getY();
+        int x = cursor.x;
+        int y = cursor.y;
+        PtoLI(x, y);
+        x += getX();
+        y += getY();
+        const int dx = x - s.mouseX;
+        const int dy = y - s.mouseY;
+        if (ItemEvent::__getDragItem() != nullptr && !MouseEvent::LBISDOWN()) ItemEvent::__popDragItem();
+        if (platform::getForegroundWindow() == window && (dx != 0 || dy != 0) && s.mouseEnabled) {
+            s.mouseX = x;
+            s.mouseY = y;
+            Item* dragged = ItemEvent::__getDragItem();
+            bool handled = false;
+            if (dragged != nullptr && MouseEvent::LBISDOWN() && dragged->getWindow() == this) {
+                handled = dragged->drag(dx, dy);
+            }
+            if (!handled) {
+                MouseEvent move(MouseEvent::MOVE, x, y);
+                move.element1 = this;
+                outEvent(&move, false, false);
+            }
+        }
+        platform::getCursorPos(&cursor);
+        platform::screenToClient(window, &cursor);
+        x = cursor.x;
+        y = cursor.y;
+        PtoLI(x, y);
+        __setMousePos(x, y);
     }
     Item::update();
     if (isDestroyed()) return;
+    if (g_SoundMgr != nullptr) g_SoundMgr->update();
+    forgetDeleted(s.acceptWndMsgItem);
+    if (window_input::overlay() && platform::getAsyncKeyState(VK_CONTROL) < 0) repaint();
     if (s.repaintRequest) repaint();
     const bool normal = isNormalWindowShow();
     if (normal || (getUpdateCount() < 2 && isVisible())) {
@@ -91,8 +139,12 @@ void Window::update() {
                 showWindow(pending.c_str());
             }
         }
-        // Until the element tree marks its own repaints, the first frames paint the window whole.
-        if (willRepaint() || getUpdateCount() < 4 || s.repaintRequest) windowPaint(nullptr);
+        if (s.d3dItem != nullptr) {
+            s.d3dItem->paint(nullptr);
+        } else if (willRepaint() || getUpdateCount() < 4 || s.repaintRequest) {
+            // Until the element tree marks its own repaints, the first frames paint the window whole.
+            windowPaint(getGraph());
+        }
     }
     if (!isNormalWindowShow()) platform::sleepMs(1000 / s.fps + 20);
     s.lastUpdateEnd = System::currentTimeMillis();
@@ -141,6 +193,9 @@ std::intptr_t Window::fun(int code, const char* args, Item* caller) {
     static const int minarea = System::hascord("minarea");
     static const int maxarea = System::hascord("maxarea");
     static const int allocConsole = System::hascord("allocConsole");
+    static const int enableMouse = System::hascord("EnableMouse");
+    static const int fscale = System::hascord("fscale");
+    static const int freeFileDelay = System::hascord("FREEFILEDELAY");
     const char* text = args ? args : "";
     if (code == title || code == setTitleCode) {
         setTitle(text);
@@ -161,6 +216,13 @@ std::intptr_t Window::fun(int code, const char* args, Item* caller) {
         Window* screenWindow = ItemRuntime::screen;
         toggleDebugConsole(screenWindow ? screenWindow->getHWnd() : getHWnd());
         System::Print(".................\n");
+    } else if (code == enableMouse) {
+        setEnableMouse(StringMethod::toBoolean(text));
+    } else if (code == freeFileDelay) {
+        setFileReleaseDelay(std::atoi(text));
+    } else if (code == fscale) {
+        PARAM values[2];
+        if (Item::getParamByStr("ii", text, values) == 2) setScaleSize(values[0].value, values[1].value);
     } else if (code == minarea || code == maxarea) {
         PARAM values[2];
         if (Item::getParamByStr("ii", text, values) == 2) {

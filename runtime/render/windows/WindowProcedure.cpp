@@ -1,6 +1,8 @@
 // Window: the window procedure that turns native messages into element events, the debug keys, and the
 // painting of the element tree into the window.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "core/items/Event.h"
 #include "core/items/ItemSystem.h"
@@ -12,6 +14,7 @@
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "render/graphics/Graphics.h"
+#include "render/surfaces/WndGraph.h"
 #include "render/windows/Window.h"
 #include "render/windows/WindowInput.h"
 #include "render/windows/WindowState.h"
@@ -31,10 +34,6 @@ const bool hooksInstalled = [] {
     hooks.mouseEnabled = [](Window* window) { return window == nullptr || window->state().mouseEnabled != 0; };
     hooks.showCursor = [](Window* window, const char* name) {
         if (window && window->__getMsWindow() && window->getHWnd()) window->__getMsWindow()->applyCursor(name);
-    };
-    hooks.mousePosition = [](Window* window, int& x, int& y) {
-        x = window->state().mouseX - window->getViewLeft();
-        y = window->state().mouseY - window->getViewTop();
     };
     ItemEvent::setWindowHooks(hooks);
     return true;
@@ -303,19 +302,81 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void Window::windowPaint(Graphics*) {
+namespace {
+
+// The element's alpha (a transparency percentage) as the native window's opacity: below 5 the window
+// is opaque (not layered), from 5 on it shows at (100 - alpha) x 255 / 100.
+void applyWindowAlpha(HWND window, int alpha) {
+    const auto style = static_cast<DWORD>(platform::getWindowLongPtr(window, platform::GWL_EXSTYLE));
+    if (alpha < 5) {
+        platform::setWindowLongPtr(window, platform::GWL_EXSTYLE, style & ~platform::WS_EX_LAYERED);
+        return;
+    }
+    platform::setWindowLongPtr(window, platform::GWL_EXSTYLE, style | platform::WS_EX_LAYERED);
+    const int opacity = std::max(0, (100 - alpha) * 255 / 100);
+    platform::setLayeredWindowAttributes(window, 0, static_cast<BYTE>(opacity), platform::LWA_ALPHA);
+}
+
+// The error number of a window surface that has no presents to clip (Windows' invalid handle).
+constexpr int kNoWindowSurface = 6;
+
+}  // namespace
+
+void Window::windowPaint(Graphics* graphics) {
     WindowState& s = *state_;
+    // A window being dragged paints every fourth update only; moving it is the work then.
+    if (ItemEvent::__getDragItem() == this && getUpdateCount() % 4 != 0) {
+        repaint();
+        return;
+    }
+    if (s.d3dItem != nullptr) {
+        s.d3dItem->paint(nullptr);
+        return;
+    }
     HWND window = getHWnd();
-    if (!s.useSystemPaint || window == nullptr) return;
-    if (getGraph() == nullptr) __setGraphics(window);
-    Graphics* graphics = getGraph();
+    if (window == nullptr) return;
+    if (graphics == nullptr) {
+        if (getGraph() == nullptr) __setGraphics(window);
+        graphics = getGraph();
+    }
     if (graphics == nullptr || graphics->getGrapics() == nullptr) return;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        graphics->reset();
-        graphics->clip(0, 0, getWidth(), getHeight());
-        graphics->fillRect(0, 0, getWidth(), getHeight(), static_cast<int>(s.background), 0);
-        paintTo(graphics);
+        if (s.useSystemPaint) {
+            graphics->reset();
+            graphics->clip(0, 0, getWidth(), getHeight());
+            graphics->fillRect(0, 0, getWidth(), getHeight(), static_cast<int>(s.background), 0);
+            paintTo(graphics);
+        }
+        if (s.regionPaints > 0) {
+            --s.regionPaints;
+            if (getKeyColor() >= 0) graphics->setRgnWindow(window, 0, 0, 0);
+        }
+        if (getAlpha() != s.appliedAlpha) {
+            s.appliedAlpha = getAlpha();
+            applyWindowAlpha(window, s.appliedAlpha);
+        }
+        if (getUpdateCount() > 3 && !s.excludeRects.empty()) {
+            // The checksum wraps as a 32-bit word does, whatever the rectangles.
+            std::uint32_t wrapped = 0;
+            for (std::size_t i = 0; i < s.excludeRects.size(); ++i) {
+                wrapped += static_cast<std::uint32_t>(s.excludeRects[i]) * static_cast<std::uint32_t>(i);
+            }
+            const auto sum = static_cast<int>(wrapped);
+            if (sum != s.excludeSum) {
+                s.excludeSum = s.excludeSum < 0 ? 0 : sum;
+                if (auto* surface = dynamic_cast<WndGraph*>(graphics->getGrapics())) {
+                    std::vector<RECT> rectangles;
+                    for (std::size_t i = 0; i + 3 < s.excludeRects.size(); i += 4) {
+                        rectangles.push_back({s.excludeRects[i], s.excludeRects[i + 1], s.excludeRects[i + 2],
+                                              s.excludeRects[i + 3]});
+                    }
+                    surface->setExclusions(rectangles);
+                } else {
+                    alert("ExcludeClipRect err:%d\r\n", kNoWindowSurface);
+                }
+            }
+        }
         // 3: the surface was made again at the window's new size; paint once more.
-        if (graphics->flipToScreen(0) != 3) break;
+        if (graphics->flipToScreen(static_cast<std::int32_t>(getUpdateCount())) != 3) break;
     }
 }

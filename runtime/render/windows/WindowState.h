@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/wintypes.h"
 #include "render/windows/MsWindow.h"
 
+class Item;
 class WndGraph;
 
 struct WindowState {
@@ -48,6 +50,23 @@ struct WindowState {
     std::uint8_t titled = 0;
     std::uint8_t mouseEnabled = 1;
     std::uint8_t keepInScreen = 0;
+    Item* acceptWndMsgItem = nullptr;  // registered by __willAcceptWndMsg
+    Item* d3dItem = nullptr;           // registered by regD3D: paints the frame instead of the tree
+    float scaleX = 1.0f;               // physical size divided by logical size
+    float scaleY = 1.0f;
+    int logicalW = 0;  // 0: no logical size
+    int logicalH = 0;
+    // The scale of a window of that size. Without a logical size, or for an empty window (which a
+    // minimum area of 0 allows), it is 1.0, so that converting back never divides by 0.
+    void rescale(int width, int height) {
+        const bool scaled = logicalW > 0 && logicalH > 0 && width > 0 && height > 0;
+        scaleX = scaled ? static_cast<float>(width) / static_cast<float>(logicalW) : 1.0f;
+        scaleY = scaled ? static_cast<float>(height) / static_cast<float>(logicalH) : 1.0f;
+    }
+    // Rectangles (left, top, right, bottom) that presents leave alone in the frame excludeFrame.
+    std::vector<int> excludeRects;
+    int excludeSum = 0;
+    std::uint32_t excludeFrame = 0;
     COLORREF background = 0x00FFFFFF;  // the window's own background (white)
     // The surface the window paints into until the element tree paints through a Graphics of its own.
     WndGraph* surface = nullptr;

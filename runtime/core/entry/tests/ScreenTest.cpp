@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
-
 
 #include "core/entry/Screen.h"
 #include "core/items/Event.h"
@@ -138,6 +139,77 @@ TEST(Screen, DebugConsoleShowsItsTreeFollowsAllocConsoleAndHidesWithTheScreen) {
     delete screen;
     EXPECT_EQ(shownBytes().find("QELTMP2.TXT"), std::string::npos);
     std::filesystem::current_path(previous);
+    System::releaseSystemMem();
+    File::releaseAllMemFile();
+    platform::useRealClock();
+}
+
+namespace {
+
+// Records the script calls that reach it and the thread they ran on.
+class CallRecorder : public Item {
+public:
+    Item* clone() override { return new CallRecorder(); }
+    std::intptr_t __scriptfun(const char* name, const char* args, unsigned char, Item*, std::string*, int) override {
+        calls.push_back(std::string(name) + "(" + args + ")");
+        threads.push_back(std::this_thread::get_id());
+        return 1;
+    }
+    std::vector<std::string> calls;
+    std::vector<std::thread::id> threads;
+};
+
+}  // namespace
+
+TEST(Screen, ThreadCallsRunOnceInOrderOnTheInterfaceThread) {
+    platform::useManualClock(5000);
+    auto* screen = new Screen(nullptr, 320, 240, 1);
+    ASSERT_EQ(Screen::screen, screen);
+    auto kept = std::make_unique<CallRecorder>();
+    auto deleted = std::make_unique<CallRecorder>();
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) Screen::addThreadFun(kept.get(), "step", std::to_string(i).c_str());
+        Screen::addThreadFun(deleted.get(), "never", "");
+    });
+    worker.join();
+    // The script method queues the same way.
+    EXPECT_EQ(kept->fun(System::hascord("threadfun"), "\"last\",\"9\"", nullptr), 1);
+    EXPECT_TRUE(kept->calls.empty());
+    EXPECT_TRUE(kept->islock());
+    EXPECT_TRUE(deleted->islock());
+    deleted->del();
+    screen->update();
+    EXPECT_EQ(kept->calls, (std::vector<std::string>{"step(0)", "step(1)", "step(2)", "last(9)"}));
+    for (std::thread::id thread : kept->threads) EXPECT_EQ(thread, std::this_thread::get_id());
+    EXPECT_TRUE(deleted->calls.empty());
+    EXPECT_FALSE(kept->islock());
+    EXPECT_FALSE(deleted->islock());
+    screen->update();
+    EXPECT_EQ(kept->calls.size(), 4u);
+
+    // A call still queued when the screen goes is dropped and its element let go.
+    Screen::addThreadFun(kept.get(), "late", "");
+    delete screen;
+    EXPECT_EQ(kept->calls.size(), 4u);
+    EXPECT_FALSE(kept->islock());
+    System::releaseSystemMem();
+    File::releaseAllMemFile();
+    platform::useRealClock();
+}
+
+TEST(Screen, MainWindowPropertyIsSetByTheNextFrame) {
+    platform::useManualClock(5000);
+    auto* screen = new Screen(nullptr, 320, 240, 1);
+    HWND main = screen->getHWnd();
+    ASSERT_NE(main, nullptr);
+    int first = 0, second = 0;
+    Screen::setMainWndProperty("{9B99FB05-0B3A-47c4-941F-D5ADBFC4DA75}", &first);
+    // A property not yet applied is replaced.
+    Screen::setMainWndProperty("{9B99FB05-0B3A-47c4-941F-D5ADBFC4DA75}", &second);
+    EXPECT_EQ(platform::getProp(main, "{9B99FB05-0B3A-47c4-941F-D5ADBFC4DA75}"), nullptr);
+    screen->update();
+    EXPECT_EQ(platform::getProp(main, "{9B99FB05-0B3A-47c4-941F-D5ADBFC4DA75}"), static_cast<HANDLE>(static_cast<void*>(&second)));
+    delete screen;
     System::releaseSystemMem();
     File::releaseAllMemFile();
     platform::useRealClock();

@@ -317,3 +317,36 @@ TEST(GraphicsFromDeviceContext, CopiesTheRectangleAndBlackOutside) {
     EXPECT_EQ(none->getWidth(), 0);
     headlessScreen().removeWindow(window);
 }
+
+// Through a translated Graphics, a texture band moves by the origin but keeps its length (x2) and its
+// texture column (y2 >> 16); a textured line moves both ends.
+TEST(GraphicsTexturedLines, OriginMovesThePointsOnly) {
+    OwnedGraphics texture(new Graphics(0, 4, 2));
+    for (int x = 0; x < 4; ++x) surfaceOf(*texture).pixels()[x] = surfaceOf(*texture).pixels()[4 + x] =
+        static_cast<std::uint16_t>(0x100 + x + 1);
+    const auto colour = reinterpret_cast<std::intptr_t>(texture->getGrapics());
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        OwnedGraphics translated(new Graphics(0, 40, 30));
+        OwnedGraphics plain(new Graphics(0, 40, 30));
+        translated->reset();
+        plain->reset();
+        translated->translate(5, 3);
+        translated->clip(-5, -3, 40, 30);
+        plain->clip(0, 0, 40, 30);
+        if (kind == 1) {
+            translated->line(2, 4, 9, 2 << 16, colour, 1 << 16);
+            plain->line(7, 7, 9, 2 << 16, colour, 1 << 16);
+        } else {
+            translated->line(2, 4, 12, 10, colour, 2 << 16);
+            plain->line(7, 7, 17, 13, colour, 2 << 16);
+        }
+        int drawn = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                ASSERT_EQ(pixel(*translated, x, y), pixel(*plain, x, y)) << x << "," << y;
+                drawn += pixel(*plain, x, y) != 0;
+            }
+        EXPECT_GE(drawn, 9);  // both are drawn along their length
+    }
+}

@@ -224,3 +224,50 @@ TEST(TexturedLines, RotatedLineFollowsItsDirection) {
         EXPECT_TRUE(x2 > 2 ? painted.count({14, 2}) || painted.count({14, 3}) : painted.count({2, 14}) || painted.count({1, 14}));
     }
 }
+
+// line and box take the textured kinds from the style, with the texture carried by the colour; what
+// they draw is what the textured drawing gives for the same ends.
+TEST(TexturedLines, LineAndBoxReachTheTexturedKinds) {
+    SurfacePtr texture = makeSurface(4, 2, [](int x, int y) { return static_cast<std::uint16_t>(0x100 * (y + 1) + x + 1); });
+    const auto colour = reinterpret_cast<std::intptr_t>(static_cast<IGraph*>(texture.get()));
+    struct Case {
+        int kind, x1, y1, x2, y2;
+    };
+    const Case cases[] = {{1, 2, 3, 9, 1 << 16}, {2, 2, 2, 15, 9}, {2, 14, 3, 3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SurfacePtr byLine(createMemGraph(20, 20));
+        SurfacePtr direct(createMemGraph(20, 20));
+        for (MemGraph* s : {byLine.get(), direct.get()}) s->setClip(0, 0, 20, 20);
+        byLine->line(c.x1, c.y1, c.x2, c.y2, colour, c.kind << 16);
+        direct->texturedLine(c.x1, c.y1, c.x2, c.y2, *texture, c.kind, 0);
+        const auto painted = paintedPixels(*byLine, 0);
+        EXPECT_FALSE(painted.empty());
+        EXPECT_EQ(painted, paintedPixels(*direct, 0));
+        for (const auto& [x, y] : painted) EXPECT_EQ(pixelAt(*byLine, x, y), pixelAt(*direct, x, y));
+    }
+    // A box of kind 2 is four textured lines: its top edge runs from x to x + w - 1.
+    SurfacePtr boxed(createMemGraph(20, 20));
+    boxed->setClip(0, 0, 20, 20);
+    boxed->box(2, 2, 10, 8, colour, 2 << 16);
+    SurfacePtr top(createMemGraph(20, 20));
+    top->setClip(0, 0, 20, 20);
+    top->texturedLine(2, 2, 11, 2, *texture, 2, 0);
+    for (const auto& [x, y] : paintedPixels(*top, 0)) EXPECT_NE(pixelAt(*boxed, x, y), 0) << x << "," << y;
+    // A plain line's colour is never taken for a texture, and a textured kind without one draws nothing.
+    SurfacePtr plain(createMemGraph(20, 20));
+    plain->setClip(0, 0, 20, 20);
+    plain->line(2, 2, 10, 2, 0x00FFFFFF, 0);
+    EXPECT_EQ(pixelAt(*plain, 5, 2), 0xFFFF);
+    // A value that is no live surface is never used as one: a colour, or a texture already released.
+    SurfacePtr gone = makeSurface(4, 2, [](int, int) { return std::uint16_t{0xFFFF}; });
+    const auto released = reinterpret_cast<std::intptr_t>(static_cast<IGraph*>(gone.get()));
+    gone.reset();
+    SurfacePtr none(createMemGraph(20, 20));
+    none->setClip(0, 0, 20, 20);
+    for (std::intptr_t notATexture : {std::intptr_t{0}, std::intptr_t{0x00FFFFFF}, released}) {
+        none->line(2, 2, 10, 2, notATexture, 2 << 16);
+        none->line(2, 4, 8, 0, notATexture, 1 << 16);
+    }
+    EXPECT_TRUE(paintedPixels(*none, 0).empty());
+}
