@@ -170,6 +170,20 @@ TEST(WindowTranslate, TextBecomesGbkCharacters) {
     }
 }
 
+TEST(WindowTranslate, TextInputDropsCharactersWithoutGbkForm) {
+    // U+1F600 (no GBK form) between two characters that have one: only it is dropped.
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::strcpy(event.text.text, "x\xF0\x9F\x98\x80\xE4\xB8\xAD");
+    TranslateContext context;
+    context.window = someWindow();
+    const auto messages = translateSdlEvent(event, context);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].wParam, WPARAM{'x'});
+    EXPECT_EQ(messages[1].wParam, WPARAM{0xD6});
+    EXPECT_EQ(messages[2].wParam, WPARAM{0xD0});
+}
+
 TEST(WindowTranslate, UnknownEventsAndKeysGiveNothing) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;

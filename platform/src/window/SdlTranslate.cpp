@@ -1,6 +1,8 @@
 #include "SdlTranslate.h"
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/gbk.h"
 #include "platform/window.h"
@@ -218,9 +220,26 @@ std::vector<MSG> translateSdlEvent(const SDL_Event& event, const TranslateContex
             translateKey(event.key, context, out);
             break;
         case SDL_TEXTINPUT: {
-            const std::string gbk = utf8ToGbk(event.text.text);
-            for (unsigned char byte : gbk) {
-                out.push_back(makeMessage(context, WM_CHAR, byte, 1, event.text.timestamp));
+            // Character by character: one the system's code page lacks is dropped with a note rather
+            // than typed as a stand-in.
+            const std::string_view utf8(event.text.text);
+            std::size_t i = 0;
+            while (i < utf8.size()) {
+                std::size_t length = 1;
+                while (i + length < utf8.size() &&
+                       (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80) {
+                    ++length;
+                }
+                std::string gbk;
+                if (utf8ToGbkStrict(utf8.substr(i, length), gbk)) {
+                    for (unsigned char byte : gbk) {
+                        out.push_back(makeMessage(context, WM_CHAR, byte, 1, event.text.timestamp));
+                    }
+                } else {
+                    std::fprintf(stderr, "input: \"%.*s\" has no GBK form; dropped\n",
+                                 static_cast<int>(length), utf8.data() + i);
+                }
+                i += length;
             }
             break;
         }
