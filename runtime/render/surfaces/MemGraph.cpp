@@ -36,7 +36,7 @@ bool clipToSurface(int& x, int& y, int& w, int& h, int surfaceWidth, int surface
 MemGraph::MemGraph() { reset(); }
 
 MemGraph::~MemGraph() {
-    // The glyph state belongs to the text drawing of the surfaces; it is never created here.
+    releaseGlyphFont();
     freePixels();
 }
 
@@ -240,7 +240,7 @@ void MemGraph::reset() {
     alphaMap_ = nullptr;
     keyColor_ = -1;
     bordered_ = 0;
-    font_ = nullptr;
+    releaseGlyphFont();
     name_ = nullptr;
     offsetX_ = offsetY_ = 0;
     onReset();
