@@ -13,9 +13,11 @@
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
+#include "platform/glyphs.h"
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "render/surfaces/WndGraph.h"
+#include "render/textelements/Text.h"
 #include "render/windows/MsWindow.h"
 #include "render/windows/WindowState.h"
 
@@ -34,6 +36,7 @@ void registerBuiltInClasses() {
     System::addClass("item", new Item());
     System::addClass("window", new Window());
     System::addClass("titlewindow", new Window(true));
+    registerTextClasses();
     auto* classLibrary = new ClassLib();
     classLibrary->setIndex(-1);
     System::addClass("classlib", classLibrary);
@@ -142,6 +145,10 @@ std::intptr_t Screen::fun(int code, const char* args, Item* caller) {
     } else if (code == checkJava) {
         // The old Microsoft Java machine lived below the Windows folder (the folder of drive C here).
         scriptprc(platform::exists("c:/windows/java/Packages") ? "CheckMsJavaVM_OK" : "CheckMsJavaVM_NO");
+    } else if (code == System::hascord("addfont")) {
+        // The font's families join the face lookup of the glyph rasteriser for this process.
+        System::Print("AddFontResource:%s", text);
+        if (!platform::addFontFile(platform::resolve(text).string())) System::Print("addfont: not a font file: %s\n", text);
     } else if (code == repaintBoxes) {
         if (WndGraph* surface = state().surface) surface->setShowRepaintBoxes(StringMethod::toBoolean(text));
         return Window::fun(code, args, caller);

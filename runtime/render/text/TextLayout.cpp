@@ -102,6 +102,11 @@ void TextLayout::sizeHost() {
 
 void TextLayout::layout() {
     lines.clear();
+    // The element's client area as it is now: edits may come before the first paint.
+    if (host != nullptr) {
+        clientW = host->hostClientWidth();
+        clientH = host->hostClientHeight();
+    }
     const int avail = clientW - drawstartx - drawendx;
     const int height = font.height;
     if (text.empty()) {

@@ -83,6 +83,12 @@ public:
     void willRgnWindow();
     bool __sysIsRePaint();
 
+    // The window's input method: on or off, the composition window's place (client coordinates) and
+    // its font. Nothing without a native window.
+    void IME_Enable(int on);
+    void IME_SetPos(int x, int y);
+    void IME_SetFont(int width, int height, int weight, const char* face);
+
     // The message loop: one message per pass; an update only when none waits, then the frame pause.
     void __systemupdateall();
 
