@@ -181,6 +181,12 @@ int drawGlyph(const GlyphStyle& style, std::string_view character, const Coverag
     const FT_UInt glyphIndex = code != 0 ? FT_Get_Char_Index(face, code) : 0;
     if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) return -1;
     FT_GlyphSlot slot = face->glyph;
+    int advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && style.fitAdvance > 0 && advance > style.fitAdvance) {
+        FT_Matrix narrow{static_cast<FT_Fixed>((static_cast<long long>(style.fitAdvance) << 16) / advance), 0, 0, 0x10000};
+        FT_Outline_Transform(&slot->outline, &narrow);
+        advance = style.fitAdvance;
+    }
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (style.weight >= 600) FT_Outline_Embolden(&slot->outline, style.height * 3);
         if (style.italic) {
@@ -202,7 +208,6 @@ int drawGlyph(const GlyphStyle& style, std::string_view character, const Coverag
             if (bits[col >> 3] & (0x80u >> (col & 7u))) target.pixels[ty * target.stride + tx] = 255;
         }
     }
-    const int advance = static_cast<int>((slot->advance.x + 32) >> 6);
     if (style.underline) {
         const int thickness = std::max(1, style.height / 16);
         fill(target, x, y + ascent + 1, advance, thickness);

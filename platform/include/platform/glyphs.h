@@ -19,6 +19,9 @@ struct GlyphStyle {
     int weight = -1;        // 600 and above draws bold
     bool italic = false;
     bool underline = false;
+    // When above 0, a character whose advance is wider is narrowed to it: the system's faces give every
+    // Latin letter the same half width, so texts measured in character widths fit their cells.
+    int fitAdvance = 0;
 };
 
 // A target of 8-bit coverage (0 or 255: the glyphs are drawn without smoothing, as the system's text

@@ -221,6 +221,7 @@ Glyph renderGlyph(const GlyphFont& font, int code) {
     style.weight = font.weight;
     style.italic = font.italic != 0;
     style.underline = font.underline != 0;
+    style.fitAdvance = width > 0 ? width * bytes * scale : 0;
     if (platform::drawGlyph(style, std::string_view(characterBytes, static_cast<std::size_t>(bytes)),
                             {coverage.data(), drawW, drawH, drawW}, 0, 0) < 0) {
         return glyph;

@@ -46,7 +46,9 @@ void Cursor::OnUpdate(std::uint32_t passCount) {
     Item::OnUpdate(passCount);
     if (!show_ || period_ <= 0) return;
     const std::int64_t now = currentTimeMillis(false);
-    if (lastToggle_ < 0 || now - lastToggle_ >= period_) {
+    if (lastToggle_ < 0) {
+        lastToggle_ = now;  // a caret just shown stays visible for its first half period
+    } else if (now - lastToggle_ >= period_) {
         lastToggle_ = now;
         phase_ = !phase_;
         setVisible(phase_);
