@@ -165,6 +165,22 @@ void translateKey(const SDL_KeyboardEvent& event, const TranslateContext& contex
     if (!down || event.repeat) bits |= 1u << 30;
     if (!down) bits |= 1u << 31;
     out.push_back(makeMessage(context, message, virtualKey, static_cast<LPARAM>(bits), event.timestamp));
+    // The characters the system's message translation makes of keys that give no text input: Enter, Tab,
+    // Escape, Backspace, and Ctrl with a letter (1 to 26).
+    if (message != WM_KEYDOWN) return;
+    WPARAM character = 0;
+    if ((event.keysym.mod & KMOD_CTRL) && virtualKey >= 'A' && virtualKey <= 'Z') {
+        character = virtualKey - 'A' + 1;
+    } else if (event.keysym.sym == SDLK_RETURN || event.keysym.sym == SDLK_KP_ENTER) {
+        character = 13;
+    } else if (event.keysym.sym == SDLK_TAB) {
+        character = 9;
+    } else if (event.keysym.sym == SDLK_ESCAPE) {
+        character = 27;
+    } else if (event.keysym.sym == SDLK_BACKSPACE) {
+        character = 8;
+    }
+    if (character != 0) out.push_back(makeMessage(context, WM_CHAR, character, static_cast<LPARAM>(bits), event.timestamp));
 }
 
 }  // namespace

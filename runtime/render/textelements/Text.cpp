@@ -447,7 +447,16 @@ void Text::KEY_CHAR(int character) {
     repaintText();
 }
 
-void Text::KEY_ENTER() { scriptprc("OnEnter"); }
+void Text::KEY_ENTER() {
+    // A handler may name a parameter to receive the field's text; a password is never handed out.
+    if (layout_ && !layout_->password) {
+        VARCLASS value(layout_->text.c_str());
+        std::vector<VARCLASS*> values{&value};
+        scriptprc("OnEnter", &values);
+        return;
+    }
+    scriptprc("OnEnter");
+}
 void Text::KEY_CTRLENTER() { scriptprc("OnCtrlEnter"); }
 bool Text::IsEdit() { return false; }
 

@@ -151,14 +151,16 @@ TEST_F(TextElements, FieldTypingRules) {
 
 TEST_F(TextElements, EnterAndEscapeRunTheirHandlers) {
     run("new edit{name=e;size(100,20);var seen=none;"
-        "void OnEnter(){seen=enter} void OnEsc(){seen=esc}}");
+        "void OnEnter(t){seen=t} void OnEsc(){seen=esc}}");
     Text* e = text("e");
     e->fun("hot", "true", nullptr);
+    typeChar('a');
+    typeChar(kZhong);
     typeChar(13);
-    EXPECT_STREQ(e->getVarString("seen"), "enter");
+    EXPECT_STREQ(e->getVarString("seen"), "a中");
     typeChar(27);
     EXPECT_STREQ(e->getVarString("seen"), "esc");
-    EXPECT_EQ(std::string(e->getSrc()), "");
+    EXPECT_EQ(std::string(e->getSrc()), "a中");
 }
 
 TEST_F(TextElements, CaretFollowsTheEngineAndBlinksOnlyWithAPeriod) {
