@@ -34,6 +34,7 @@ const bool hooksInstalled = [] {
         x = window->state().mouseX - window->getViewLeft();
         y = window->state().mouseY - window->getViewTop();
     };
+    hooks.caretItem = [](Window* window) { return window ? window->getConnectCursorItem() : nullptr; };
     ItemEvent::setWindowHooks(hooks);
     return true;
 }();
@@ -251,6 +252,7 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDOWN:
             platform::setForegroundWindow(hwnd);
             platform::setFocus(hwnd);
+            setConnectCursorItem(nullptr);
             sendMouseEvent(hwnd, this, MouseEvent::LBDOWN, wParam, lParam);
             return false;
         case WM_LBUTTONUP:
