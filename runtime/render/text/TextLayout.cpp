@@ -109,19 +109,6 @@ void TextLayout::layout() {
     }
     const int avail = clientW - drawstartx - drawendx;
     const int height = font.height;
-    if (text.empty()) {
-        TextLine line;
-        alignLine(line, avail);
-        if (valign == 1) line.y = clientH / 2 - height / 2;
-        else if (valign == 2) line.y = clientH - height;
-        if (line.y < 0) line.y = 0;
-        lines.push_back(line);
-        maxLineWidth = 0;
-        textHeight = height;
-        lineCount = 1;
-        sizeHost();
-        return;
-    }
     if (cutToMax && maxsize > 0 && text.size() > static_cast<std::size_t>(maxsize)) {
         const std::size_t size = text.size();
         const std::size_t keep = static_cast<std::size_t>(maxsize);
@@ -150,6 +137,19 @@ void TextLayout::layout() {
         caretIndex = std::min(caretIndex, static_cast<int>(text.size()));
         selAnchor = std::min(selAnchor, static_cast<int>(text.size()));
         selMoving = std::min(selMoving, static_cast<int>(text.size()));
+    }
+    if (text.empty()) {
+        TextLine line;
+        alignLine(line, avail);
+        if (valign == 1) line.y = clientH / 2 - height / 2;
+        else if (valign == 2) line.y = clientH - height;
+        if (line.y < 0) line.y = 0;
+        lines.push_back(line);
+        maxLineWidth = 0;
+        textHeight = height;
+        lineCount = 1;
+        sizeHost();
+        return;
     }
     const bool wrap = fixedSize && autoenter;
     const Measure measure = wrap ? Measure::Wrapping : Measure::Layout;

@@ -123,6 +123,12 @@ TEST(TextLayout, MaxsizeCutsAtCharacterBoundaries) {
         e.layout.setText(c.text.c_str());
         EXPECT_EQ(e.layout.text, c.kept);
     }
+    // A maximum of one byte leaves nothing of a two-byte character: an empty text with its one line.
+    Engine e;
+    e.layout.maxsize = 1;
+    e.layout.setText("中");
+    EXPECT_EQ(e.layout.text, "");
+    EXPECT_EQ(e.layout.lines.size(), 1u);
 }
 
 TEST(TextLayout, TypingRules) {
