@@ -170,6 +170,20 @@ std::string utf8ToGbk(std::string_view utf8) {
     return convertWith(converter, utf8);
 }
 
+bool gbkToUtf8Strict(std::string_view gbk, std::string& out) {
+    thread_local Converter converter("UTF-8", "GBK");
+    if (converter.convert(gbk, out, Converter::Mode::Strict)) return true;
+    out.clear();
+    return false;
+}
+
+bool utf8ToGbkStrict(std::string_view utf8, std::string& out) {
+    thread_local Converter converter("GBK", "UTF-8");
+    if (converter.convert(utf8, out, Converter::Mode::Strict)) return true;
+    out.clear();
+    return false;
+}
+
 std::vector<std::string> gbkSplit(std::string_view text, std::string_view separators) {
     std::vector<std::string> pieces;
     std::string current;

@@ -180,6 +180,39 @@ TEST(WindowTranslate, FocusChangesActivateFirst) {
     }
 }
 
+TEST(WindowTranslate, KeysWithoutTextGiveTheirCharacterAfterTheKey) {
+    struct Case {
+        const char* name;
+        SDL_Keycode key;
+        SDL_Scancode scancode;
+        Uint16 modifiers;
+        WPARAM character;  // 0: the key down alone
+    };
+    const Case cases[] = {
+        {"enter", SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE, 13},
+        {"tab", SDLK_TAB, SDL_SCANCODE_TAB, KMOD_NONE, 9},
+        {"escape", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, 27},
+        {"backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 8},
+        {"ctrl+v", SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL, 22},
+        {"ctrl+a", SDLK_a, SDL_SCANCODE_A, KMOD_RCTRL, 1},
+        {"plain letter (its character comes as text input)", SDLK_v, SDL_SCANCODE_V, KMOD_NONE, 0},
+        {"ctrl+alt+v is a system key", SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL | KMOD_LALT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TranslateContext context;
+        context.window = someWindow();
+        const auto messages = translateSdlEvent(keyEvent(SDL_KEYDOWN, c.key, c.scancode, c.modifiers, 0), context);
+        ASSERT_EQ(messages.size(), c.character ? 2u : 1u);
+        if (c.character == 0) continue;
+        EXPECT_EQ(messages[1].message, WM_CHAR);
+        EXPECT_EQ(messages[1].wParam, c.character);
+    }
+    // A key release gives no character.
+    EXPECT_EQ(translateSdlEvent(keyEvent(SDL_KEYUP, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE, 0),
+                                TranslateContext{}).size(), 1u);
+}
+
 TEST(WindowTranslate, WheelCarriesDistanceAndScreenPoint) {
     SDL_Event event{};
     event.type = SDL_MOUSEWHEEL;
@@ -212,6 +245,20 @@ TEST(WindowTranslate, TextBecomesGbkCharacters) {
         EXPECT_EQ(messages[i].message, WM_CHAR);
         EXPECT_EQ(messages[i].wParam, expected[i]);
     }
+}
+
+TEST(WindowTranslate, TextInputDropsCharactersWithoutGbkForm) {
+    // U+1F600 (no GBK form) between two characters that have one: only it is dropped.
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::strcpy(event.text.text, "x\xF0\x9F\x98\x80\xE4\xB8\xAD");
+    TranslateContext context;
+    context.window = someWindow();
+    const auto messages = translateSdlEvent(event, context);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].wParam, WPARAM{'x'});
+    EXPECT_EQ(messages[1].wParam, WPARAM{0xD6});
+    EXPECT_EQ(messages[2].wParam, WPARAM{0xD0});
 }
 
 TEST(WindowTranslate, UnknownEventsAndKeysGiveNothing) {

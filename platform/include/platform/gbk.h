@@ -30,6 +30,10 @@ PLATFORM_API std::vector<std::string> gbkSplit(std::string_view text, std::strin
 // Conversions. Bytes that are not valid in the source encoding are replaced by '?'.
 PLATFORM_API std::string gbkToUtf8(std::string_view gbk);
 PLATFORM_API std::string utf8ToGbk(std::string_view utf8);
+// Strict conversions for text that crosses to another program (the clipboard): false, and nothing in
+// out, when any byte is broken or a character has no form in the target.
+PLATFORM_API bool gbkToUtf8Strict(std::string_view gbk, std::string& out);
+PLATFORM_API bool utf8ToGbkStrict(std::string_view utf8, std::string& out);
 // GB2312 text to Big5: each two-byte GB2312 character that Big5 has is replaced by its Big5 bytes;
 // other bytes are copied.
 PLATFORM_API std::string gb2312ToBig5(std::string_view gb2312);

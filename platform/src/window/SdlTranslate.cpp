@@ -1,6 +1,8 @@
 #include "SdlTranslate.h"
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/gbk.h"
 #include "platform/window.h"
@@ -166,6 +168,22 @@ void translateKey(const SDL_KeyboardEvent& event, const TranslateContext& contex
     if (!down || event.repeat) bits |= 1u << 30;
     if (!down) bits |= 1u << 31;
     out.push_back(makeMessage(context, message, virtualKey, static_cast<LPARAM>(bits), event.timestamp));
+    // The characters the system's message translation makes of keys that give no text input: Enter, Tab,
+    // Escape, Backspace, and Ctrl with a letter (1 to 26).
+    if (message != WM_KEYDOWN) return;
+    WPARAM character = 0;
+    if ((event.keysym.mod & KMOD_CTRL) && virtualKey >= 'A' && virtualKey <= 'Z') {
+        character = virtualKey - 'A' + 1;
+    } else if (event.keysym.sym == SDLK_RETURN || event.keysym.sym == SDLK_KP_ENTER) {
+        character = 13;
+    } else if (event.keysym.sym == SDLK_TAB) {
+        character = 9;
+    } else if (event.keysym.sym == SDLK_ESCAPE) {
+        character = 27;
+    } else if (event.keysym.sym == SDLK_BACKSPACE) {
+        character = 8;
+    }
+    if (character != 0) out.push_back(makeMessage(context, WM_CHAR, character, static_cast<LPARAM>(bits), event.timestamp));
 }
 
 }  // namespace
@@ -221,9 +239,26 @@ std::vector<MSG> translateSdlEvent(const SDL_Event& event, const TranslateContex
             translateKey(event.key, context, out);
             break;
         case SDL_TEXTINPUT: {
-            const std::string gbk = utf8ToGbk(event.text.text);
-            for (unsigned char byte : gbk) {
-                out.push_back(makeMessage(context, WM_CHAR, byte, 1, event.text.timestamp));
+            // Character by character: one the system's code page lacks is dropped with a note rather
+            // than typed as a stand-in.
+            const std::string_view utf8(event.text.text);
+            std::size_t i = 0;
+            while (i < utf8.size()) {
+                std::size_t length = 1;
+                while (i + length < utf8.size() &&
+                       (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80) {
+                    ++length;
+                }
+                std::string gbk;
+                if (utf8ToGbkStrict(utf8.substr(i, length), gbk)) {
+                    for (unsigned char byte : gbk) {
+                        out.push_back(makeMessage(context, WM_CHAR, byte, 1, event.text.timestamp));
+                    }
+                } else {
+                    std::fprintf(stderr, "input: \"%.*s\" has no GBK form; dropped\n",
+                                 static_cast<int>(length), utf8.data() + i);
+                }
+                i += length;
             }
             break;
         }

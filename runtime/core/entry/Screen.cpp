@@ -21,11 +21,12 @@
 #include "core/system/System.h"
 #include "net/web/WebFileLib.h"
 #include "platform/clock.h"
-#include "platform/fontfiles.h"
 #include "platform/gbk.h"
+#include "platform/glyphs.h"
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "render/surfaces/WndGraph.h"
+#include "render/textelements/Text.h"
 #include "render/windows/MsWindow.h"
 #include "render/windows/WindowState.h"
 
@@ -77,6 +78,7 @@ void registerBuiltInClasses() {
     System::addClass("item", new Item());
     System::addClass("window", new Window());
     System::addClass("titlewindow", new Window(true));
+    registerTextClasses();
     auto* classLibrary = new ClassLib();
     classLibrary->setIndex(-1);
     System::addClass("classlib", classLibrary);
@@ -301,8 +303,9 @@ std::intptr_t Screen::fun(int code, const char* args, Item* caller) {
     } else if (code == chkNoExe) {
         startProgramCopy(*this);
     } else if (code == System::hascord("addfont")) {
+        // The font's families join the face lookup of the glyph rasteriser for this process.
         System::Print("AddFontResource:%s", text);
-        platform::addFontResource(platform::resolve(text));
+        if (!platform::addFontFile(platform::resolve(text).string())) System::Print("addfont: not a font file: %s\n", text);
     } else if (code == repaintBoxes) {
         if (WndGraph* surface = state().surface) surface->setShowRepaintBoxes(StringMethod::toBoolean(text));
         return Window::fun(code, args, caller);

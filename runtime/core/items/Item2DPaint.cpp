@@ -70,8 +70,13 @@ void Item2D::paint(Graphics* graphics) {
         graphics->translate(getLeft(), getTop());
         paintTo(graphics);
         graphics->translate(-getLeft(), -getTop());
+        restoreFont();
+        return;
     }
     restoreFont();
+    // The window's caret item draws its caret over what it painted.
+    const ItemEvent::WindowHooks& hooks = ItemEvent::windowHooks();
+    if (hooks.caretItem != nullptr && hooks.caretItem(getWindow()) == self()) paintMyCursor(self(), graphics);
 }
 
 void Item2D::paintTo(Graphics* graphics) {

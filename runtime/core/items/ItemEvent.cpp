@@ -229,7 +229,8 @@ namespace {
 ItemEvent::WindowHooks windowHooks;
 }  // namespace
 
-void ItemEvent::setWindowHooks(const WindowHooks& hooks) { windowHooks = hooks; }
+void ItemEvent::setWindowHooks(const WindowHooks& hooks) { ::windowHooks = hooks; }
+const ItemEvent::WindowHooks& ItemEvent::windowHooks() { return ::windowHooks; }
 
 void ItemEvent::setCursor(const char* name) {
     cursorName_ = name ? name : "";
@@ -320,8 +321,8 @@ bool ItemEvent::__OnMouseEvent(MouseEvent* event) {
 
 void ItemEvent::__setMouseOver(bool over) {
     Item* me = self();
-    if (over && !cursorName_.empty() && windowHooks.showCursor) {
-        windowHooks.showCursor(me->getWindow(), cursorName_.c_str());
+    if (over && !cursorName_.empty() && ::windowHooks.showCursor) {
+        ::windowHooks.showCursor(me->getWindow(), cursorName_.c_str());
     }
     if (over == mouseIsOver()) {
         return;
@@ -344,13 +345,13 @@ void ItemEvent::__updateEvent() {
     Window* window = me->getWindow();
     if (parent && parent != me && windowAsItem(window) != me) {
         __setMousePos(parent->getMouseX() - me->getViewLeft(), parent->getMouseY() - me->getViewTop());
-    } else if (window && windowAsItem(window) == me && windowHooks.mousePosition) {
+    } else if (window && windowAsItem(window) == me && ::windowHooks.mousePosition) {
         int x = 0;
         int y = 0;
-        windowHooks.mousePosition(window, x, y);
+        ::windowHooks.mousePosition(window, x, y);
         __setMousePos(x, y);
     }
-    if (window && windowHooks.mouseEnabled && !windowHooks.mouseEnabled(window)) {
+    if (window && ::windowHooks.mouseEnabled && !::windowHooks.mouseEnabled(window)) {
         return;
     }
     if (mouseFlags_ & MOUSE_TRACK_OVER_OUT) {

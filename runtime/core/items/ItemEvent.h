@@ -102,8 +102,11 @@ public:
         void (*showCursor)(Window* window, const char* name) = nullptr;
         // The pointer in the window element's content coordinates.
         void (*mousePosition)(Window* window, int& x, int& y) = nullptr;
+        // The window's caret item (null: none).
+        Item* (*caretItem)(Window* window) = nullptr;
     };
     static void setWindowHooks(const WindowHooks& hooks);
+    static const WindowHooks& windowHooks();
 
     // The element being dragged, process-wide.
     static Item* __getDragItem();

@@ -38,8 +38,6 @@ bool isRemoteScript(ItemScript* element) {
     return remoteFiles().count(file) != 0 || isNetworkAddress(file->c_str());
 }
 
-// A value in markup output: the language has no escapes, so the value is quoted with a quote character
-// it does not contain; a value holding both loses its double quotes rather than end the attribute early.
 std::string quoteValue(const std::string& value) {
     if (value.find('"') == std::string::npos) return "\"" + value + "\"";
     if (value.find('\'') == std::string::npos) return "'" + value + "'";

@@ -22,6 +22,9 @@ QEL2_API VARCLASS* variableOf(ItemScript* element, const char* name);
 QEL2_API void setVariable(ItemScript* element, const char* name, std::unique_ptr<VARCLASS> value);
 // The record of a script class visible from element (its own table, then its ancestors'), or null.
 QEL2_API std::shared_ptr<WordList> classRecordOf(ItemScript* element, const char* name);
+// A value as markup output writes it: quoted with a quote character it does not contain (the language
+// has no escapes); a value holding both loses its double quotes.
+QEL2_API std::string quoteValue(const std::string& value);
 
 // The third parameter of __scriptfun: whether the call is an assignment ("name=value") or a call.
 template <class> struct CallKindOf;

@@ -68,7 +68,7 @@ MemGraph::~MemGraph() {
         std::lock_guard lock(live.mutex);
         live.surfaces.erase(static_cast<const IGraph*>(this));
     }
-    // The glyph state belongs to the text drawing of the surfaces; it is never created here.
+    releaseGlyphFont();
     freePixels();
 }
 
@@ -288,7 +288,7 @@ void MemGraph::reset() {
     alphaMap_ = nullptr;
     keyColor_ = -1;
     bordered_ = 0;
-    font_ = nullptr;
+    releaseGlyphFont();
     name_ = nullptr;
     offsetX_ = offsetY_ = 0;
     onReset();

@@ -120,6 +120,10 @@ public:
     void adoptPixels(std::uint16_t* pixels, int width, int height);
     // Applies a channel that blueBorder was asked to apply later.
     void applyPendingBorder();
+    // The text state (font, effects) the text drawing keeps for this surface; null until first used.
+    GlyphFont* glyphFont() const { return font_; }
+    void setGlyphFont(GlyphFont* font) { font_ = font; }
+    void releaseGlyphFont();
 
     int width() const { return width_; }
     int height() const { return height_; }

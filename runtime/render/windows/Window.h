@@ -120,6 +120,16 @@ public:
     static void setFileReleaseDelay(int value);
     static int fileReleaseDelay();
 
+    // The window's input method: on or off, the composition window's place (client coordinates) and
+    // its font. Nothing without a native window.
+    void IME_Enable(int on);
+    void IME_SetPos(int x, int y);
+    void IME_SetFont(int width, int height, int weight, const char* face);
+    // The caret item: its paintMyCursor runs after it paints and once per frame. Setting another
+    // repaints the old and the new one.
+    void setConnectCursorItem(Item* item);
+    Item* getConnectCursorItem();
+
     // The message loop: one message per pass; an update only when none waits, then the frame pause.
     void __systemupdateall();
 

@@ -69,6 +69,10 @@ void Window::update() {
     forgetDeleted(s.acceptWndMsgItem);
     forgetDeleted(s.d3dItem);
     std::int64_t now = System::currentTimeMillis();
+    if (s.caretItem != nullptr && s.caretItem->isDestroyed()) {
+        s.caretItem->repaint();
+        s.caretItem = nullptr;
+    }
     if (now - s.lastTidy > 3000) {
         s.lastTidy = now;
         __tidy();
@@ -82,6 +86,7 @@ void Window::update() {
         Item::update();
         return;
     }
+    if (s.caretItem != nullptr) s.caretItem->paintMyCursor(s.caretItem, nullptr);
     if (s.native && s.native->hwnd() != nullptr && !s.cursorName.empty() && s.cursorName != s.appliedCursor) {
         s.native->applyCursor(s.cursorName.c_str());
         s.appliedCursor = s.cursorName;

@@ -35,6 +35,11 @@ const bool hooksInstalled = [] {
     hooks.showCursor = [](Window* window, const char* name) {
         if (window && window->__getMsWindow() && window->getHWnd()) window->__getMsWindow()->applyCursor(name);
     };
+    hooks.mousePosition = [](Window* window, int& x, int& y) {
+        x = window->state().mouseX - window->getViewLeft();
+        y = window->state().mouseY - window->getViewTop();
+    };
+    hooks.caretItem = [](Window* window) { return window ? window->getConnectCursorItem() : nullptr; };
     ItemEvent::setWindowHooks(hooks);
     return true;
 }();
@@ -263,6 +268,7 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             platform::setForegroundWindow(hwnd);
             platform::setFocus(hwnd);
             storeMousePosition();
+            setConnectCursorItem(nullptr);
             sendMouseEvent(hwnd, this, MouseEvent::LBDOWN, wParam, lParam);
             return false;
         case WM_LBUTTONUP:

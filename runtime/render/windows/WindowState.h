@@ -22,6 +22,8 @@ struct WindowState {
     std::string frameStyle;
     std::string cursorName;
     std::string appliedCursor;
+    // The element whose caret hook runs each frame and after it paints (setConnectCursorItem).
+    Item* caretItem = nullptr;
     int mouseX = 0;
     int mouseY = 0;
     int fullScreen = 0;

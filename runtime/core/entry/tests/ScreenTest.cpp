@@ -17,7 +17,6 @@
 #include "core/system/System.h"
 #include "net/web/WebFileLib.h"
 #include "platform/clock.h"
-#include "platform/fontfiles.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
 
@@ -86,16 +85,24 @@ TEST(Screen, WebPathAndAddFontMethods) {
     expected.emplace_back("http://lessons.example.com/", "c:/cache/lessons");
     EXPECT_EQ(WebFileLib::webPaths(), expected);
 
-    // A font file: its faces become the rasteriser's; a missing file or one that is no font adds nothing.
+    // A font file joins the rasteriser's faces; a missing file or one that is no font is reported.
     testsupport::TemporaryFolder folder;
     const std::string notAFont = folder.write("notes.ttf", "not a font at all");
     const std::string font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
     ASSERT_TRUE(std::filesystem::exists(font)) << "the test font (fonts-wqy-microhei) is missing";
-    for (const std::string& file : {notAFont, (folder.path() / "missing.ttf").string(), font, font}) {
-        EXPECT_EQ(screen->fun("addfont", file.c_str(), nullptr), 1);
+    struct FontCase {
+        std::string file;
+        bool isFont;
+    };
+    const FontCase fontCases[] = {{notAFont, false}, {(folder.path() / "missing.ttf").string(), false}, {font, true}};
+    for (const FontCase& c : fontCases) {
+        SCOPED_TRACE(c.file);
+        testsupport::takePrintedLines();
+        EXPECT_EQ(screen->fun("addfont", c.file.c_str(), nullptr), 1);
+        const std::vector<std::string> lines = testsupport::takePrintedLines();
+        EXPECT_TRUE(testsupport::printedLineContains(lines, "AddFontResource:" + c.file));
+        EXPECT_EQ(testsupport::printedLineContains(lines, "addfont: not a font file"), !c.isFont);
     }
-    EXPECT_EQ(platform::addedFontFiles(), std::vector<std::filesystem::path>{font}) << "added once";
-    EXPECT_EQ(platform::addFontResource(font), 2) << "the collection's two faces";
 
     delete screen;
     WebFileLib::releaseAll();

@@ -1,0 +1,64 @@
+#include "render/textelements/Text.h"
+
+#include "core/system/System.h"
+#include "render/windows/Window.h"
+
+Cursor::Cursor() {
+    setPossitionType(2);
+    setObjectType(5);
+}
+
+int Cursor::ISTHISCLASS(int code) {
+    static const int cursorCode = System::hascord("Cursor");
+    return code == cursorCode ? 1 : Item::ISTHISCLASS(code);
+}
+
+Item* Cursor::clone() { return new Cursor(); }
+const char* Cursor::getClassName() { return "Cursor"; }
+
+void Cursor::OnCreated() {
+    Item::OnCreated();
+    setBgcolor(0);
+    setVisible(false);
+}
+
+void Cursor::setCursorSize(int width, int height) {
+    if (width == width_ && height == height_ && getWidth() == width && getHeight() == height) return;
+    width_ = width;
+    height_ = height;
+    setClientSize(width, height);
+}
+
+void Cursor::setShowCursor(bool show) {
+    show_ = show;
+    phase_ = show;
+    lastToggle_ = -1;
+    setVisible(show);
+}
+
+void Cursor::setPARENTPOS(int x, int y) {
+    offsetX_ = x;
+    offsetY_ = y;
+    if (owner_ != nullptr && !owner_->isDestroyed()) setPos(owner_->getX() + x, owner_->getY() + y);
+}
+
+void Cursor::OnUpdate(std::uint32_t passCount) {
+    Item::OnUpdate(passCount);
+    if (!show_ || period_ <= 0) return;
+    const std::int64_t now = currentTimeMillis(false);
+    if (lastToggle_ < 0) {
+        lastToggle_ = now;  // a caret just shown stays visible for its first half period
+    } else if (now - lastToggle_ >= period_) {
+        lastToggle_ = now;
+        phase_ = !phase_;
+        setVisible(phase_);
+    }
+    // The composition window of the input method follows the caret.
+    if (Window* window = getWindow()) {
+        int x = 0;
+        int y = 0;
+        getPosOfWindow(x, y);
+        window->IME_SetPos(x, y);
+    }
+    if (owner_ != nullptr && !owner_->isDestroyed()) setPos(owner_->getX() + offsetX_, owner_->getY() + offsetY_);
+}
