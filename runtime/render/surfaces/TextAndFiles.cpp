@@ -12,9 +12,3 @@ int MemGraph::drawWord(const char*, int, int, int, int) { return drawEnabled_ ? 
 void MemGraph::drawString(const char*, int, int, int, int, int, int, int, int, int, bool, int, int, int) {}
 
 void MemGraph::downsampleCoverage(const std::uint16_t*, int, std::uint16_t*, int, int, int, int, int) {}
-
-int MemGraph::saveBmp(const char*, int, int, int, int) { return 0; }
-
-int MemGraph::writeBmp(const char*, int, int, int, int) { return 0; }
-
-int MemGraph::SaveJPEG(const char*) { return 0; }
