@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/entry/BuiltInPictures.h"
+#include "render/pictures/PictureLoader.h"
 #include "core/entry/Plugins.h"
 #include "core/entry/Runtime.h"
 #include "core/files/File.h"
@@ -65,6 +66,7 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     ItemRuntime::screen = this;
     Window::setPluginLoader(&plugins::loadPlugin);
     loadBuiltInPictures();
+    pictures::installPictureReaders();
     registerBuiltInClasses();
     setSize(width, height);
     if (!visible) setVisible(false);
