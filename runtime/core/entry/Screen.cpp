@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/entry/BuiltInPictures.h"
+#include "render/images/Images.h"
 #include "render/pictures/PictureLoader.h"
 #include "core/entry/Plugins.h"
 #include "core/entry/Runtime.h"
@@ -34,6 +35,8 @@ bool firstUpdatePrinted = false;
 void registerBuiltInClasses() {
     System::addClass("item", new Item());
     System::addClass("window", new Window());
+    System::addClass("images", new Images());
+    System::addClass("img", new Images());
     System::addClass("titlewindow", new Window(true));
     auto* classLibrary = new ClassLib();
     classLibrary->setIndex(-1);
