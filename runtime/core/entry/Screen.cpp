@@ -6,6 +6,7 @@
 #include "core/entry/BuiltInPictures.h"
 #include "render/images/Images.h"
 #include "render/pictures/PictureLoader.h"
+#include "render/textruns/CharClass.h"
 #include "core/entry/Plugins.h"
 #include "core/entry/Runtime.h"
 #include "core/files/File.h"
@@ -70,6 +71,7 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     Window::setPluginLoader(&plugins::loadPlugin);
     loadBuiltInPictures();
     pictures::installPictureReaders();
+    installTextRuns();
     registerBuiltInClasses();
     setSize(width, height);
     if (!visible) setVisible(false);
