@@ -31,5 +31,9 @@ new item{name=settings;pos(440,110);size(160,120);bgcolor(#8e5bc4);border(#8e5bc
   void OnMouseDownL(){bgcolor(#6f3fa6)}
   void OnClick(){bgcolor(#ae7be4);print(box clicked: settings)}}
 
+// A photo and a small animation under the boxes (their files lie beside this script).
+new img{name=photo;pos(40,260);src(images/photo.jpg)}
+new img{name=spinner;pos(240,276);src(images/spinner.gif);anispeed(5)}
+
 // The status line along the bottom, a quarter of the width wide and centred.
 new item{name=status;size(25%,8);halign(50,0);valign(100,-24);bgcolor(#c5ced9)}
