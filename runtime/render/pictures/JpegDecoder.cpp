@@ -20,7 +20,16 @@ constexpr std::uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32
 struct ColourTables {
     std::array<int, 256> crR{}, cbG{}, crG{}, cbB{};
     std::array<std::uint16_t, 64> grey{};
+    // The 7-bit sums clamped to 0..127 and already placed in their RGB565 field, indexed by sum + 256
+    // (the sums stay within -256 .. 383).
+    std::array<std::uint16_t, 640> redField{}, greenField{}, blueField{};
     ColourTables() {
+        for (int i = 0; i < 640; ++i) {
+            const int v = std::clamp(i - 256, 0, 127);
+            redField[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((v << 9) & 0xF800);
+            greenField[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((v << 4) & 0x07E0);
+            blueField[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(v >> 2);
+        }
         for (int i = 0; i < 256; ++i) {
             const double c = i - 128;
             crR[static_cast<std::size_t>(i)] = static_cast<int>(1.402 * c + 1.0) >> 1;
@@ -74,14 +83,31 @@ inline void inverseTransform8(float* v) {
     v[4 * Stride] = a3 - b4;
 }
 
-// 64 dequantised, pre-scaled coefficients (natural order) to samples -128..127.
-void inverseDct(float* block, std::int8_t* out) {
-    for (int c = 0; c < 8; ++c) inverseTransform8<8>(block + c);
-    for (int r = 0; r < 8; ++r) inverseTransform8<1>(block + 8 * r);
-    for (int i = 0; i < 64; ++i) {
-        const float v = std::nearbyint(block[i]);
-        out[i] = static_cast<std::int8_t>(std::clamp(v, -128.0f, 127.0f));
+// A transform result to a sample -128..127, rounded half away from zero below and up above: the
+// value is moved to 0.5 .. 255.5 first so that truncation rounds.
+inline std::int8_t toSample(float v) {
+    const float shifted = std::clamp(v + 128.5f, 0.0f, 255.5f);
+    return static_cast<std::int8_t>(static_cast<int>(shifted) - 128);
+}
+
+// 64 dequantised, pre-scaled coefficients (natural order) to samples -128..127. onlyDc: every AC
+// coefficient is 0, so every sample is the DC value.
+void inverseDct(float* block, std::int8_t* out, bool onlyDc) {
+    if (onlyDc) {
+        std::memset(out, toSample(block[0]), 64);
+        return;
     }
+    for (int c = 0; c < 8; ++c) {
+        // A column without AC coefficients transforms to its DC value in every row.
+        const float* v = block + c;
+        if (v[8] == 0.0f && v[16] == 0.0f && v[24] == 0.0f && v[32] == 0.0f && v[40] == 0.0f && v[48] == 0.0f && v[56] == 0.0f) {
+            for (int r = 1; r < 8; ++r) block[r * 8 + c] = v[0];
+            continue;
+        }
+        inverseTransform8<8>(block + c);
+    }
+    for (int r = 0; r < 8; ++r) inverseTransform8<1>(block + 8 * r);
+    for (int i = 0; i < 64; ++i) out[i] = toSample(block[i]);
 }
 
 struct HuffmanTable {
@@ -100,25 +126,35 @@ struct Component {
     int quant = 0;
     int dcTable = -1, acTable = -1;
     int predictor = 0;
-    std::array<float, 64> scaledQuant{};
+    // The transform's scale of the coefficient at each zigzag position.
+    std::array<float, 64> zigzagScale{};
 };
 
+// Bits of the entropy-coded data, most significant first, in a left-aligned 64-bit window; past the
+// end of the data it reads zeros.
 class BitReader {
 public:
     BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    // Makes at least 25 bits available (zeros past the end).
+    // Makes at least 32 bits available: enough for one Huffman code and the value bits after it.
     inline void fill() {
-        while (count_ <= 24) {
-            const std::uint32_t byte = position_ < size_ ? data_[position_] : 0u;
+        if (count_ >= 32) return;
+        if (position_ + 4 <= size_) {
+            const std::uint32_t word = (static_cast<std::uint32_t>(data_[position_]) << 24) | (static_cast<std::uint32_t>(data_[position_ + 1]) << 16) |
+                                       (static_cast<std::uint32_t>(data_[position_ + 2]) << 8) | data_[position_ + 3];
+            bits_ |= static_cast<std::uint64_t>(word) << (32 - count_);
+            position_ += 4;
+            count_ += 32;
+            return;
+        }
+        while (count_ <= 56) {
+            const std::uint64_t byte = position_ < size_ ? data_[position_] : 0u;
             ++position_;
-            bits_ |= byte << (24 - count_);
+            bits_ |= byte << (56 - count_);
             count_ += 8;
         }
     }
-    inline std::uint32_t peek(int n) {
-        fill();
-        return bits_ >> (32 - n);
-    }
+    // n bits (1..16) without taking them; fill() must have run since the last 16 were taken.
+    inline std::uint32_t peek(int n) const { return static_cast<std::uint32_t>(bits_ >> (64 - n)); }
     inline void drop(int n) {
         bits_ <<= n;
         count_ -= n;
@@ -129,7 +165,7 @@ public:
         drop(n);
         return static_cast<int>(v);
     }
-    bool exhausted() const { return position_ > size_ + 4; }
+    bool exhausted() const { return position_ > size_ + 8; }
     // Drops the bits in hand and moves past the next 0xFF (the restart marker's place).
     void restart() {
         position_ -= static_cast<std::size_t>(count_ / 8);
@@ -143,7 +179,7 @@ private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t position_ = 0;
-    std::uint32_t bits_ = 0;
+    std::uint64_t bits_ = 0;
     int count_ = 0;
 };
 
@@ -158,7 +194,7 @@ private:
     bool huffmanTables(std::size_t at, std::size_t length);
     bool quantTables(std::size_t at, std::size_t length);
     Decoded scan(std::size_t at, std::size_t length, std::size_t end);
-    int decodeSymbol(BitReader& bits, const HuffmanTable& table);
+    __attribute__((always_inline)) inline int decodeSymbol(BitReader& bits, const HuffmanTable& table);
     bool decodeBlock(BitReader& bits, Component& c, std::int8_t* out);
 
     const std::uint8_t* data_;
@@ -250,7 +286,8 @@ bool Decoder::quantTables(std::size_t at, std::size_t length) {
     return p == end;
 }
 
-int Decoder::decodeSymbol(BitReader& bits, const HuffmanTable& t) {
+inline int Decoder::decodeSymbol(BitReader& bits, const HuffmanTable& t) {
+    bits.fill();
     const std::uint16_t fast = t.fast[bits.peek(9)];
     if (fast) {
         bits.drop(fast >> 8);
@@ -270,14 +307,15 @@ int Decoder::decodeSymbol(BitReader& bits, const HuffmanTable& t) {
 inline int extend(int value, int bits) { return value < (1 << (bits - 1)) ? value - (1 << bits) + 1 : value; }
 
 bool Decoder::decodeBlock(BitReader& bits, Component& c, std::int8_t* out) {
-    alignas(16) float block[64] = {};
+    alignas(32) float block[64] = {};
     const int s = decodeSymbol(bits, huffman_[static_cast<std::size_t>(c.dcTable)]);
     if (s < 0 || s > 16) return false;
     c.predictor += s ? extend(bits.get(s), s) : 0;
     auto saturate = [](long v) { return static_cast<float>(std::clamp<long>(v, -32768, 32767)); };
-    block[0] = saturate(static_cast<long>(c.predictor) * (quant_[static_cast<std::size_t>(c.quant)][0])) * c.scaledQuant[0];
+    block[0] = saturate(static_cast<long>(c.predictor) * (quant_[static_cast<std::size_t>(c.quant)][0])) * c.zigzagScale[0];
     const HuffmanTable& ac = huffman_[static_cast<std::size_t>(c.acTable)];
     const auto& q = quant_[static_cast<std::size_t>(c.quant)];
+    bool onlyDc = true;
     for (int k = 1; k < 64;) {
         const int rs = decodeSymbol(bits, ac);
         if (rs < 0) return false;
@@ -287,12 +325,15 @@ bool Decoder::decodeBlock(BitReader& bits, Component& c, std::int8_t* out) {
         if (k > 63) break;
         if (size) {
             const int value = extend(bits.get(size), size);
-            const int at = kZigzag[k];
-            block[at] = saturate(static_cast<long>(value) * q[static_cast<std::size_t>(k)]) * c.scaledQuant[static_cast<std::size_t>(at)];
+            // |value| < 2^15 and q < 2^16: the product fits an int before it is saturated.
+            int product = value * static_cast<int>(q[static_cast<std::size_t>(k)]);
+            if (product < -32768 || product > 32767) product = std::clamp(product, -32768, 32767);
+            block[kZigzag[k]] = static_cast<float>(product) * c.zigzagScale[static_cast<std::size_t>(k)];
+            onlyDc = false;
         }
         ++k;
     }
-    inverseDct(block, out);
+    inverseDct(block, out, onlyDc);
     return true;
 }
 
@@ -315,7 +356,7 @@ Decoded Decoder::scan(std::size_t at, std::size_t length, std::size_t) {
             return Decoded::fail("JPEG Huffman table not defined");
         }
         // Dequantisation is applied in the file's zigzag order; the transform's scale per position.
-        for (int n = 0; n < 64; ++n) c.scaledQuant[static_cast<std::size_t>(n)] = transformScale()[static_cast<std::size_t>(n)];
+        for (int k = 0; k < 64; ++k) c.zigzagScale[static_cast<std::size_t>(k)] = transformScale()[kZigzag[k]];
     }
 
     // Layout: greyscale, 4:2:0 or 4:4:4.
@@ -358,7 +399,7 @@ Decoded Decoder::scan(std::size_t at, std::size_t length, std::size_t) {
 
     const ColourTables& ct = colourTables();
     BitReader bits(work.data(), work.size());
-    std::int8_t samples[6][64];
+    alignas(16) std::int8_t samples[6 * 64];
     std::uint16_t mcu[16 * 16];
     int sinceRestart = 0;
     for (int my = 0; my < mcusY; ++my) {
@@ -371,31 +412,42 @@ Decoded Decoder::scan(std::size_t at, std::size_t length, std::size_t) {
             ++sinceRestart;
             const int lumaBlocks = mcuSize == 16 ? 4 : 1;
             for (int b = 0; b < lumaBlocks; ++b) {
-                if (!decodeBlock(bits, components_[0], samples[b])) return Decoded::fail("JPEG Huffman code not in its table");
+                if (!decodeBlock(bits, components_[0], samples + 64 * b)) return Decoded::fail("JPEG Huffman code not in its table");
             }
             if (componentCount_ == 3) {
-                if (!decodeBlock(bits, components_[1], samples[lumaBlocks]) || !decodeBlock(bits, components_[2], samples[lumaBlocks + 1])) {
+                if (!decodeBlock(bits, components_[1], samples + 64 * lumaBlocks) || !decodeBlock(bits, components_[2], samples + 64 * (lumaBlocks + 1))) {
                     return Decoded::fail("JPEG Huffman code not in its table");
                 }
             }
             if (bits.exhausted()) return Decoded::fail("JPEG data ends inside the picture");
-            for (int py = 0; py < mcuSize; ++py) {
-                for (int px = 0; px < mcuSize; ++px) {
-                    const int block = mcuSize == 16 ? (py >> 3) * 2 + (px >> 3) : 0;
-                    const int luma = samples[block][(py & 7) * 8 + (px & 7)];
-                    std::uint16_t& out = mcu[py * mcuSize + px];
-                    if (componentCount_ == 1) {
-                        out = ct.grey[static_cast<std::size_t>((luma + 128) >> 2)];
-                        continue;
-                    }
-                    const int ci = mcuSize == 16 ? (py >> 1) * 8 + (px >> 1) : py * 8 + px;
-                    const auto cb = static_cast<std::size_t>(samples[lumaBlocks][ci] + 128);
-                    const auto cr = static_cast<std::size_t>(samples[lumaBlocks + 1][ci] + 128);
+            if (componentCount_ == 1) {
+                for (int i = 0; i < 64; ++i) mcu[i] = ct.grey[static_cast<std::size_t>((samples[i] + 128) >> 2)];
+            } else {
+                const std::int8_t* cbBlock = samples + 64 * lumaBlocks;
+                const std::int8_t* crBlock = samples + 64 * (lumaBlocks + 1);
+                auto pack = [&ct](int luma, int red, int green, int blue) {
                     const int l = (luma + 128) >> 1;
-                    const int r = std::clamp(l + ct.crR[cr], 0, 127);
-                    const int g = std::clamp(l + ct.crG[cr] + ct.cbG[cb], 0, 127);
-                    const int bl = std::clamp(l + ct.cbB[cb], 0, 127);
-                    out = static_cast<std::uint16_t>(((r << 9) & 0xF800) | ((g << 4) & 0x07E0) | (bl >> 2));
+                    return static_cast<std::uint16_t>(ct.redField[static_cast<std::size_t>(l + red)] |
+                                                      ct.greenField[static_cast<std::size_t>(l + green)] |
+                                                      ct.blueField[static_cast<std::size_t>(l + blue)]);
+                };
+                // One chroma pair serves a 2 x 2 group of luminance samples (4:2:0) or one (4:4:4).
+                for (int cy = 0; cy < 8; ++cy) {
+                    for (int cx = 0; cx < 8; ++cx) {
+                        const auto cb = static_cast<std::size_t>(cbBlock[cy * 8 + cx] + 128);
+                        const auto cr = static_cast<std::size_t>(crBlock[cy * 8 + cx] + 128);
+                        const int red = ct.crR[cr] + 256, green = ct.crG[cr] + ct.cbG[cb] + 256, blue = ct.cbB[cb] + 256;
+                        if (mcuSize == 8) {
+                            mcu[cy * 8 + cx] = pack(samples[cy * 8 + cx], red, green, blue);
+                            continue;
+                        }
+                        const std::int8_t* luma = samples + 64 * ((cy >> 2) * 2 + (cx >> 2)) + ((cy * 2) & 7) * 8 + ((cx * 2) & 7);
+                        std::uint16_t* out = mcu + cy * 2 * 16 + cx * 2;
+                        out[0] = pack(luma[0], red, green, blue);
+                        out[1] = pack(luma[1], red, green, blue);
+                        out[16] = pack(luma[8], red, green, blue);
+                        out[17] = pack(luma[9], red, green, blue);
+                    }
                 }
             }
             const int x0 = mx * mcuSize, y0 = my * mcuSize;
