@@ -10,6 +10,7 @@ packages=(
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei xclip
   libavcodec-dev libavutil-dev libbcg729-dev
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
+  libjpeg62-turbo-dev libgif-dev
 )
 
 missing=()

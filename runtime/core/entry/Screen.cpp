@@ -9,6 +9,9 @@
 #include <mutex>
 
 #include "core/entry/BuiltInPictures.h"
+#include "render/images/Images.h"
+#include "render/pictures/PictureLoader.h"
+#include "render/textruns/CharClass.h"
 #include "core/entry/Plugins.h"
 #include "core/entry/Runtime.h"
 #include "core/files/File.h"
@@ -77,6 +80,8 @@ bool queueThreadFun(Item* item, const char* name, const char* args) {
 void registerBuiltInClasses() {
     System::addClass("item", new Item());
     System::addClass("window", new Window());
+    System::addClass("images", new Images());
+    System::addClass("img", new Images());
     System::addClass("titlewindow", new Window(true));
     registerTextClasses();
     auto* classLibrary = new ClassLib();
@@ -150,6 +155,8 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     ItemRuntime::addThreadFun = &queueThreadFun;
     Window::setPluginLoader(&plugins::loadPlugin);
     loadBuiltInPictures();
+    pictures::installPictureReaders();
+    installTextRuns();
     registerBuiltInClasses();
     WebFileLib::setWebPath("http://", "temporaryinternetfiles/");
     setSize(width, height);

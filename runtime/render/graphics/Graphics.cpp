@@ -1,6 +1,7 @@
 #include "render/graphics/Graphics.h"
 
 #include <algorithm>
+#include <vector>
 #include <climits>
 #include <cstring>
 
@@ -245,12 +246,13 @@ int Graphics::getGifAniDelay(int* delays) {
     if (!surface_ || surface_->getFramesCount() < 2) return -1;
     auto* surface = dynamic_cast<MemGraph*>(surface_);
     if (!surface) return -1;
-    int values[kMaximumFrameDelays] = {};
-    surface->getDelay(values);
+    // The surface writes one delay per frame, however many frames an animation has.
+    std::vector<int> values(static_cast<std::size_t>(std::max(surface_->getFramesCount(), kMaximumFrameDelays)), 0);
+    surface->getDelay(values.data());
     const int count = std::min(surface_->getFramesCount(), kMaximumFrameDelays);
     long long sum = 0;
     for (int i = 0; i < count; ++i) sum += values[i];
-    if (delays) std::memcpy(delays, values, static_cast<std::size_t>(count) * sizeof(int));
+    if (delays) std::memcpy(delays, values.data(), static_cast<std::size_t>(count) * sizeof(int));
     return static_cast<int>(sum / count);
 }
 

@@ -36,9 +36,13 @@ new item{name=settings;pos(440,110);size(160,120);bgcolor(#8e5bc4);border(#8e5bc
   void OnMouseDownL(){bgcolor(#6f3fa6)}
   void OnClick(){bgcolor(#ae7be4);print(box clicked: settings)}}
 
+// A photo and a small animation under the boxes (their files lie beside this script).
+new img{name=photo;pos(40,260);src(images/photo.jpg)}
+new img{name=spinner;pos(240,276);src(images/spinner.gif);anispeed(5)}
+
 // A name field: Enter hands its text to the handler, which prints it on the debug console.
-new text{name=namelabel;pos(40,266);color(#2b4c7e);font(宋体,8,16);src('姓名 Name:')}
-new edit{name=nameedit;pos(150,262);size(240,24);bgcolor(#ffffff);border(#808080);drawstartx=4;drawstarty=4;
+new text{name=namelabel;pos(40,384);color(#2b4c7e);font(宋体,8,16);src('姓名 Name:')}
+new edit{name=nameedit;pos(150,380);size(240,24);bgcolor(#ffffff);border(#808080);drawstartx=4;drawstarty=4;
   cursorcolor(#2b4c7e);
   void OnEnter(t){print(t)}}
 
