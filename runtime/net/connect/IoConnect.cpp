@@ -452,6 +452,8 @@ void IoConnect::__OnConnected() {
     if (m_io) {
         m_io->Connected();
     }
+    // What waited for the greeting goes out now, ahead of anything sent later.
+    _outSendCache();
 }
 
 void IoConnect::OnClose() {
