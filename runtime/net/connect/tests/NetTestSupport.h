@@ -8,12 +8,14 @@
 #include <time.h>
 #include <vector>
 
+#include "core/items/Child.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
 #include "core/system/System.h"
 #include "net/connect/Frame.h"
 #include "net/connect/Io.h"
 #include "net/connect/IoConnect.h"
+#include "net/connect/UdpsConnect.h"
 #include "platform/socket.h"
 
 namespace nettest {
@@ -122,7 +124,7 @@ bool waitFor(Ready ready, int ms = 5000) {
     const long long end = realMs() + ms;
     while (!ready()) {
         if (realMs() > end) return false;
-        pause();
+        nettest::pause();
     }
     return true;
 }
@@ -222,6 +224,26 @@ inline std::uint16_t closedPort() {
     return port;
 }
 
+// The live children of an element that are network elements, in order.
+inline std::vector<RecordingIo*> peersOf(Item& server) {
+    std::vector<RecordingIo*> out;
+    if (Child* child = server.getChild()) {
+        for (int i = 0; i < child->size(); ++i) {
+            Item* item = child->elementAt(i);
+            if (item && !item->isDestroyed()) {
+                if (auto* io = dynamic_cast<RecordingIo*>(item)) out.push_back(io);
+            }
+        }
+    }
+    return out;
+}
+
+// Frees what a test's element made under it.
+inline void freeChildren(Item& element) {
+    element.delAllChild();
+    element.__tidy();
+}
+
 // Registers the connection kinds once for the whole test program.
 inline void registerKindsOnce() {
     static const bool done = [] {
@@ -234,7 +256,10 @@ inline void registerKindsOnce() {
 // The prototypes live until the end of the test program, as they live until shut-down.
 class RegistryRelease : public ::testing::Environment {
 public:
-    void TearDown() override { IoConnect::releaseRegistry(); }
+    void TearDown() override {
+        IoConnect::releaseRegistry();
+        UdpsConnect::releaseRegistry();
+    }
 };
 inline ::testing::Environment* const registryRelease = ::testing::AddGlobalTestEnvironment(new RegistryRelease);
 
