@@ -141,10 +141,10 @@ public:
         pn::closeSocket(fd_);
         fd_ = -1;
     }
-    bool connectTo(std::uint16_t port) {
+    bool connectTo(std::uint16_t port, int ms = 5000) {
         fd_ = pn::tcpSocket();
         if (fd_ < 0 || pn::connectStart(fd_, kLoopback, pn::swapPort(port)) < 0) return false;
-        return waitFor([&] { return (pn::pollSocket(fd_, false, true, 0) & pn::kReadyWrite) != 0; }) &&
+        return waitFor([&] { return (pn::pollSocket(fd_, false, true, 0) & pn::kReadyWrite) != 0; }, ms) &&
                pn::pendingError(fd_) == 0;
     }
     bool sendAll(const std::string& bytes, int ms = 5000) {
