@@ -120,23 +120,14 @@ void IocpEngine::stop() {
         worker_.join();
     }
     // The worker is gone: this thread may close descriptors now.
-    std::vector<iocp_user_data*> registered;
     {
         std::lock_guard list(listLock_);
         for (iocp_user_data* context : contexts_) {
             std::lock_guard guard(context->lock);
-            if (context->socket >= 0) {
-                events_.remove(context->socket);
-                pn::closeSocket(context->socket);
-                context->socket = -1;
-                g_openSockets.fetch_sub(1);
-                for (IocpSendRequest* request : context->sendQueue) IocpSendRequest::release(request);
-                context->sendQueue.clear();
-                registered.push_back(context);
-            }
+            closeDescriptor(context);
         }
     }
-    for (iocp_user_data* context : registered) context->release();
+    releaseClosed();
     if (listenSocket_ >= 0) {
         events_.remove(listenSocket_);
         pn::closeSocket(listenSocket_);
@@ -163,8 +154,7 @@ void IocpEngine::run() {
         }
         // Contexts closed in this batch drop their registration only now: a later event of the same
         // batch may still have named them.
-        for (iocp_user_data* context : closedThisBatch_) context->release();
-        closedThisBatch_.clear();
+        releaseClosed();
     }
 }
 
@@ -280,6 +270,12 @@ void IocpEngine::closeDescriptor(iocp_user_data* context) {
     context->sendQueue.clear();
     context->pendingSend = 0;
     closedThisBatch_.push_back(context);
+}
+
+void IocpEngine::releaseClosed() {
+    std::vector<iocp_user_data*> closed;
+    closed.swap(closedThisBatch_);
+    for (iocp_user_data* context : closed) context->release();
 }
 
 void IocpEngine::raiseClose(iocp_user_data* context) {

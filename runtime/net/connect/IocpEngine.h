@@ -108,9 +108,10 @@ private:
     void handle(iocp_user_data* context, int bits);
     void receive(iocp_user_data* context);
     void flushSends(iocp_user_data* context);
-    // Worker only: closes the descriptor and leaves the epoll set; the registration's reference is
+    // Worker only (or after it ended): closes the descriptor and leaves the epoll set; the registration's reference is
     // dropped after the current batch of events.
     void closeDescriptor(iocp_user_data* context);
+    void releaseClosed();
     void raiseClose(iocp_user_data* context);
     void destroy(iocp_user_data* context);
 

@@ -139,10 +139,14 @@ void IOCP_tcpS::update() {
     engine->retain();
     {
         std::lock_guard engineGuard(engine->engineLock());
-        std::lock_guard eventGuard(m_eventLock);
-        while (!m_events.empty()) {
-            const QueuedEvent event = m_events.front();
-            m_events.pop_front();
+        // The worker queues only while it holds the engine lock, so the queue taken here is all of it;
+        // handling it outside the queue's lock keeps one lock order (context, then queue) everywhere.
+        std::deque<QueuedEvent> events;
+        {
+            std::lock_guard eventGuard(m_eventLock);
+            events.swap(m_events);
+        }
+        for (const QueuedEvent& event : events) {
             if (event.type == 0) {
                 acceptPeer(event.context);
             } else {
@@ -201,28 +205,23 @@ void IOCP_tcpC::takeFrom(iocp_recv_data& received) {
     received.consumed += count;
 }
 
-void IOCP_tcpC::pullFromContext() {
-    if (!m_ctx) {
-        return;
-    }
-    std::lock_guard guard(m_ctx->lock);
-    takeFrom(m_ctx->recv);
-    m_ctx->recv.compact();
-}
-
 void IOCP_tcpC::update() {
     IoConnect::update();
     // Bytes that waited in the context while this connection last read are taken first; a second
-    // round takes what came during this read.
+    // round takes what came during this read. While a context is set, the worker may write m_input
+    // whenever the busy mark is clear: m_input is looked at only under the context lock or the mark.
     for (int round = 0; round < 2; ++round) {
-        pullFromContext();
-        if (m_input.unconsumed() <= 0) {
-            break;
-        }
         iocp_user_data* context = m_ctx;
         if (context) {
             std::lock_guard guard(context->lock);
+            takeFrom(context->recv);
+            context->recv.compact();
+            if (m_input.unconsumed() <= 0) {
+                break;
+            }
             context->busy.store(1);
+        } else if (m_input.unconsumed() <= 0) {
+            break;
         }
         while (m_input.unconsumed() > 0) {
             const int n = OnReceive(m_input.data + m_input.consumed, m_input.unconsumed(), nullptr);

@@ -82,8 +82,6 @@ public:
 
 private:
     friend class IOCP_tcpS;
-    // Takes the bytes the worker could not hand over while this connection was reading.
-    void pullFromContext();
     // Copies what fits of the context's unconsumed bytes into m_input. Context lock held.
     void takeFrom(iocp_recv_data& received);
 

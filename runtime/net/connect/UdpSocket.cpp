@@ -146,33 +146,22 @@ void UdpSocket::close() {
     m_socket = -1;
 }
 
-bool UdpSocket::setSendBufferSize(int bytes) {
-    if (m_socket < 0) {
-        return false;
-    }
-    int r = pn::setSendBuffer(m_socket, bytes);
-    if (r < 0) {
-        printSocketError("setsockopt", -r);
-        return false;
-    }
-    r = pn::sendBufferSize(m_socket);
-    if (r < 0) {
-        printSocketError("socket", -r);
-        return false;
-    }
-    return bufferHolds(r, bytes);
-}
+bool UdpSocket::setSendBufferSize(int bytes) { return setBuffer(bytes, pn::setSendBuffer, pn::sendBufferSize); }
 
 bool UdpSocket::setRecvBufferSize(int bytes) {
+    return setBuffer(bytes, pn::setReceiveBuffer, pn::receiveBufferSize);
+}
+
+bool UdpSocket::setBuffer(int bytes, int (*set)(int, int), int (*get)(int)) {
     if (m_socket < 0) {
         return false;
     }
-    int r = pn::setReceiveBuffer(m_socket, bytes);
+    int r = set(m_socket, bytes);
     if (r < 0) {
         printSocketError("setsockopt", -r);
         return false;
     }
-    r = pn::receiveBufferSize(m_socket);
+    r = get(m_socket);
     if (r < 0) {
         printSocketError("socket", -r);
         return false;

@@ -41,6 +41,8 @@ public:
     std::uint32_t localPort() const { return m_localPort; }
 
 private:
+    bool setBuffer(int bytes, int (*set)(int, int), int (*get)(int));
+
     int m_socket = -1;
     IPADDRESS m_addr;
     std::uint32_t m_localPort = 0;

@@ -66,6 +66,14 @@ protected:
             },
             ms);
     }
+    // Connects a peer, hands it over in update passes and reads its greeting: the element and the key.
+    RecordingIo* linkPeer(Peer& peer, std::uint32_t& key) {
+        EXPECT_TRUE(peer.connectTo(port));
+        EXPECT_TRUE(updateUntil([&] { return peersOf(*server).size() == 1; }));
+        key = keyOfGreeting(peer.readFrame());
+        EXPECT_NE(key, 0u);
+        return peersOf(*server).at(0);
+    }
     IOCP_tcpC* connOf(Io* element) { return dynamic_cast<IOCP_tcpC*>(element->__getConnectDriver()); }
 
     Item root;
@@ -167,10 +175,8 @@ TEST(net_server_pool, SendStorageAndBlockSizes) {
 TEST_F(net_server, TheSweepRunsOnEverySixteenthUpdate) {
     openServer("srvrec");
     Peer peer;
-    ASSERT_TRUE(peer.connectTo(port));
-    ASSERT_TRUE(updateUntil([&] { return peersOf(*server).size() == 1; }));
-    ASSERT_FALSE(peer.readFrame().empty());
-    iocp_user_data* context = connOf(peersOf(*server)[0])->context();
+    std::uint32_t key = 0;
+    iocp_user_data* context = connOf(linkPeer(peer, key))->context();
     ASSERT_NE(context, nullptr);
     context->lastActive = 1;  // idle since 1970
     while (driver->updateCount() % IOCP_tcpS::SWEEP_EVERY_UPDATES != IOCP_tcpS::SWEEP_EVERY_UPDATES - 1) {
@@ -187,10 +193,8 @@ TEST_F(net_server, TheSweepRunsOnEverySixteenthUpdate) {
 TEST_F(net_server, AnOversizeFrameIsPrintedAndSkipped) {
     openServer("srvrec");
     Peer peer;
-    ASSERT_TRUE(peer.connectTo(port));
-    ASSERT_TRUE(updateUntil([&] { return peersOf(*server).size() == 1; }));
-    RecordingIo* element = peersOf(*server)[0];
-    const std::uint32_t key = keyOfGreeting(peer.readFrame());
+    std::uint32_t key = 0;
+    RecordingIo* element = linkPeer(peer, key);
     std::string oversize(7000, 'o');
     frame::writeHeader(reinterpret_cast<unsigned char*>(oversize.data()), 7000, 0, 0, 0);
     clearPrinted();
@@ -205,10 +209,8 @@ TEST_F(net_server, AnOversizeFrameIsPrintedAndSkipped) {
 TEST_F(net_server, BytesThatArriveWhileTheOwnerReadsAreDelivered) {
     openServer("srvrec");
     Peer peer;
-    ASSERT_TRUE(peer.connectTo(port));
-    ASSERT_TRUE(updateUntil([&] { return peersOf(*server).size() == 1; }));
-    RecordingIo* element = peersOf(*server)[0];
-    const std::uint32_t key = keyOfGreeting(peer.readFrame());
+    std::uint32_t key = 0;
+    RecordingIo* element = linkPeer(peer, key);
     iocp_user_data* context = connOf(element)->context();
     context->busy = 1;  // the owner is reading its buffer
     ASSERT_TRUE(peer.sendAll(makeFrame(0, 0, key, "while busy")));

@@ -84,6 +84,14 @@ protected:
         EXPECT_EQ(u32At(call, 9), pn::swapPort(peer.port()));
         return u32At(call, 13);
     }
+    // A greeted peer's element, emptied of what it received so far.
+    RecordingIo* greetedElement(Datagrams& peer, std::uint32_t& key) {
+        key = greet(peer);
+        EXPECT_NE(key, 0u);
+        RecordingIo* element = peersOf(server).at(0);
+        element->received.clear();
+        return element;
+    }
     void pump(int passes = 5) {
         for (int i = 0; i < passes; ++i) {
             server.update();
@@ -189,10 +197,8 @@ TEST_F(net_udp, OneByteFromAStrangerDoesNothingFromAPeerItCloses) {
 TEST_F(net_udp, OrderedFramesAreDeliveredInOrderAndAcknowledged) {
     openServer();
     Datagrams peer;
-    const std::uint32_t key = greet(peer);
-    ASSERT_NE(key, 0u);
-    RecordingIo* element = peersOf(server).at(0);
-    element->received.clear();
+    std::uint32_t key = 0;
+    RecordingIo* element = greetedElement(peer, key);
     for (std::uint32_t n : {0u, 2u, 1u}) peer.sendTo(makeFrame(0, n, key, "frame " + std::to_string(n)), serverPort);
     ASSERT_TRUE(waitFor([&] {
         server.update();
@@ -306,10 +312,8 @@ TEST_F(net_udp, ClientSaysHiEveryTwoSecondsAndReadsOnlyItsServer) {
 TEST_F(net_udp, ALossyLinkStillDeliversEachFrameOnceInOrder) {
     openServer();
     Datagrams peer;
-    const std::uint32_t key = greet(peer);
-    ASSERT_NE(key, 0u);
-    RecordingIo* element = peersOf(server).at(0);
-    element->received.clear();
+    std::uint32_t key = 0;
+    RecordingIo* element = greetedElement(peer, key);
 
     const int count = 300;
     std::vector<std::string> frames;
