@@ -1,0 +1,184 @@
+// Framed echo through the server kind on loopback against a raw epoll echo of the same bytes, and the
+// scrambler against memcpy. Each round, every client sends one frame and update passes run back to
+// back until every echo is back.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/system/System.h"
+#include "net/connect/Frame.h"
+#include "net/connect/IocpServer.h"
+#include "net/connect/Io.h"
+#include "platform/socket.h"
+
+namespace pn = platform::net;
+
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x0100007F;
+
+class EchoIo : public Io {
+public:
+    void accept(char* data, int len, IPADDRESS* from) override { send(data, len, from); }
+    Item* clone() override { return new EchoIo(); }
+};
+
+void setUpOnce() {
+    static const bool done = [] {
+        IoConnect::registerKinds();
+        System::addClass("benchecho", new EchoIo());
+        return true;
+    }();
+    (void)done;
+}
+
+int connectClient(std::uint16_t port) {
+    const int fd = pn::tcpSocket();
+    pn::connectStart(fd, kLoopback, pn::swapPort(port));
+    while (!(pn::pollSocket(fd, false, true, 10) & pn::kReadyWrite)) {
+    }
+    return fd;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const int r = pn::sendBytes(fd, bytes.data() + done, static_cast<int>(bytes.size() - done));
+        if (r > 0) done += static_cast<std::size_t>(r);
+    }
+}
+
+// Reads what is there; true once want bytes arrived in all.
+bool readSome(int fd, std::size_t& got, std::size_t want) {
+    char buffer[65536];
+    while (got < want) {
+        const int r = pn::recvBytes(fd, buffer, static_cast<int>(std::min(sizeof buffer, want - got)));
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+std::string unreliableFrame(int payload) {
+    std::string body(static_cast<std::size_t>(payload), 'e');
+    body[0] = '-';  // not order-checked: the same frame can go again and again
+    std::string out(frame::kHeaderSize, '\0');
+    const std::uint16_t check = frame::scramble(frame::kUnreliable, 0, 0, reinterpret_cast<unsigned char*>(body.data()), payload);
+    frame::writeHeader(reinterpret_cast<unsigned char*>(out.data()), payload + 8, frame::kUnreliable, check, 0);
+    return out + body;
+}
+
+void roundTrip(benchmark::State& state, const std::vector<int>& clients, const std::string& bytes,
+               const std::function<void()>& pass) {
+    for (auto _ : state) {
+        for (int fd : clients) sendAll(fd, bytes);
+        std::vector<std::size_t> got(clients.size(), 0);
+        std::size_t complete = 0;
+        while (complete < clients.size()) {
+            pass();
+            complete = 0;
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                if (readSome(clients[i], got[i], bytes.size())) ++complete;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(clients.size()) *
+                            static_cast<std::int64_t>(bytes.size()) * 2);
+}
+
+void BM_FramedEcho(benchmark::State& state) {
+    setUpOnce();
+    const int payload = static_cast<int>(state.range(0));
+    const int clientCount = static_cast<int>(state.range(1));
+    Item root;
+    auto* server = new Io();
+    root.append(server);
+    server->open("tcps:://127.0.0.1:0;class=benchecho");
+    auto* driver = dynamic_cast<IOCP_tcpS*>(server->__getConnectDriver());
+    std::vector<int> clients;
+    for (int i = 0; i < clientCount; ++i) clients.push_back(connectClient(driver->engine()->listenPort()));
+    // Every client takes its greeting first.
+    for (int fd : clients) {
+        std::size_t got = 0;
+        while (!readSome(fd, got, 8 + 17)) server->update();
+    }
+    const std::string bytes = unreliableFrame(payload);
+    roundTrip(state, clients, bytes, [&] { server->update(); });
+    for (int fd : clients) pn::closeSocket(fd);
+    root.delAllChild();
+    root.__tidy();
+}
+
+void BM_RawEpollEcho(benchmark::State& state) {
+    const int payload = static_cast<int>(state.range(0));
+    const int clientCount = static_cast<int>(state.range(1));
+    const int listener = pn::listenTcp(kLoopback, 0, 32);
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
+    pn::localAddress(listener, &ip, &port);
+    pn::EventSet events;
+    std::vector<int> clients;
+    std::vector<int> accepted;
+    for (int i = 0; i < clientCount; ++i) {
+        clients.push_back(connectClient(pn::swapPort(port)));
+        int fd = -1;
+        while ((fd = pn::acceptPeer(listener, &ip, &port)) < 0) {
+        }
+        accepted.push_back(fd);
+        events.add(fd, static_cast<std::uint64_t>(fd), false);
+    }
+    std::vector<pn::EventSet::Ready> ready;
+    std::vector<char> buffer(65536);
+    const std::string bytes = std::string(static_cast<std::size_t>(payload + 8), 'r');
+    roundTrip(state, clients, bytes, [&] {
+        events.wait(ready, 64, 0);
+        for (const auto& r : ready) {
+            const int fd = static_cast<int>(r.token);
+            const int n = pn::recvBytes(fd, buffer.data(), static_cast<int>(buffer.size()));
+            if (n > 0) sendAll(fd, std::string(buffer.data(), static_cast<std::size_t>(n)));
+        }
+    });
+    for (int fd : clients) pn::closeSocket(fd);
+    for (int fd : accepted) pn::closeSocket(fd);
+    pn::closeSocket(listener);
+}
+
+void echoArguments(benchmark::internal::Benchmark* b) {
+    for (int clients : {1, 16}) {
+        for (int payload : {64, 1024, 6136}) b->Args({payload, clients});
+    }
+}
+
+BENCHMARK(BM_FramedEcho)->Apply(echoArguments)->UseRealTime();
+BENCHMARK(BM_RawEpollEcho)->Apply(echoArguments)->UseRealTime();
+
+void BM_Scramble(benchmark::State& state) {
+    std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)), 0x5A);
+    std::uint32_t index = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(frame::scramble(frame::kOrdered, index++, 0x12345678u, data.data(), static_cast<int>(data.size())));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    std::vector<unsigned char> from(static_cast<std::size_t>(state.range(0)), 0x5A);
+    std::vector<unsigned char> to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(BM_Scramble)->Arg(6136);
+BENCHMARK(BM_Memcpy)->Arg(6136);
+
+}  // namespace
+
+BENCHMARK_MAIN();
