@@ -171,14 +171,18 @@ std::string utf8ToGbk(std::string_view utf8) {
 }
 
 bool gbkToUtf8Strict(std::string_view gbk, std::string& out) {
-    thread_local Converter converter("UTF-8", "GBK");
+    thread_local bool gone = false;
+    thread_local Converter converter("UTF-8", "GBK", &gone);
+    if (gone) return false;
     if (converter.convert(gbk, out, Converter::Mode::Strict)) return true;
     out.clear();
     return false;
 }
 
 bool utf8ToGbkStrict(std::string_view utf8, std::string& out) {
-    thread_local Converter converter("GBK", "UTF-8");
+    thread_local bool gone = false;
+    thread_local Converter converter("GBK", "UTF-8", &gone);
+    if (gone) return false;
     if (converter.convert(utf8, out, Converter::Mode::Strict)) return true;
     out.clear();
     return false;
