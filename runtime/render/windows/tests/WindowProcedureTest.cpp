@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "render/graphics/Font.h"
 #include "render/windows/Window.h"
+#include "render/windows/WindowState.h"
 
 namespace {
 
@@ -158,6 +159,21 @@ TEST_F(WindowProcedure, SystemKeysAndMenus) {
     EXPECT_TRUE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF100, 0));
     EXPECT_TRUE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF090, 0));
     EXPECT_FALSE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF010, 0));
+}
+
+TEST_F(WindowProcedure, ButtonPressesStoreTheMousePosition) {
+    struct Case {
+        UINT message;
+        int x, y;
+    };
+    const Case cases[] = {{WM_LBUTTONDOWN, 30, 40}, {WM_RBUTTONDOWN, 120, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        cursorAt(c.x, c.y);
+        window_.WndProc(hwnd(), c.message, 0, 0);
+        EXPECT_EQ(window_.state().mouseX, c.x + window_.getX());
+        EXPECT_EQ(window_.state().mouseY, c.y + window_.getY());
+    }
 }
 
 TEST_F(WindowProcedure, PaintMarksTheWindowForALaterFrame) {
