@@ -19,6 +19,7 @@
 #include "render/windows/WindowInput.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/TemporaryFolder.h"
+#include "render/windows/WindowState.h"
 
 namespace {
 
@@ -213,6 +214,21 @@ TEST_F(WindowProcedure, ControlF2ListsTheCachedFilesOnlyWithTheDebugKeysOn) {
     window_input::setDebugKeys(false);
     delete cached;
     std::filesystem::current_path(previous);
+}
+
+TEST_F(WindowProcedure, ButtonPressesStoreTheMousePosition) {
+    struct Case {
+        UINT message;
+        int x, y;
+    };
+    const Case cases[] = {{WM_LBUTTONDOWN, 30, 40}, {WM_RBUTTONDOWN, 120, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        cursorAt(c.x, c.y);
+        window_.WndProc(hwnd(), c.message, 0, 0);
+        EXPECT_EQ(window_.state().mouseX, c.x + window_.getX());
+        EXPECT_EQ(window_.state().mouseY, c.y + window_.getY());
+    }
 }
 
 TEST_F(WindowProcedure, PaintMarksTheWindowForALaterFrame) {
