@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "render/surfaces/WndGraph.h"
+#include "render/text/GlyphCache.h"
 #include "render/textelements/Text.h"
 #include "render/windows/MsWindow.h"
 #include "render/windows/WindowState.h"
@@ -80,6 +81,8 @@ Screen::~Screen() {
     del();
     __tidy();
     delAllChild();
+    // The glyphs of every font drawn go with the screen.
+    GlyphCache::instance().releaseAll();
     if (screen == this) {
         screen = nullptr;
         ItemRuntime::screen = nullptr;
