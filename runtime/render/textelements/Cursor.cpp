@@ -62,3 +62,25 @@ void Cursor::OnUpdate(std::uint32_t passCount) {
     }
     if (owner_ != nullptr && !owner_->isDestroyed()) setPos(owner_->getX() + offsetX_, owner_->getY() + offsetY_);
 }
+
+EditCursor::EditCursor() {
+    setBgcolor(0);
+    setSize(2, 12);
+    setVisible(false);
+}
+
+Item* EditCursor::clone() { return new EditCursor(); }
+const char* EditCursor::getClassName() { return "EditCursor"; }
+
+// The older caret neither blinks nor moves by itself: its owner does both.
+void EditCursor::OnUpdate(std::uint32_t) {}
+
+void EditCursor::setCursorcolor(const char* text) {
+    colour_ = toRgb(text ? text : "");
+    setBgcolor(colour_);
+}
+
+void EditCursor::setShowCursor(bool show) {
+    show_ = show;
+    setVisible(show);
+}

@@ -145,5 +145,27 @@ private:
     int offsetY_ = 0;
 };
 
+// The older caret element plug-ins still derive from: the same operations, no blinking of its own.
+class QEL2_API EditCursor : public Item {
+public:
+    EditCursor();
+    Item* clone() override;
+    const char* getClassName() override;
+    void OnUpdate(std::uint32_t passCount) override;
+
+    void setCursorcolor(const char* text);
+    int getCursorcolor() const { return colour_; }
+    void setCursorSize(int width, int height) { setSize(width, height); }
+    void setShowCursor(bool show);
+    bool isShown() const { return show_; }
+    void setCursordelay(int milliseconds) { period_ = milliseconds; }
+    int getCursordelay() const { return period_; }
+
+private:
+    bool show_ = false;
+    int colour_ = 0;
+    int period_ = 500;
+};
+
 // Registers "text" and "edit" with the class registry and installs the surfaces' text drawing.
 QEL2_API void registerTextClasses();

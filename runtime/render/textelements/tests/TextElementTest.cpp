@@ -242,6 +242,26 @@ TEST_F(TextElements, SizesItselfToItsTextUnlessSized) {
     EXPECT_EQ(text("fixed")->getTextAllWidth(), 12 * 8);
 }
 
+TEST(EditCursorElement, KeepsItsStateAndDoesNothingInTheUpdate) {
+    auto* caret = new EditCursor();
+    EXPECT_EQ(caret->getWidth(), 2);
+    EXPECT_EQ(caret->getHeight(), 12);
+    EXPECT_FALSE(caret->isVisible());
+    EXPECT_EQ(caret->getCursordelay(), 500);
+    caret->setCursorcolor("#ff0000");
+    EXPECT_EQ(caret->getCursorcolor(), 0x0000FF);
+    caret->setShowCursor(true);
+    caret->setCursordelay(1);
+    for (std::uint32_t pass = 1; pass < 5; ++pass) {
+        platform::sleepMs(2);
+        caret->OnUpdate(pass);
+        EXPECT_TRUE(caret->isVisible());
+    }
+    caret->setShowCursor(false);
+    EXPECT_FALSE(caret->isVisible());
+    delete caret;
+}
+
 TEST(TextInputMethod, FollowsTheFocusedEditAndItsCaret) {
     registerTextClasses();
     auto* window = new Window();
