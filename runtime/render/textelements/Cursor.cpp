@@ -8,6 +8,11 @@ Cursor::Cursor() {
     setObjectType(5);
 }
 
+Cursor::~Cursor() {
+    // Whichever of the two goes first, the other never reaches it afterwards.
+    if (auto* text = dynamic_cast<Text*>(owner_)) text->caretGone(this);
+}
+
 int Cursor::ISTHISCLASS(int code) {
     static const int cursorCode = System::hascord("Cursor");
     return code == cursorCode ? 1 : Item::ISTHISCLASS(code);

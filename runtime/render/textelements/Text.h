@@ -85,6 +85,10 @@ public:
 
     TextLayout* layout() { return layout_.get(); }
     Cursor* caret() { return caret_; }
+    // Called by a caret element that goes before its text does.
+    void caretGone(Cursor* caret) {
+        if (caret_ == caret) caret_ = nullptr;
+    }
 
 protected:
     void repaintText();
@@ -117,6 +121,7 @@ public:
 class QEL2_API Cursor : public Item {
 public:
     Cursor();
+    ~Cursor() override;
     int ISTHISCLASS(int code) override;
     void OnCreated() override;
     Item* clone() override;

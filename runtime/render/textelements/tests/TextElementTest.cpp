@@ -200,6 +200,18 @@ TEST_F(TextElements, CaretFollowsTheEngineAndBlinksOnlyWithAPeriod) {
     EXPECT_FALSE(caret->isShown());
 }
 
+TEST_F(TextElements, CaretAndEditMayGoInEitherOrder) {
+    run("new edit{name=e;size(100,20)}");
+    Text* e = text("e");
+    ASSERT_NE(e->caret(), nullptr);
+    Item* caret = e->caret();
+    root_->remove(caret);
+    delete caret;
+    EXPECT_EQ(e->caret(), nullptr);
+    root_->remove(e);
+    delete e;  // no caret left to reach
+}
+
 TEST_F(TextElements, CopyAndPasteThroughTheClipboard) {
     run("new edit{name=e;size(200,20)}");
     Text* e = text("e");
