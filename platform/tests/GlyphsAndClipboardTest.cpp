@@ -66,6 +66,15 @@ TEST(Glyphs, BoldCoversMoreAndBadSizesAreRefused) {
     for (std::size_t i = 16; i < tiny.size(); ++i) EXPECT_EQ(tiny[i], 7);
 }
 
+TEST(Glyphs, AddedFontFilesMustBeFonts) {
+    const std::string packaged = platform::fontFileForFace("宋体");
+    EXPECT_TRUE(platform::addFontFile(packaged));
+    EXPECT_FALSE(platform::addFontFile("/nonexistent/font.ttf"));
+    EXPECT_FALSE(platform::addFontFile(__FILE__));  // a file, but no font
+    // Lookups still answer after the configuration changed.
+    EXPECT_EQ(platform::fontFileForFace("SimSun"), packaged);
+}
+
 TEST(Clipboard, RoundTripsGbkAndRefusesWhatDoesNotConvert) {
     ASSERT_TRUE(platform::setClipboardText("中文 text"));
     std::string back;

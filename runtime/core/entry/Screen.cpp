@@ -29,6 +29,7 @@
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "render/surfaces/WndGraph.h"
+#include "render/text/GlyphCache.h"
 #include "render/textelements/Text.h"
 #include "render/windows/MsWindow.h"
 #include "render/windows/WindowState.h"
@@ -183,6 +184,8 @@ Screen::~Screen() {
     }
     __tidy();
     delAllChild();
+    // The glyphs of every font drawn go with the screen.
+    GlyphCache::instance().releaseAll();
     if (screen == this) {
         screen = nullptr;
         ItemRuntime::screen = nullptr;

@@ -66,8 +66,24 @@ GlyphCache& GlyphCache::instance() {
 }
 
 const Glyph* GlyphCache::find(const GlyphFont& font, int code) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return findLocked(font, code);
+}
+
+int GlyphCache::draw(const GlyphFont& font, int code, MemGraph& target, int x, int y, int colour, int transparency) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    const Glyph* glyph = findLocked(font, code);
+    return glyph ? compositeLocked(*glyph, font, target, x, y, colour, transparency) : -1;
+}
+
+int GlyphCache::composite(const Glyph& glyph, const GlyphFont& font, MemGraph& target, int x, int y, int colour,
+                          int transparency) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return compositeLocked(glyph, font, target, x, y, colour, transparency);
+}
+
+const Glyph* GlyphCache::findLocked(const GlyphFont& font, int code) {
     Impl& s = *impl_;
-    std::lock_guard<std::mutex> guard(s.lock);
     GlyphKey key{font, code};
     if (auto it = s.index.find(key); it != s.index.end()) {
         s.entries.splice(s.entries.begin(), s.entries, it->second);
@@ -86,8 +102,8 @@ const Glyph* GlyphCache::find(const GlyphFont& font, int code) {
     return &s.entries.front().second;
 }
 
-int GlyphCache::composite(const Glyph& glyph, const GlyphFont& font, MemGraph& target, int x, int y, int colour,
-                          int transparency) {
+int GlyphCache::compositeLocked(const Glyph& glyph, const GlyphFont& font, MemGraph& target, int x, int y,
+                                int colour, int transparency) {
     if (!target.drawEnabled()) return -11;
     if (glyph.pixels.empty()) return -7;
     int clip[4];
@@ -106,10 +122,7 @@ int GlyphCache::composite(const Glyph& glyph, const GlyphFont& font, MemGraph& t
                                                   static_cast<long long>(clip[1]) + clip[3], target.height()});
     if (left >= right || top >= bottom) return -4;
     if (target.pixels() == nullptr) return -3;
-    {
-        std::lock_guard<std::mutex> guard(impl_->lock);
-        ++impl_->stats.composited;
-    }
+    ++impl_->stats.composited;
     const unsigned share = static_cast<unsigned>((100 - std::clamp(transparency, 0, 100)) * 64 / 100);
     const auto c = static_cast<std::uint16_t>(colour);
     const auto outline = static_cast<std::uint16_t>(font.outlineColour);

@@ -27,8 +27,12 @@ public:
     static GlyphCache& instance();
 
     // The glyph of a character code (one byte, or lead + 256 * trail) in a font, rasterised on a miss.
-    // Null when the font cannot be drawn (no face, unusable size).
+    // Null when the font cannot be drawn (no face, unusable size). The glyph stays valid until the next
+    // call that may evict: threads draw with draw(), which holds the cache while it composites.
     const Glyph* find(const GlyphFont& font, int code);
+
+    // find and composite in one step: -1 drawn (or nothing to draw), else composite's answer.
+    int draw(const GlyphFont& font, int code, MemGraph& target, int x, int y, int colour, int transparency);
 
     // Composites a glyph at (x, y) of the target in colour c (565) at transparency p (0 opaque, 100
     // invisible) with the font's outline and effect colours: -1 drawn, -11 drawing disabled, -7 an
@@ -57,6 +61,9 @@ public:
 
 private:
     struct Impl;
+    const Glyph* findLocked(const GlyphFont& font, int code);
+    int compositeLocked(const Glyph& glyph, const GlyphFont& font, MemGraph& target, int x, int y, int colour,
+                        int transparency);
     std::unique_ptr<Impl> impl_;
 };
 

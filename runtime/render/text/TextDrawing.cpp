@@ -96,8 +96,7 @@ public:
         int length = 0;
         const auto* bytes = reinterpret_cast<const unsigned char*>(text);
         const int code = characterAt(bytes, bytes[1] != 0 ? 2 : 1, length);
-        GlyphCache& cache = GlyphCache::instance();
-        if (const Glyph* glyph = cache.find(f, code)) cache.composite(*glyph, f, surface, x, y, colour565, transparency);
+        GlyphCache::instance().draw(f, code, surface, x, y, colour565, transparency);
         return -1;
     }
 

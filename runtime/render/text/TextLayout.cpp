@@ -638,8 +638,14 @@ void TextLayout::paint(Graphics* g) {
                         alpha);
         }
     }
-    g->font(cw, height, font.weight, font.italic, font.underline, font.face.c_str(), font.border, -1,
-            font.grayType > 0 ? 1 : 0);
+    // Selected text may have a border of its own: the font changes only where the selection begins or ends.
+    bool outlinedSelection = false;
+    auto applyFont = [&](bool selectedText) {
+        outlinedSelection = selectedText;
+        g->font(cw, height, font.weight, font.italic, font.underline, font.face.c_str(),
+                selectedText ? selBorder : font.border, -1, font.grayType > 0 ? 1 : 0);
+    };
+    applyFont(false);
     const int normal = rgb565::fromColorRef(static_cast<COLORREF>(host != nullptr ? host->hostColour() : font.colour));
     const int selected = selColour >= 0 ? rgb565::fromColorRef(static_cast<COLORREF>(selColour)) : normal;
     const Measure measure = (fixedSize && autoenter) ? Measure::Wrapping : Measure::Layout;
@@ -654,7 +660,9 @@ void TextLayout::paint(Graphics* g) {
             if (x > clientW + cw) break;
             if (x + 2 * cw >= 0 && !isBreak(c) && c != '\t' && c >= 0x1F) {
                 char one[3] = {password ? '*' : static_cast<char>(c), bytes == 2 && !password ? text[static_cast<std::size_t>(i) + 1] : '\0', '\0'};
-                g->drawWord(one, x, y, (i >= start && i < stop) ? selected : normal, 0);
+                const bool inSelection = i >= start && i < stop;
+                if (selBorder >= 0 && inSelection != outlinedSelection) applyFont(inSelection);
+                g->drawWord(one, x, y, inSelection ? selected : normal, 0);
             }
             x += advance;
             i += bytes;

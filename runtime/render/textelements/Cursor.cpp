@@ -8,6 +8,11 @@ Cursor::Cursor() {
     setObjectType(5);
 }
 
+Cursor::~Cursor() {
+    // Whichever of the two goes first, the other never reaches it afterwards.
+    if (auto* text = dynamic_cast<Text*>(owner_)) text->caretGone(this);
+}
+
 int Cursor::ISTHISCLASS(int code) {
     static const int cursorCode = System::hascord("Cursor");
     return code == cursorCode ? 1 : Item::ISTHISCLASS(code);
@@ -61,4 +66,26 @@ void Cursor::OnUpdate(std::uint32_t passCount) {
         window->IME_SetPos(x, y);
     }
     if (owner_ != nullptr && !owner_->isDestroyed()) setPos(owner_->getX() + offsetX_, owner_->getY() + offsetY_);
+}
+
+EditCursor::EditCursor() {
+    setBgcolor(0);
+    setSize(2, 12);
+    setVisible(false);
+}
+
+Item* EditCursor::clone() { return new EditCursor(); }
+const char* EditCursor::getClassName() { return "EditCursor"; }
+
+// The older caret neither blinks nor moves by itself: its owner does both.
+void EditCursor::OnUpdate(std::uint32_t) {}
+
+void EditCursor::setCursorcolor(const char* text) {
+    colour_ = toRgb(text ? text : "");
+    setBgcolor(colour_);
+}
+
+void EditCursor::setShowCursor(bool show) {
+    show_ = show;
+    setVisible(show);
 }

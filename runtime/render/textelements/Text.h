@@ -85,6 +85,10 @@ public:
 
     TextLayout* layout() { return layout_.get(); }
     Cursor* caret() { return caret_; }
+    // Called by a caret element that goes before its text does.
+    void caretGone(Cursor* caret) {
+        if (caret_ == caret) caret_ = nullptr;
+    }
 
 protected:
     void repaintText();
@@ -117,6 +121,7 @@ public:
 class QEL2_API Cursor : public Item {
 public:
     Cursor();
+    ~Cursor() override;
     int ISTHISCLASS(int code) override;
     void OnCreated() override;
     Item* clone() override;
@@ -143,6 +148,28 @@ private:
     Item* owner_ = nullptr;
     int offsetX_ = 0;
     int offsetY_ = 0;
+};
+
+// The older caret element plug-ins still derive from: the same operations, no blinking of its own.
+class QEL2_API EditCursor : public Item {
+public:
+    EditCursor();
+    Item* clone() override;
+    const char* getClassName() override;
+    void OnUpdate(std::uint32_t passCount) override;
+
+    void setCursorcolor(const char* text);
+    int getCursorcolor() const { return colour_; }
+    void setCursorSize(int width, int height) { setSize(width, height); }
+    void setShowCursor(bool show);
+    bool isShown() const { return show_; }
+    void setCursordelay(int milliseconds) { period_ = milliseconds; }
+    int getCursordelay() const { return period_; }
+
+private:
+    bool show_ = false;
+    int colour_ = 0;
+    int period_ = 500;
 };
 
 // Registers "text" and "edit" with the class registry and installs the surfaces' text drawing.

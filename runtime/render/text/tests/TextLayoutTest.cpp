@@ -303,4 +303,62 @@ TEST(TextLayout, PaintsSelectionAndText) {
     EXPECT_GT(ink, 5);
 }
 
+TEST(TextLayout, SelectedTextTakesTheSelectionBorder) {
+    installTextDrawing();
+    Engine e;
+    e.host.width = 64;
+    e.host.height = 20;
+    e.layout.fixedSize = true;
+    e.layout.selBkColour = 0xFFFFFF;
+    e.layout.selBorder = 0x0000FF;  // red
+    e.layout.setText("HH");
+    e.layout.selAnchor = 1;
+    e.layout.selMoving = 2;
+    Graphics graphics(0, 64, 20);
+    e.layout.paint(&graphics);
+    auto* surface = dynamic_cast<MemGraph*>(graphics.getGrapics());
+    ASSERT_NE(surface, nullptr);
+    auto redIn = [surface](int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = x0; x < x1; ++x) n += surface->pixels()[y * 64 + x] == 0xF800;
+        return n;
+    };
+    EXPECT_EQ(redIn(0, 8), 0);
+    EXPECT_GT(redIn(8, 17), 5);
+}
+
+TEST(TextLayout, BadTextIsLaidOutAndPainted) {
+    installTextDrawing();
+    struct Case {
+        const char* name;
+        std::string text;
+        bool wrap;
+        int fontHeight;
+    };
+    const Case cases[] = {
+        {"lone lead bytes", std::string(9, '\x81'), true, 16},
+        {"a megabyte line", std::string(1 << 20, 'a'), false, 16},
+        {"a megabyte line wrapped", std::string(1 << 20, 'b'), true, 16},
+        {"a font of height zero", "abc", true, 0},
+        {"a font of negative height", "abc", false, -8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e;
+        e.host.width = 64;
+        e.host.height = 32;
+        e.layout.fixedSize = true;
+        e.layout.autoenter = c.wrap;
+        e.layout.font.height = c.fontHeight;
+        e.layout.setText(c.text.c_str());
+        e.layout.end(true, false);
+        e.layout.typeChar('x');
+        Graphics graphics(0, 64, 32);
+        e.layout.paint(&graphics);
+        EXPECT_EQ(e.layout.text.size(), c.text.size() + 1);
+        EXPECT_GE(e.layout.lineCount, 1);
+    }
+}
+
 }  // namespace

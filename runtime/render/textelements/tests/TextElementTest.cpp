@@ -12,8 +12,10 @@
 #include "core/system/System.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
+#include "platform/textinput.h"
 #include "platform/window.h"
 #include "render/textelements/Text.h"
+#include "render/windows/Window.h"
 
 namespace {
 
@@ -198,6 +200,18 @@ TEST_F(TextElements, CaretFollowsTheEngineAndBlinksOnlyWithAPeriod) {
     EXPECT_FALSE(caret->isShown());
 }
 
+TEST_F(TextElements, CaretAndEditMayGoInEitherOrder) {
+    run("new edit{name=e;size(100,20)}");
+    Text* e = text("e");
+    ASSERT_NE(e->caret(), nullptr);
+    Item* caret = e->caret();
+    root_->remove(caret);
+    delete caret;
+    EXPECT_EQ(e->caret(), nullptr);
+    root_->remove(e);
+    delete e;  // no caret left to reach
+}
+
 TEST_F(TextElements, CopyAndPasteThroughTheClipboard) {
     run("new edit{name=e;size(200,20)}");
     Text* e = text("e");
@@ -238,6 +252,63 @@ TEST_F(TextElements, SizesItselfToItsTextUnlessSized) {
     EXPECT_EQ(text("free")->getHeight(), 16 + 1);
     EXPECT_EQ(text("fixed")->getWidth(), 50);
     EXPECT_EQ(text("fixed")->getTextAllWidth(), 12 * 8);
+}
+
+TEST(EditCursorElement, KeepsItsStateAndDoesNothingInTheUpdate) {
+    auto* caret = new EditCursor();
+    EXPECT_EQ(caret->getWidth(), 2);
+    EXPECT_EQ(caret->getHeight(), 12);
+    EXPECT_FALSE(caret->isVisible());
+    EXPECT_EQ(caret->getCursordelay(), 500);
+    caret->setCursorcolor("#ff0000");
+    EXPECT_EQ(caret->getCursorcolor(), 0x0000FF);
+    caret->setShowCursor(true);
+    caret->setCursordelay(1);
+    for (std::uint32_t pass = 1; pass < 5; ++pass) {
+        platform::sleepMs(2);
+        caret->OnUpdate(pass);
+        EXPECT_TRUE(caret->isVisible());
+    }
+    caret->setShowCursor(false);
+    EXPECT_FALSE(caret->isVisible());
+    delete caret;
+}
+
+TEST(TextInputMethod, FollowsTheFocusedEditAndItsCaret) {
+    registerTextClasses();
+    auto* window = new Window();
+    window->setSize(200, 100);
+    window->OnCreat();
+    HWND hwnd = window->getHWnd();
+    ASSERT_NE(hwnd, nullptr);
+    Zml::run("new edit{name=plain;pos(10,10);size(100,20)}new edit{name=secret;pos(10,40);size(100,20);password=true}",
+             nullptr, window);
+    window->update();
+    auto* plain = dynamic_cast<Text*>(window->find("plain", true));
+    auto* secret = dynamic_cast<Text*>(window->find("secret", true));
+    ASSERT_TRUE(plain && secret);
+    plain->fun("hot", "true", nullptr);
+    EXPECT_TRUE(platform::textInputState(hwnd).enabled);
+    // The input-language change sets the composition font of the focused edit.
+    Event change(0x51, 0, 0);
+    plain->OnEvent(0x51, &change);
+    EXPECT_EQ(platform::textInputState(hwnd).fontHeight, 16);
+    EXPECT_EQ(platform::textInputState(hwnd).fontWidth, 8);
+    EXPECT_EQ(platform::textInputState(hwnd).fontWeight, 400);
+    // The composition window goes where the caret is.
+    plain->caret()->OnUpdate(1);
+    int x = 0;
+    int y = 0;
+    plain->caret()->getPosOfWindow(x, y);
+    EXPECT_EQ(platform::textInputState(hwnd).x, x);
+    EXPECT_EQ(platform::textInputState(hwnd).y, y);
+    // A password field takes no composed characters.
+    secret->fun("hot", "true", nullptr);
+    EXPECT_FALSE(platform::textInputState(hwnd).enabled);
+    window->delAllChild();
+    window->__tidy();
+    window->del();
+    delete window;
 }
 
 }  // namespace
