@@ -33,8 +33,22 @@ void swapPairs(unsigned char* data, int length, int pattern) {
     }
 }
 
-std::uint32_t addToSum(std::uint32_t sum, unsigned char plain, int position, std::uint32_t index) {
-    return sum + plain + plain * (static_cast<std::uint32_t>(position) + index);
+// The running sum of the plain bytes: each byte once, and once more weighted by its position plus the
+// sequence number. Its own loop, apart from the masking, so the compiler can vectorise both.
+std::uint32_t sumOf(std::uint32_t index, const unsigned char* data, int length) {
+    std::uint32_t sum = index;
+    for (int i = 0; i < length; ++i) {
+        sum += data[i] * (static_cast<std::uint32_t>(i) + index + 1u);
+    }
+    return sum;
+}
+
+// XOR with the mask byte plus the position, and with the key byte (0 when the key does not enter):
+// its own inverse.
+void maskBytes(unsigned char* data, int length, std::uint8_t mask, unsigned char keyByte) {
+    for (int i = 0; i < length; ++i) {
+        data[i] = static_cast<unsigned char>(data[i] ^ static_cast<unsigned char>(mask + i) ^ keyByte);
+    }
 }
 
 std::uint16_t checkCode(std::uint32_t index, std::uint32_t sum) {
@@ -77,39 +91,16 @@ void writeHeader(unsigned char* b, int length, std::uint8_t type, std::uint16_t 
 }
 
 std::uint16_t scramble(std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data, int length) {
-    const std::uint8_t mask = startMask(index, length);
-    const bool keyed = usesKey(type, index);
-    const unsigned char keyByte = static_cast<unsigned char>(key);
-    std::uint32_t sum = index;
-    for (int i = 0; i < length; ++i) {
-        const unsigned char plain = data[i];
-        sum = addToSum(sum, plain, i, index);
-        unsigned char out = plain ^ static_cast<unsigned char>(mask + i);
-        if (keyed) {
-            out ^= keyByte;
-        }
-        data[i] = out;
-    }
+    const std::uint32_t sum = sumOf(index, data, length);
+    maskBytes(data, length, startMask(index, length), usesKey(type, index) ? static_cast<unsigned char>(key) : 0);
     swapPairs(data, length, swapPattern(type, index, key));
     return checkCode(index, sum);
 }
 
 std::uint16_t unscramble(std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data, int length) {
     swapPairs(data, length, swapPattern(type, index, key));
-    const std::uint8_t mask = startMask(index, length);
-    const bool keyed = usesKey(type, index);
-    const unsigned char keyByte = static_cast<unsigned char>(key);
-    std::uint32_t sum = index;
-    for (int i = 0; i < length; ++i) {
-        unsigned char plain = data[i];
-        if (keyed) {
-            plain ^= keyByte;
-        }
-        plain ^= static_cast<unsigned char>(mask + i);
-        data[i] = plain;
-        sum = addToSum(sum, plain, i, index);
-    }
-    return checkCode(index, sum);
+    maskBytes(data, length, startMask(index, length), usesKey(type, index) ? static_cast<unsigned char>(key) : 0);
+    return checkCode(index, sumOf(index, data, length));
 }
 
 }  // namespace frame

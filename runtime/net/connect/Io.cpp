@@ -173,7 +173,9 @@ bool Io::del() {
         m_ioData->groupItem = nullptr;
     }
     if (Item* group = getGroup()) {
-        if (group->getIo() == this) {
+        // The group's connection field, not its getIo: a group that is itself an Io answers getIo with
+        // itself, and the lock it holds on this element would never be let go.
+        if (group->ItemIo::getIo() == this) {
             group->setIo(nullptr);
         }
     }

@@ -126,7 +126,9 @@ void BM_RawEpollEcho(benchmark::State& state) {
     for (int i = 0; i < clientCount; ++i) {
         clients.push_back(connectClient(pn::swapPort(port)));
         int fd = -1;
-        while ((fd = pn::acceptPeer(listener, &ip, &port)) < 0) {
+        std::uint32_t peerIp = 0;
+        std::uint16_t peerPort = 0;
+        while ((fd = pn::acceptPeer(listener, &peerIp, &peerPort)) < 0) {
         }
         accepted.push_back(fd);
         events.add(fd, static_cast<std::uint64_t>(fd), false);

@@ -296,4 +296,6 @@ TEST_F(net_server, TwoHundredClientsEchoEveryFrameIntactAndInOrder) {
     // Every client has gone: every element and socket goes with it.
     EXPECT_TRUE(updateUntil([&] { return peersOf(*server).empty() && driver->engine()->acceptedCount() == 0; }, 10000));
     EXPECT_EQ(IocpEngine::openSockets(), socketsBefore);
+    server->__tidy();
+    EXPECT_EQ(server->getChild() ? server->getChild()->size() : 0, 0) << "an element was kept alive";
 }
