@@ -12,6 +12,8 @@
 #include "core/files/File.h"
 #include "core/script/DefineTable.h"
 #include "core/system/System.h"
+#include "net/connect/IoConnect.h"
+#include "net/connect/UdpsConnect.h"
 #include "net/web/WebFileLib.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
@@ -55,7 +57,9 @@ void exitRuntime() {
     File::releaseAllMemFile();
     script::clearDefines();
     WebFileLib::releaseAll();
+    IoConnect::releaseRegistry();
     Graphics::releaseAllImages();
+    UdpsConnect::releaseRegistry();
     plugins::releaseModuleList();
 }
 

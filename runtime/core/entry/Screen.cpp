@@ -19,6 +19,7 @@
 #include "core/items/ItemSystem.h"
 #include "core/script/ClassLib.h"
 #include "core/script/Zml.h"
+#include "net/connect/IoConnect.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
@@ -79,6 +80,7 @@ bool queueThreadFun(Item* item, const char* name, const char* args) {
 }
 
 void registerBuiltInClasses() {
+    IoConnect::registerKinds();  // the five connection kinds come before the element classes
     System::addClass("item", new Item());
     System::addClass("window", new Window());
     System::addClass("images", new Images());

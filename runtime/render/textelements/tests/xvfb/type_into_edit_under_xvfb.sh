@@ -45,7 +45,7 @@ echo "white title pixels: $letters"
 awk -v n="$letters" 'BEGIN { exit !(n > 50) }' || { echo "the title shows no letters" >&2; exit 1; }
 
 # The debug console prints once shown (F2); the pointer rests on the window so that keys reach it.
-xdotool mousemove --window "$window" 270 274
+xdotool mousemove --window "$window" 270 392
 sleep 0.3
 xdotool key --window "$window" F2
 
@@ -65,7 +65,7 @@ wait_for_line() {
 }
 
 # Typing: a click gives the field the focus, then Chinese text input and a Latin key, then Enter.
-xdotool mousemove --window "$window" 270 274 click 1
+xdotool mousemove --window "$window" 270 392 click 1
 sleep 0.3
 xdotool type --delay 250 "中a"
 sleep 0.2
