@@ -121,13 +121,17 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)hooksInstalled;
     if (isDestroyed()) return false;
     WindowState& s = *state_;
-    // Keeps the cursor's place (client coordinates plus the window's origin) as the mouse position.
+    // Keeps the cursor's place (logical client coordinates plus the window's origin, as the update's
+    // movement step counts it) as the mouse position.
     auto storeMousePosition = [&] {
         POINT cursor{};
         platform::getCursorPos(&cursor);
         platform::screenToClient(hwnd, &cursor);
-        s.mouseX = cursor.x + getX();
-        s.mouseY = cursor.y + getY();
+        int x = cursor.x;
+        int y = cursor.y;
+        PtoLI(x, y);
+        s.mouseX = x + getX();
+        s.mouseY = y + getY();
     };
     switch (message) {
         case WM_SIZE:

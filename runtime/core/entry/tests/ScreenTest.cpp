@@ -15,6 +15,8 @@
 #include "core/files/File.h"
 #include "core/items/ItemSystem.h"
 #include "core/system/System.h"
+#include "net/connect/IoConnect.h"
+#include "net/connect/UdpsConnect.h"
 #include "net/web/WebFileLib.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -58,6 +60,8 @@ TEST(Screen, OnlyOneScreenAndFrameBookkeeping) {
     EXPECT_EQ(Screen::screen, nullptr);
     // What shut-down releases after the screen.
     System::releaseSystemMem();
+    IoConnect::releaseRegistry();
+    UdpsConnect::releaseRegistry();
     File::releaseAllMemFile();
     platform::useRealClock();
 }
@@ -108,6 +112,8 @@ TEST(Screen, WebPathAndAddFontMethods) {
     WebFileLib::releaseAll();
     EXPECT_TRUE(WebFileLib::webPaths().empty());
     System::releaseSystemMem();
+    IoConnect::releaseRegistry();
+    UdpsConnect::releaseRegistry();
     File::releaseAllMemFile();
 }
 
@@ -147,6 +153,8 @@ TEST(Screen, DebugConsoleShowsItsTreeFollowsAllocConsoleAndHidesWithTheScreen) {
     EXPECT_EQ(shownBytes().find("QELTMP2.TXT"), std::string::npos);
     std::filesystem::current_path(previous);
     System::releaseSystemMem();
+    IoConnect::releaseRegistry();
+    UdpsConnect::releaseRegistry();
     File::releaseAllMemFile();
     platform::useRealClock();
 }
@@ -200,6 +208,8 @@ TEST(Screen, ThreadCallsRunOnceInOrderOnTheInterfaceThread) {
     EXPECT_EQ(kept->calls.size(), 4u);
     EXPECT_FALSE(kept->islock());
     System::releaseSystemMem();
+    IoConnect::releaseRegistry();
+    UdpsConnect::releaseRegistry();
     File::releaseAllMemFile();
     platform::useRealClock();
 }
@@ -218,6 +228,8 @@ TEST(Screen, MainWindowPropertyIsSetByTheNextFrame) {
     EXPECT_EQ(platform::getProp(main, "{9B99FB05-0B3A-47c4-941F-D5ADBFC4DA75}"), static_cast<HANDLE>(static_cast<void*>(&second)));
     delete screen;
     System::releaseSystemMem();
+    IoConnect::releaseRegistry();
+    UdpsConnect::releaseRegistry();
     File::releaseAllMemFile();
     platform::useRealClock();
 }
