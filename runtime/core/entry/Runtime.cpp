@@ -10,6 +10,8 @@
 #include "core/entry/Plugins.h"
 #include "core/entry/Screen.h"
 #include "core/files/File.h"
+#include "render/graphics/Graphics.h"
+#include "render/images/Images.h"
 #include "core/script/DefineTable.h"
 #include "core/system/System.h"
 #include "net/connect/IoConnect.h"
@@ -53,6 +55,9 @@ void exitRuntime() {
         screen->del();
         delete screen;
     }
+    // The loaded pictures outlive the elements that showed them; the loader thread goes first.
+    Images::stopLoaderThread();
+    Graphics::releaseAllImages();
     System::releaseSystemMem();
     File::releaseAllMemFile();
     script::clearDefines();

@@ -110,10 +110,16 @@ void inverseDct(float* block, std::int8_t* out, bool onlyDc) {
     for (int i = 0; i < 64; ++i) out[i] = toSample(block[i]);
 }
 
+// Bits looked at at once when decoding a Huffman code.
+constexpr int kLookahead = 10;
+
 struct HuffmanTable {
     bool defined = false;
-    // Fast path: the next 9 bits -> (length << 8 | symbol), 0 when the code is longer.
-    std::array<std::uint16_t, 512> fast{};
+    // Fast path: the next kLookahead bits -> (length << 8 | symbol), 0 when the code is longer.
+    std::array<std::uint16_t, 1 << kLookahead> fast{};
+    // AC tables: the next kLookahead bits -> a whole coefficient when its code and value bits fit in them:
+    // value << 16 | run << 8 | bits taken; 0 when they do not (or for the symbols 0x00 and 0xF0).
+    std::array<std::int32_t, 1 << kLookahead> coefficient{};
     // Canonical decoding: per length the largest code (-1 none) and the offset into symbols.
     std::array<std::int32_t, 18> maxCode{};
     std::array<std::int32_t, 17> valueOffset{};
@@ -250,8 +256,8 @@ bool Decoder::huffmanTables(std::size_t at, std::size_t length) {
             t.valueOffset[static_cast<std::size_t>(len)] = k - code;
             for (int i = 0; i < counts[len]; ++i, ++k, ++code) {
                 if (code >= (1 << len)) return false;  // more codes than the length allows
-                if (len <= 9) {
-                    const int shift = 9 - len;
+                if (len <= kLookahead) {
+                    const int shift = kLookahead - len;
                     for (int fill = 0; fill < (1 << shift); ++fill) {
                         t.fast[static_cast<std::size_t>((code << shift) | fill)] =
                             static_cast<std::uint16_t>((len << 8) | t.symbols[static_cast<std::size_t>(k)]);
@@ -263,6 +269,14 @@ bool Decoder::huffmanTables(std::size_t at, std::size_t length) {
         }
         t.maxCode[17] = 0x7FFFFFFF;
         t.defined = true;
+        for (std::size_t i = 0; i < t.fast.size(); ++i) {
+            const int codeLength = t.fast[i] >> 8, symbol = t.fast[i] & 0xFF;
+            const int size = symbol & 15;
+            if (codeLength == 0 || size == 0 || codeLength + size > kLookahead) continue;
+            const int raw = static_cast<int>((i >> (kLookahead - codeLength - size)) & ((1u << size) - 1));
+            const int value = raw < (1 << (size - 1)) ? raw - (1 << size) + 1 : raw;
+            t.coefficient[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16) | ((symbol >> 4) << 8) | (codeLength + size);
+        }
     }
     return p == end;
 }
@@ -288,13 +302,13 @@ bool Decoder::quantTables(std::size_t at, std::size_t length) {
 
 inline int Decoder::decodeSymbol(BitReader& bits, const HuffmanTable& t) {
     bits.fill();
-    const std::uint16_t fast = t.fast[bits.peek(9)];
+    const std::uint16_t fast = t.fast[bits.peek(kLookahead)];
     if (fast) {
         bits.drop(fast >> 8);
         return fast & 0xFF;
     }
     const std::uint32_t word = bits.peek(16);
-    for (int len = 10; len <= 16; ++len) {
+    for (int len = kLookahead + 1; len <= 16; ++len) {
         const auto code = static_cast<std::int32_t>(word >> (16 - len));
         if (code <= t.maxCode[static_cast<std::size_t>(len)]) {
             bits.drop(len);
@@ -317,6 +331,20 @@ bool Decoder::decodeBlock(BitReader& bits, Component& c, std::int8_t* out) {
     const auto& q = quant_[static_cast<std::size_t>(c.quant)];
     bool onlyDc = true;
     for (int k = 1; k < 64;) {
+        bits.fill();
+        const std::int32_t whole = ac.coefficient[bits.peek(kLookahead)];
+        if (whole) {
+            // Code and value in one lookup: |value| < 512 and q < 2^16 keep the product in range.
+            bits.drop(whole & 0xFF);
+            k += (whole >> 8) & 0xFF;
+            if (k > 63) break;
+            int product = (whole >> 16) * static_cast<int>(q[static_cast<std::size_t>(k)]);
+            if (product < -32768 || product > 32767) product = std::clamp(product, -32768, 32767);
+            block[kZigzag[k]] = static_cast<float>(product) * c.zigzagScale[static_cast<std::size_t>(k)];
+            onlyDc = false;
+            ++k;
+            continue;
+        }
         const int rs = decodeSymbol(bits, ac);
         if (rs < 0) return false;
         if (rs == 0) break;

@@ -13,6 +13,7 @@
 #include "render/graphics/Graphics.h"
 #include "render/pictures/AniGraph.h"
 #include "render/pictures/BitmapReaders.h"
+#include "render/pictures/FullJpegLibrary.h"
 #include "render/pictures/GifDecoder.h"
 #include "render/pictures/JpegDecoder.h"
 #include "render/pictures/PeResources.h"
@@ -21,15 +22,6 @@
 namespace pictures {
 
 namespace {
-
-// The allocator the full library takes its output buffer from (its two operations in this order).
-struct JpegAllocator {
-    virtual void* allocate(unsigned size) { return std::malloc(size); }
-    virtual void free(void* p) { std::free(p); }
-    virtual ~JpegAllocator() = default;
-};
-using LoadJpegFunction = char* (*)(const char* data, unsigned size, int* width, int* height, JpegAllocator* allocator);
-using SaveJpegFunction = int (*)(const char* path, const char* pixels, int width, int height);
 
 struct FullJpegLibrary {
     std::once_flag tried;

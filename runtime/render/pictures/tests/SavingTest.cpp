@@ -109,3 +109,45 @@ TEST(SavingJpeg, WithoutTheFullLibraryNothingIsWritten) {
     EXPECT_EQ(surface->SaveJPEG(path.c_str()), 0);
     EXPECT_FALSE(fs::exists(path));
 }
+
+#ifdef FULL_JPEG_LIBRARY
+#include "platform/dynlib.h"
+#include "render/pictures/FullJpegLibrary.h"
+#include "render/pictures/JpegDecoder.h"
+
+// The full library writes a surface's pixels as a JPEG that reads back close to them, and reads every
+// layout our own decoder refuses.
+TEST(FullJpegLibrary, SavesAndLoadsPictures) {
+    void* library = platform::loadLibrary(FULL_JPEG_LIBRARY);
+    ASSERT_NE(library, nullptr);
+    auto load = reinterpret_cast<LoadJpegFunction>(platform::findSymbol(library, "LoadJpeg"));
+    auto save = reinterpret_cast<SaveJpegFunction>(platform::findSymbol(library, "SaveJpeg"));
+    ASSERT_TRUE(load && save);
+    testsupport::TemporaryFolder folder;
+    std::vector<std::uint16_t> flat(32 * 16, 0x07E0);  // one green: JPEG keeps a flat colour exactly enough
+    const fs::path path = folder.path() / "green.jpg";
+    ASSERT_EQ(save(path.c_str(), reinterpret_cast<const char*>(flat.data()), 32, 16), 1);
+    const std::string written = testsupport::readFile(path);
+    const auto ours = pictures::decodeJpeg(bytes(written), written.size());
+    ASSERT_TRUE(ours.ok()) << ours.error;
+    EXPECT_EQ(ours.width, 32);
+    const std::uint16_t p = ours.pixels.get()[100];
+    EXPECT_LE(std::abs(((p >> 5) & 63) - 63), 2);
+    EXPECT_LE(p >> 11, 1u);
+
+    JpegAllocator allocator;
+    for (const char* name : {"jpeg_progressive.jpg", "jpeg_422.jpg", "jpeg_420.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string file = fixture(name);
+        int width = 0, height = 0;
+        char* pixels = load(file.data(), static_cast<unsigned>(file.size()), &width, &height, &allocator);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(width, 33);
+        EXPECT_EQ(height, 17);
+        allocator.free(pixels);
+    }
+    int width = 0, height = 0;
+    EXPECT_EQ(load("\xFF\xD8\xFF", 3, &width, &height, &allocator), nullptr) << "a broken file is refused, not fatal";
+    EXPECT_EQ(save((folder.path() / "none" / "x.jpg").c_str(), reinterpret_cast<const char*>(flat.data()), 32, 16), 0);
+}
+#endif

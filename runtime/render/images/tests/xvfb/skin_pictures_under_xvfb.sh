@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Starts the launcher from a copy of the program folder on a virtual X display and takes screenshots of
+# its window with ImageMagick's import: the Default skin's photo (a JPEG) shows its white circle, blue
+# square and orange top, and two screenshots taken apart differ only inside the rectangle of the skin's GIF
+# animation (48 x 48 at 240, 276).
+# Arguments: the program folder, the launcher helper script (launcher_window.sh). Exit 77 (skipped) when a tool is missing.
+set -euo pipefail
+program_folder=$1
+launcher_helper=$2
+for tool in xvfb-run xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+[ -x "$program_folder/Startgate" ] || { echo "skipped: the program folder has no launcher"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$program_folder" "$work/program"
+rm -f "$work/program/CurSkin.dat"
+export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data" QEL_DRIVE_C="$work/drive_c"
+mkdir -p "$QEL_DRIVE_C"
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
+unset QEL_HEADLESS SDL_VIDEODRIVER
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+work=$1
+source "$2"
+start_launcher "$work"
+find_launcher_window 40
+echo "launcher window $window"
+pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+# is FILE X Y CONDITION: the pixel's channels (r, g, b from 0 to 1) meet the condition.
+is() { convert "$1" -crop "1x1+$2+$3" -format "%[fx:$4 ? 1 : 0]" info: | grep -q 1; }
+shot() { import -silent -window "$window" "png:$work/$1.png"; }
+# The photo (120 x 80 at 40, 260): its white circle above the blue square in the middle, its orange top.
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  shot first
+  centre=$(pixel "$work/first.png" 100 278)
+  top=$(pixel "$work/first.png" 45 261)
+  is "$work/first.png" 100 278 "r>0.9 && g>0.9 && b>0.9" && break
+  sleep 0.5
+done
+echo "photo centre $centre, top $top"
+is "$work/first.png" 100 278 "r>0.9 && g>0.9 && b>0.9" || { echo "the photo is not shown" >&2; exit 1; }
+# Orange-ish: much red, little blue; the square: much blue, little red.
+is "$work/first.png" 45 261 "r>0.8 && b<0.45" || { echo "the photo's top is not orange: $top" >&2; exit 1; }
+is "$work/first.png" 100 300 "b>0.7 && r<0.4" \
+  || { echo "the photo's square is not blue: $(pixel "$work/first.png" 100 300)" >&2; exit 1; }
+# The animation: screenshots 0.3 s apart until two differ; the difference lies inside its rectangle.
+while [ "$SECONDS" -lt "$deadline" ]; do
+  sleep 0.3
+  shot second
+  box=$(convert "$work/first.png" "$work/second.png" -compose difference -composite -threshold 0 \
+        -format "%@" info: 2>/dev/null)
+  case "$box" in 0x0*) continue ;; esac
+  echo "the screenshots differ in $box"
+  read -r w h x y <<<"$(echo "$box" | sed 's/[x+]/ /g')"
+  if [ "$x" -ge 240 ] && [ "$y" -ge 276 ] && [ $((x + w)) -le 288 ] && [ $((y + h)) -le 324 ]; then
+    echo "only the animation changed"
+    exit 0
+  fi
+  echo "something outside the animation changed" >&2
+  exit 1
+done
+echo "the animation did not change" >&2
+exit 1
+INSIDE
+
+echo "starting the virtual display"
+timeout -k 10 150 xvfb-run -a -n $((500 + $$ % 200)) -s "-screen 0 1024x768x24" \
+  bash "$work/inside.sh" "$work" "$launcher_helper"
