@@ -78,7 +78,15 @@ public:
         if (!socketAddress(address)) return false;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
-        ::unlink(address.sun_path);  // a socket left by an instance that ended
+        // Another instance that still listens keeps its socket; one left by an instance that ended goes.
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (probe >= 0) ::close(probe);
+        if (live) {
+            ::close(fd);
+            return false;
+        }
+        ::unlink(address.sun_path);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
             ::close(fd);
             return false;

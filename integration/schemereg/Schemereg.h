@@ -22,7 +22,7 @@ QEL_EXPORT int UP_RemoveUrlLink(const char* scheme);
 // owns (free it with UP_FreeData) and the size. Fails silently.
 QEL_EXPORT void UP_SendDataToWindow(HWND window, UINT message, const void* data, std::uint32_t size);
 // The receiving side: from now on, hand-offs to this window with this message number are accepted on
-// the user's hand-off socket. 1 when listening.
+// the user's hand-off socket. 1 when listening; 0 when another instance listens already.
 QEL_EXPORT int UP_ReceiveDataForWindow(HWND window, UINT message);
 QEL_EXPORT void UP_StopReceivingData();
 QEL_EXPORT void UP_FreeData(void* block);

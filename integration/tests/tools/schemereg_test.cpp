@@ -274,3 +274,21 @@ TEST_F(HandOff, ReceiverRefusesWhatItDidNotAskFor) {
         EXPECT_EQ(nextHandOff(0), c.arrives ? std::optional(pattern(100)) : std::nullopt);
     }
 }
+
+TEST_F(HandOff, OnlyOneInstanceListens) {
+    UP_StopReceivingData();
+    // Another instance's socket, listening: it keeps it.
+    const int other = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, schemereg::handOffSocket().c_str());
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(other, 1), 0);
+    EXPECT_EQ(UP_ReceiveDataForWindow(window, kHandOffMessage), 0);
+    // Once that instance has ended, its socket file is left over and taken.
+    ::close(other);
+    ASSERT_TRUE(fs::exists(schemereg::handOffSocket()));
+    ASSERT_EQ(UP_ReceiveDataForWindow(window, kHandOffMessage), 1);
+    ASSERT_EQ(sendFromAnotherProcess(kHandOffMessage, 10), 0);
+    EXPECT_EQ(nextHandOff(5000), pattern(10));
+}
