@@ -45,7 +45,7 @@ bool socketAddress(sockaddr_un& address) {
     return true;
 }
 
-// Reads exactly size bytes, waiting at most the timeout for each piece.
+// Reads exactly size bytes, waiting at most the timeout for each read.
 bool readAll(int fd, std::uint8_t* out, std::size_t size) {
     std::size_t got = 0;
     while (got < size) {

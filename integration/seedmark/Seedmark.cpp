@@ -178,7 +178,7 @@ std::optional<std::string> settleIdentity() {
     }
     if (!identity) identity = newIdentity();
     if (!identity) return std::nullopt;
-    // Write failures leave that store to the next call; the string is handed out all the same.
+    // A store that cannot be written stays as it was; the string is handed out all the same.
     if (!isValid(stores[0])) writeProfile(kWinIni, *identity);
     if (!isValid(stores[1])) writeProfile(kInstallIni, *identity);
     if (!isValid(stores[2])) platform::regSetString(platform::Hive::LocalMachine, kRegistryKey, kValueName, *identity);
