@@ -11,6 +11,7 @@ packages=(
   libavcodec-dev libavutil-dev libbcg729-dev
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
   libjpeg62-turbo-dev libgif-dev
+  xdg-utils
 )
 
 missing=()

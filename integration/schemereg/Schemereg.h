@@ -1,0 +1,57 @@
+#pragma once
+// Schemereg: registers and removes a URL scheme so that a clicked link starts a program with the link
+// as its argument, and hands a block of bytes to a window of another running instance.
+//
+// The scheme goes into the registry store (HKEY_CLASSES_ROOT) and, for the desktop, into a desktop
+// entry under the user's XDG data folder ("applications/qel2-<scheme>.desktop") made the scheme's
+// default handler with xdg-mime.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/export.h"
+#include "platform/wintypes.h"
+
+extern "C" {
+// 1 when every key, value and the desktop registration were written, else 0.
+QEL_EXPORT int UP_SetUrlLink(const char* scheme, const char* programPath);
+// Removes the scheme's keys and its desktop registration; always 1.
+QEL_EXPORT int UP_RemoveUrlLink(const char* scheme);
+// Hands a copy of the bytes to the window of another instance, which gets the message with a block it
+// owns (free it with UP_FreeData) and the size. Fails silently.
+QEL_EXPORT void UP_SendDataToWindow(HWND window, UINT message, const void* data, std::uint32_t size);
+// The receiving side: from now on, hand-offs to this window with this message number are accepted on
+// the user's hand-off socket. 1 when listening; 0 when another instance listens already.
+QEL_EXPORT int UP_ReceiveDataForWindow(HWND window, UINT message);
+QEL_EXPORT void UP_StopReceivingData();
+QEL_EXPORT void UP_FreeData(void* block);
+}
+
+namespace schemereg {
+
+// A scheme the library registers: letters, digits, '+', '-', '.', beginning with a letter, at most 239
+// characters (the longest whose keys fit).
+QEL_EXPORT bool validScheme(std::string_view scheme);
+
+// A program path as one argument of a desktop entry's Exec line, quoted and escaped by the
+// desktop-entry rules (the file's own string escapes included). Empty for a path that cannot be
+// expressed (control characters).
+QEL_EXPORT std::string desktopExecArgument(std::string_view utf8Path);
+
+// The desktop entry file of a scheme.
+QEL_EXPORT std::filesystem::path desktopFile(std::string_view scheme);
+
+// Largest hand-off block.
+constexpr std::uint32_t kMaxHandOff = 64 * 1024;
+
+// The user's hand-off socket: $XDG_RUNTIME_DIR/qel2-handoff, else a 0700 folder of the user's own in
+// the temporary folder.
+QEL_EXPORT std::filesystem::path handOffSocket();
+
+// The check a connecting peer's user id must pass; the receiver's own user id by default. Tests that
+// cannot switch users replace it.
+using PeerCheck = bool (*)(unsigned uid);
+QEL_EXPORT void setPeerCheck(PeerCheck check);
+
+}  // namespace schemereg
