@@ -94,23 +94,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool ready = [] {
         setenv("QEL_HEADLESS", "1", 1);
         sandbox();
+        ClassLib::registerClass();
+        makeScreen();
+        // Shut-down as the runtime does it, before the file cache's own statics go (registered after
+        // them, so it runs first): the leak check at exit then sees only what inputs leaked.
+        std::atexit([] {
+            delete Screen::screen;
+            System::releaseSystemMem();
+            File::releaseAllMemFile();
+        });
         return true;
     }();
     (void)ready;
-    // Each input gets a screen of its own and leaves nothing behind (a script may close the screen),
-    // so that every input runs the same way alone as in a sequence.
-    ClassLib::registerClass();
-    Screen* screen = makeScreen();
     std::string text(reinterpret_cast<const char*>(data), size);
     g_work = 0;
     auto* root = new FuzzItem();
     root->setName("root");
-    screen->append(root);
+    Screen::screen->append(root);
     Zml::run(text.c_str(), nullptr, root);
     System::SYSTEMWILLEXIT = 0;
-    delete screen;
-    System::releaseSystemMem();
-    File::releaseAllMemFile();
+    // What the input made goes; a screen the script closed or restarted is replaced.
+    Screen::screen->delAllChild();
+    Screen::screen->__tidy();
+    if (Screen::screen->isDestroyed()) {
+        delete Screen::screen;
+        makeScreen();
+    }
     script::clearDefines();
     platform::clearRecordedMessageBoxes();
     return 0;
