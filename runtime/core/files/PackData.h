@@ -140,6 +140,13 @@ PackData* findPack(std::string_view name, bool open);
 PackData* openPack(std::string_view path);
 // For the file cache: the entry a "zpack<" name names, or empty.
 std::optional<EntryBytes> readPackEntry(std::string_view name);
+// The largest entry readPackEntry loads whole: the loader holds the bytes twice for a moment, and a
+// pack is outside input. Larger entries are refused with a message.
+constexpr std::uint32_t kPackEntryLoadLimit = std::uint32_t{64} << 20;
+// Whether the entry of a "zpack<" name matches the checksum its pack records, whatever its name (an
+// entry that is about to run as script); true for a name that is no pack entry. False, with the
+// reason printed, for a mismatch or an entry that cannot be read.
+bool packScriptIntact(std::string_view name);
 // Forgets every open pack (shut-down, tests).
 void closeAllPacks();
 

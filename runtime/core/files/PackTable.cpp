@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/files/Checksum.h"
 #include "core/files/PackData.h"
 #include "core/system/System.h"
 #include "platform/paths.h"
@@ -91,12 +92,39 @@ std::optional<EntryBytes> readPackEntry(std::string_view name) {
     if (!pack) {
         return std::nullopt;
     }
+    if (auto entry = pack->findEntry(name); entry && entry->size > kPackEntryLoadLimit) {
+        System::Print("entry %s of %u bytes is over the load limit of %u\n", entry->name.c_str(), entry->size,
+                      kPackEntryLoadLimit);
+        return std::nullopt;
+    }
     std::string error;
     auto bytes = pack->readEntry(name, 0, 0, &error);
     if (!bytes) {
         System::Print("%s\n", error.c_str());
     }
     return bytes;
+}
+
+bool packScriptIntact(std::string_view name) {
+    PackData* pack = findPack(name, true);
+    if (!pack) {
+        return true;
+    }
+    auto entry = pack->findEntry(name);
+    if (!entry) {
+        return true;  // nothing to run: the loader reports the missing file
+    }
+    std::string error;
+    auto bytes = pack->readEntry(name, 0, 0, &error);
+    if (!bytes) {
+        System::Print("%s\n", error.c_str());
+        return false;
+    }
+    if (checksumOf(bytes->data(), bytes->size() - 1) != entry->checksum) {
+        System::Print("script entry %s does not match its checksum\n", entry->name.c_str());
+        return false;
+    }
+    return true;
 }
 
 void closeAllPacks() {

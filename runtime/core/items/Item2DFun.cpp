@@ -36,19 +36,6 @@ struct Arguments {
     int count = 0;
 };
 
-// A font size text: "12pt" is 16 pixels, "14px" 14, a bare number six pixels per step; a leading sign
-// changes nothing (-1).
-int fontSizeOf(const char* text) {
-    if (!text || text[0] == '+' || text[0] == '-') return -1;
-    const long long value = std::atoi(text);
-    long long pixels = value * 6;
-    if (std::strstr(text, "pt")) {
-        pixels = value * 4 / 3;
-    } else if (std::strstr(text, "px")) {
-        pixels = value;
-    }
-    return static_cast<int>(std::min<long long>(pixels, Font::HEIGHT_LIMIT));
-}
 
 const std::unordered_map<int, Property>& properties() {
     static const std::unordered_map<int, Property> table = [] {
@@ -104,7 +91,7 @@ const std::unordered_map<int, Property>& properties() {
             self.setFlag2D(Item2D::FLAG_WIDTH_SET | Item2D::FLAG_HEIGHT_SET, true);
             Arguments a("ssdd", args);
             if (a.count == 1) {
-                const int height = fontSizeOf(a.text(0));
+                const int height = Font::heightOfSizeText(a.text(0));
                 if (height >= 0) self.createFont()->setFont(nullptr, -1, height);
             } else if (a.count == 2) {
                 self.setSize(a.text(0), a.text(1));

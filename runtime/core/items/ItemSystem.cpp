@@ -228,13 +228,6 @@ Item* ItemSystem::__find(const char* name, int nameCode, bool deep) {
     return nullptr;
 }
 
-bool ItemSystem::isSelfOrAncestorOf(const Item* element) const {
-    for (const Item* at = element; at; at = at->getParent()) {
-        if (at == self()) return true;
-    }
-    return false;
-}
-
 int ItemSystem::depthInTree() const {
     int depth = 0;
     for (const Item* at = parent_; at; at = at->getParent()) ++depth;
@@ -274,9 +267,18 @@ int branchHeight(Item* element) {
     return height + 1;
 }
 
-// Whether putting element under parent would nest deeper than the limit (with a message).
-bool refuseDepth(Item* parent, Item* element) {
-    if (parent->depthInTree() + 1 + branchHeight(element) <= ItemSystem::DEPTH_LIMIT) return false;
+// Whether putting element under parent would make a cycle (parent is element or lies below it) or nest
+// deeper than the limit; refused with a message. One walk up from parent answers both.
+bool refuseAsChild(Item* parent, Item* element) {
+    int levels = 0;
+    for (const Item* at = parent; at; at = at->getParent()) {
+        if (at == element) {
+            refuseCycle(parent);
+            return true;
+        }
+        ++levels;
+    }
+    if (levels + branchHeight(element) <= ItemSystem::DEPTH_LIMIT) return false;
     const char* name = parent->getName();
     System::Print("ser parent err too deep [%s] limit=%d\n", name ? name : "", ItemSystem::DEPTH_LIMIT);
     return true;
@@ -288,11 +290,7 @@ void ItemSystem::setParent(Item* parent, Item* before) {
     if (parent == parent_) {
         return;
     }
-    if (parent && isSelfOrAncestorOf(parent)) {
-        refuseCycle(parent);
-        return;
-    }
-    if (parent && refuseDepth(parent, self())) return;
+    if (parent && refuseAsChild(parent, self())) return;
     Item* me = self();
     Window* oldWindow = getWindow();
     const bool fromAppend = before != nullptr && before == parent;
@@ -330,11 +328,7 @@ void ItemSystem::append(Item* items, Item* before, int count) {
     }
     for (int i = 0; i < count; ++i) {
         Item* item = items + i;
-        if (item->isSelfOrAncestorOf(self())) {
-            refuseCycle(self());
-            continue;
-        }
-        if (refuseDepth(self(), item)) continue;
+        if (refuseAsChild(self(), item)) continue;
         // An element lives in one child list only: it leaves its old parent's list first, or the tidy
         // passes of both parents would free it.
         if (Item* oldParent = item->getParent()) {

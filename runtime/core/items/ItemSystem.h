@@ -61,8 +61,6 @@ public:
     // Refused with a message when parent is this element or one of its descendants (the tree would
     // become a cycle), or when the branch would nest deeper than DEPTH_LIMIT.
     void setParent(Item* parent, Item* before = nullptr);
-    // Whether element is this element or lies below it.
-    bool isSelfOrAncestorOf(const Item* element) const;
     // The number of ancestors.
     int depthInTree() const;
     // True, with a message naming className, when no new child may be made under this element: it is

@@ -77,9 +77,7 @@ std::intptr_t Font::fun(Item* item, int property, const char* value) {
     if (property == fontSize || property == size) {
         if (std::strchr(v, ',')) return FUN_NOT_HANDLED;
         if (v[0] == '+' || v[0] == '-') return 1;
-        const int number = std::atoi(v);
-        const int height = std::strstr(v, "pt") ? number * 4 / 3 : (std::strstr(v, "px") ? number : number * 6);
-        item->createFont()->setFont(nullptr, -1, height);
+        item->createFont()->setFont(nullptr, -1, Font::heightOfSizeText(v));
         item->repaint();
         return 1;
     }

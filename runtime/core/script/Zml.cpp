@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/files/File.h"
+#include "core/files/PackData.h"
 #include "core/items/Item.h"
 #include "core/items/ItemSystem.h"
 #include "core/script/Compiler.h"
@@ -107,6 +108,11 @@ void Zml::load(const char* file, Item* item, const char* folder) {
         } else if (platform::isGbkLead(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
             ++i;  // a trail byte 0x5C is part of its character, not a separator
         }
+    }
+    // A pack entry runs as script only when it matches its checksum, whatever its name says.
+    if (!files::packScriptIntact(name)) {
+        System::Alert("can not open file[%s]", name.c_str());
+        return;
     }
     int size = 0;
     char* text = StringMethod::loadTxt(name.c_str(), size);

@@ -1,6 +1,7 @@
 #include "render/graphics/Font.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/system/System.h"
@@ -25,6 +26,18 @@ void Font::setFace(const char* text) {
     face = text ? text : "";
     const std::size_t comma = face.find(',');
     if (comma != std::string::npos && comma != 0) face.resize(comma);
+}
+
+int Font::heightOfSizeText(const char* text) {
+    if (!text || text[0] == '+' || text[0] == '-') return -1;
+    const long long value = std::atoi(text);
+    long long pixels = value * 6;
+    if (std::strstr(text, "pt")) {
+        pixels = value * 4 / 3;
+    } else if (std::strstr(text, "px")) {
+        pixels = value;
+    }
+    return static_cast<int>(std::min<long long>(pixels, HEIGHT_LIMIT));
 }
 
 void Font::setFont(const char* newFace, int width, int height) {

@@ -21,6 +21,9 @@ public:
     void setFace(const char* face);
     // The largest character height and width in pixels: larger values are cut to it where they enter.
     static constexpr int HEIGHT_LIMIT = 1000;
+    // The pixel height of a font size text: "12pt" is 16 pixels, "14px" 14, a bare number six pixels per
+    // step, at most HEIGHT_LIMIT; -1 for a text with a leading sign (it changes nothing).
+    static int heightOfSizeText(const char* text);
     // face when not null; height (2 when negative); width, or height / 2 when negative.
     void setFont(const char* face, int width, int height);
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/entry/Exports.h"
+#include "core/files/PackData.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
 #include "platform/clock.h"
@@ -174,6 +176,43 @@ TEST_F(HostileSkin, TenThousandChildrenWithZIndexesPaintInTime) {
     EXPECT_EQ(run(script), 2);
     EXPECT_LT(platform::monotonicMs() - started, 60000);
     EXPECT_TRUE(printed("z-survived"));
+}
+
+// Pack entries are outside input too. An entry run as script must match the checksum its pack records
+// whatever its name; an entry past the load limit is refused rather than held in memory twice.
+TEST_F(HostileSkin, PackEntriesRunAsScriptAreCheckedAndHugeOnesRefused) {
+    const std::string pack = (folder / "skin.zpk").string();
+    {
+        files::PackData data(pack);
+        ASSERT_EQ(files::kPackAdded, data.addFile(temporary.write("ok", "print(intact-ran);"), std::string_view("ok.txt")));
+        ASSERT_EQ(files::kPackAdded,
+                  data.addFile(temporary.write("notes", "print(payload-ran);"), std::string_view("notes.txt")));
+        std::string big(files::kPackEntryLoadLimit + 1, ' ');
+        big += "print(big-ran);";
+        ASSERT_EQ(files::kPackAdded, data.addFile(temporary.write("big", big), std::string_view("big.txt")));
+    }
+    // The stored text of notes.txt changes after it was packed: its recorded checksum no longer fits.
+    {
+        std::fstream file(pack, std::ios::in | std::ios::out | std::ios::binary);
+        std::string head(4096, '\0');
+        file.read(head.data(), static_cast<std::streamsize>(head.size()));
+        const std::size_t at = head.find("payload-ran");
+        ASSERT_NE(at, std::string::npos) << "small entries come first in the pack";
+        file.clear();
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write("PAYLOAD", 7);
+    }
+    files::closeAllPacks();
+
+    const std::string prefix = "import(zpack<" + pack + ">://";
+    EXPECT_EQ(run(prefix + "ok.txt);" + prefix + "notes.txt);" + prefix + "big.txt);print(went-on);close();"), 2);
+    EXPECT_TRUE(printed("intact-ran"));
+    EXPECT_TRUE(printed("script entry notes.txt does not match its checksum"));
+    EXPECT_FALSE(printed("payload-ran"));
+    EXPECT_FALSE(printed("PAYLOAD-ran"));
+    EXPECT_TRUE(printed("over the load limit"));
+    EXPECT_FALSE(printed("big-ran"));
+    EXPECT_TRUE(printed("went-on"));
 }
 
 }  // namespace

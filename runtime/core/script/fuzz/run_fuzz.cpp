@@ -1,16 +1,24 @@
-// Compiles arbitrary bytes and runs them on a small element tree. Methods that reach outside the
-// process (files, links, the trace log) are answered by the fuzz element itself, and a work budget
-// stops scripts that multiply their own work (a class body making two instances of itself, ...).
+// Compiles arbitrary bytes and runs them on an element under a real headless screen, with the real
+// element methods. Files stay inside a throwaway folder (the current folder, every drive letter and the
+// registry store point into it), programs and links are only recorded (headless), plug-ins are never
+// loaded, and element threads are not started (a run would depend on timing). A work budget stops
+// scripts that multiply their own work (a class body making two instances of itself, ...).
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "core/entry/Screen.h"
+#include "core/files/File.h"
 #include "core/items/Item.h"
 #include "core/script/ClassLib.h"
 #include "core/script/DefineTable.h"
 #include "core/script/Zml.h"
 #include "core/system/System.h"
 #include "platform/msgbox.h"
+#include "render/windows/Window.h"
 
 namespace {
 
@@ -27,39 +35,91 @@ public:
         spend();
         return new FuzzItem();
     }
-    const char* getClassName() override { return "FuzzItem"; }
-    bool __willSaveScriptParam() override { return true; }
     std::intptr_t fun(int code, const char* args, Item* caller) override {
         spend();
-        for (const char* method : {"note", "import", "load", "importone", "LOADHTTPED", "trace", "href", "test",
-                                   "threadfun", "parent"}) {
-            if (code == System::hascord(method)) return 1;
-        }
+        static const int threadfun = System::hascord("threadfun");
+        if (code == threadfun) return 1;
         return Item::fun(code, args, caller);
     }
     using Item::fun;
 };
+
+class FuzzWindow : public Window {
+public:
+    explicit FuzzWindow(bool titled) : Window(titled), titled_(titled) {}
+    Item* clone() override {
+        spend();
+        return new FuzzWindow(titled_);
+    }
+
+private:
+    bool titled_;
+};
+
+// A fresh folder that stands for every place a script may write: the current folder, the drives and
+// the registry store.
+void sandbox() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qel-run-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    const std::filesystem::path folder = pattern;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::filesystem::path drive = folder / "drives" / std::string(1, letter);
+        std::filesystem::create_directories(drive);
+        setenv(("QEL_DRIVE_" + std::string(1, letter)).c_str(), drive.c_str(), 1);
+    }
+    std::filesystem::create_directories(folder / "registry");
+    setenv("QEL_REGISTRY", (folder / "registry").c_str(), 1);
+    std::filesystem::current_path(folder);
+    static const std::string removeAtExit = folder.string();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(removeAtExit, ignored);
+    });
+}
+
+Screen* makeScreen() {
+    auto* screen = new Screen(nullptr, 320, 240, 1);
+    Window::setPluginLoader(nullptr);
+    System::addClass("item", new FuzzItem());
+    System::addClass("f", new FuzzItem());
+    System::addClass("DIV", new FuzzItem());
+    System::addClass("window", new FuzzWindow(false));
+    System::addClass("titlewindow", new FuzzWindow(true));
+    return screen;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
         setenv("QEL_HEADLESS", "1", 1);
-        System::addClass("f", new FuzzItem());
-        System::addClass("DIV", new FuzzItem());
+        sandbox();
         ClassLib::registerClass();
+        makeScreen();
+        // Shut-down as the runtime does it, before the file cache's own statics go (registered after
+        // them, so it runs first): the leak check at exit then sees only what inputs leaked.
+        std::atexit([] {
+            delete Screen::screen;
+            System::releaseSystemMem();
+            File::releaseAllMemFile();
+        });
         return true;
     }();
     (void)ready;
     std::string text(reinterpret_cast<const char*>(data), size);
+    g_work = 0;
     auto* root = new FuzzItem();
     root->setName("root");
-    g_work = 0;
+    Screen::screen->append(root);
     Zml::run(text.c_str(), nullptr, root);
     System::SYSTEMWILLEXIT = 0;
-    root->delAllChild();
-    root->__tidy();
-    delete root;
+    // What the input made goes; a screen the script closed or restarted is replaced.
+    Screen::screen->delAllChild();
+    Screen::screen->__tidy();
+    if (Screen::screen->isDestroyed()) {
+        delete Screen::screen;
+        makeScreen();
+    }
     script::clearDefines();
     platform::clearRecordedMessageBoxes();
     return 0;
