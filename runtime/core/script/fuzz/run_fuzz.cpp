@@ -17,6 +17,8 @@
 #include "core/script/DefineTable.h"
 #include "core/script/Zml.h"
 #include "core/system/System.h"
+#include "net/connect/IoConnect.h"
+#include "net/connect/UdpsConnect.h"
 #include "platform/msgbox.h"
 #include "render/windows/Window.h"
 
@@ -102,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             delete Screen::screen;
             System::releaseSystemMem();
             File::releaseAllMemFile();
+            IoConnect::releaseRegistry();
+            UdpsConnect::releaseRegistry();
         });
         return true;
     }();
