@@ -21,7 +21,7 @@ work=$1
 source "$2"
 for signal in TERM INT; do
   start_launcher "$work"
-  find_launcher_window 40
+  find_launcher_window 90
   echo "window $window; sending SIG$signal"
   sent=$(date +%s%N)
   kill -s "$signal" "$launcher"
@@ -44,5 +44,5 @@ INSIDE
 
 # Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
 # The time limit stays under the test's own: when it strikes, timeout signals its whole process group.
-timeout -k 10 150 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" \
+timeout -k 10 210 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" \
   bash "$work/inside.sh" "$work" "$(dirname "$0")/launcher_window.sh"

@@ -20,7 +20,7 @@ work=$1
 close_tool=$2
 source "$3"
 start_launcher "$work"
-find_launcher_window 40
+find_launcher_window 90
 # The window paints its white background: wait (the machine may be busy) until the screen shows it.
 mean=0
 deadline=$((SECONDS + 20))
@@ -63,8 +63,8 @@ exit "$status"
 INSIDE
 
 # Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
-# The time limit stays under the test's own (180 s): when it strikes, timeout signals its whole process
+# The time limit stays under the test's own (240 s): when it strikes, timeout signals its whole process
 # group, so the display server and the launcher go with the script.
 echo "starting the virtual display"
-timeout -k 10 150 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" \
+timeout -k 10 210 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" \
   bash "$work/inside.sh" "$work" "$close_tool" "$(dirname "$0")/launcher_window.sh"

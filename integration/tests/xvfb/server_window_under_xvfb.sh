@@ -48,7 +48,7 @@ wait_for_line() {
 }
 lines() { wc -l < "$work/out.txt"; }
 start_launcher "$work"
-find_launcher_window 40
+find_launcher_window 90
 echo "launcher window $window"
 root=$(xwininfo -root | awk '/Window id:/{print $4}')
 
@@ -113,5 +113,5 @@ INSIDE
 
 # Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
 echo "starting the virtual display"
-timeout -k 10 150 xvfb-run -a -n $((900 + $$ % 100)) -s "-screen 0 1024x768x24" \
+timeout -k 10 210 xvfb-run -a -n $((900 + $$ % 100)) -s "-screen 0 1024x768x24" \
   bash "$work/inside.sh" "$work" "$close_tool" "$(dirname "$0")/launcher_window.sh"

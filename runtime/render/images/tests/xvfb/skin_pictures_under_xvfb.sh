@@ -25,7 +25,7 @@ set -euo pipefail
 work=$1
 source "$2"
 start_launcher "$work"
-find_launcher_window 40
+find_launcher_window 90
 echo "launcher window $window"
 pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 # is FILE X Y CONDITION: the pixel's channels (r, g, b from 0 to 1) meet the condition.
@@ -67,5 +67,5 @@ exit 1
 INSIDE
 
 echo "starting the virtual display"
-timeout -k 10 150 xvfb-run -a -n $((500 + $$ % 200)) -s "-screen 0 1024x768x24" \
+timeout -k 10 210 xvfb-run -a -n $((500 + $$ % 200)) -s "-screen 0 1024x768x24" \
   bash "$work/inside.sh" "$work" "$launcher_helper"

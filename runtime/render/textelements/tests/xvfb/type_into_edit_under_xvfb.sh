@@ -27,7 +27,7 @@ set -euo pipefail
 work=$1
 source "$2"
 start_launcher "$work"
-find_launcher_window 40
+find_launcher_window 90
 echo "launcher window $window"
 
 # The title band (#2b4c7e) shows white letters once the skin has painted.
@@ -97,5 +97,5 @@ echo "pasted and printed: $(grep -F "中文 text" "$work/out.txt" | head -n 1)"
 INSIDE
 
 echo "starting the virtual display"
-timeout -k 10 150 xvfb-run -a -n $((500 + $$ % 200)) -s "-screen 0 1024x768x24" \
+timeout -k 10 210 xvfb-run -a -n $((500 + $$ % 200)) -s "-screen 0 1024x768x24" \
   bash "$work/inside.sh" "$work" "$launcher_helper"

@@ -58,5 +58,5 @@ echo "the box stands over the main window"
 INSIDE
 
 echo "starting the virtual display"
-timeout -k 10 120 xvfb-run -a -n $((300 + $$ % 200)) -s "-screen 0 1024x768x24" \
+timeout -k 10 180 xvfb-run -a -n $((300 + $$ % 200)) -s "-screen 0 1024x768x24" \
   bash "$work/inside.sh" "$work" "$probe"

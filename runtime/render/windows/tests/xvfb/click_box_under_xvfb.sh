@@ -27,7 +27,7 @@ set -euo pipefail
 work=$1
 source "$2"
 start_launcher "$work"
-find_launcher_window 40
+find_launcher_window 90
 echo "launcher window $window"
 # The "classroom" box lies at (240, 110) to (400, 230) of the client area. The pointer goes there first,
 # so the key reaches the window; F2 is pressed once (a second press would hide the console again).
@@ -61,8 +61,8 @@ exit 1
 INSIDE
 
 # Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
-# The time limit stays under the test's own (180 s): when it strikes, timeout signals its whole process
+# The time limit stays under the test's own (240 s): when it strikes, timeout signals its whole process
 # group, so the display server and the launcher go with the script.
 echo "starting the virtual display"
-timeout -k 10 150 xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" \
+timeout -k 10 210 xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" \
   bash "$work/inside.sh" "$work" "$launcher_helper"

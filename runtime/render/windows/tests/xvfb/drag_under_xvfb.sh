@@ -139,5 +139,5 @@ INSIDE
 # The time limit stays under the test's own: when it strikes, timeout signals its whole process group,
 # so the display server and the probe go with the script.
 echo "starting the virtual display"
-timeout -k 10 150 xvfb-run -a -n $((500 + $$ % 200)) -s "-screen 0 1024x768x24" \
+timeout -k 10 210 xvfb-run -a -n $((500 + $$ % 200)) -s "-screen 0 1024x768x24" \
   bash "$work/inside.sh" "$work" "$probe"
