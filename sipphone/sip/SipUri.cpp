@@ -40,6 +40,14 @@ bool SipUri::parse(std::string_view text) {
 bool SipUri::build(TextWriter& out) const {
     if (isEmpty())
         return true;
+    // Headers write the URI between angle brackets; a bracket inside would end it early.
+    for (std::string_view part : {scheme.view(), user.view(), password.view(), host.view(), port.view(),
+                                  param.name.view(), param.value.view()})
+        if (part.find_first_of("<>") != std::string_view::npos)
+            return out.fail();
+    // A host that holds '@' would read back as user information.
+    if (host.view().find('@') != std::string_view::npos)
+        return out.fail();
     if (!scheme.empty() && !(out.field(scheme.view()) && out.text(":")))
         return false;
     if (!user.empty() && !out.field(user.view()))
@@ -48,7 +56,8 @@ bool SipUri::build(TextWriter& out) const {
         return false;
     if (host.empty())
         return out.fail();
-    if (!user.empty() && !out.text("@"))
+    // The '@' also follows a password without a user, or the password would read back as a port.
+    if ((!user.empty() || !password.empty()) && !out.text("@"))
         return false;
     if (!out.field(host.view()))
         return false;

@@ -18,6 +18,7 @@ TEST(SipUri, ParsesAndBuildsBack) {
         {"sip:alice@10.0.0.1:5060", true, "sip", "alice", "", "10.0.0.1", "5060", "sip:alice@10.0.0.1:5060"},
         {"SIP:bob@example.com", true, "SIP", "bob", "", "example.com", "", "SIP:bob@example.com"},
         {"sips:u:pw@h", true, "sips", "u", "pw", "h", "", "sips:u:pw@h"},
+        {"sip::pw@h", true, "sip", "", "pw", "h", "", "sip::pw@h"},
         {"sip:10.0.0.2", true, "sip", "", "", "10.0.0.2", "", "sip:10.0.0.2"},
         {"sip:a@h?subject=x", true, "sip", "a", "", "h", "", "sip:a@h"},
         {"sip:h;lr", true, "sip", "", "", "h;lr", "", "sip:h;lr"},
@@ -62,6 +63,14 @@ TEST(SipUri, BuildsTheParameterSlotAndChecksCapacity) {
     SipUri userOnly;
     userOnly.user = "a";
     EXPECT_FALSE(userOnly.build(buffer, sizeof buffer)) << "a URI with a user needs a host";
+
+    SipUri bracket;
+    ASSERT_TRUE(bracket.parse("sip:b@h>"));
+    EXPECT_FALSE(bracket.build(buffer, sizeof buffer)) << "a bracket would end the URI of a header early";
+    SipUri at;
+    ASSERT_TRUE(at.parse("sip:@h@"));
+    EXPECT_EQ(at.host.view(), "h@");
+    EXPECT_FALSE(at.build(buffer, sizeof buffer)) << "the host would read back as a user";
 }
 
 TEST(SipUri, EqualityIgnoresTheSchemeOnly) {
