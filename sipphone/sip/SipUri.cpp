@@ -45,8 +45,8 @@ bool SipUri::build(TextWriter& out) const {
                                   param.name.view(), param.value.view()})
         if (part.find_first_of("<>") != std::string_view::npos)
             return out.fail();
-    // A host that holds '@' would read back as user information.
-    if (host.view().find('@') != std::string_view::npos)
+    // A host or port that holds '@' would read back as user information.
+    if (host.view().find('@') != std::string_view::npos || port.view().find('@') != std::string_view::npos)
         return out.fail();
     if (!scheme.empty() && !(out.field(scheme.view()) && out.text(":")))
         return false;

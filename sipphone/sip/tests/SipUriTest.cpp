@@ -71,6 +71,9 @@ TEST(SipUri, BuildsTheParameterSlotAndChecksCapacity) {
     ASSERT_TRUE(at.parse("sip:@h@"));
     EXPECT_EQ(at.host.view(), "h@");
     EXPECT_FALSE(at.build(buffer, sizeof buffer)) << "the host would read back as a user";
+    ASSERT_TRUE(at.parse("sips:@h:@x"));
+    EXPECT_EQ(at.port.view(), "@x");
+    EXPECT_FALSE(at.build(buffer, sizeof buffer)) << "the host and port would read back as a user";
 }
 
 TEST(SipUri, EqualityIgnoresTheSchemeOnly) {
