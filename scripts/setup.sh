@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev openssl libssl-dev libpixman-1-dev
   libsdl2-dev libfreetype-dev fonts-wqy-microhei
   xvfb xauth xdotool x11-utils imagemagick
+  libosip2-dev
 )
 
 missing=()
