@@ -103,4 +103,27 @@ std::unique_ptr<SipMessage> SipTransport::parseDatagram(char* bytes, std::size_t
     return parseSipDatagram(methods_, registry_, bytes, length, sender);
 }
 
+bool SipTransport::receive(char* bytes, std::size_t length, std::uint32_t senderAddress, std::uint16_t senderPort,
+                           SipDispatchTarget& target) const {
+    if (serverAddress_ != 0 && senderAddress != serverAddress_)
+        return false;
+    SipAddress sender;
+    sockaddr_in address{};
+    address.sin_addr.s_addr = senderAddress;
+    sender.text = dottedText(address).value_or("");
+    sender.address = senderAddress;
+    sender.port = senderPort;
+    auto message = parseDatagram(bytes, length, sender);
+    if (!message || message->type == SipMethod::None || !message->callId())
+        return false;
+    std::string_view callId = *message->callId();
+    if (target.callCallId() == callId)
+        target.handleCallMessage(std::move(message));
+    else if (target.registerCallId() == callId)
+        target.handleRegisterMessage(std::move(message));
+    else
+        target.handleOutsideMessage(std::move(message));
+    return true;
+}
+
 }  // namespace sipphone

@@ -2,6 +2,7 @@
 // The engine's signalling edge: it owns no socket. Built messages go to the host's send callback;
 // datagrams the host hands in become messages.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,18 @@
 namespace sipphone {
 
 using SipSendCallback = void (*)(const char* text, int length, void* user);
+
+// Where received messages go, by their Call-ID: the call, registration, or requests outside the call.
+// Each handler takes the message over.
+class SipDispatchTarget {
+public:
+    virtual ~SipDispatchTarget() = default;
+    virtual std::optional<std::string_view> callCallId() const = 0;
+    virtual std::optional<std::string_view> registerCallId() const = 0;
+    virtual void handleCallMessage(std::unique_ptr<SipMessage> message) = 0;
+    virtual void handleRegisterMessage(std::unique_ptr<SipMessage> message) = 0;
+    virtual void handleOutsideMessage(std::unique_ptr<SipMessage> message) = 0;
+};
 
 // The IPv4 address peers reach this host at. QEL_SIP_LOCAL_ADDRESS wins; else the source address of a
 // UDP socket connected (nothing sent) to peerHost; else the first IPv4 interface that is not loopback.
@@ -31,6 +44,13 @@ public:
     bool send(const SipMessage& message) const;
     std::unique_ptr<SipMessage> parseDatagram(char* bytes, std::size_t length, const SipAddress& sender) const;
 
+    // Only datagrams from this IPv4 address (network order) are taken; 0 takes every sender.
+    void setServerAddress(std::uint32_t address) { serverAddress_ = address; }
+    // A datagram the host hands in: parsed and routed by Call-ID; dropped when it does not parse, has no
+    // Call-ID, or comes from another host than the named server. Returns whether it was routed.
+    bool receive(char* bytes, std::size_t length, std::uint32_t senderAddress, std::uint16_t senderPort,
+                 SipDispatchTarget& target) const;
+
     const std::string& localAddress() const { return localAddress_; }
     int lastError() const { return lastError_; }
 
@@ -39,6 +59,7 @@ private:
     void* user_ = nullptr;
     std::string localAddress_;
     int lastError_ = 0;
+    std::uint32_t serverAddress_ = 0;
     SipMethodTable methods_;
     SipHeaderRegistry registry_;
 };
