@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
   libjpeg62-turbo-dev libgif-dev
   xdg-utils
+  libosip2-dev
 )
 
 missing=()
