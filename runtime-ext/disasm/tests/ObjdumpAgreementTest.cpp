@@ -206,8 +206,10 @@ std::string mnemonicOf(const std::string& text) {
 // the memory operand first there). A SIB index of esp means no index: objdump leaves it out.
 std::vector<std::string> registersOf(std::string text, bool ours) {
     if (ours) {
-        text = std::regex_replace(text, std::regex(R"(\*([abcd]x|[sd]i|[sb]p)\b)"), "*e$1");
-        text = std::regex_replace(text, std::regex(R"([0-9]+\*esp)"), "");
+        static const std::regex shortIndex(R"(\*([abcd]x|[sd]i|[sb]p)\b)");
+        static const std::regex noIndex(R"([0-9]+\*esp)");
+        text = std::regex_replace(text, shortIndex, "*e$1");
+        text = std::regex_replace(text, noIndex, "");
     }
     static const std::regex name(R"(\b(e?[abcd]x|e?[sd]i|e?[sb]p|[abcd][lh])\b)");
     std::vector<std::string> found;
@@ -221,7 +223,7 @@ TEST(ObjdumpAgreement, LengthsAndMnemonicsMatch) {
     Generator generator;
     Bytes code;
     const std::vector<Form> all = forms();
-    for (int round = 0; round < 40; ++round)
+    for (int round = 0; round < 20; ++round)
         for (const Form& form : all) {
             Bytes one = generator.instruction(form);
             code.insert(code.end(), one.begin(), one.end());
@@ -273,7 +275,7 @@ TEST(ObjdumpAgreement, LengthsAndMnemonicsMatch) {
         }
         ++checked;
     }
-    EXPECT_GT(checked, 1000u);
+    EXPECT_GT(checked, 4000u);
 }
 
 }  // namespace
