@@ -321,3 +321,35 @@ TEST_F(WindowLayer, RectanglePresentCopiesOnlyTheRectanglesClippedToTheClientAre
     EXPECT_EQ(frame.pixels, (std::vector<std::uint16_t>{1, 2, 3, 5, 6, 7}));
     EXPECT_EQ(frame.count, 2u);
 }
+
+TEST_F(WindowLayer, ClassIconIsShownByWindowsMadeAfterIt) {
+    HWND before = createWindow(0, "layertest", "before", WS_OVERLAPPEDWINDOW, 0, 0, 50, 40, nullptr);
+    ASSERT_NE(before, nullptr);
+    const WindowIcon icon{2, 1, {0xFF102030u, 0x00000000u}};
+    struct Case {
+        const char* name;
+        const char* className;
+        WindowIcon icon;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"unknown class", "no such class", icon, false},
+        {"pixels do not match the size", "layertest", WindowIcon{2, 2, {1u, 2u, 3u}}, false},
+        {"empty", "layertest", WindowIcon{}, false},
+        {"class name in another case", "LayerTest", icon, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(setClassIcon(c.className, c.icon), c.accepted);
+    }
+    HWND after = createWindow(0, "layertest", "after", WS_OVERLAPPEDWINDOW, 0, 0, 50, 40, nullptr);
+    ASSERT_NE(after, nullptr);
+    const WindowIcon shown = getWindowIcon(after);
+    EXPECT_EQ(shown.width, 2);
+    EXPECT_EQ(shown.height, 1);
+    EXPECT_EQ(shown.argb, icon.argb);
+    EXPECT_EQ(getWindowIcon(before).width, 0) << "a window keeps the icon its class had when it was made";
+    EXPECT_EQ(getWindowIcon(nullptr).width, 0);
+    destroyWindow(after);
+    destroyWindow(before);
+}

@@ -110,6 +110,19 @@ PLATFORM_API bool registerWindowClass(std::string_view className, WindowProcedur
                                       HCURSOR cursor, UINT classStyle = 0);
 // The class style of a window's class; 0 for an unknown window.
 PLATFORM_API UINT getClassStyle(HWND window);
+
+// A window icon: width x height pixels, each 0xAARRGGBB, rows top down.
+struct WindowIcon {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;
+};
+// Gives a registered class its icon (the large and the small one are the same picture here); windows of
+// the class made afterwards show it. False for an unknown class or an icon whose pixel count does not
+// match its size (nothing changes then).
+PLATFORM_API bool setClassIcon(std::string_view className, const WindowIcon& icon);
+// The icon a window shows: its class's at the time it was made; empty (0 x 0) without one.
+PLATFORM_API WindowIcon getWindowIcon(HWND window);
 // Creates a window of a registered class, hidden unless style has WS_VISIBLE. x, y and the size are
 // the outer rectangle in screen coordinates (a child's are in its parent's client coordinates).
 // title is GBK. Null for an unknown class. WM_CREATE is sent before it returns.

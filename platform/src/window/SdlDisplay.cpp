@@ -97,6 +97,16 @@ void displayCreateLocked(WindowRecord& record) {
         std::fprintf(stderr, "window: SDL_CreateWindow failed: %s\n", SDL_GetError());
         return;
     }
+    if (record.icon != nullptr) {
+        // SDL copies the pixels into the window's own icon, so the surface may go at once.
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint32_t*>(record.icon->argb.data()), record.icon->width, record.icon->height, 32,
+            record.icon->width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (icon != nullptr) {
+            SDL_SetWindowIcon(window, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
     record.displayId = SDL_GetWindowID(window);
     Shown& shown = state().shown[record.displayId];
     shown.window = window;

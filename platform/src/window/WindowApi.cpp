@@ -64,6 +64,26 @@ bool registerWindowClass(std::string_view className, WindowProcedure procedure, 
     return table().classes.emplace(foldClassName(className), WindowClass{procedure, cursor, classStyle}).second;
 }
 
+bool setClassIcon(std::string_view className, const WindowIcon& icon) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.argb.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height)) {
+        return false;
+    }
+    std::lock_guard lock(table().mutex);
+    auto found = table().classes.find(foldClassName(className));
+    if (found == table().classes.end()) {
+        return false;
+    }
+    found->second.icon = std::make_shared<const WindowIcon>(icon);
+    return true;
+}
+
+WindowIcon getWindowIcon(HWND window) {
+    std::lock_guard lock(table().mutex);
+    const WindowRecord* record = findLocked(window);
+    return record == nullptr || record->icon == nullptr ? WindowIcon{} : *record->icon;
+}
+
 UINT getClassStyle(HWND window) {
     std::lock_guard lock(table().mutex);
     const WindowRecord* record = findLocked(window);
@@ -94,6 +114,7 @@ HWND createWindow(DWORD exStyle, std::string_view className, std::string_view ti
         record.procedure = found->second.procedure;
         record.classCursor = found->second.cursor;
         record.classStyle = found->second.style;
+        record.icon = found->second.icon;
         record.owner = currentThread();
         handle = toHandle(number);
         if (displayStart()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // The process-wide window table: every window's state, whichever backend shows it. The table is the
 // truth; the display backend mirrors it and reports what the user did back into it.
 #include <array>
@@ -29,6 +30,7 @@ struct WindowRecord {
     WindowProcedure procedure = nullptr;
     HCURSOR classCursor = nullptr;
     UINT classStyle = 0;
+    std::shared_ptr<const WindowIcon> icon;  // the class's when the window was made
     std::array<std::intptr_t, kWindowExtraWords> words{};
     ThreadSerial owner = 0;
     PresentedFrame frame;
@@ -43,6 +45,7 @@ struct WindowClass {
     WindowProcedure procedure = nullptr;
     HCURSOR cursor = nullptr;
     UINT style = 0;
+    std::shared_ptr<const WindowIcon> icon;
 };
 
 struct Table {

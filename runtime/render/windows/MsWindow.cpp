@@ -32,9 +32,37 @@ constexpr DWORD kDefaultStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MIN
 constexpr DWORD kCaptionAndSizing = WS_CAPTION | WS_THICKFRAME;                         // 0xC40000
 constexpr DWORD kCaptionNoSize = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;             // 0xCA0000
 
+// The class icon (resource 1002 of the runtime, large and small alike): our own 32 x 32 picture drawn
+// here, a blue tile with a white ring and an orange foot in the colours of the bundled skin.
+WindowIcon classIcon() {
+    constexpr int kSize = 32;
+    WindowIcon icon;
+    icon.width = kSize;
+    icon.height = kSize;
+    icon.argb.resize(kSize * kSize);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const bool corner = (x == 0 || x == kSize - 1) && (y == 0 || y == kSize - 1);
+            const int dx = 2 * x - (kSize - 1), dy = 2 * y - 26;  // doubled distances from (15.5, 13)
+            const int distance2 = dx * dx + dy * dy;
+            std::uint32_t colour = 0xFF2B4C7E;
+            if (corner) {
+                colour = 0x00000000;
+            } else if (y >= 26) {
+                colour = 0xFFF2A541;
+            } else if (distance2 >= 14 * 14 && distance2 <= 20 * 20) {
+                colour = 0xFFFFFFFF;
+            }
+            icon.argb[static_cast<std::size_t>(y * kSize + x)] = colour;
+        }
+    }
+    return icon;
+}
+
 void registerClassOnce() {
     registerWindowClass(kWindowClassName, &MsWindow::windowProcedure, loadCursor(SystemCursor::Arrow),
                         CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+    setClassIcon(kWindowClassName, classIcon());
 }
 
 void registerBuiltInCursors() {

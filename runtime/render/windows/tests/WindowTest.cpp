@@ -256,6 +256,18 @@ TEST(NativeWindow, ClassAsksForDoubleClicksAndRedrawsOnResize) {
     EXPECT_EQ(getClassStyle(window), CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
 }
 
+TEST(NativeWindow, ShowsTheClassIcon) {
+    MsWindow native(nullptr);
+    HWND window = native.create(0, 0, 100, 80, "", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const WindowIcon icon = getWindowIcon(window);
+    ASSERT_EQ(icon.width, 32);
+    ASSERT_EQ(icon.height, 32);
+    ASSERT_EQ(icon.argb.size(), 32u * 32u);
+    EXPECT_EQ(icon.argb[0] >> 24, 0u) << "transparent corner";
+    EXPECT_EQ(icon.argb[16 * 32 + 16] >> 24, 0xFFu) << "opaque middle";
+}
+
 TEST(NativeWindow, ModuleInstanceAndErrorReport) {
     int module = 0;
     MsWindow::setNativeWindowInstance(reinterpret_cast<HINSTANCE>(&module));
