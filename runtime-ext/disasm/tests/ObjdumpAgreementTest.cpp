@@ -1,8 +1,10 @@
 // Generated instructions of every recogniser, listed by us and by binutils' objdump in one run each:
-// every instruction must have the same length, the same general registers and, after the house
-// spellings are mapped, the same mnemonic. Forms that this listing reads differently on purpose (mod 0 with r/m 5 and SIB base 5
-// with mod 0 in the general forms, 66 before byte string forms, the loop targets) stay in the vector
-// tables instead.
+// every instruction must have the same length, the same general registers, after the house
+// spellings are mapped the same mnemonic, and the same numbers (displacement or absolute address,
+// immediate, count, branch target) once objdump's value is read by the house number rules. Forms that
+// this listing reads differently on purpose (mod 0 with r/m 5 and SIB base 5 with mod 0 in the general
+// forms, 66 before byte string forms, the loop targets) stay in the vector tables instead; scales are
+// checked there too.
 #include "disasm/Disassembler.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -34,6 +37,7 @@ struct Form {
     bool operandSizePrefix;  // 66 may be put in front
     bool waitPrefix;         // 9B may be put in front
     std::uint8_t rmMask = 0xFF;
+    std::uint8_t modMask = 0x0F;  // bit mask of the allowed mod fields
 };
 
 constexpr std::uint8_t allRegs = 0xFF;
@@ -128,52 +132,145 @@ std::vector<Form> forms() {
     add({0xDC}, Operand::Register, regs({0, 1, 5, 7}), Immediate::None);
     add({0xDE}, Operand::Register, regs({0, 1, 5, 7}), Immediate::None);
     for (std::uint8_t op : {0xDA, 0xDE}) add({op}, Operand::Memory, regs({0, 1, 4, 6}), Immediate::None);
+    // The forms that print a displacement whole, cut to 16 bits or in decimal, each often enough with
+    // a four-byte displacement (a one-byte one cannot show the difference).
+    constexpr std::uint8_t sibOnly = 0x10, noSib = 0xEF, fourByteDisplacement = 0x04;
+    auto addWide = [&](Bytes opcode, std::uint8_t regMask, Immediate immediate, std::uint8_t rmMask) {
+        all.push_back({std::move(opcode), Operand::Memory, regMask, immediate, false, false, rmMask,
+                       fourByteDisplacement});
+    };
+    addWide({0xDC}, regs({6}), Immediate::None, noSib);
+    addWide({0xDE}, regs({0, 1, 4, 6}), Immediate::None, sibOnly);
+    addWide({0xD9}, regs({0}), Immediate::None, sibOnly);
+    addWide({0xDD}, regs({0}), Immediate::None, sibOnly);
+    addWide({0x80}, regs({7}), Immediate::Byte, sibOnly);
     return all;
 }
+
+// One generated instruction and what the number rules need to know of it.
+struct Generated {
+    Bytes bytes;
+    const Form* form = nullptr;
+    int mod = -1;  // -1: no ModRM byte
+    int reg = 0;
+    bool sib = false;
+    bool wide = false;
+};
 
 struct Generator {
     std::mt19937 random{20260401};
     int pick(int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); }
     std::uint8_t byte() { return static_cast<std::uint8_t>(random()); }
 
-    void operand(Bytes& out, const Form& form) {
+    void operand(Generated& made, const Form& form) {
+        Bytes& out = made.bytes;
         int reg;
         do reg = pick(8);
         while (!(form.regs >> reg & 1));
-        int mod = form.operand == Operand::Register ? 3 : form.operand == Operand::Memory ? pick(3) : pick(4);
+        int mod;
+        do mod = form.operand == Operand::Register ? 3 : form.operand == Operand::Memory ? pick(3) : pick(4);
+        while (!(form.modMask >> mod & 1));
         int rm;
         do rm = pick(8);
         while (!(form.rmMask >> rm & 1) || (mod == 0 && rm == 5));
+        made.mod = mod;
+        made.reg = reg;
         out.push_back(static_cast<std::uint8_t>(mod << 6 | reg << 3 | rm));
         if (mod != 3 && rm == 4) {
             std::uint8_t sib;
             do sib = byte();
             while (mod == 0 && (sib & 7) == 5);
             out.push_back(sib);
+            made.sib = true;
         }
         if (mod == 1) out.push_back(byte());
         if (mod == 2)
             for (int i = 0; i < 4; ++i) out.push_back(byte());
     }
 
-    Bytes instruction(const Form& form) {
-        Bytes out;
-        bool wide = form.operandSizePrefix && pick(3) == 0;
-        if (wide) out.push_back(0x66);
+    Generated instruction(const Form& form) {
+        Generated made;
+        made.form = &form;
+        Bytes& out = made.bytes;
+        made.wide = form.operandSizePrefix && pick(3) == 0;
+        if (made.wide) out.push_back(0x66);
         if (form.waitPrefix && pick(2) == 0) out.push_back(0x9B);
         out.insert(out.end(), form.opcode.begin(), form.opcode.end());
-        if (form.operand != Operand::None) operand(out, form);
+        if (form.operand != Operand::None) operand(made, form);
         int count = 0;
         switch (form.immediate) {
         case Immediate::None: break;
         case Immediate::Byte: case Immediate::Rel8: count = 1; break;
-        case Immediate::Full: count = wide ? 2 : 4; break;
+        case Immediate::Full: count = made.wide ? 2 : 4; break;
         case Immediate::Rel32: case Immediate::Address: count = 4; break;
         }
         for (int i = 0; i < count; ++i) out.push_back(byte());
-        return out;
+        return made;
     }
 };
+
+// A number in an instruction's text: inside the memory operand (displacement or absolute address) or
+// outside it (immediate, count, branch target). Scales and x87 register numbers are not numbers here.
+struct Number {
+    bool memory;
+    bool hex;
+    std::int64_t value;
+};
+
+std::vector<Number> numbersOf(const std::string& text) {
+    std::vector<Number> found;
+    bool memory = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '[') memory = true;
+        // The byte compare with a SIB byte has no closing bracket: its comma ends the operand too.
+        if (c == ']' || c == ',') memory = false;
+        if (text.compare(i, 3, "st(") == 0) {
+            i = text.find(')', i);
+            if (i == std::string::npos) break;
+            continue;
+        }
+        bool startsWord = i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
+        if (!std::isdigit(static_cast<unsigned char>(c)) || !startsWord) continue;
+        bool hex = text.compare(i, 2, "0x") == 0;
+        std::size_t end = i + (hex ? 2 : 0);
+        while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])) &&
+               (hex || std::isdigit(static_cast<unsigned char>(text[end]))))
+            ++end;
+        bool scale = (end < text.size() && text[end] == '*') || (i > 0 && text[i - 1] == '*');
+        if (!scale) {
+            std::int64_t value = std::stoll(text.substr(i, end - i), nullptr, hex ? 16 : 10);
+            if (i > 0 && text[i - 1] == '-') value = -value;
+            // objdump writes an absolute address as ds:0x... outside any bracket.
+            bool absolute = i >= 3 && text.compare(i - 3, 3, "ds:") == 0;
+            found.push_back({memory || absolute, hex, value});
+        }
+        i = end - 1;
+    }
+    return found;
+}
+
+// The number we must print for the value objdump shows, after the house rules: a one-byte
+// displacement or immediate is read unsigned, "0x%x" shows the low 16 bits and "%d" the whole value
+// in signed decimal, except for the forms that print a displacement whole or cut to 16 bits.
+std::int64_t expectedNumber(const Generated& made, bool memory, bool hex, std::int64_t theirs) {
+    const Form& form = *made.form;
+    std::uint32_t raw = static_cast<std::uint32_t>(theirs);
+    if (memory ? made.mod == 1 : form.immediate == Immediate::Byte) raw &= 0xFF;
+    if (!memory && form.immediate == Immediate::Full && made.wide) raw &= 0xFFFF;
+    bool whole = false;
+    bool cut = false;
+    bool streamed = false;  // inserted into the stream as an unsigned word, not formatted
+    if (memory && made.mod >= 0 && made.mod < 3) {
+        std::uint8_t op = form.opcode[0];
+        whole = (op == 0xDC && made.reg == 6 && !made.sib) || (op == 0xDE && made.sib);
+        cut = (op == 0xD9 || op == 0xDD) && made.reg == 0 && made.sib;
+        streamed = op == 0x80 && made.sib;
+    }
+    if (hex) return whole ? raw : raw & 0xFFFF;
+    if (cut) return raw & 0xFFFF;
+    return streamed ? static_cast<std::int64_t>(raw) : static_cast<std::int64_t>(static_cast<std::int32_t>(raw));
+}
 
 // Our spellings that objdump writes otherwise.
 std::string objdumpSpelling(std::string ours, const std::string& theirs) {
@@ -219,14 +316,46 @@ std::vector<std::string> registersOf(std::string text, bool ours) {
     return found;
 }
 
-TEST(ObjdumpAgreement, LengthsAndMnemonicsMatch) {
+// Compares the displacement and the immediate (or target) of one instruction; returns how many
+// numbers were compared.
+std::size_t compareNumbers(const Generated& made, const std::string& ours, std::string theirs, std::size_t at) {
+    // objdump's one-byte breakpoint names its vector in the mnemonic.
+    if (theirs.rfind("int3", 0) == 0) theirs = "int 0x3";
+    std::vector<Number> ourNumbers = numbersOf(ours);
+    std::vector<Number> theirNumbers = numbersOf(theirs);
+    std::size_t compared = 0;
+    for (bool memory : {true, false}) {
+        std::vector<Number> mine;
+        std::vector<std::int64_t> other;
+        for (const Number& n : ourNumbers)
+            if (n.memory == memory) mine.push_back(n);
+        for (const Number& n : theirNumbers)
+            if (n.memory == memory) other.push_back(n.value);
+        // A memory operand without a displacement byte shows none there and +0x0 here.
+        if (memory && other.empty() && made.mod == 0) other.push_back(0);
+        if (mine.size() != other.size()) {
+            ADD_FAILURE() << "at " << at << ": " << (memory ? "displacements" : "immediates") << " differ in count: ours \""
+                          << ours << "\", objdump \"" << theirs << "\"";
+            continue;
+        }
+        for (std::size_t k = 0; k < mine.size(); ++k) {
+            EXPECT_EQ(mine[k].value, expectedNumber(made, memory, mine[k].hex, other[k]))
+                << "at " << at << ": ours \"" << ours << "\", objdump \"" << theirs << "\"";
+            ++compared;
+        }
+    }
+    return compared;
+}
+
+TEST(ObjdumpAgreement, LengthsMnemonicsRegistersAndNumbersMatch) {
     Generator generator;
     Bytes code;
     const std::vector<Form> all = forms();
+    std::vector<Generated> made;
     for (int round = 0; round < 20; ++round)
         for (const Form& form : all) {
-            Bytes one = generator.instruction(form);
-            code.insert(code.end(), one.begin(), one.end());
+            made.push_back(generator.instruction(form));
+            code.insert(code.end(), made.back().bytes.begin(), made.back().bytes.end());
         }
     code.push_back(0xC3);
 
@@ -259,7 +388,9 @@ TEST(ObjdumpAgreement, LengthsAndMnemonicsMatch) {
     std::filesystem::remove(file);
 
     ASSERT_EQ(theirs.size(), starts.size());
+    ASSERT_EQ(starts.size(), made.size() + 1);  // and the closing return
     std::size_t checked = 0;
+    std::size_t numbersChecked = 0;
     for (std::size_t i = 0; i < starts.size(); ++i) {
         auto found = theirs.find(starts[i]);
         ASSERT_NE(found, theirs.end()) << "instruction boundary at " << starts[i];
@@ -273,9 +404,11 @@ TEST(ObjdumpAgreement, LengthsAndMnemonicsMatch) {
             EXPECT_EQ(registersOf(ours, true), registersOf(found->second, false))
                 << "at " << starts[i] << ": ours \"" << ours << "\", objdump \"" << found->second << "\"";
         }
+        if (i < made.size()) numbersChecked += compareNumbers(made[i], ours, found->second, starts[i]);
         ++checked;
     }
     EXPECT_GT(checked, 4000u);
+    EXPECT_GT(numbersChecked, 3000u);
 }
 
 }  // namespace
