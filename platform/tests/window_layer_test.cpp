@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -352,4 +353,20 @@ TEST_F(WindowLayer, ClassIconIsShownByWindowsMadeAfterIt) {
     EXPECT_EQ(getWindowIcon(nullptr).width, 0);
     destroyWindow(after);
     destroyWindow(before);
+}
+
+// A display that cannot be reached must not leave the program running with windows nobody can see:
+// the start fails with its message instead of falling back to an offscreen driver.
+TEST(WindowDisplay, UnreachableDisplayIsReportedNotReplacedByAnOffscreenOne) {
+    EXPECT_EXIT(
+        {
+            unsetenv("QEL_HEADLESS");
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("DISPLAY", ":59999", 1);
+            registerWindowClass("unreachable", defWindowProc, nullptr);
+            HWND window = createWindow(0, "unreachable", "t", WS_OVERLAPPEDWINDOW, 0, 0, 50, 40, nullptr);
+            std::_Exit(window != nullptr ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "window: no display \\(the window system refused the connection\\)");
 }

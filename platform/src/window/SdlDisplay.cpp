@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <map>
 
 #include "Display.h"
@@ -70,10 +74,28 @@ bool displayStart() {
     // SDL would turn SIGINT and SIGTERM into a quit event that no window asked for; the program's own
     // handlers (platform/signals.h) end it through its close path instead.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "window: no display (%s); windows stay invisible\n", SDL_GetError());
-        s.failed = true;
-        return false;
+    // When the window system refuses the connection (a display server under heavy load does now and
+    // then), SDL quietly picks its offscreen driver and every window stays invisible for the whole run.
+    // Unless a driver was asked for by name, that counts as a failed start, and a few tries follow.
+    const bool driverNamed = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    constexpr int kTries = 10;
+    for (int attempt = 1;; ++attempt) {
+        std::string error;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = SDL_GetError();
+        } else {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const std::string_view name = driver != nullptr ? driver : "";
+            if (driverNamed || (name != "offscreen" && name != "dummy")) break;
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            error = "the window system refused the connection";
+        }
+        if (attempt == kTries) {
+            std::fprintf(stderr, "window: no display (%s); windows stay invisible\n", error.c_str());
+            s.failed = true;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     s.started = true;
     s.thread = std::this_thread::get_id();
