@@ -237,8 +237,9 @@ void Item2D::setPos(const char* x, const char* y, const char* dx, const char* dy
         }
         return std::atoi(text);
     };
-    const int newX = read(x, true, x_) + (dx ? std::atoi(dx) : 0);
-    const int newY = read(y, false, y_) + (dy ? std::atoi(dy) : 0);
+    // Both parts may be near the int limits: they are added in 64 bits and clamped like any position.
+    const int newX = clampCoordinate(static_cast<long long>(read(x, true, x_)) + (dx ? std::atoi(dx) : 0));
+    const int newY = clampCoordinate(static_cast<long long>(read(y, false, y_)) + (dy ? std::atoi(dy) : 0));
     setPos(newX, newY);
 }
 
