@@ -80,6 +80,7 @@ inline std::string makeFrame(std::uint8_t type, std::uint32_t index, std::uint32
 
 // The payload of a frame made by makeFrame or a connection; empty when the check fails.
 inline std::string openFrame(std::string bytes, std::uint32_t key) {
+    if (bytes.size() < frame::kHeaderSize) return std::string();
     const frame::Header h = frame::readHeader(reinterpret_cast<const unsigned char*>(bytes.data()));
     std::string payload = bytes.substr(frame::kHeaderSize, static_cast<std::size_t>(h.length - frame::kHeaderSize));
     const std::uint16_t check = frame::unscramble(h.type, h.index, key,
@@ -144,31 +145,35 @@ public:
     bool connectTo(std::uint16_t port, int ms = 5000) {
         fd_ = pn::tcpSocket();
         if (fd_ < 0 || pn::connectStart(fd_, kLoopback, pn::swapPort(port)) < 0) return false;
-        return waitFor([&] { return (pn::pollSocket(fd_, false, true, 0) & pn::kReadyWrite) != 0; }, ms) &&
-               pn::pendingError(fd_) == 0;
+        return waitReady(false, realMs() + ms) && pn::pendingError(fd_) == 0;
     }
     bool sendAll(const std::string& bytes, int ms = 5000) {
+        const long long end = realMs() + ms;
         std::size_t done = 0;
-        return waitFor(
-            [&] {
-                const int r = pn::sendBytes(fd_, bytes.data() + done, static_cast<int>(bytes.size() - done));
-                if (r > 0) done += static_cast<std::size_t>(r);
-                return done == bytes.size();
-            },
-            ms);
+        while (done < bytes.size()) {
+            const int r = pn::sendBytes(fd_, bytes.data() + done, static_cast<int>(bytes.size() - done));
+            if (r > 0) {
+                done += static_cast<std::size_t>(r);
+            } else if (r != -pn::kWouldBlock || !waitReady(false, end)) {
+                return false;
+            }
+        }
+        return true;
     }
-    // Reads exactly n bytes, or what came before the time ran out.
+    // Reads exactly n bytes, or what came before the time ran out or the peer closed.
     std::string readExactly(std::size_t n, int ms = 5000) {
+        const long long end = realMs() + ms;
         std::string out;
-        waitFor(
-            [&] {
-                char buffer[65536];
-                const std::size_t want = std::min(sizeof buffer, n - out.size());
-                const int r = pn::recvBytes(fd_, buffer, static_cast<int>(want));
-                if (r > 0) out.append(buffer, static_cast<std::size_t>(r));
-                return out.size() == n || r == 0;
-            },
-            ms);
+        while (out.size() < n) {
+            char buffer[65536];
+            const std::size_t want = std::min(sizeof buffer, n - out.size());
+            const int r = pn::recvBytes(fd_, buffer, static_cast<int>(want));
+            if (r > 0) {
+                out.append(buffer, static_cast<std::size_t>(r));
+            } else if (r != -pn::kWouldBlock || !waitReady(true, end)) {
+                break;
+            }
+        }
         return out;
     }
     // One whole frame (header first), or empty.
@@ -190,6 +195,12 @@ public:
     }
 
 private:
+    // Sleeps in poll until the socket is ready or the time is up: many peers waiting at once must not
+    // take the processor from the code under test, as peers that spin would on one or two cores.
+    bool waitReady(bool read, long long end) const {
+        const long long left = end - realMs();
+        return left > 0 && pn::pollSocket(fd_, read, !read, static_cast<int>(left)) > 0;
+    }
     int fd_;
 };
 
