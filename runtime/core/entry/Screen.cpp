@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "core/entry/BuiltInPictures.h"
+#include "render/dllbox/DllBox.h"
+#include "render/images/FillImgs.h"
 #include "render/images/Images.h"
 #include "render/pictures/PictureLoader.h"
 #include "render/textruns/CharClass.h"
@@ -82,6 +84,7 @@ bool queueThreadFun(Item* item, const char* name, const char* args) {
 void registerBuiltInClasses() {
     IoConnect::registerKinds();  // the five connection kinds come before the element classes
     System::addClass("item", new Item());
+    System::addClass("FillImgs", new FillImgs());
     System::addClass("window", new Window());
     System::addClass("images", new Images());
     System::addClass("img", new Images());
@@ -90,6 +93,7 @@ void registerBuiltInClasses() {
     auto* classLibrary = new ClassLib();
     classLibrary->setIndex(-1);
     System::addClass("classlib", classLibrary);
+    System::addClass("dllbox", new DllBox());
 }
 
 // The built-in scroll-bar script: its classes come with the scroll bar; until then it defines nothing.
