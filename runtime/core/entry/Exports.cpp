@@ -1,6 +1,7 @@
 // The C functions qel2 exports to its launchers.
 #include "core/entry/Exports.h"
 
+#include "core/entry/CrashGuard.h"
 #include "core/entry/Runtime.h"
 #include "core/entry/Screen.h"
 #include "platform/signals.h"
@@ -17,11 +18,12 @@ int Screen::WinMainEntryPoint(HWND, int mode, HINSTANCE module, HINSTANCE, const
 extern "C" {
 
 int QEL_MAIN(HWND parent, int mode, int, HINSTANCE previous, const char* command, int show) {
-    return Screen::WinMainEntryPoint(parent, mode, entry::moduleHandle(), previous, command, show);
+    return entry::runGuarded(
+        [&] { return Screen::WinMainEntryPoint(parent, mode, entry::moduleHandle(), previous, command, show); });
 }
 
 int QEL_DLLMAIN(const char* command) {
-    Screen::WinMainEntryPoint(nullptr, 0, entry::moduleHandle(), nullptr, command, 0);
+    entry::runGuarded([&] { return Screen::WinMainEntryPoint(nullptr, 0, entry::moduleHandle(), nullptr, command, 0); });
     return 0;
 }
 
