@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/system/PrintChannel.h"
+#include "core/system/ServerOverride.h"
 #include "core/system/System.h"
 #include "core/system/SystemInternal.h"
 #include "platform/paths.h"
@@ -76,6 +77,7 @@ void System::releaseSystemMem() {
     releaseClassRegistry();
     processPrintChannel().clearQueue();
     getSystemPath().clear();
+    serveroverride::releaseCache();
 }
 
 void setWholeFileReader(WholeFileReader reader) {

@@ -101,6 +101,11 @@ public:
     // Shut-down clean-up: deletes every class prototype, the queued debug lines, the system path.
     static void releaseSystemMem();
 
+    // The server address a developer's machine names for itself in the registry, scrambled with the
+    // machine's fingerprint; empty when there is none or it was made for another machine. The first
+    // answer holds for the rest of the process.
+    static std::string getServerIpByDefine();
+
     // --- Debug print and trace log ---
 
     // A line for the debug console, printf-style (shown only when "c:/printf.txt" exists).
