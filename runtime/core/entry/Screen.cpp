@@ -14,6 +14,7 @@
 #include "render/images/Images.h"
 #include "render/pictures/PictureLoader.h"
 #include "render/textruns/CharClass.h"
+#include "render/tray/ShellNotify.h"
 #include "core/entry/Plugins.h"
 #include "core/entry/Runtime.h"
 #include "core/files/File.h"
@@ -89,6 +90,8 @@ void registerBuiltInClasses() {
     System::addClass("images", new Images());
     System::addClass("img", new Images());
     System::addClass("titlewindow", new Window(true));
+    System::addClass("shellnotify", new ShellNotify());
+    ShellNotify::installNotificationRoute();
     registerTextClasses();
     auto* classLibrary = new ClassLib();
     classLibrary->setIndex(-1);

@@ -32,9 +32,28 @@ constexpr DWORD kDefaultStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MIN
 constexpr DWORD kCaptionAndSizing = WS_CAPTION | WS_THICKFRAME;                         // 0xC40000
 constexpr DWORD kCaptionNoSize = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;             // 0xCA0000
 
+void registerClassOnce() {
+    registerWindowClass(kWindowClassName, &MsWindow::windowProcedure, loadCursor(SystemCursor::Arrow),
+                        CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+    setClassIcon(kWindowClassName, MsWindow::runtimeIcon());
+}
+
+void registerBuiltInCursors() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    System::RegisterCursor("arrow", loadCursor(SystemCursor::Arrow));
+    System::RegisterCursor("hand", loadCursor(SystemCursor::Hand));
+    System::RegisterCursor("EDIT", loadCursor(SystemCursor::IBeam));
+    System::RegisterCursor("edit", loadCursor(SystemCursor::IBeam));
+    System::RegisterCursor("hide", loadCursor(SystemCursor::Hidden));
+}
+
+}  // namespace
+
 // The class icon (resource 1002 of the runtime, large and small alike): our own 32 x 32 picture drawn
 // here, a blue tile with a white ring and an orange foot in the colours of the bundled skin.
-WindowIcon classIcon() {
+WindowIcon MsWindow::runtimeIcon() {
     constexpr int kSize = 32;
     WindowIcon icon;
     icon.width = kSize;
@@ -59,24 +78,6 @@ WindowIcon classIcon() {
     return icon;
 }
 
-void registerClassOnce() {
-    registerWindowClass(kWindowClassName, &MsWindow::windowProcedure, loadCursor(SystemCursor::Arrow),
-                        CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
-    setClassIcon(kWindowClassName, classIcon());
-}
-
-void registerBuiltInCursors() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    System::RegisterCursor("arrow", loadCursor(SystemCursor::Arrow));
-    System::RegisterCursor("hand", loadCursor(SystemCursor::Hand));
-    System::RegisterCursor("EDIT", loadCursor(SystemCursor::IBeam));
-    System::RegisterCursor("edit", loadCursor(SystemCursor::IBeam));
-    System::RegisterCursor("hide", loadCursor(SystemCursor::Hidden));
-}
-
-}  // namespace
 
 LineFrameZone lineFrameZone(int x, int y, int clientWidth, int clientHeight, int grip) {
     const int dragWidth = getSystemMetrics(SM_CXDRAG);

@@ -78,6 +78,8 @@ public:
     // The module the layer's windows belong to (the runtime's, given by the screen).
     static void setNativeWindowInstance(HINSTANCE module);
     static HINSTANCE nativeWindowInstance();
+    // The runtime's icon (resource 1002): the window class's and the tray's.
+    static platform::WindowIcon runtimeIcon();
     // Reports an unexpected condition of the layer on the debug output ("程序异常:" and the text).
     static void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

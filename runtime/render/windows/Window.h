@@ -118,6 +118,10 @@ public:
     // The file-release delay value the screen prints at its first update: start 30, a value below 10
     // (compared as unsigned, so a negative one stays) becomes 10.
     static void setFileReleaseDelay(int value);
+    // Tray-icon notifications (message 4458) go to this handler with the icon's id and the
+    // notification; the tray element's library installs it.
+    using TrayNotifyHandler = void (*)(WPARAM id, LPARAM notification);
+    static void setTrayNotifyHandler(TrayNotifyHandler handler);
     static int fileReleaseDelay();
 
     // The window's input method: on or off, the composition window's place (client coordinates) and

@@ -1,6 +1,7 @@
 // Window: the window procedure that turns native messages into element events, the debug keys, and the
 // painting of the element tree into the window.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -116,6 +117,12 @@ void setAlwaysActiveWindow(Window* window) { alwaysActive = window; }
 Window* alwaysActiveWindow() { return alwaysActive; }
 
 }  // namespace window_input
+
+namespace {
+std::atomic<Window::TrayNotifyHandler> trayNotifyHandler{nullptr};
+}  // namespace
+
+void Window::setTrayNotifyHandler(TrayNotifyHandler handler) { trayNotifyHandler.store(handler); }
 
 bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)hooksInstalled;
@@ -303,6 +310,11 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             outEvent(&wheel, true, false);
             return false;
         }
+        case 4458:
+            if (wParam != 0) {
+                if (TrayNotifyHandler handler = trayNotifyHandler.load()) handler(wParam, lParam);
+            }
+            return true;
         case 4358:
             // Another instance asks this program to end.
             if (Window* main = getMainWidow()) main->delayDel(20);
