@@ -31,8 +31,9 @@ endif()
 # dynamic-TLS block for an old glibc header when it lands at a certain page offset, and LeakSanitizer then
 # crashes at process exit now and then. Drop the option once the toolchain has the fix.
 set(QEL_ASAN_OPTIONS intercept_tls_get_addr=0)
+# No test reaches the desktop's session bus: a test that needs one starts its own.
 set(QEL_TEST_ENV QEL_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-    ASAN_OPTIONS=${QEL_ASAN_OPTIONS})
+    ASAN_OPTIONS=${QEL_ASAN_OPTIONS} DBUS_SESSION_BUS_ADDRESS=)
 
 # qel_library(name [STATIC|SHARED|OBJECT] SOURCES ... [LIBS ...]): a library with the project warnings.
 function(qel_library name kind)

@@ -1,5 +1,7 @@
 #include "platform/tray.h"
 
+#include "tray_bus.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -38,7 +40,7 @@ void applyChanges(NotifyIconData& shown, const NotifyIconData& change) {
 
 BOOL shellNotifyIcon(DWORD message, const NotifyIconData& data) {
     Tray& t = tray();
-    std::lock_guard lock(t.mutex);
+    std::unique_lock lock(t.mutex);
     BOOL result = FALSE;
     const auto found = findIcon(t, data.window, data.id);
     if (message == NIM_ADD && found == t.icons.end()) {
@@ -55,7 +57,14 @@ BOOL shellNotifyIcon(DWORD message, const NotifyIconData& data) {
         t.icons.erase(found);
         result = TRUE;
     }
+    NotifyIconData shown = data;
+    if (result && message != NIM_DELETE) {
+        shown = *findIcon(t, data.window, data.id);
+        shown.flags = data.flags;  // which members the change named
+    }
     t.calls.push_back({message, data, result});
+    lock.unlock();
+    if (result) traybus::apply(message, shown);
     return result;
 }
 

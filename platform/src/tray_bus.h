@@ -1,0 +1,12 @@
+#pragma once
+// The notification area of a desktop that has a status-notifier host on the session bus: each icon is a
+// StatusNotifierItem on a connection of its own, registered with the watcher; changes are its signals,
+// the icon's removal closes its connection. Used only when the session bus is named in the environment
+// and a watcher owns its name.
+#include "platform/tray.h"
+
+namespace platform::traybus {
+
+void apply(DWORD message, const NotifyIconData& shown);
+
+}  // namespace platform::traybus
