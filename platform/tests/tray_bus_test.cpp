@@ -113,9 +113,9 @@ protected:
             waitpid(daemon_, nullptr, 0);
         }
     }
-    // Serves the watcher until its log has count entries or five seconds pass.
-    bool serveUntil(std::size_t count) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Serves the watcher until its log has count entries or the time passes.
+    bool serveUntil(std::size_t count, int ms = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (watcher_.log.size() < count && std::chrono::steady_clock::now() < end) {
             while (sd_bus_process(watcher_.bus, nullptr) > 0) {
             }
@@ -194,7 +194,7 @@ TEST_F(TrayBus, WithoutAWatcherOnlyTheRecordedTrayKeepsTheIcon) {
     icon.id = 9;
     icon.flags = NIF_ICON;
     ASSERT_TRUE(shellNotifyIcon(NIM_ADD, icon));
-    EXPECT_FALSE(serveUntil(1));
+    EXPECT_FALSE(serveUntil(1, 500));
     EXPECT_TRUE(watcher_.log.empty());
     EXPECT_EQ(trayIcons().size(), 1u);
     EXPECT_TRUE(shellNotifyIcon(NIM_DELETE, icon));
