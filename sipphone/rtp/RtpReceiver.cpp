@@ -82,6 +82,12 @@ RtpMember* RtpMemberTable::memberAt(int index) {
     return &it->second;
 }
 
+void RtpMemberTable::releaseOwner(const RtpReceiver* owner) {
+    for (auto& [ssrc, member] : members_) {
+        if (member.owner == owner) member.owner = nullptr;
+    }
+}
+
 void RtpMemberTable::destroy() {
     auto members = std::move(members_);
     members_.clear();
@@ -99,6 +105,10 @@ RtpReceiver::RtpReceiver(DatagramSource* source, int outputType, int inputType, 
       output_(PayloadSide::of(outputType)),
       input_(PayloadSide::of(inputType)),
       packetStep_(input_.step) {}
+
+RtpReceiver::~RtpReceiver() {
+    if (members_ != nullptr) members_->releaseOwner(this);
+}
 
 void RtpReceiver::forgetSource() {
     if (!haveSource_) return;

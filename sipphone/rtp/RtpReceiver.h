@@ -66,6 +66,8 @@ public:
     RtpMember* memberAt(int index);
     int count() const { return static_cast<int>(members_.size()); }
     void destroy();
+    // A receiver that goes away is no member's owner any more.
+    void releaseOwner(const RtpReceiver* owner);
 
 private:
     std::map<std::uint32_t, RtpMember> members_;
@@ -80,6 +82,9 @@ public:
     // Only datagrams from remoteIp (network order; 0 takes any host) count; the port is latched from the
     // first one taken.
     RtpReceiver(DatagramSource* source, int outputType, int inputType, int playoutDelayMs, std::uint32_t remoteIp = 0);
+    ~RtpReceiver();
+    RtpReceiver(const RtpReceiver&) = delete;
+    RtpReceiver& operator=(const RtpReceiver&) = delete;
 
     // The next frame, or nothing (status kNothingReady).
     std::optional<RtpPacket> readNextFrame();

@@ -196,6 +196,7 @@ int RtpSession::finalReport() { return rtcp_ ? rtcp_->finalReport() : 0; }
 void RtpSession::close() {
     rtcp_.reset();
     if (members_) members_->destroy();
+    if (receiver_) receiver_->setMemberTable(nullptr);
     members_.reset();
     sender_.reset();
     receiver_.reset();

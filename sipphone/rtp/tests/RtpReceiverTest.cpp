@@ -203,5 +203,20 @@ TEST(RtpMemberTableTest, AddRemoveAndDestroyTellOwners) {
     EXPECT_FALSE(receiver.followsSource());
 }
 
+TEST(RtpMemberTableTest, ReceiverGoneBeforeTheTableOwnsNothing) {
+    RtpMemberTable members;
+    {
+        ScriptedDatagrams datagrams;
+        RtpReceiver receiver(&datagrams, 0, 0, -1, kPeerIp);
+        receiver.setMemberTable(&members);
+        datagrams.push(30, 1, 160, frame(1));
+        ASSERT_TRUE(receiver.readNextFrame());
+        ASSERT_EQ(members.memberAt(0)->owner, &receiver);
+    }
+    ASSERT_EQ(members.count(), 1);
+    EXPECT_EQ(members.memberAt(0)->owner, nullptr);
+    members.destroy();  // tells no owner: there is none
+}
+
 }  // namespace
 }  // namespace sipphone
