@@ -14,6 +14,7 @@ packages=(
   xdg-utils
   libosip2-dev
   dante-server
+  tshark
 )
 
 missing=()
