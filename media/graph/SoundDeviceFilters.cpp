@@ -107,7 +107,8 @@ void SoundCaptureFilter::deliverCaptured(const std::uint8_t* bytes, int length) 
         bytes += count;
         length -= count;
         if (filling_->actual < filling_->size) break;
-        if (gain_ != 1.0) scaleSamples(filling_->data, filling_->actual, gain_);
+        const double gain = chosen_ != nullptr ? std::clamp(chosen_->mixLevel(), 0.0, 1.0) : 1.0;
+        if (gain != 1.0) scaleSamples(filling_->data, filling_->actual, gain);
         filling_->syncPoint = true;
         filling_->start = streamTime_;
         filling_->end = streamTime_ + filling_->actual * std::int64_t{10000000} / 16000;
@@ -128,7 +129,7 @@ HRESULT SoundCaptureFilter::openDevice() {
     }
     {
         std::lock_guard<std::mutex> guard(streamLock_);
-        gain_ = chosen != nullptr ? std::clamp(chosen->mixLevel(), 0.0, 1.0) : 1.0;
+        chosen_ = chosen;
         streamTime_ = 0;
         filling_ = nullptr;
     }

@@ -3,6 +3,7 @@
 // machine's capture inputs and whose output pin streams 8 kHz 16-bit mono in buffers of an asked
 // size, and a sound output filter that plays what it receives at a volume. Headless tests run them on
 // SDL's disk audio driver (SDL_AUDIODRIVER=disk).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -43,6 +44,7 @@ public:
 
         void put_Enable(bool on) { enabled_ = on; }
         bool enabled() const { return enabled_; }
+        // Taken up by a running capture at its next buffer.
         void put_MixLevel(double level) { mixLevel_ = level; }
         double mixLevel() const { return mixLevel_; }
         void put_Loudness(bool on) { loudness_ = on; }
@@ -52,7 +54,7 @@ public:
     private:
         Input input_;
         bool enabled_ = false;
-        double mixLevel_ = 1.0;
+        std::atomic<double> mixLevel_{1.0};
         bool loudness_ = false;
     };
 
@@ -89,7 +91,7 @@ private:
     // The streaming thread's state.
     std::mutex streamLock_;
     MediaSample* filling_ = nullptr;
-    double gain_ = 1.0;
+    const InputLinePin* chosen_ = nullptr;  // the input whose level is the gain
     std::int64_t streamTime_ = 0;
 };
 

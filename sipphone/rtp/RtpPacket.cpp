@@ -1,5 +1,7 @@
 #include "rtp/RtpPacket.h"
 
+#include <algorithm>
+
 #include "rtp/G711.h"
 
 namespace sipphone {
@@ -17,15 +19,26 @@ void write32(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v);
 }
 
-// Silence of each codec where one byte repeated is a silent frame; the codec rows whose silence is a
-// coded frame have no such byte here and are filled with zeros.
+using Unit = std::basic_string_view<std::uint8_t>;
+constexpr std::uint8_t kMuLawSilence[] = {0xFF};
+constexpr std::uint8_t kALawSilence[] = {0x55};
+// What bcg729's encoder settles on for silent input; its decoder gives back samples of at most +-2.
+constexpr std::uint8_t kG729Silence[] = {0x78, 0xbe, 0xc0, 0xa0, 0x00, 0xfa, 0xc2, 0x00, 0x07, 0xd6};
+
+constexpr Unit kMuLaw{kMuLawSilence, 1};
+constexpr Unit kALaw{kALawSilence, 1};
+constexpr Unit kG729{kG729Silence, 10};
+constexpr Unit kZeros{};
+
+// The codec rows without a silence of their own here (GSM, G.723, G.728, most of G.726) are zeros.
 constexpr ConcealmentFrame kRows[] = {
-    {0, "PCMU", 80, 0xFF},     {0, "PCMU", 160, 0xFF},     {0, "PCMU", 240, 0xFF},   {8, "PCMA", 80, 0x55},
-    {8, "PCMA", 160, 0x55},    {8, "PCMA", 240, 0x55},     {3, "GSMFR", 34, 0},      {20, "GSMEFR", 32, 0},
-    {4, "G723R53", 20, 0},     {4, "G723R63", 24, 0},      {15, "G728", 40, 0},      {23, "G726R16", 40, 0},
-    {23, "G726R16", 200, 0},   {22, "G726R24", 60, 0xFF},  {2, "G726R32", 80, 0},    {18, "G729", 200, 0},
-    {128, "UNKNOWN", 480, 0},
+    {0, "PCMU", 80, kMuLaw},     {0, "PCMU", 160, kMuLaw},    {0, "PCMU", 240, kMuLaw},   {8, "PCMA", 80, kALaw},
+    {8, "PCMA", 160, kALaw},     {8, "PCMA", 240, kALaw},     {3, "GSMFR", 34, kZeros},   {20, "GSMEFR", 32, kZeros},
+    {4, "G723R53", 20, kZeros},  {4, "G723R63", 24, kZeros},  {15, "G728", 40, kZeros},   {23, "G726R16", 40, kZeros},
+    {23, "G726R16", 200, kZeros}, {22, "G726R24", 60, kMuLaw}, {2, "G726R32", 80, kZeros}, {18, "G729", 200, kG729},
+    {128, "UNKNOWN", 480, kZeros},
 };
+constexpr std::size_t kG729Row = 15;
 
 }  // namespace
 
@@ -101,11 +114,21 @@ void swapSampleBytes(std::vector<std::uint8_t>& payload) {
 
 const ConcealmentFrame& findConcealment(int payloadType, std::string_view name, int frameBytes) {
     const bool dynamic = payloadType >= 96 && payloadType <= 127;
+    const bool g729 = dynamic ? name == "G729" : payloadType == 18;
+    if (g729 && frameBytes > 0 && frameBytes % 10 == 0) return kRows[kG729Row];
     for (const ConcealmentFrame& row : kRows) {
         if (row.frameBytes != frameBytes) continue;
         if (dynamic ? (!name.empty() && row.name == name) : row.payloadType == payloadType) return row;
     }
     return kRows[std::size(kRows) - 1];
+}
+
+void ConcealmentFrame::fill(std::uint8_t* frame, int length) const {
+    // A repeated coded frame covers the whole length; a byte pattern the row's frame, zeros after it.
+    const int covered = unit.size() > 1 ? length : std::min(length, frameBytes);
+    for (int i = 0; i < length; ++i) {
+        frame[i] = i < covered && !unit.empty() ? unit[static_cast<std::size_t>(i) % unit.size()] : 0;
+    }
 }
 
 bool isUnknownConcealment(const ConcealmentFrame& row) { return row.payloadType == 128; }

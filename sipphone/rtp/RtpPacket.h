@@ -63,11 +63,17 @@ struct ConcealmentFrame {
     int payloadType;
     std::string_view name;
     int frameBytes;
-    std::uint8_t silence;  // the byte every position of the frame holds
+    // One unit of silence, repeated over the frame: a byte for G.711, a coded frame for G.729; empty
+    // where zeros stand in.
+    std::basic_string_view<std::uint8_t> unit;
+
+    // A silent frame of length bytes.
+    void fill(std::uint8_t* frame, int length) const;
 };
 
 // By payload type and frame bytes, or for a dynamic type (96 to 127) by encoding name and frame bytes;
-// the first match wins; no match gives the "UNKNOWN" row.
+// the first match wins; no match gives the "UNKNOWN" row. G.729 frames of any whole number of 10-byte
+// frames take the G.729 row: zeros would decode to loud noise there.
 const ConcealmentFrame& findConcealment(int payloadType, std::string_view name, int frameBytes);
 bool isUnknownConcealment(const ConcealmentFrame& row);
 

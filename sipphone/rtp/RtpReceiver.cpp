@@ -244,7 +244,7 @@ void RtpReceiver::writeSilence(int length) {
         if (!isUnknownConcealment(*row)) concealment_ = row;
     }
     std::uint8_t frame[RtpPacket::kPayloadRoom];
-    for (int i = 0; i < length; ++i) frame[i] = i < row->frameBytes ? row->silence : 0;
+    row->fill(frame, length);
     if (pendingBytes() + length >= kRingSize) read_ = (read_ + length) % kRingSize;  // the oldest gives way
     writeRing(write_, frame, length);
     write_ = (write_ + length) % kRingSize;

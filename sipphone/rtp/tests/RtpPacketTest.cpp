@@ -101,17 +101,24 @@ TEST(ConcealmentTest, RowsByTypeOrName) {
         const char* name;
         int bytes;
         const char* found;
-        std::uint8_t silence;
+        std::vector<std::uint8_t> frameStart;  // the first bytes of a silent frame of that length
     };
+    const std::vector<std::uint8_t> g729{0x78, 0xbe, 0xc0, 0xa0, 0x00, 0xfa, 0xc2, 0x00, 0x07, 0xd6, 0x78, 0xbe};
     const Case cases[] = {
-        {0, "", 160, "PCMU", 0xFF}, {8, "", 240, "PCMA", 0x55}, {22, "", 60, "G726R24", 0xFF},
-        {0, "", 100, "UNKNOWN", 0}, {97, "PCMA", 80, "PCMA", 0x55}, {97, "", 80, "UNKNOWN", 0},
-        {18, "", 200, "G729", 0},
+        {0, "", 160, "PCMU", {0xFF, 0xFF, 0xFF}},   {8, "", 240, "PCMA", {0x55, 0x55, 0x55}},
+        {22, "", 60, "G726R24", {0xFF, 0xFF}},      {0, "", 100, "UNKNOWN", {0, 0, 0}},
+        {97, "PCMA", 80, "PCMA", {0x55}},           {97, "", 80, "UNKNOWN", {0}},
+        {18, "", 200, "G729", g729},                {18, "", 20, "G729", g729},
+        {97, "G729", 40, "G729", g729},             {18, "", 25, "UNKNOWN", {0, 0}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.bytes));
         const auto& row = findConcealment(c.type, c.name, c.bytes);
-        EXPECT_EQ(row.name, c.found) << c.type << "/" << c.bytes;
-        EXPECT_EQ(row.silence, c.silence);
+        EXPECT_EQ(row.name, c.found);
+        std::vector<std::uint8_t> frame(static_cast<std::size_t>(c.bytes), 0xEE);
+        row.fill(frame.data(), c.bytes);
+        EXPECT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(c.frameStart.size())),
+                  c.frameStart);
     }
 }
 
