@@ -92,6 +92,49 @@ TEST(RtpSenderTest, OversizedPacketIsRefused) {
     EXPECT_EQ(sender.packetsSent(), 0u);
 }
 
+// A socket whose sends end with a chosen outcome, as the network would report it.
+class OutcomeSocket : public NetSocket {
+public:
+    int outcome = media::kSentWhole;
+    int sends = 0;
+    int SendTo(const void*, int, const NetAddress&) override {
+        ++sends;
+        return outcome;
+    }
+};
+
+TEST(RtpSenderTest, TimeOutOrNoRouteMarksTheMediaUnreachable) {
+    struct Case {
+        int outcome;
+        int state;
+    };
+    const Case cases[] = {{media::kTimedOut, kMediaUnreachable},
+                          {media::kHostUnreachable, kMediaUnreachable},
+                          {media::kConnectionReset, 40960},
+                          {media::kOtherError, 40960},
+                          {media::kSentWhole, 40960}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        OutcomeSocket rtpSocket;
+        OutcomeSocket rtcpSocket;
+        rtpSocket.outcome = rtcpSocket.outcome = c.outcome;
+        std::atomic<int> state{40960};
+        RtpSender sender(&rtpSocket, "127.0.0.1", 5004, 0, 0, &state);
+        const std::vector<std::uint8_t> audio(160, 0xFF);
+        EXPECT_EQ(sender.addPayload(audio.data(), 160), 160);
+        EXPECT_EQ(state.load(), c.state);
+        EXPECT_EQ(sender.packetsSent(), 1u) << "the counters advance whatever the outcome";
+
+        std::atomic<int> reportState{40960};
+        RtpMemberTable members;
+        RtcpSession rtcp(&rtcpSocket, "127.0.0.1", 5005, &members, &reportState);
+        rtcp.link(&sender, nullptr);
+        EXPECT_EQ(rtcp.finalReport(), 0);
+        EXPECT_EQ(rtcpSocket.sends, 1);
+        EXPECT_EQ(reportState.load(), c.state);
+    }
+}
+
 // Reads the compound report into its packets: type, count bits, and the bytes of each.
 struct RtcpPart {
     int type;
