@@ -62,7 +62,8 @@ TEST(TimerServiceTest, ScheduleBeforeStartIsRefused) {
     ASSERT_EQ(service.Init(100), 1);
     EXPECT_EQ(service.Schedule(&sink, 10, false, 0), 0);
     ASSERT_EQ(service.StartDriven(), 1);
-    EXPECT_EQ(service.Schedule(&sink, 10, false, 0), 1);
+    EXPECT_EQ(service.Schedule(nullptr, 10, false, 0), 0);
+    EXPECT_EQ(service.Schedule(&sink, 10, false, 0), 1) << "the refused entry took no id";
     service.Stop();
     EXPECT_EQ(service.Schedule(&sink, 10, false, 0), 0);
 }

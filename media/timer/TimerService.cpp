@@ -89,7 +89,7 @@ void TimerService::returnEntry(Entry* entry) {
 
 int TimerService::Schedule(TimerSink* target, std::uint32_t intervalMs, bool repeat, int argOrId) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!started_ || stop_) return 0;
+    if (!started_ || stop_ || target == nullptr) return 0;  // an entry without a target could only crash
     if (variant_ == Variant::Roomlink) {
         // The caller's id; a pending entry of that id is changed here, an active one at activation.
         for (Entry* entry : pending_) {

@@ -42,7 +42,8 @@ public:
     int StartDriven();
     // The media library: a new entry whose id the service gives; arg is handed back to the sink.
     // Roomlink: the fourth argument is the entry's id, chosen by the caller; an entry of that id that is
-    // pending or active gets the new target, interval and repeat instead. 0 before Start.
+    // pending or active gets the new target, interval and repeat instead. 0 before Start or without a
+    // target.
     int Schedule(TimerSink* target, std::uint32_t intervalMs, bool repeat, int argOrId);
     // The first active entry of that id is removed at the next wake-up; an id that is not there
     // changes nothing.
