@@ -14,6 +14,8 @@ packages=(
   xdg-utils
   libosip2-dev
   libsystemd-dev dbus-daemon
+  dante-server
+  tshark
 )
 
 missing=()
