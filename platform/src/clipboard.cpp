@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <map>
 #include <mutex>
 
 #include "platform/gbk.h"
@@ -14,6 +15,9 @@ namespace {
 struct Store {
     std::mutex lock;
     std::string utf8;
+    // Registered formats beside the text, valid while the clipboard's text is formatsText.
+    std::map<std::string, std::string, std::less<>> formats;
+    std::string formatsText;
 };
 
 Store& store() {
@@ -26,13 +30,51 @@ bool useDisplay() { return window_detail::displayRunning() && window_detail::dis
 
 }  // namespace
 
+namespace {
+
+bool putText(std::string utf8, std::string_view format, std::string_view data) {
+    Store& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (useDisplay() && SDL_SetClipboardText(utf8.c_str()) != 0) return false;
+    s.formats.clear();
+    if (!format.empty()) s.formats.emplace(std::string(format), std::string(data));
+    s.formatsText = utf8;
+    if (!useDisplay()) s.utf8 = std::move(utf8);
+    return true;
+}
+
+}  // namespace
+
 bool setClipboardText(std::string_view gbk) {
     std::string utf8;
     if (!gbkToUtf8Strict(gbk, utf8)) return false;
-    if (useDisplay()) return SDL_SetClipboardText(utf8.c_str()) == 0;
+    return putText(std::move(utf8), {}, {});
+}
+
+bool setClipboardTextWithFormat(std::string_view gbk, std::string_view format, std::string_view data) {
+    std::string utf8;
+    if (!gbkToUtf8Strict(gbk, utf8)) return false;
+    return putText(std::move(utf8), format, data);
+}
+
+bool getClipboardFormat(std::string_view format, std::string& data) {
+    data.clear();
+    std::string current;
+    if (useDisplay()) {
+        if (SDL_HasClipboardText() == SDL_TRUE) {
+            if (char* text = SDL_GetClipboardText()) {
+                current = text;
+                SDL_free(text);
+            }
+        }
+    }
     Store& s = store();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.utf8 = std::move(utf8);
+    if (!useDisplay()) current = s.utf8;
+    if (current != s.formatsText) return false;
+    auto it = s.formats.find(format);
+    if (it == s.formats.end()) return false;
+    data = it->second;
     return true;
 }
 

@@ -1,0 +1,4 @@
+#pragma once
+// Registers the rich-text classes with the runtime's class registry: "myBR", "mytypeset" and
+// "myrichedit", in that order.
+void registerRichTextClasses();
