@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "clipboard_x11.h"
 #include "platform/gbk.h"
 #include "window/Display.h"
 
@@ -54,11 +55,18 @@ bool setClipboardText(std::string_view gbk) {
 bool setClipboardTextWithFormat(std::string_view gbk, std::string_view format, std::string_view data) {
     std::string utf8;
     if (!gbkToUtf8Strict(gbk, utf8)) return false;
+    // With a display our own window owns the selection, so other programs see both forms.
+    if (clipboard_x11::available()) {
+        std::map<std::string, std::string, std::less<>> formats;
+        formats.emplace(std::string(format), std::string(data));
+        return clipboard_x11::own(utf8, formats);
+    }
     return putText(std::move(utf8), format, data);
 }
 
 bool getClipboardFormat(std::string_view format, std::string& data) {
     data.clear();
+    if (clipboard_x11::available()) return clipboard_x11::read(std::string(format), data, 500);
     std::string current;
     if (useDisplay()) {
         if (SDL_HasClipboardText() == SDL_TRUE) {

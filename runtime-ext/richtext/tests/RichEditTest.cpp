@@ -1,10 +1,15 @@
 // The editor driven by keys, mouse and code, headless, with the in-process clipboard.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/system/String.h"
+#include "core/system/System.h"
 #include "platform/clipboard.h"
 #include "platform/window.h"
+#include "render/graphics/Graphics.h"
 #include "render/textelements/Text.h"
+#include "richtext/Registration.h"
 #include "richtext/RichEdit.h"
 #include "RichTextFixture.h"
 
@@ -328,4 +333,93 @@ TEST_F(Editor, ClearAllKeepsTheCaretAndTheEndMarker) {
     EXPECT_EQ(edit_->getCount(), 2);
     type("z");
     EXPECT_EQ(text(), "z");
+}
+
+TEST_F(Editor, TabMovesTheFocusAroundTheEditableSiblings) {
+    RichEdit* second = makeEditor();
+    auto* plain = new Item();
+    parent_->append(plain, nullptr, 1);
+    RichEdit* third = makeEditor();
+    third->SetShowCursor(false);  // not editable: out of the ring
+    edit_->setFocus(true);
+    edit_->KEY_TAB();
+    EXPECT_TRUE(second->isFocus());
+    EXPECT_FALSE(edit_->isFocus());
+    second->KEY_TAB();
+    EXPECT_TRUE(edit_->isFocus()) << "the ring wraps around";
+    platform::setKeyDown(VK_SHIFT, true);
+    edit_->KEY_TAB();
+    platform::setKeyDown(VK_SHIFT, false);
+    EXPECT_TRUE(second->isFocus()) << "Shift goes the other way";
+    edit_->OnFocus();
+    edit_->setCantab(true);
+    type("\t");
+    EXPECT_EQ(text(), "\t") << "with cantab the TAB is a character";
+}
+
+TEST_F(Editor, ScriptWordsSetTheEditor) {
+    struct Case {
+        const char* word;
+        const char* value;
+        std::function<bool(RichEdit*)> check;
+    } cases[] = {
+        {"readonly", "true", [](RichEdit* e) { return e->editState()->readOnly; }},
+        {"delfirst", "TRUR", [](RichEdit* e) { return e->editState()->delFirst; }},
+        {"maxsize", "7", [](RichEdit* e) { return e->getMaxSize() == 7 && e->editState()->maxSize == 9; }},
+        {"maxsize", "0", [](RichEdit* e) { return e->getMaxSize() == 0; }},
+        {"bgcolor", "#102030", [](RichEdit* e) { return e->getBgColor() == 0x302010; }},
+        {"choicebkcolor", "", [](RichEdit* e) { return e->editState()->choiceBkColor == 0x6B2408; }},
+        {"cursorcolor", "#0000ff", [](RichEdit* e) { return static_cast<Item*>(e->caret())->getBgColor() == 0xFF0000; }},
+        {"showcursor", "false", [](RichEdit* e) { return !e->editState()->editable && e->getObjectType() == 0; }},
+        {"copycolor", "0", [](RichEdit* e) { return !e->editState()->copyColor; }},
+        {"selectall", "true", [](RichEdit* e) { return e->editState()->selectAllAtStart; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + "=" + c.value);
+        RichEdit* e = makeEditor();
+        EXPECT_EQ(e->fun(c.word, c.value, nullptr), 1);
+        EXPECT_TRUE(c.check(e));
+        e->del();
+    }
+}
+
+TEST(RichTextClasses, RegistrationMakesTheThreeScriptClasses) {
+    registerRichTextClasses();
+    struct Case {
+        const char* name;
+        const char* className;
+        const char* record;
+    } cases[] = {{"myBR", "Br", "myBR"}, {"mytypeset", "Typeset", "mytypeset"}, {"myrichedit", "RichEdit", "myrichedit"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Item* made = static_cast<Item*>(static_cast<ItemBase*>(System::newClass(c.name)));
+        ASSERT_NE(made, nullptr);
+        EXPECT_STREQ(made->getClassName(), c.className);
+        EXPECT_STREQ(made->GetRecordName(), c.record);
+        EXPECT_EQ(made->ISTHISCLASS(System::hascord(c.className)), 1);
+        destroy(made);
+    }
+    Item* edit = static_cast<Item*>(static_cast<ItemBase*>(System::newClass("myrichedit")));
+    EXPECT_EQ(edit->ISTHISCLASS(System::hascord("Typeset")), 1) << "an editor is rich text";
+    destroy(edit);
+}
+
+TEST_F(Editor, PaintingColoursTheSelectionAndGivesColoursBackAfterwards) {
+    Graphics surface(0, 200, 100);
+    appendText("abc");
+    edit_->setChoicecolor("#00ff00");
+    edit_->editState()->selA = 0;
+    edit_->editState()->selB = 2;
+    edit_->paintTo(&surface);
+    auto kids = children(edit_);
+    EXPECT_EQ(kids[0]->getColor(), 0x07E0);
+    EXPECT_EQ(kids[1]->getColor(), 0x07E0);
+    EXPECT_EQ(kids[2]->getColor(), 0xFFFFFF) << "outside the selection: the font's colour";
+    int pixel = 0;
+    surface.getPix_565(kids[0]->getX() + 1, kids[0]->getY() + 1, &pixel);
+    EXPECT_NE(pixel, 0) << "the selection background is drawn under the text";
+    edit_->editState()->selB = 0;
+    edit_->paintTo(&surface);
+    EXPECT_EQ(kids[0]->getColor(), 0xFFFFFF);
+    EXPECT_EQ(kids[1]->getColor(), 0xFFFFFF);
 }
