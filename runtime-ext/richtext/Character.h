@@ -15,7 +15,7 @@ constexpr int kCaret = 5;
 constexpr int kKeyboardInput = 99;
 }  // namespace richtext
 
-class Character : public Item {
+class QEL_EXPORT Character : public Item {
 public:
     Character();
     int ISTHISCLASS(int code) override;
@@ -41,7 +41,7 @@ private:
     char bytes_[3] = {0, 0, 0};
 };
 
-class myBR : public Item {
+class QEL_EXPORT myBR : public Item {
 public:
     myBR();
     int ISTHISCLASS(int code) override;

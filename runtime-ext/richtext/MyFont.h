@@ -4,7 +4,9 @@
 // characters point into that table.
 #include <string>
 
-class MyFont {
+#include "platform/export.h"
+
+class QEL_EXPORT MyFont {
 public:
     MyFont();
     MyFont(const MyFont&) = default;
@@ -37,4 +39,4 @@ public:
 };
 
 // The default face of rich text, "宋体" (GBK bytes at run time).
-const char* defaultRichTextFace();
+QEL_EXPORT const char* defaultRichTextFace();

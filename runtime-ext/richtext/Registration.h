@@ -1,4 +1,6 @@
 #pragma once
 // Registers the rich-text classes with the runtime's class registry: "myBR", "mytypeset" and
 // "myrichedit", in that order.
-void registerRichTextClasses();
+#include "platform/export.h"
+
+QEL_EXPORT void registerRichTextClasses();

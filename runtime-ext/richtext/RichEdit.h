@@ -53,7 +53,7 @@ struct RichEditState {
     bool debugPrint = false;
 };
 
-class RichEdit : public Typeset {
+class QEL_EXPORT RichEdit : public Typeset {
 public:
     RichEdit();
     ~RichEdit() override;

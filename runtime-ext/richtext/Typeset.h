@@ -1,7 +1,8 @@
 #pragma once
 // Typeset ("mytypeset"): rich text as a flat list of children, one Character per character with fonts
 // shared through a font table, myBR line breaks and inline elements (pictures), laid out in lines on
-// every paint, written out as markup and read back by the markup reader.
+// every paint, written out as markup and read back by the markup reader. The client plug-in links the
+// members of Typeset and RichEdit directly, so both classes are exported.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -32,7 +33,7 @@ struct TypesetState {
     bool minHeightSet = false;
 };
 
-class Typeset : public Item {
+class QEL_EXPORT Typeset : public Item {
 public:
     Typeset();
     ~Typeset() override;
