@@ -423,3 +423,28 @@ TEST_F(Editor, PaintingColoursTheSelectionAndGivesColoursBackAfterwards) {
     EXPECT_EQ(kids[0]->getColor(), 0xFFFFFF);
     EXPECT_EQ(kids[1]->getColor(), 0xFFFFFF);
 }
+
+TEST_F(Editor, TheViewFollowsTheCaretAndPagesWithinTheText) {
+    appendText("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10");
+    Item* caret = edit_->caret();
+    int vx = 0;
+    int vy = 0;
+    edit_->getView(vx, vy);
+    EXPECT_LT(vy, 0);
+    EXPECT_EQ(caret->getY() + caret->getHeight() + vy, 100 - 2) << "the caret's bottom on the lower inset";
+    const int end = vy;
+    key(33);
+    edit_->getView(vx, vy);
+    EXPECT_EQ(vy, std::min(end + 100 - 18, 0));
+    key(33);
+    edit_->getView(vx, vy);
+    EXPECT_EQ(vy, 0) << "never above the text";
+    key(34);
+    key(34);
+    key(34);
+    edit_->getView(vx, vy);
+    EXPECT_EQ(vy, 100 - edit_->getTotalHeight() + 2) << "never below the text";
+    edit_->CtrlHome();
+    edit_->getView(vx, vy);
+    EXPECT_EQ(caret->getY() + vy, 2) << "back at the top inset";
+}
