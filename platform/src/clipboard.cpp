@@ -2,8 +2,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <map>
 #include <mutex>
 
+#include "clipboard_x11.h"
 #include "platform/gbk.h"
 #include "window/Display.h"
 
@@ -14,6 +16,9 @@ namespace {
 struct Store {
     std::mutex lock;
     std::string utf8;
+    // Registered formats beside the text, valid while the clipboard's text is formatsText.
+    std::map<std::string, std::string, std::less<>> formats;
+    std::string formatsText;
 };
 
 Store& store() {
@@ -26,13 +31,58 @@ bool useDisplay() { return window_detail::displayRunning() && window_detail::dis
 
 }  // namespace
 
+namespace {
+
+bool putText(std::string utf8, std::string_view format, std::string_view data) {
+    Store& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (useDisplay() && SDL_SetClipboardText(utf8.c_str()) != 0) return false;
+    s.formats.clear();
+    if (!format.empty()) s.formats.emplace(std::string(format), std::string(data));
+    s.formatsText = utf8;
+    if (!useDisplay()) s.utf8 = std::move(utf8);
+    return true;
+}
+
+}  // namespace
+
 bool setClipboardText(std::string_view gbk) {
     std::string utf8;
     if (!gbkToUtf8Strict(gbk, utf8)) return false;
-    if (useDisplay()) return SDL_SetClipboardText(utf8.c_str()) == 0;
+    return putText(std::move(utf8), {}, {});
+}
+
+bool setClipboardTextWithFormat(std::string_view gbk, std::string_view format, std::string_view data) {
+    std::string utf8;
+    if (!gbkToUtf8Strict(gbk, utf8)) return false;
+    // With a display our own window owns the selection, so other programs see both forms.
+    if (clipboard_x11::available()) {
+        std::map<std::string, std::string, std::less<>> formats;
+        formats.emplace(std::string(format), std::string(data));
+        return clipboard_x11::own(utf8, formats);
+    }
+    return putText(std::move(utf8), format, data);
+}
+
+bool getClipboardFormat(std::string_view format, std::string& data) {
+    data.clear();
+    if (clipboard_x11::available()) return clipboard_x11::read(std::string(format), data, 500);
+    std::string current;
+    if (useDisplay()) {
+        if (SDL_HasClipboardText() == SDL_TRUE) {
+            if (char* text = SDL_GetClipboardText()) {
+                current = text;
+                SDL_free(text);
+            }
+        }
+    }
     Store& s = store();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.utf8 = std::move(utf8);
+    if (!useDisplay()) current = s.utf8;
+    if (current != s.formatsText) return false;
+    auto it = s.formats.find(format);
+    if (it == s.formats.end()) return false;
+    data = it->second;
     return true;
 }
 

@@ -86,4 +86,24 @@ TEST(Clipboard, RoundTripsGbkAndRefusesWhatDoesNotConvert) {
     EXPECT_EQ(back, "中文 text");
 }
 
+TEST(Clipboard, ARegisteredFormatLastsAsLongAsTheTextPutWithIt) {
+    const std::string markup = "appstr=\"\x18q\x18\";";
+    ASSERT_TRUE(platform::setClipboardTextWithFormat("中文", "TypesetItem", markup));
+    std::string data;
+    ASSERT_TRUE(platform::getClipboardFormat("TypesetItem", data));
+    EXPECT_EQ(data, markup) << "the bytes as they are";
+    EXPECT_FALSE(platform::getClipboardFormat("Other", data));
+    std::string text;
+    EXPECT_EQ(platform::getClipboardText(text), platform::ClipboardRead::Text);
+    EXPECT_EQ(text, "中文");
+    // Refused text leaves both as they were.
+    EXPECT_FALSE(platform::setClipboardTextWithFormat(std::string("a\x81", 2), "TypesetItem", "x"));
+    ASSERT_TRUE(platform::getClipboardFormat("TypesetItem", data));
+    EXPECT_EQ(data, markup);
+    // A later plain text ends the format.
+    ASSERT_TRUE(platform::setClipboardText("plain"));
+    EXPECT_FALSE(platform::getClipboardFormat("TypesetItem", data));
+    EXPECT_TRUE(data.empty());
+}
+
 }  // namespace

@@ -1,0 +1,25 @@
+#include "richtext/MyFont.h"
+
+namespace {
+// "宋体" in GBK, spelled as bytes so every compiler (the fuzz build's keeps UTF-8 literals) stores the
+// same face name.
+constexpr char kSimSun[] = "\xCB\xCE\xCC\xE5";
+}  // namespace
+
+const char* defaultRichTextFace() { return kSimSun; }
+
+MyFont::MyFont() : face(kSimSun) {}
+
+void MyFont::setFont(const char* faceName, int cellWidth, int cellHeight) {
+    if (faceName) face = faceName;
+    width = cellWidth;
+    height = cellHeight < 0 ? 16 : cellHeight;
+}
+
+bool MyFont::sameRecord(const MyFont& o) const {
+    return face == o.face && width == o.width && height == o.height && extra == o.extra && weight == o.weight &&
+           italic == o.italic && underline == o.underline && border == o.border && graytype == o.graytype &&
+           grayColor == o.grayColor && grayParam1 == o.grayParam1 && grayParam2 == o.grayParam2 &&
+           grayParam3 == o.grayParam3 && grayParam4 == o.grayParam4 && grayParam5 == o.grayParam5 &&
+           color == o.color;
+}

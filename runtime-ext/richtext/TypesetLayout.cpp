@@ -1,0 +1,168 @@
+// The line layout of rich text: children placed in lines that wrap at the client width, aligned
+// horizontally and vertically, with automatic height.
+#include <algorithm>
+#include <vector>
+
+#include "core/items/Child.h"
+#include "richtext/Character.h"
+#include "richtext/Typeset.h"
+
+namespace {
+
+bool counts(Item* child) {
+    return child && !child->isDestroyed() && child->isVisible() && child->getObjectType() != richtext::kCaret;
+}
+
+bool isBreak(Item* child) { return child->getObjectType() == richtext::kLineBreak; }
+
+}  // namespace
+
+void Typeset::adjustChildsPos() {
+    if (!state_) return;
+    Child* list = getChild();
+    if (!list || list->size() == 0) return;
+    TypesetState& s = *state_;
+    const int availW = getClientWidth() - s.drawendx - s.drawstartx;
+    const int availH = getClientHeight() - s.drawendy - s.drawstarty;
+    if (availW <= 0 || availH <= 0) return;
+    const std::vector<Item*>& children = list->getVector();
+    const int n = static_cast<int>(children.size());
+
+    MyFont* F = nullptr;
+    for (Item* child : children) {
+        if (!counts(child)) continue;
+        Character* c = asCharacter(child);
+        if (c && c->getTextFont()) {
+            F = c->getTextFont();
+            break;
+        }
+    }
+    if (!F) F = &s.currentFont;
+    s.totalHeight = 0;
+    s.totalLines = 0;
+
+    // The font a counted child gives the lines from here on.
+    auto takeFont = [&F](Item* child) {
+        if (Character* c = asCharacter(child)) {
+            if (MyFont* font = c->getTextFont()) F = font;
+        }
+    };
+
+    if (s.multiLines) {
+        int W = 0;
+        int H = 0;
+        int y = s.drawstarty;
+        bool empty = true;
+        int first = 0;
+        int leftOff = -1;
+        auto placeLine = [&](int from, int through, int lineWidth, int lineHeight) {
+            int x = s.drawstartx;
+            if (availW > lineWidth) {
+                if (s.xalign == 1) x += (availW - lineWidth) / 2;
+                else if (s.xalign == 2) x += availW - lineWidth;
+            }
+            y += lineHeight;
+            for (int j = from; j <= through; ++j) {
+                Item* child = children[static_cast<std::size_t>(j)];
+                if (!child || child->isDestroyed() || child->getObjectType() == richtext::kCaret) continue;
+                if (isBreak(child)) child->setSize(child->getWidth(), F->height);
+                child->setPos(x, y - child->getHeight());
+                if (child->isVisible()) x += child->getWidth() + s.xspace;
+            }
+            ++s.totalLines;
+            s.totalHeight = y;
+            y += s.yspace;
+        };
+        for (int i = 0; i < n; ++i) {
+            Item* child = children[static_cast<std::size_t>(i)];
+            const bool last = i == n - 1;
+            const bool counted = counts(child);
+            if (!counted && !last) continue;
+            const int W0 = W;
+            const bool lineBreak = counted && isBreak(child);
+            if (counted && !lineBreak) W += child->getWidth() + s.xspace;
+            if (lineBreak || last) {
+                if (counted && !lineBreak && W > availW) {
+                    // The last child does not fit: the line closes without it, and it gets a line of its own.
+                    if (!empty) placeLine(first, i - 1, W0, std::max(H, F->height));
+                    leftOff = i;
+                } else {
+                    if (counted && !lineBreak) {
+                        H = std::max(H, child->getHeight());
+                        takeFont(child);
+                    }
+                    placeLine(first, i, W, std::max(H, F->height));
+                }
+                first = i + 1;
+                W = 0;
+                H = 0;
+                empty = true;
+                continue;
+            }
+            if (W + s.xspace > availW) {
+                if (!empty) {
+                    placeLine(first, i - 1, W0, std::max(H, F->height));
+                    first = i;
+                }
+                W = child->getWidth() + s.xspace;
+                H = child->getHeight();
+                empty = false;
+            } else {
+                empty = false;
+                H = std::max(H, child->getHeight());
+                takeFont(child);
+            }
+        }
+        if (leftOff >= 0) {
+            Item* child = children[static_cast<std::size_t>(leftOff)];
+            int x = s.drawstartx;
+            if (s.xalign == 1) x += (availW - child->getWidth()) / 2;
+            else if (s.xalign == 2) x += availW - child->getWidth();
+            child->setPos(x, y);
+            ++s.totalLines;
+            s.totalHeight = y + child->getHeight();
+        }
+    } else {
+        int W = 0;
+        for (Item* child : children) {
+            if (!counts(child)) continue;
+            takeFont(child);
+            if (isBreak(child)) child->setSize(child->getWidth(), F->height);
+            s.totalHeight = std::max(s.totalHeight, child->getHeight());
+            if (!isBreak(child)) W += child->getWidth() + s.xspace;
+        }
+        int startX = s.drawstartx;
+        if (s.xalign == 1) startX += (availW - W) / 2;
+        else if (s.xalign == 2) startX += availW - W;
+        // Text wider than the line starts at the left inset rather than being left where it was.
+        startX = std::max(startX, s.drawstartx);
+        int run = 0;
+        for (Item* child : children) {
+            if (!counts(child)) continue;
+            child->setPos(startX + run, s.yspace);
+            if (!isBreak(child)) run += child->getWidth() + s.xspace;
+        }
+    }
+
+    if (s.yalign > 0) {
+        // The text's own height: in lines it starts at the top inset, so that bottom alignment puts its
+        // last line on the lower inset.
+        const int textHeight = s.multiLines ? s.totalHeight - s.drawstarty : s.totalHeight;
+        if (availH > textHeight) {
+            const int d = s.yalign == 1 ? (availH - textHeight) / 2 : availH - textHeight;
+            s.totalHeight += d;
+            for (Item* child : children) {
+                if (!child || child->isDestroyed() || child->getObjectType() == richtext::kCaret) continue;
+                child->setPos(child->getX(), child->getY() + d);
+            }
+        }
+    }
+
+    if (s.autoHeight) {
+        if (!s.minHeightSet) {
+            s.minHeight = getHeight();
+            s.minHeightSet = true;
+        }
+        setClientSize(getClientWidth(), std::max(getTotalHeight(), s.minHeight));
+    }
+}
