@@ -10,6 +10,9 @@
 #include "core/items/Child.h"
 #include "core/items/Item.h"
 #include "core/script/Zml.h"
+#include "core/system/System.h"
+#include "net/connect/IoConnect.h"
+#include "net/connect/UdpsConnect.h"
 #include "platform/msgbox.h"
 
 namespace htmltest {
@@ -20,6 +23,10 @@ public:
     void TearDown() override {
         delete screen;
         screen = nullptr;
+        // What shut-down releases after the screen.
+        System::releaseSystemMem();
+        IoConnect::releaseRegistry();
+        UdpsConnect::releaseRegistry();
         File::releaseAllMemFile();
     }
     static inline Screen* screen = nullptr;
