@@ -273,8 +273,9 @@ Html_history* Html::getHistory() {
 bool Html::OnKeyChar(int key) {
     if (key != 19) return false;  // Ctrl+S: the page's markup in a text window
     String text;
-    Event save(Event::EVENT_SAVEXML, reinterpret_cast<std::intptr_t>(&text));
-    outEvent(&save, true, false);
+    // lParam 1: each element writes its children inside its own tag.
+    Event save(Event::EVENT_SAVEXML, reinterpret_cast<std::intptr_t>(&text), 1);
+    outEvent(&save, false, false);
     System::openNotepad(text.c_str(), text.length());
     return true;
 }

@@ -195,9 +195,34 @@ std::intptr_t TypeSet2::fun(int code, const char* args, Item* caller) {
     return Div::fun(code, args, caller);
 }
 
+// A copy starts without an editor: the editor belongs to its document.
+TypeSet2::TypeSet2(const TypeSet2& other)
+    : Div(other),
+      needsLayout_(1),
+      documentWidth_(other.documentWidth_),
+      documentHeight_(other.documentHeight_),
+      enableSystemMenu_(other.enableSystemMenu_) {}
+
+TypeSet2& TypeSet2::operator=(const TypeSet2& other) {
+    if (this == &other) return *this;
+    Div::operator=(other);
+    needsLayout_ = 1;
+    documentWidth_ = other.documentWidth_;
+    documentHeight_ = other.documentHeight_;
+    enableSystemMenu_ = other.enableSystemMenu_;
+    return *this;
+}
+
+TypeSet2::~TypeSet2() { delete edit_; }
+
 void TypeSet2::update() {
     WebFont::update();
     if (needsLayout_) __adjustPosAndSize(self());
+    if (getUpdateCount() % 5 == 0 && pointerMoved_ && edit_) {
+        // The cursor shape under the mouse follows the elements only every fifth pass.
+        setCursor(findPointItem(getMouseX(), getMouseY()) ? "edit" : "arrow");
+        pointerMoved_ = 0;
+    }
 }
 
 void TypeSet2::tellParentAdjust() {
@@ -243,21 +268,55 @@ bool TypeSet2::OnKeyDown(int key) {
     if (!isFocus()) return false;
     if (key == 32 || key == 33 || key == 34) {
         if (!getScrollBar(2)) return false;
-        if (key == 32) moveView(0, getHeight() / -3);
+        if (key == 32 && !edit_) moveView(0, getHeight() / -3);
         if (key == 33) moveView(0, 50);
         if (key == 34) moveView(0, -50);
     }
-    return false;
+    return edit_ ? edit_->OnKeyDown(key) : false;
 }
 
-bool TypeSet2::OnMouseDownL(MouseEvent*, int, int) {
+bool TypeSet2::OnKeyChar(int key) { return edit_ ? edit_->OnKeyChar(key) : false; }
+
+bool TypeSet2::OnMouseDownL(MouseEvent* event, int x, int y) {
     setFocus(true);
-    return false;
+    return edit_ ? edit_->OnMouseDownL(event, x, y) : false;
 }
 
-bool TypeSet2::OnMouseMove(MouseEvent*, int, int) {
+bool TypeSet2::OnMouseUpL(MouseEvent* event, int x, int y) { return edit_ ? edit_->OnMouseUpL(event, x, y) : false; }
+
+bool TypeSet2::OnMouseMove(MouseEvent* event, int x, int y) {
     pointerMoved_ = 1;
-    return false;
+    return edit_ ? edit_->OnMouseMove(event, x, y) : false;
+}
+
+void TypeSet2::paintChild(Graphics* graphics) {
+    Div::paintChild(graphics);
+    if (edit_) edit_->paintChild(graphics);
+}
+
+bool TypeSet2::paintMyCursor(Item* item, Graphics* graphics) {
+    if (edit_) edit_->paintMyCursor(item, graphics);
+    return true;
+}
+
+void TypeSet2::enableEdit(bool on) {
+    if (on && !edit_) edit_ = new WebEdit(this);
+    if (!on) {
+        delete edit_;
+        edit_ = nullptr;
+    }
+}
+
+Item* TypeSet2::findPointItem(int x, int y) {
+    Event probe(Event::EVENT_POINTIN, 1);
+    probe.x = x;
+    probe.y = y;
+    outEventToChild(&probe, true, true);
+    auto* hit = reinterpret_cast<Item*>(probe.lParam);
+    if (!hit || probe.result2 == 0) return nullptr;
+    Item* parent = hit->getParent();
+    if (parent && parent != self() && !parent->__getEditCanChoiceChild()) return parent;
+    return hit;
 }
 
 bool TypeSet2::OnMouseWhell(MouseEvent* event, int x, int y) {

@@ -123,10 +123,52 @@ public:
     std::intptr_t fun(int code, const char* args, Item* caller) override;
 };
 
+class TypeSet2;
+
+// The caret editor of a document's edit mode. The caret is the window's caret item: the element before
+// which the caret is drawn.
+class QEL2_API WebEdit {
+public:
+    explicit WebEdit(TypeSet2* owner) : owner_(owner) {}
+    virtual ~WebEdit() = default;
+    WebEdit(const WebEdit&) = delete;
+    WebEdit& operator=(const WebEdit&) = delete;
+
+    // With graphics null: the blink step (true when the caret changed phase). With graphics: draws the
+    // caret bar before item, hidden in one phase of three.
+    virtual bool paintMyCursor(Item* item, Graphics* graphics);
+    virtual bool OnMouseDownL(MouseEvent* event, int x, int y);
+    virtual bool OnMouseUpL(MouseEvent* event, int x, int y);
+    virtual bool OnMouseMove(MouseEvent* event, int x, int y);
+    virtual void paintChild(Graphics* graphics);
+
+    // Backspace and Delete remove an element beside the caret; Left and Right move the caret.
+    bool OnKeyDown(int key);
+    // Inserts the typed character before the caret (a two-byte character after a GBK lead byte).
+    bool OnKeyChar(int ch);
+    Item* moveCursor(int dx, int dy);
+    int fun() { return 0; }
+
+    Item* caret();
+    void setCaret(Item* item);
+
+private:
+    int caretColour_ = 0;
+    int blinkPeriod_ = 100;
+    int startX_ = -1;
+    int startY_ = -1;
+    int endX_ = -1;
+    int endY_ = -1;
+    TypeSet2* owner_;
+};
+
 // A scrollable document whose children flow like text (the TYPESET tag and the page body).
 class QEL2_API TypeSet2 : public Div {
 public:
     TypeSet2();
+    TypeSet2(const TypeSet2& other);
+    TypeSet2& operator=(const TypeSet2& other);
+    ~TypeSet2() override;
     int ISTHISCLASS(int code) override;
     Item* clone() override;
     const char* getClassName() override;
@@ -140,9 +182,23 @@ public:
     bool OnMoveViewTo(int& x, int& y) override;
     bool __willSaveScriptParam() override;
     bool OnKeyDown(int key) override;
+    bool OnKeyChar(int key) override;
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseMove(MouseEvent* event, int x, int y) override;
     bool OnMouseWhell(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
+    bool OnAcceptWndMsg(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void paintChild(Graphics* graphics) override;
+    bool paintMyCursor(Item* item, Graphics* graphics) override;
+
+    // Edit mode: on makes the caret editor, off deletes it.
+    void enableEdit(bool on);
+    WebEdit* getEdit() { return edit_; }
+    // The texts the developer menu shows: 32791 the page's markup, 32793 the same as script.
+    void developerView(int command, String& out);
+    // The element at a point of the content (a link's text gives the link).
+    Item* findPointItem(int x, int y);
 
     void setEnableSystemMenu(bool on) { enableSystemMenu_ = on ? 1 : 0; }
     bool getEnableSystemMenu() const { return enableSystemMenu_ != 0; }
@@ -154,6 +210,7 @@ protected:
     int needsLayout_ = 1;
     int documentWidth_ = 0;
     int documentHeight_ = 0;
+    WebEdit* edit_ = nullptr;
     std::uint8_t pointerMoved_ = 0;
     std::uint8_t enableSystemMenu_ = 0;
 };
