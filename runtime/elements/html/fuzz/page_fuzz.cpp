@@ -17,6 +17,10 @@
 #include "render/graphics/Graphics.h"
 #include "testsupport/FuzzSandbox.h"
 
+// Font face names in pages reach the font configuration library, which keeps what it looked up for the
+// life of the process; the fuzzer's per-input leak check would count that as a leak of each new name.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
         setenv("QEL_HEADLESS", "1", 1);
