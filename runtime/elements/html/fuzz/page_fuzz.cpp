@@ -21,12 +21,18 @@
 // life of the process; the fuzzer's per-input leak check would count that as a leak of each new name.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+namespace {
+
+Screen* makeScreen() { return new Screen(nullptr, 320, 240, 1); }
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
         setenv("QEL_HEADLESS", "1", 1);
         unsetenv("QEL_SCRIPT_ORIGINS");
         testsupport::enterFuzzSandbox("qel-page-fuzz");
-        new Screen(nullptr, 320, 240, 1);
+        makeScreen();
         std::atexit([] {
             delete Screen::screen;
             System::releaseSystemMem();
@@ -50,8 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Screen::screen->update();
     if (Graphics* graphics = Screen::screen->getGraph()) Screen::screen->paint(graphics);
     System::SYSTEMWILLEXIT = 0;
+    // What the input made goes; a screen the page closed is replaced.
     Screen::screen->delAllChild();
     Screen::screen->__tidy();
+    if (Screen::screen->isDestroyed()) {
+        delete Screen::screen;
+        makeScreen();
+    }
     script::clearDefines();
     platform::clearRecordedMessageBoxes();
     return 0;

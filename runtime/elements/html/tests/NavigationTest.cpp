@@ -84,3 +84,58 @@ TEST_F(Navigation, LinkLoadsTheNextPageIntoItsDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+class Frames : public htmltest::PageTest {};
+
+TEST_F(Frames, FrameKeepsItsOwnHistoryAndGoesBack) {
+    testsupport::TemporaryFolder folder;
+    const std::string first = (folder.path() / "first.htm").string();
+    const std::string second = (folder.path() / "second.htm").string();
+    ASSERT_TRUE(testsupport::writeFile(first, "<html><div name=one></div></html>"));
+    ASSERT_TRUE(testsupport::writeFile(second, "<html name=inner><div name=two></div></html>"));
+    Item* page = load("<html><iframe name=f></iframe></html>");
+    ASSERT_NE(page, nullptr);
+    auto* frame = dynamic_cast<iframe*>(page->find("f", true));
+    ASSERT_NE(frame, nullptr);
+    const size_t processEntries = Html_history::processHistory().entries().size();
+    frame->setSrc(first.c_str());
+    passes(2);
+    frame->setSrc(second.c_str());
+    passes(2);
+    EXPECT_EQ(frame->history().entries(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(Html_history::processHistory().entries().size(), processEntries) << "frames keep their own history";
+    ASSERT_NE(frame->find("two", true), nullptr);
+    EXPECT_EQ(frame->find("one", true), nullptr) << "a new source replaces the frame's content";
+
+    Item* inner = frame->find("inner", true);
+    ASSERT_NE(inner, nullptr);
+    testsupport::takePrintedLines();
+    inner->fun("goback", nullptr, nullptr);
+    passes(2);
+    frame->__tidy();
+    EXPECT_NE(frame->find("one", true), nullptr) << "back loads the previous page into the frame";
+    EXPECT_TRUE(testsupport::printedLineContains(testsupport::takePrintedLines(), "gobak " + first));
+}
+
+TEST_F(Frames, StyleAndTitleWriteThemselvesBack) {
+    Item* page = load("<html><title>T1</title><style>p {x:1}\r\nb {y:2}</style></html>");
+    ASSERT_NE(page, nullptr);
+    Child* child = page->getChild();
+    ASSERT_NE(child, nullptr);
+    std::vector<std::string> written;
+    for (int i = 0; i < child->size(); ++i) {
+        Item* element = child->elementAt_Activee(i);
+        if (!element) continue;
+        String out;
+        element->getZmlstring("", &out);
+        written.push_back(out.getString());
+    }
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], "<WebTitle>T1");
+    EXPECT_EQ(written[1], "<style>\r\n<!--\r\np {x:1}\r\n\r\nb {y:2}\r\n-->\r\n")
+        << "every CR and every LF is written as a line break";
+}
+
+}  // namespace
