@@ -127,6 +127,24 @@ TEST_F(TablePage, CellsTakeTheirColumnsAndRowsStack) {
     EXPECT_EQ(table->rows()[2].y, table->rows()[0].height + 1);
 }
 
+TEST_F(TablePage, RowsStretchToTheTableHeight) {
+    // 200 pixels for rows of 17 (one line of text) and 20: the percentage row takes its 50 % share
+    // (100 pixels more), the fixed row the rest (63 pixels) in proportion to its height.
+    Item* page = load(
+        "<html><body><table name=t width=300 height=200 cellspacing=0>"
+        "<tr name=r0 height=50%><td>a</td></tr><tr name=r1 height=20><td>b</td></tr></table></body></html>",
+        6);
+    ASSERT_NE(page, nullptr);
+    Item* r0 = page->find("r0", true);
+    Item* r1 = page->find("r1", true);
+    ASSERT_TRUE(r0 && r1);
+    EXPECT_EQ(r0->getY(), 0);
+    EXPECT_EQ(r0->getHeight(), 117);
+    EXPECT_EQ(r1->getY(), 117);
+    EXPECT_EQ(r1->getHeight(), 83);
+    EXPECT_EQ(page->find("t", true)->getClientHeight(), 200);
+}
+
 TEST_F(TablePage, EmptyCellIsReportedNotBoxed) {
     testsupport::takePrintedLines();
     load("<html><body><table width=200><tr><td></td><td>x</td></tr></table></body></html>", 4);
