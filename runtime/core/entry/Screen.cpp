@@ -26,6 +26,7 @@
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
+#include "elements/html/HtmlRegistration.h"
 #include "net/web/WebFileLib.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
@@ -169,6 +170,8 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     installTextRuns();
     registerBuiltInClasses();
     WebFileLib::setWebPath("http://", "temporaryinternetfiles/");
+    registerHtmlElementClasses();
+    registerHtmlDocumentClasses();
     setSize(width, height);
     if (!visible) setVisible(false);
     createFont();

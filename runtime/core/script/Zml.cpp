@@ -9,6 +9,7 @@
 #include "core/items/ItemSystem.h"
 #include "core/script/Compiler.h"
 #include "core/script/DefineTable.h"
+#include "core/script/Markup.h"
 #include "core/script/ScriptOrigin.h"
 #include "core/script/ScriptState.h"
 #include "core/system/String.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-Zml::MarkupCompiler g_markupCompiler = nullptr;
+Zml::MarkupCompiler g_markupCompiler = script::compileMarkup;
 
 // The current folder is the file cache's: relative names in scripts and files resolve against it.
 std::string currentFolder() {

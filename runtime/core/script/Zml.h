@@ -9,6 +9,7 @@
 #include "core/script/WordList.h"
 
 class Item;
+class String;
 class VARCLASS;
 
 class QEL2_API Zml {
@@ -36,6 +37,9 @@ public:
     // the markup converter, everything else to the tokenizer. Always true.
     static bool compileText(const char* file, const char* text, WordList& words, LineTable* lines);
 
+    // Scans markup html and appends the same page written as script text to out. Always true.
+    static bool chgHtmlToZml(const char* html, String& out);
+
     // Runs words on item from index start. names/values: the parameters of the running procedure.
     // 0 at the normal end; -1 when start is past the list, on an unbalanced '}', or when the element
     // restored by '}' is null.
@@ -45,7 +49,7 @@ public:
     // Not 0: the step debugger stops before every source line.
     static int scriptsteprun;
 
-    // The markup converter registers itself here; until then markup text compiles to nothing.
+    // The markup scanner compiles markup from the start; a replacement converter may be set here.
     using MarkupCompiler = bool (*)(const char* file, const char* text, WordList& words, LineTable* lines);
     static void setMarkupCompiler(MarkupCompiler compiler);
 };

@@ -3,8 +3,6 @@
 // registry store point into it), programs and links are only recorded (headless), plug-ins are never
 // loaded, and element threads are not started (a run would depend on timing). A work budget stops
 // scripts that multiply their own work (a class body making two instances of itself, ...).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "net/connect/UdpsConnect.h"
 #include "platform/msgbox.h"
 #include "render/windows/Window.h"
+#include "testsupport/FuzzSandbox.h"
 
 namespace {
 
@@ -58,27 +57,6 @@ private:
     bool titled_;
 };
 
-// A fresh folder that stands for every place a script may write: the current folder, the drives and
-// the registry store.
-void sandbox() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qel-run-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    const std::filesystem::path folder = pattern;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const std::filesystem::path drive = folder / "drives" / std::string(1, letter);
-        std::filesystem::create_directories(drive);
-        setenv(("QEL_DRIVE_" + std::string(1, letter)).c_str(), drive.c_str(), 1);
-    }
-    std::filesystem::create_directories(folder / "registry");
-    setenv("QEL_REGISTRY", (folder / "registry").c_str(), 1);
-    std::filesystem::current_path(folder);
-    static const std::string removeAtExit = folder.string();
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(removeAtExit, ignored);
-    });
-}
-
 Screen* makeScreen() {
     auto* screen = new Screen(nullptr, 320, 240, 1);
     Window::setPluginLoader(nullptr);
@@ -87,6 +65,13 @@ Screen* makeScreen() {
     System::addClass("DIV", new FuzzItem());
     System::addClass("window", new FuzzWindow(false));
     System::addClass("titlewindow", new FuzzWindow(true));
+    // Page tags are classes too ("A", "B", "P" ...); here they stay budgeted elements: pages have a
+    // target of their own.
+    for (const char* tag : {"DIVITEM", "FONT", "TYPESET", "TABLE", "TR", "TD", "A", "OPTION", "IMG", "ZML", "IFRAME",
+                            "SCRIPT", "JAVASCRIPT", "NOBR", "STYLE", "TITLE", "B", "LINK", "BR", "P", "PRE", "COL",
+                            "LABEL", "BUTTON", "META", "BASE", "!DOCTYPE", "AREA", "HTML", "BODY"}) {
+        System::addClass(tag, new FuzzItem());
+    }
     return screen;
 }
 
@@ -95,7 +80,7 @@ Screen* makeScreen() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
         setenv("QEL_HEADLESS", "1", 1);
-        sandbox();
+        testsupport::enterFuzzSandbox("qel-run-fuzz");
         ClassLib::registerClass();
         makeScreen();
         // Shut-down as the runtime does it, before the file cache's own statics go (registered after
