@@ -33,6 +33,7 @@
 #include "render/text/GlyphCache.h"
 #include "render/textelements/Text.h"
 #include "render/windows/MsWindow.h"
+#include "elements/sound/SoundElements.h"
 #include "render/windows/WindowState.h"
 
 Screen* Screen::screen = nullptr;
@@ -90,6 +91,7 @@ void registerBuiltInClasses() {
     auto* classLibrary = new ClassLib();
     classLibrary->setIndex(-1);
     System::addClass("classlib", classLibrary);
+    registerSoundClasses();
 }
 
 // The built-in scroll-bar script: its classes come with the scroll bar; until then it defines nothing.
