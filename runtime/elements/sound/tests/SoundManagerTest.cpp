@@ -303,4 +303,34 @@ TEST_F(SoundManagerTest, UnplayableMediaReleasesItsElementWithoutEvents) {
     EXPECT_TRUE(calls().empty());
 }
 
+TEST_F(SoundManagerTest, RealFilesPlayForTheirLength) {
+    const std::string files = std::string(std::getenv("QEL_TEST_DATA")) + "/files/";
+    struct Case {
+        const char* name;
+        std::uint32_t ms;
+    };
+    for (const Case& c : {Case{"tone8m.wav", 400}, Case{"tone8s.wav", 300}, Case{"tone16m.wav", 249},
+                          Case{"tone16s.wav", 500}}) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t handle = manager->playSound((files + c.name).c_str(), root);
+        ASSERT_NE(handle, 0);
+        EXPECT_EQ(manager->getLength(handle, root), c.ms);
+        EXPECT_FALSE(silent(pull(static_cast<int>(c.ms * 22050 / 1000) - 10)));
+        pull(40);  // the last frames, whose milliseconds were cut
+        EXPECT_TRUE(silent(pull(100)));
+    }
+    // The compressed WAVE is not mixed: it plays nothing and leaves no entry.
+    EXPECT_EQ(manager->playSound((files + "ima.wav").c_str(), root), 0);
+    EXPECT_FALSE(manager->isCached(files + "ima.wav"));
+
+    root->fun("media", (files + "tone44.mp3").c_str(), nullptr);
+    manager->waitForPlayThread();
+    EXPECT_EQ(manager->getLength(0, nullptr), 500u);
+    EXPECT_FALSE(silent(pull(22050 / 2 - 10)));
+    pull(10);
+    EXPECT_TRUE(silent(pull(100)));
+    EXPECT_EQ(manager->engine()->send(MediaEngine::State), 2);  // running, at its end
+    EXPECT_EQ(manager->engine()->sendForValue(MediaEngine::Position), 0.5);
+}
+
 }  // namespace
