@@ -13,7 +13,7 @@ packages=(
   libjpeg62-turbo-dev libgif-dev
   xdg-utils
   libosip2-dev
-  libmpg123-dev sox lame
+  libmpg123-dev libfluidsynth-dev timgm6mb-soundfont sox lame
 )
 
 missing=()

@@ -8,6 +8,7 @@
 
 #include "core/files/File.h"
 #include "core/system/System.h"
+#include "elements/sound/MidiFile.h"
 #include "elements/sound/WaveSource.h"
 
 namespace mediatype {
@@ -209,6 +210,35 @@ bool decodeMpeg(MemStream& stream, DecodedAudio* out, std::size_t maxBytes) {
     return ok;
 }
 
+// MIDI: our reader checks the file first; the synthesizer renders what it accepts.
+bool decodeMidi(MemStream& stream, DecodedAudio* out, std::size_t maxBytes) {
+    std::int64_t available = 0;
+    const std::int64_t length = stream.Size(&available);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    std::uint32_t got = 0;
+    stream.SetPointer(0);
+    stream.Read(bytes.data(), static_cast<std::uint32_t>(length), false, &got);
+    MidiSong song;
+    if (!readMidiFile(bytes.data(), got, &song)) return false;
+    constexpr int kRate = 22050;
+    std::vector<std::int16_t> samples;
+    if (!renderMidi(song, kRate, maxBytes / 4, &samples) || samples.empty()) return false;
+    out->format = platform::WAVEFORMATEX();
+    out->format.wFormatTag = platform::WAVE_FORMAT_PCM;
+    out->format.nChannels = 2;
+    out->format.nSamplesPerSec = kRate;
+    out->format.wBitsPerSample = 16;
+    out->format.nBlockAlign = 4;
+    out->format.nAvgBytesPerSec = kRate * 4;
+    out->pcm.resize(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto value = static_cast<std::uint16_t>(samples[i]);
+        out->pcm[i * 2] = static_cast<std::uint8_t>(value & 0xFF);
+        out->pcm[i * 2 + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    return true;
+}
+
 bool startsWith(MemStream& stream, std::uint32_t at, const char* text) {
     std::uint8_t bytes[4] = {};
     std::uint32_t got = 0;
@@ -233,6 +263,7 @@ bool decodeMedia(MemStream& stream, const MediaGuid& subtype, DecodedAudio* out,
     }
     if (kind == mediatype::Wave) return decodeWave(stream, out, maxBytes);
     if (kind == mediatype::Mpeg1Audio) return decodeMpeg(stream, out, maxBytes);
+    if (kind == mediatype::Midi) return decodeMidi(stream, out, maxBytes);
     return false;
 }
 

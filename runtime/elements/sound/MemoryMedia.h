@@ -73,7 +73,8 @@ struct DecodedAudio {
     std::vector<std::uint8_t> pcm;
 };
 
-// Decodes the stream by its subtype (by its first bytes for the null subtype): WAVE PCM and MPEG audio.
+// Decodes the stream by its subtype (by its first bytes for the null subtype): WAVE PCM, MPEG audio and
+// MIDI (rendered by the synthesizer).
 // False (with a printed reason) for what cannot be rendered. maxBytes bounds the decoded size.
 QEL2_API bool decodeMedia(MemStream& stream, const MediaGuid& subtype, DecodedAudio* out,
                           std::size_t maxBytes = std::size_t(1) << 30);

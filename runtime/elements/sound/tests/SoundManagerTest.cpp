@@ -204,6 +204,9 @@ TEST_F(SoundManagerTest, MidiElementKeepsTheSecondSourceSilentAndAlive) {
     EXPECT_EQ(midi->source(), "second.mid");
     EXPECT_FALSE(midi->isPlaying());
     EXPECT_TRUE(midi->isActive());
+    // Its thread ends at once; the tree is freed after it has.
+    ASSERT_NE(midi->threadSlot(0), nullptr);
+    EXPECT_TRUE(midi->threadSlot(0)->waitFinished(5000));
 }
 
 TEST_F(SoundManagerTest, BrokenSoundsPlayNothingAndLeaveNoCacheEntry) {
@@ -331,6 +334,11 @@ TEST_F(SoundManagerTest, RealFilesPlayForTheirLength) {
     EXPECT_TRUE(silent(pull(100)));
     EXPECT_EQ(manager->engine()->send(MediaEngine::State), 2);  // running, at its end
     EXPECT_EQ(manager->engine()->sendForValue(MediaEngine::Position), 0.5);
+
+    root->fun("media", (files + "beat.mid").c_str(), nullptr);
+    manager->waitForPlayThread();
+    EXPECT_EQ(manager->getLength(0, nullptr), 1000u);
+    EXPECT_FALSE(silent(pull(22050 / 2)));
 }
 
 }  // namespace
