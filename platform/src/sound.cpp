@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -481,17 +482,28 @@ void SoundMixer::mixChunk(std::int16_t* samples, int frames) {
         const std::uint64_t end = static_cast<std::uint64_t>(b->frames_) << 16;
         int out = 0;
         if (step == 65536 && (b->position_ & 0xFFFF) == 0 && format.wBitsPerSample == 16 && format.nChannels == 2) {
-            // Same rate, 16-bit stereo: no interpolation, two rounded multiplies a frame.
+            // Same rate, 16-bit stereo: no interpolation; the samples are copied out as they lie (the
+            // host is little-endian, as the data) and summed, multiplied only when the gain is not 1.
             while (out < frames && b->playing_) {
                 std::uint32_t frame = static_cast<std::uint32_t>(b->position_ >> 16);
                 const int n = static_cast<int>(std::min<std::uint64_t>(frames - out, b->frames_ - frame));
                 const std::uint8_t* p = data + static_cast<std::size_t>(frame) * 4;
                 std::int32_t* s = sum + static_cast<std::ptrdiff_t>(out) * 2;
-                for (int i = 0; i < n; ++i, p += 4, s += 2) {
-                    const std::int32_t l = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-                    const std::int32_t r = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2] | (p[3] << 8)));
-                    s[0] += (l * gl + 32768) >> 16;
-                    s[1] += (r * gr + 32768) >> 16;
+                std::int16_t* local = chunk_.data();
+                if constexpr (std::endian::native == std::endian::little) {
+                    std::memcpy(local, p, static_cast<std::size_t>(n) * 4);
+                } else {
+                    for (int i = 0; i < n * 2; ++i) {
+                        local[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8)));
+                    }
+                }
+                if (gl == 65536 && gr == 65536) {
+                    for (int i = 0; i < n * 2; ++i) s[i] += local[i];
+                } else {
+                    for (int i = 0; i < n; ++i) {
+                        s[i * 2] += (local[i * 2] * gl + 32768) >> 16;
+                        s[i * 2 + 1] += (local[i * 2 + 1] * gr + 32768) >> 16;
+                    }
                 }
                 out += n;
                 b->position_ += static_cast<std::uint64_t>(n) << 16;

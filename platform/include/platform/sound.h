@@ -206,6 +206,7 @@ private:
     bool attached_;
     std::vector<SoundBuffer*> buffers_;
     std::array<std::int32_t, kChunkFrames * 2> sum_{};
+    std::array<std::int16_t, kChunkFrames * 2> chunk_{};
     DS3DLISTENER listener_;
 };
 
