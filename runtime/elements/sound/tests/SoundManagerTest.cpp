@@ -184,6 +184,31 @@ TEST_F(SoundManagerTest, SoundVolumeIsForTheNextSoundAndTheMaximumForLaterOnes) 
     EXPECT_TRUE(heard(pull(100), "b.wav", std::pow(10.0, -7500 / 2000.0)));
 }
 
+TEST_F(SoundManagerTest, ThreeDimensionalPlaysMapDistanceToGainAndOffsetToPan) {
+    const std::string file = writeWave("p.wav", 300, 6);
+    auto* block = static_cast<platform::DS3DBUFFER*>(manager->get3DBufferParam());
+    EXPECT_EQ(block->dwSize, 64u);
+    EXPECT_EQ(block->flMaxDistance, 1000000000.0f);
+    block->vPosition = platform::D3DVECTOR{2.0f, 0.0f, 0.0f};  // two units to the listener's right
+    manager->getSoundParam()->threeD = 1;
+    ASSERT_NE(manager->playSound(file.c_str(), nullptr), 0);
+    EXPECT_EQ(manager->getSoundParam()->threeD, 0u);  // reset after the play
+    const std::vector<std::int16_t> out = pull(100);
+    for (std::size_t i = 0; i < out.size(); i += 2) {
+        ASSERT_EQ(out[i], 0) << i;
+        ASSERT_NEAR(out[i + 1], sampleAt(samples["p.wav"], i + 1) * 0.5, 1.0) << i;
+    }
+    pull(300);
+    // The listener moves onto the sound: full gain, no pan.
+    auto* listener = static_cast<platform::DS3DLISTENER*>(manager->getListenerParam());
+    ASSERT_NE(listener, nullptr);
+    listener->vPosition = platform::D3DVECTOR{2.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(manager->applyListenerParam());
+    manager->getSoundParam()->threeD = 1;
+    ASSERT_NE(manager->playSound(file.c_str(), nullptr), 0);
+    EXPECT_TRUE(heard(pull(100), "p.wav", 1.0));
+}
+
 TEST_F(SoundManagerTest, SoundElementPlaysItsSourceAndStopsWhenDeleted) {
     const std::string file = writeWave("e.wav", 2000, 5);
     Zml::run(("new sound{name=s;src='" + file + "'}").c_str(), nullptr, root);
