@@ -162,17 +162,86 @@ std::int32_t scaleGain(std::int32_t gain, std::int32_t by) {
 }
 
 // One frame of a buffer as 16-bit left and right samples.
-inline void frameAt(const std::uint8_t* data, const WAVEFORMATEX& format, std::uint32_t frame, std::int32_t* left,
-                    std::int32_t* right) {
-    const std::uint8_t* p = data + static_cast<std::size_t>(frame) * format.nBlockAlign;
-    if (format.wBitsPerSample == 8) {
+template <int Bits, int Channels>
+inline void frameAt(const std::uint8_t* data, std::uint32_t frame, std::int32_t* left, std::int32_t* right) {
+    const std::uint8_t* p = data + static_cast<std::size_t>(frame) * (Bits / 8 * Channels);
+    if constexpr (Bits == 8) {
         *left = (static_cast<std::int32_t>(p[0]) - 128) * 256;
-        *right = format.nChannels == 2 ? (static_cast<std::int32_t>(p[1]) - 128) * 256 : *left;
+        *right = Channels == 2 ? (static_cast<std::int32_t>(p[1]) - 128) * 256 : *left;
     } else {
         *left = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-        *right = format.nChannels == 2 ? static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2] | (p[3] << 8)))
-                                       : *left;
+        if constexpr (Channels == 2) {
+            *right = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2] | (p[3] << 8)));
+        } else {
+            *right = *left;
+        }
     }
+}
+
+// Linear interpolation between a frame and the next (the first again when looping; at the end of a
+// single play the last frame holds), at step source frames (16.16) an output frame.
+template <int Bits, int Channels>
+void interpolate(const std::uint8_t* data, std::uint32_t frames, bool looping, std::uint64_t step, std::int32_t gl,
+                 std::int32_t gr, std::int32_t* sum, int count, std::uint64_t* position, bool* playing) {
+    const std::uint64_t end = static_cast<std::uint64_t>(frames) << 16;
+    const std::uint64_t lastStart = static_cast<std::uint64_t>(frames - 1) << 16;
+    std::uint64_t pos = *position;
+    int out = 0;
+    while (out < count) {
+        if (pos < lastStart) {
+            // Both frames lie inside the buffer for the next n output frames.
+            const int n = static_cast<int>(std::min<std::uint64_t>(count - out, (lastStart - pos + step - 1) / step));
+            std::int32_t* s = sum + static_cast<std::ptrdiff_t>(out) * 2;
+            for (int i = 0; i < n; ++i, s += 2) {
+                const auto frame = static_cast<std::uint32_t>(pos >> 16);
+                const auto fraction = static_cast<std::int64_t>(pos & 0xFFFF);
+                std::int32_t l0, r0, l1, r1;
+                frameAt<Bits, Channels>(data, frame, &l0, &r0);
+                frameAt<Bits, Channels>(data, frame + 1, &l1, &r1);
+                const std::int32_t l = l0 + static_cast<std::int32_t>(((l1 - l0) * fraction) >> 16);
+                const std::int32_t r = r0 + static_cast<std::int32_t>(((r1 - r0) * fraction) >> 16);
+                s[0] += (l * gl + 32768) >> 16;
+                s[1] += (r * gr + 32768) >> 16;
+                pos += step;
+            }
+            out += n;
+            // A step of more than a frame can jump past the end from inside.
+            if (pos >= end) {
+                if (!looping) {
+                    pos = end;
+                    *playing = false;
+                    break;
+                }
+                pos %= end;
+            }
+            continue;
+        }
+        // The last frame: its neighbour is the first (looping) or itself.
+        const auto fraction = static_cast<std::int64_t>(pos & 0xFFFF);
+        std::int32_t l0, r0, l1, r1;
+        frameAt<Bits, Channels>(data, frames - 1, &l0, &r0);
+        if (looping) {
+            frameAt<Bits, Channels>(data, 0, &l1, &r1);
+        } else {
+            l1 = l0;
+            r1 = r0;
+        }
+        const std::int32_t l = l0 + static_cast<std::int32_t>(((l1 - l0) * fraction) >> 16);
+        const std::int32_t r = r0 + static_cast<std::int32_t>(((r1 - r0) * fraction) >> 16);
+        sum[out * 2] += (l * gl + 32768) >> 16;
+        sum[out * 2 + 1] += (r * gr + 32768) >> 16;
+        ++out;
+        pos += step;
+        if (pos >= end) {
+            if (!looping) {
+                pos = end;
+                *playing = false;
+                break;
+            }
+            pos %= end;
+        }
+    }
+    *position = pos;
 }
 
 }  // namespace
@@ -518,37 +587,21 @@ void SoundMixer::mixChunk(std::int16_t* samples, int frames) {
             }
             continue;
         }
-        // Other rates and formats: linear interpolation between a frame and the next (the first again
-        // when looping; at the end of a single play the last frame holds).
-        for (; out < frames; ++out) {
-            const std::uint32_t frame = static_cast<std::uint32_t>(b->position_ >> 16);
-            const std::int64_t fraction = static_cast<std::int64_t>(b->position_ & 0xFFFF);
-            std::int32_t l0 = 0, r0 = 0, l1 = 0, r1 = 0;
-            frameAt(data, format, frame, &l0, &r0);
-            if (frame + 1 < b->frames_) {
-                frameAt(data, format, frame + 1, &l1, &r1);
-            } else if (b->looping_) {
-                frameAt(data, format, 0, &l1, &r1);
-            } else {
-                l1 = l0;
-                r1 = r0;
-            }
-            const std::int32_t l = l0 + static_cast<std::int32_t>(((l1 - l0) * fraction) >> 16);
-            const std::int32_t r = r0 + static_cast<std::int32_t>(((r1 - r0) * fraction) >> 16);
-            sum[out * 2] += (l * gl + 32768) >> 16;
-            sum[out * 2 + 1] += (r * gr + 32768) >> 16;
-            b->position_ += step;
-            if (b->position_ >= end) {
-                if (b->looping_) {
-                    b->position_ -= end;
-                    if (b->position_ >= end) b->position_ %= end;
-                } else {
-                    b->position_ = end;
-                    b->playing_ = false;
-                    break;
-                }
-            }
+        // Other rates and formats.
+        const int kind = format.wBitsPerSample * 10 + format.nChannels;
+        bool playing = true;
+        std::int32_t* at = sum + static_cast<std::ptrdiff_t>(out) * 2;
+        const int left = frames - out;
+        if (kind == 162) {
+            interpolate<16, 2>(data, b->frames_, b->looping_, step, gl, gr, at, left, &b->position_, &playing);
+        } else if (kind == 161) {
+            interpolate<16, 1>(data, b->frames_, b->looping_, step, gl, gr, at, left, &b->position_, &playing);
+        } else if (kind == 82) {
+            interpolate<8, 2>(data, b->frames_, b->looping_, step, gl, gr, at, left, &b->position_, &playing);
+        } else {
+            interpolate<8, 1>(data, b->frames_, b->looping_, step, gl, gr, at, left, &b->position_, &playing);
         }
+        b->playing_ = playing;
     }
     // Saturating sum into the output's channels.
     for (int i = 0; i < frames; ++i) {

@@ -145,6 +145,30 @@ TEST(SoundMixer, EightBitMonoAtHalfTheRateIsInterpolatedLinearly) {
     delete buffer;
 }
 
+TEST(SoundMixer, ResampledVoicesPlayForExactlyTheirLength) {
+    struct Case {
+        int rate;
+        int frames;
+        int heard;
+    };
+    // Output frame k plays source position k * rate / 22050; it sounds while that lies inside.
+    const Case cases[] = {{44100, 100, 50}, {44100, 101, 51}, {11025, 10, 20}, {22050 * 3, 7, 3}, {16000, 16, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        auto mixer = SoundMixer::createUnattached(22050, 2);
+        const std::vector<std::int16_t> constant(static_cast<std::size_t>(c.frames) * 2, 1000);
+        SoundBuffer* buffer = bufferOf(*mixer, pcm(2, c.rate, 16), stereo16(constant));
+        buffer->Play(0, 0, 0);
+        std::vector<std::int16_t> out(2 * 200);
+        mixer->mix(out.data(), 200);
+        for (int k = 0; k < 200; ++k) ASSERT_EQ(out[k * 2], k < c.heard ? 1000 : 0) << k;
+        std::uint32_t position = 0;
+        buffer->GetCurrentPosition(&position, nullptr);
+        EXPECT_EQ(position, static_cast<std::uint32_t>(c.frames) * 4);
+        delete buffer;
+    }
+}
+
 TEST(SoundMixer, LoopingWrapsUntilStopped) {
     auto mixer = SoundMixer::createUnattached(22050, 2);
     const std::vector<std::int16_t> samples = ramp(100, 4);
