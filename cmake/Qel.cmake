@@ -136,9 +136,9 @@ endfunction()
 # qel_runtime_part(name [LIBS ...] [TEST_LIBS ...]): one folder of qel2 (runtime/core/system, ...) as a
 # static library qel2_<name> of the folder's sources, joined into "qel2.dll" whole. Includes are rooted
 # at runtime/ ("core/system/System.h"). Tests in the folder's tests/ become qel2_<name>_tests, with
-# fixtures in tests/data.
+# fixtures in tests/data. TEST_ENV adds settings to the tests' environment.
 function(qel_runtime_part name)
-  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;TEST_ENV" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT srcs)
     return()
@@ -149,6 +149,6 @@ function(qel_runtime_part name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
     qel_add_test(qel2_${name}_tests SOURCES ${tests} LIBS qel2_${name} ${ARG_TEST_LIBS}
-      DATA ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+      DATA ${CMAKE_CURRENT_SOURCE_DIR}/tests/data ENV ${ARG_TEST_ENV})
   endif()
 endfunction()

@@ -16,6 +16,7 @@ packages=(
   libsystemd-dev dbus-daemon
   dante-server
   tshark
+  libmpg123-dev libfluidsynth-dev timgm6mb-soundfont sox lame
 )
 
 missing=()

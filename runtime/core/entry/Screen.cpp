@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/entry/BuiltInPictures.h"
+#include "core/items/SoundManager.h"
 #include "render/dllbox/DllBox.h"
 #include "render/images/FillImgs.h"
 #include "render/images/Images.h"
@@ -37,6 +38,7 @@
 #include "render/text/GlyphCache.h"
 #include "render/textelements/Text.h"
 #include "render/windows/MsWindow.h"
+#include "elements/sound/SoundElements.h"
 #include "render/windows/WindowState.h"
 
 Screen* Screen::screen = nullptr;
@@ -98,6 +100,13 @@ void registerBuiltInClasses() {
     classLibrary->setIndex(-1);
     System::addClass("classlib", classLibrary);
     System::addClass("dllbox", new DllBox());
+    registerSoundClasses();
+    // A DllBox's "media" plays through the sound manager, with the main window named in its parameters.
+    DllBox::setMediaHandler([](const char* file, Item* box) {
+        if (!g_SoundMgr) return;
+        if (Window* main = Window::getMainWidow()) g_SoundMgr->getSoundParam()->window = main->getHWnd();
+        g_SoundMgr->mediaCommand(file, box, 0, 3);
+    });
 }
 
 // The built-in scroll-bar script: its classes come with the scroll bar; until then it defines nothing.

@@ -283,10 +283,20 @@ TEST(ItemMethods, NamesTimersAndMiscellaneousMethods) {
 class RecordingSoundManager : public C3DSoundMgr {
 public:
     SOUNDPARAM* getSoundParam() override { return &parameters; }
-    void playSound(const char* file, Item*) override { log.push_back(std::string("play ") + file); }
-    void mediaCommand(const char* file, Item*, int fromScript, int flags) override {
-        log.push_back("media " + std::string(file) + " " + std::to_string(fromScript) + " " + std::to_string(flags));
+    void* get3DBufferParam() override { return nullptr; }
+    void* getListenerParam() override { return nullptr; }
+    bool applyListenerParam() override { return false; }
+    std::int64_t playSound(const char* file, Item*) override {
+        log.push_back(std::string("play ") + file);
+        return 0;
     }
+    int mediaCommand(const char* file, Item*, int fromScript, int flags) override {
+        log.push_back("media " + std::string(file) + " " + std::to_string(fromScript) + " " + std::to_string(flags));
+        return -1;
+    }
+    void shutdown() override {}
+    void update() override {}
+    std::uint32_t getLength(std::int64_t, Item*) override { return 0; }
     void stopSound(std::int64_t id, Item*) override { log.push_back("stop " + std::to_string(id)); }
     void stopMedia(std::int64_t id, Item*) override { log.push_back("stopmedia " + std::to_string(id)); }
     void setMaxVolume(float volume, int which) override {

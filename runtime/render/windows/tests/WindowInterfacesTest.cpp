@@ -416,13 +416,17 @@ namespace {
 class CountingSoundManager : public C3DSoundMgr {
 public:
     SOUNDPARAM* getSoundParam() override { return &param_; }
-    void playSound(const char*, Item*) override {}
-    void mediaCommand(const char*, Item*, int, int) override {}
+    void* get3DBufferParam() override { return nullptr; }
+    void* getListenerParam() override { return nullptr; }
+    bool applyListenerParam() override { return false; }
+    std::int64_t playSound(const char*, Item*) override { return 0; }
+    int mediaCommand(const char*, Item*, int, int) override { return -1; }
     void stopSound(std::int64_t, Item*) override {}
     void stopMedia(std::int64_t, Item*) override {}
     void shutdown() override { ++shutdowns; }
     void update() override { ++updates; }
     void setMaxVolume(float, int) override {}
+    std::uint32_t getLength(std::int64_t, Item*) override { return 0; }
     int shutdowns = 0;
     int updates = 0;
 
