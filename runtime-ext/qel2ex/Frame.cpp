@@ -1,0 +1,43 @@
+#include "qel2ex/Frame.h"
+
+#include <new>
+
+#include "core/system/System.h"
+#include "core/items/Item.h"
+#include "qel2ex/Excel.h"
+
+namespace qel2ex {
+namespace {
+
+template <typename Class>
+Item* make() {
+    return new (std::nothrow) Class();
+}
+
+}  // namespace
+
+const std::vector<ClassRow>& classRows() {
+    static const std::vector<ClassRow> rows = {
+        {"excel", make<Excel>},
+    };
+    return rows;
+}
+
+void registerExtensionClasses() {
+    for (const ClassRow& row : classRows()) {
+        Item* prototype = row.makePrototype();
+        // The registry holds prototypes by their chain root.
+        System::addClass(row.scriptName, static_cast<ItemBase*>(prototype));
+    }
+    System::Print("Qel2Ex编译时间：%s %s\n", __DATE__, __TIME__);
+}
+
+namespace {
+
+// Runs when the loader attaches the library, after the library's own statics: the runtime that loads
+// it is complete by then.
+__attribute__((constructor)) void attach() { registerExtensionClasses(); }
+
+}  // namespace
+
+}  // namespace qel2ex
