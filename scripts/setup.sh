@@ -13,6 +13,7 @@ packages=(
   libjpeg62-turbo-dev libgif-dev
   xdg-utils
   libosip2-dev
+  unixodbc-dev libsqliteodbc libsqlite3-dev
 )
 
 missing=()

@@ -4,7 +4,9 @@
 
 #include "core/system/System.h"
 #include "core/items/Item.h"
+#include "qel2ex/DataBase.h"
 #include "qel2ex/Excel.h"
+#include "qel2ex/LogWriter.h"
 
 namespace qel2ex {
 namespace {
@@ -18,7 +20,9 @@ Item* make() {
 
 const std::vector<ClassRow>& classRows() {
     static const std::vector<ClassRow> rows = {
+        {"DataBase", make<CDataBase>},
         {"excel", make<Excel>},
+        {"WLogInfoDb", make<WLogInfoDb>},
     };
     return rows;
 }
