@@ -37,13 +37,9 @@ protected:
         ASSERT_EQ(db.OpenDataBase(source.name().c_str()), 0);
         ASSERT_EQ(db.SQLExec("CREATE TABLE log (id TEXT PRIMARY KEY, name TEXT, n TEXT)"), 0);
     }
-    // Data-source names are at most 32 characters: each test gets a numbered one.
-    static int sourceNumber;
-    qel2extest::OdbcSource source{"qeldb_" + std::to_string(++sourceNumber)};
+    qel2extest::OdbcSource source{"qeldb"};
     CDataBase db;
 };
-
-int DataBase::sourceNumber = 0;
 
 TEST(DataBaseNames, ReturnCodeNames) {
     const std::pair<int, const char*> cases[] = {{-2, "SQL_INVALID_HANDLE"}, {-1, "SQL_ERROR"}, {0, "SQL_SUCCESS"},

@@ -17,8 +17,9 @@ constexpr const char* kSqliteDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3
 
 class OdbcSource {
 public:
-    // Each data source gets its own name, so the driver manager's ini cache never serves an old file.
-    explicit OdbcSource(const std::string& name) : name_(name) {
+    // Each data source gets its own name (the prefix and a running number), so the driver manager's ini
+    // cache never serves an earlier file.
+    explicit OdbcSource(const std::string& prefix) : name_(prefix + "_" + std::to_string(++created())) {
         // The driver stays loaded for the rest of the run, so leak reports about the driver manager's
         // own caches can name the library they come from.
         static void* const driver = dlopen(kSqliteDriver, RTLD_NOW | RTLD_NODELETE);
@@ -26,7 +27,7 @@ public:
         (void)driver;
         (void)installer;
         const std::filesystem::path ini = folder_.path() / "odbc.ini";
-        std::ofstream(ini) << "[" << name << "]\nDriver=" << kSqliteDriver << "\nDatabase="
+        std::ofstream(ini) << "[" << name_ << "]\nDriver=" << kSqliteDriver << "\nDatabase="
                            << (folder_.path() / "data.db").string() << "\n";
         setting_ = std::make_unique<testsupport::ScopedSetting>("ODBCINI", ini.string());
     }
@@ -34,6 +35,10 @@ public:
     std::filesystem::path databaseFile() const { return folder_.path() / "data.db"; }
 
 private:
+    static int& created() {
+        static int count = 0;
+        return count;
+    }
     testsupport::TemporaryFolder folder_;
     std::string name_;
     std::unique_ptr<testsupport::ScopedSetting> setting_;
