@@ -7,6 +7,7 @@
 #include "qel2ex/DataBase.h"
 #include "qel2ex/Excel.h"
 #include "qel2ex/LogWriter.h"
+#include "qel2ex/Scroll.h"
 
 namespace qel2ex {
 namespace {
@@ -21,6 +22,10 @@ Item* make() {
 const std::vector<ClassRow>& classRows() {
     static const std::vector<ClassRow> rows = {
         {"DataBase", make<CDataBase>},
+        {"CScroll", make<CScroll>},
+        {"CScrollArrowItemUp", make<CScrollArrowItemUp>},
+        {"CScrollArrowItemDown", make<CScrollArrowItemDown>},
+        {"CSrollDragItem", make<CSrollDragItem>},
         {"excel", make<Excel>},
         {"WLogInfoDb", make<WLogInfoDb>},
     };

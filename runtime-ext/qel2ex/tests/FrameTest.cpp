@@ -54,7 +54,13 @@ TEST_F(Frame, RegistersItsClassesUnderTheirScriptNames) {
         const char* recordName;
     };
     const Row rows[] = {
+        {"DataBase", "CDataBase", "DataBase"},
+        {"CScroll", "CScroll", "CScroll"},
+        {"CScrollArrowItemUp", "CScrollArrowItemUp", "CScrollArrowItemUp"},
+        {"CScrollArrowItemDown", "CScrollArrowItemDown", "CScrollArrowItemDown"},
+        {"CSrollDragItem", "CSrollDragItem", "CSrollDragItem"},
         {"excel", "Excel", "excel"},
+        {"WLogInfoDb", "WLogInfoDb", "DataBase"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scriptName);
