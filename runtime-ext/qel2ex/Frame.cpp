@@ -8,6 +8,7 @@
 #include "qel2ex/Excel.h"
 #include "qel2ex/LogWriter.h"
 #include "qel2ex/Scroll.h"
+#include "qel2ex/SingletonEvent.h"
 
 namespace qel2ex {
 namespace {
@@ -27,6 +28,7 @@ const std::vector<ClassRow>& classRows() {
         {"CScrollArrowItemDown", make<CScrollArrowItemDown>},
         {"CSrollDragItem", make<CSrollDragItem>},
         {"excel", make<Excel>},
+        {"singleton_event", make<Qel2Ex_SingletonEvent>},
         {"WLogInfoDb", make<WLogInfoDb>},
     };
     return rows;
