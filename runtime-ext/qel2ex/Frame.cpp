@@ -7,6 +7,7 @@
 #include "qel2ex/DataBase.h"
 #include "qel2ex/Excel.h"
 #include "qel2ex/LogWriter.h"
+#include "qel2ex/Menu.h"
 #include "qel2ex/Scroll.h"
 #include "qel2ex/SingletonEvent.h"
 
@@ -28,6 +29,7 @@ const std::vector<ClassRow>& classRows() {
         {"CScrollArrowItemDown", make<CScrollArrowItemDown>},
         {"CSrollDragItem", make<CSrollDragItem>},
         {"excel", make<Excel>},
+        {"winmenu", make<Qel2Ex_Menu>},
         {"singleton_event", make<Qel2Ex_SingletonEvent>},
         {"WLogInfoDb", make<WLogInfoDb>},
     };

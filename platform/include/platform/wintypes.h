@@ -34,6 +34,8 @@ using HMODULE = HINSTANCE__*;
 using HICON = HICON__*;
 using HCURSOR = HICON__*;
 using HANDLE = HANDLE__*;
+struct HMENU__;
+using HMENU = HMENU__*;
 // Registry roots keep their Windows values (0x80000000 .. 0x80000002): callers pass them as numbers.
 struct HKEY__;
 using HKEY = HKEY__*;

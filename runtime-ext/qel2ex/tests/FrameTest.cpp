@@ -60,6 +60,7 @@ TEST_F(Frame, RegistersItsClassesUnderTheirScriptNames) {
         {"CScrollArrowItemDown", "CScrollArrowItemDown", "CScrollArrowItemDown"},
         {"CSrollDragItem", "CSrollDragItem", "CSrollDragItem"},
         {"excel", "Excel", "excel"},
+        {"winmenu", "Qel2Ex_Menu", "winmenu"},
         {"singleton_event", "Qel2Ex_SingletonEvent", "singleton_event"},
         {"WLogInfoDb", "WLogInfoDb", "DataBase"},
     };
