@@ -5,6 +5,7 @@
 #include "core/system/System.h"
 #include "core/items/Item.h"
 #include "qel2ex/DataBase.h"
+#include "qel2ex/Effect.h"
 #include "qel2ex/Excel.h"
 #include "qel2ex/LogWriter.h"
 #include "qel2ex/Menu.h"
@@ -24,6 +25,7 @@ Item* make() {
 const std::vector<ClassRow>& classRows() {
     static const std::vector<ClassRow> rows = {
         {"DataBase", make<CDataBase>},
+        {"effect", make<Effect>},
         {"CScroll", make<CScroll>},
         {"CScrollArrowItemUp", make<CScrollArrowItemUp>},
         {"CScrollArrowItemDown", make<CScrollArrowItemDown>},

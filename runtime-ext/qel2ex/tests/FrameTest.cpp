@@ -55,6 +55,7 @@ TEST_F(Frame, RegistersItsClassesUnderTheirScriptNames) {
     };
     const Row rows[] = {
         {"DataBase", "CDataBase", "DataBase"},
+        {"effect", "Effect", "effect"},
         {"CScroll", "CScroll", "CScroll"},
         {"CScrollArrowItemUp", "CScrollArrowItemUp", "CScrollArrowItemUp"},
         {"CScrollArrowItemDown", "CScrollArrowItemDown", "CScrollArrowItemDown"},
