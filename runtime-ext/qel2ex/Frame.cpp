@@ -4,6 +4,7 @@
 
 #include "core/system/System.h"
 #include "core/items/Item.h"
+#include "qel2ex/AdoDataBase.h"
 #include "qel2ex/DataBase.h"
 #include "qel2ex/Effect.h"
 #include "qel2ex/Excel.h"
@@ -25,6 +26,7 @@ Item* make() {
 const std::vector<ClassRow>& classRows() {
     static const std::vector<ClassRow> rows = {
         {"DataBase", make<CDataBase>},
+        {"AdoDataBase", make<AdoDataBase>},
         {"effect", make<Effect>},
         {"CScroll", make<CScroll>},
         {"CScrollArrowItemUp", make<CScrollArrowItemUp>},

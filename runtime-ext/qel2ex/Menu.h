@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/items/Item.h"
-#include "platform/wintypes.h"
+#include "platform/menu.h"
 #include "qel2ex/ExtensionClass.h"
 #include "qel2ex/Qel2ExExport.h"
 

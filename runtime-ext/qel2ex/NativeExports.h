@@ -3,7 +3,7 @@
 // the DES package. Nothing in the runtime calls these.
 #include <cstdint>
 
-#include "platform/wintypes.h"
+#include "platform/registry.h"
 #include "qel2ex/Qel2ExExport.h"
 
 extern "C" {

@@ -11,6 +11,9 @@
 #include "platform/export.h"
 #include "platform/wintypes.h"
 
+struct HMENU__;
+using HMENU = HMENU__*;
+
 namespace platform {
 
 // Entry flags, with their Windows values.

@@ -55,6 +55,7 @@ TEST_F(Frame, RegistersItsClassesUnderTheirScriptNames) {
     };
     const Row rows[] = {
         {"DataBase", "CDataBase", "DataBase"},
+        {"AdoDataBase", "AdoDataBase", "AdoDataBase"},
         {"effect", "Effect", "effect"},
         {"CScroll", "CScroll", "CScroll"},
         {"CScrollArrowItemUp", "CScrollArrowItemUp", "CScrollArrowItemUp"},
