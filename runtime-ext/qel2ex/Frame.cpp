@@ -23,7 +23,7 @@ Item* make() {
 
 }  // namespace
 
-const std::vector<ClassRow>& classRows() {
+const std::vector<ClassRow>& controlRows() {
     static const std::vector<ClassRow> rows = {
         {"DataBase", make<CDataBase>},
         {"AdoDataBase", make<AdoDataBase>},
@@ -32,6 +32,12 @@ const std::vector<ClassRow>& classRows() {
         {"CScrollArrowItemUp", make<CScrollArrowItemUp>},
         {"CScrollArrowItemDown", make<CScrollArrowItemDown>},
         {"CSrollDragItem", make<CSrollDragItem>},
+    };
+    return rows;
+}
+
+const std::vector<ClassRow>& toolRows() {
+    static const std::vector<ClassRow> rows = {
         {"excel", make<Excel>},
         {"winmenu", make<Qel2Ex_Menu>},
         {"singleton_event", make<Qel2Ex_SingletonEvent>},
@@ -40,12 +46,17 @@ const std::vector<ClassRow>& classRows() {
     return rows;
 }
 
-void registerExtensionClasses() {
-    for (const ClassRow& row : classRows()) {
+void registerRows(const std::vector<ClassRow>& rows) {
+    for (const ClassRow& row : rows) {
         Item* prototype = row.makePrototype();
         // The registry holds prototypes by their chain root.
         System::addClass(row.scriptName, static_cast<ItemBase*>(prototype));
     }
+}
+
+void registerExtensionClasses() {
+    registerRows(controlRows());
+    registerRows(toolRows());
     System::Print("Qel2Ex编译时间：%s %s\n", __DATE__, __TIME__);
 }
 

@@ -14,8 +14,10 @@ struct ClassRow {
     Item* (*makePrototype)();
 };
 
-// The rows in registration order.
-const std::vector<ClassRow>& classRows();
+// The rows in registration order: the controls, then the table, menu, event and log classes.
+const std::vector<ClassRow>& controlRows();
+const std::vector<ClassRow>& toolRows();
+void registerRows(const std::vector<ClassRow>& rows);
 
 // Registers every row (a prototype that cannot be made is passed as null, which the registry refuses)
 // and prints the stamp "Qel2Ex编译时间：<date> <time>".
