@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "qel2ex/SingletonEvent.h"
@@ -117,6 +120,33 @@ TEST(SingletonEvent, AKilledFirstInstanceLeavesNoEventBehind) {
     next.update();
     EXPECT_EQ(next.created, 1);
     EXPECT_TRUE(next.ownsEvent());
+}
+
+TEST(SingletonEvent, SignalsFromAnotherUserDoNotCount) {
+    if (getuid() != 0) GTEST_SKIP() << "sending as another user needs root";
+    const std::string name = uniqueName("stranger");
+    CountingEvent first(name);
+    first.update();
+    ASSERT_TRUE(first.ownsEvent());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user sends one datagram to the first user's event address.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string text = "qel2-event-0-" + name;
+        std::memcpy(address.sun_path + 1, text.data(), text.size());
+        const char byte = 1;
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
+        _exit(sendto(fd, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&address), length) == 1 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stranger could not send";
+    first.update();
+    EXPECT_EQ(first.notified, 0);
 }
 
 }  // namespace
