@@ -17,6 +17,7 @@ packages=(
   dante-server
   tshark
   libmpg123-dev libfluidsynth-dev timgm6mb-soundfont sox lame
+  unixodbc-dev libsqliteodbc libsqlite3-dev
 )
 
 missing=()

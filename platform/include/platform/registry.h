@@ -14,6 +14,13 @@
 
 #include "platform/export.h"
 
+// Registry roots keep their Windows values (0x80000000 .. 0x80000002): callers pass them as numbers.
+struct HKEY__;
+using HKEY = HKEY__*;
+inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u));
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u));
+inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u));
+
 namespace platform {
 
 enum class Hive { ClassesRoot, CurrentUser, LocalMachine };
