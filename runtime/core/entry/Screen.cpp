@@ -19,6 +19,7 @@
 #include "core/items/ItemSystem.h"
 #include "core/script/ClassLib.h"
 #include "core/script/Zml.h"
+#include "net/connect/Io.h"
 #include "net/connect/IoConnect.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
@@ -167,6 +168,18 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     createFont();
     OnCreat();
     runScrollBarScript(*this);
+    // The debug overlay's figures from the layers above the window.
+    Window::setOverlayFigures([] {
+        Window::OverlayFigures figures;
+        figures.edition = Screen::editionText();
+        figures.socketCount = Io::SOCKETCOUNT;
+        figures.readBytes = Io::READLENGTH;
+        figures.readSpeed = Io::getNetSpeed_rd();
+        figures.sentBytes = Io::SENDLENGTH;
+        figures.sentSpeed = Io::getNetSpeed_wt();
+        figures.activeObjects = Screen::MAXACTIVEOBJECTCOUNT;
+        return figures;
+    });
     // The console's "show the element tree" command shows the tree of this screen as script text.
     DebugConsole::setTreeTextSource([] {
         String text;
