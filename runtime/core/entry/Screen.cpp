@@ -24,6 +24,7 @@
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
+#include "net/web/LoadFiles.h"
 #include "net/web/WebFileLib.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
@@ -34,6 +35,7 @@
 #include "render/text/GlyphCache.h"
 #include "render/textelements/Text.h"
 #include "render/windows/MsWindow.h"
+#include "render/windows/ScrollBar.h"
 #include "render/windows/WindowState.h"
 
 Screen* Screen::screen = nullptr;
@@ -41,6 +43,10 @@ HINSTANCE Screen::hInstance = nullptr;
 std::int64_t Screen::CURUPDATETIME = 0;
 int Screen::FPS = 0;
 std::uint32_t Screen::MAXACTIVEOBJECTCOUNT = 0;
+
+// The built-in scroll-bar script ("RC:/scrolldefine.zml"), embedded at build time.
+extern const unsigned char kScrollBarScript[];
+extern const std::size_t kScrollBarScriptSize;
 
 namespace {
 
@@ -88,16 +94,15 @@ void registerBuiltInClasses() {
     System::addClass("img", new Images());
     System::addClass("titlewindow", new Window(true));
     registerTextClasses();
+    registerScrollBarClasses();
+    registerLoadFilesClass();
     auto* classLibrary = new ClassLib();
     classLibrary->setIndex(-1);
     System::addClass("classlib", classLibrary);
 }
 
-// The built-in scroll-bar script: its classes come with the scroll bar; until then it defines nothing.
-constexpr char kScrollBarScript[] = "// systemscroll, SystemScrollBarX and SystemScrollBarY\n";
-
 void runScrollBarScript(Screen& screen) {
-    registerFileResource(1197, "GML", kScrollBarScript, sizeof kScrollBarScript - 1);
+    registerFileResource(1197, "GML", reinterpret_cast<const char*>(kScrollBarScript), kScrollBarScriptSize);
     auto* file = new File(300000);  // kept by the memory file cache, as every resource is
     file->loadFileOfResource("RC:/scrolldefine.zml", 1197, "GML", Screen::hInstance);
     screen.zml(file->getFileBuf(), "RC:/scrolldefine.zml");
