@@ -245,4 +245,20 @@ struct PresentedFrame {
 };
 PLATFORM_API PresentedFrame presentedFrame(HWND window);
 
+// --- dropped files ---
+
+// WM_DROPFILES carries a drop handle in wParam: the dropped names (GBK) until dragFinish frees it.
+// postDroppedFiles makes one from the display's names (UTF-8 paths; a name without a GBK form is
+// left out with a note on standard error) and posts WM_DROPFILES to the window; false when no name is
+// left or the window is unknown (no message then).
+PLATFORM_API bool postDroppedFiles(HWND window, const std::vector<std::string>& utf8Paths);
+// Index 0xFFFFFFFF: the number of names. Otherwise copies name `index` (cut to size - 1 bytes, with a
+// terminating zero) into buffer and answers its length; with a null buffer, the length it needs (without
+// the zero). 0 for an unknown handle or index.
+PLATFORM_API UINT dragQueryFile(HANDLE drop, UINT index, char* buffer, UINT size);
+// Frees the drop; a handle freed already, or never made, is ignored.
+PLATFORM_API void dragFinish(HANDLE drop);
+// How many drops are made and not yet finished (every drop must be finished once).
+PLATFORM_API std::size_t openDropCount();
+
 }  // namespace platform

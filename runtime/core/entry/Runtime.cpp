@@ -30,6 +30,7 @@ struct StartSignal {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
+    int runningThreads = 0;  // runtime threads that have not finished their shut-down
 };
 StartSignal& startSignal() {
     static auto* signal = new StartSignal();
@@ -152,19 +153,37 @@ int startScreenThread(const char* command, HINSTANCE module) {
         startSignal().done = false;
     }
     // The thread keeps its own copy of the command: the caller's text may be gone once we return.
+    {
+        std::lock_guard lock(startSignal().mutex);
+        ++startSignal().runningThreads;
+    }
     try {
         std::thread runtime([text = std::string(command ? command : ""), module] {
             initRuntime(text.c_str(), module, 0);
+            {
+                std::lock_guard lock(startSignal().mutex);
+                --startSignal().runningThreads;
+            }
             signalStarted();
         });
         runtime.detach();
     } catch (const std::system_error&) {
+        {
+            std::lock_guard lock(startSignal().mutex);
+            --startSignal().runningThreads;
+        }
         System::Alert("SREENTHREAD start thread err!!!");
         return 0;
     }
     std::unique_lock lock(startSignal().mutex);
     startSignal().changed.wait(lock, [] { return startSignal().done; });
     return 0;
+}
+
+bool waitForRuntimeThreads(int timeoutMs) {
+    std::unique_lock lock(startSignal().mutex);
+    return startSignal().changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                          [] { return startSignal().runningThreads == 0; });
 }
 
 }  // namespace entry

@@ -29,6 +29,9 @@ int initRuntime(const char* command, HINSTANCE module, int show);
 // Runs the whole runtime on a thread of its own and returns once its screen has had three update
 // passes or its start-up has ended, whichever comes first.
 int startScreenThread(const char* command, HINSTANCE module);
+// Waits at most timeoutMs until every runtime thread that startScreenThread started has finished its
+// shut-down (the state word says 2 before the shut-down's releases are done); true when none runs.
+bool waitForRuntimeThreads(int timeoutMs);
 
 // The module handle of the library the runtime is part of, recorded when it was loaded.
 HINSTANCE moduleHandle();

@@ -23,11 +23,13 @@
 #include "core/items/ItemSystem.h"
 #include "core/script/ClassLib.h"
 #include "core/script/Zml.h"
+#include "net/connect/Io.h"
 #include "net/connect/IoConnect.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "elements/html/HtmlRegistration.h"
+#include "net/web/LoadFiles.h"
 #include "net/web/WebFileLib.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
@@ -39,6 +41,7 @@
 #include "render/textelements/Text.h"
 #include "render/windows/MsWindow.h"
 #include "elements/sound/SoundElements.h"
+#include "render/windows/ScrollBar.h"
 #include "render/windows/WindowState.h"
 
 Screen* Screen::screen = nullptr;
@@ -46,6 +49,10 @@ HINSTANCE Screen::hInstance = nullptr;
 std::int64_t Screen::CURUPDATETIME = 0;
 int Screen::FPS = 0;
 std::uint32_t Screen::MAXACTIVEOBJECTCOUNT = 0;
+
+// The built-in scroll-bar script ("RC:/scrolldefine.zml"), embedded at build time.
+extern const unsigned char kScrollBarScript[];
+extern const std::size_t kScrollBarScriptSize;
 
 namespace {
 
@@ -96,6 +103,8 @@ void registerBuiltInClasses() {
     System::addClass("shellnotify", new ShellNotify());
     ShellNotify::installNotificationRoute();
     registerTextClasses();
+    registerScrollBarClasses();
+    registerLoadFilesClass();
     auto* classLibrary = new ClassLib();
     classLibrary->setIndex(-1);
     System::addClass("classlib", classLibrary);
@@ -109,11 +118,8 @@ void registerBuiltInClasses() {
     });
 }
 
-// The built-in scroll-bar script: its classes come with the scroll bar; until then it defines nothing.
-constexpr char kScrollBarScript[] = "// systemscroll, SystemScrollBarX and SystemScrollBarY\n";
-
 void runScrollBarScript(Screen& screen) {
-    registerFileResource(1197, "GML", kScrollBarScript, sizeof kScrollBarScript - 1);
+    registerFileResource(1197, "GML", reinterpret_cast<const char*>(kScrollBarScript), kScrollBarScriptSize);
     auto* file = new File(300000);  // kept by the memory file cache, as every resource is
     file->loadFileOfResource("RC:/scrolldefine.zml", 1197, "GML", Screen::hInstance);
     screen.zml(file->getFileBuf(), "RC:/scrolldefine.zml");
@@ -186,6 +192,18 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     createFont();
     OnCreat();
     runScrollBarScript(*this);
+    // The debug overlay's figures from the layers above the window.
+    Window::setOverlayFigures([] {
+        Window::OverlayFigures figures;
+        figures.edition = Screen::editionText();
+        figures.socketCount = Io::SOCKETCOUNT;
+        figures.readBytes = Io::READLENGTH;
+        figures.readSpeed = Io::getNetSpeed_rd();
+        figures.sentBytes = Io::SENDLENGTH;
+        figures.sentSpeed = Io::getNetSpeed_wt();
+        figures.activeObjects = Screen::MAXACTIVEOBJECTCOUNT;
+        return figures;
+    });
     // The console's "show the element tree" command shows the tree of this screen as script text.
     DebugConsole::setTreeTextSource([] {
         String text;

@@ -30,8 +30,9 @@ struct CacheState {
 };
 
 CacheState& cache() {
-    static CacheState state;
-    return state;
+    // Never destroyed: a runtime thread may still release the cache while the process ends.
+    static CacheState* state = new CacheState();
+    return *state;
 }
 
 std::atomic<std::int64_t> loadedBytes{0};

@@ -4,6 +4,7 @@
 // window's messages into element events. Screen is a Window; plug-in classes derive from it, so the six
 // virtual operations it adds after Item's are in the contracted order.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -142,6 +143,42 @@ public:
     static int framePauseMs(int fps, std::int64_t updateMs, std::uint32_t updateCount);
 
     const WindowState& state() const { return *state_; }
+
+    // --- Script-driven operations ---
+    // Opens a further window, a child of the screen: runs script in it (when not empty), then imports
+    // file into it (when not empty). second is not used. The new window, or null.
+    Window* open(const char* file, const char* second, const char* script);
+    // Looks for an earlier instance of this program with that title (the single-instance channel);
+    // with close it is asked to end (message 4358). True when one answered.
+    bool chkSameProcess(const char* title, bool close);
+    // Starts a program (its argument text split into words, no shell); runs "OnCreateProcessOk" or,
+    // after printing the failure, "OnCreateProcessErr".
+    bool createProcess(const char* program, const char* args);
+    // A function tried before the window procedure for every message of this window; the first that
+    // answers non-zero makes the message handled.
+    void addMessageHook(std::function<int(HWND, UINT, WPARAM, LPARAM)> hook);
+    // When set, a display change leaves the window in the top-most band.
+    void setKeepTopmostMark(bool keep);
+    // Minimising hides the window instead.
+    void setHideWhenMinimised(bool hide);
+
+    // The debug overlay: its six lines (empty while the overlay is off), and its drawing at 1,1.
+    const char* getSystemDebugMsg();
+    void outsysmsg(Graphics* graphics);
+    // The overlay's figures that come from the layers above the window (edition, network counters);
+    // the screen installs them.
+    struct OverlayFigures {
+        std::string edition;
+        unsigned long socketCount = 0;
+        unsigned long readBytes = 0;
+        unsigned long readSpeed = 0;
+        unsigned long sentBytes = 0;
+        unsigned long sentSpeed = 0;
+        unsigned long activeObjects = 0;
+    };
+    static void setOverlayFigures(std::function<OverlayFigures()> source);
+    // The overlay text of these figures for a run of runMs: the lines the overlay shows.
+    std::string overlayText(const OverlayFigures& figures, std::int64_t runMs);
 
     // Who loads the plug-in libraries that scripts import (".dll"/".zll" names); the start-up installs it.
     using PluginLoader = HMODULE (*)(const char* name);

@@ -19,6 +19,7 @@ QEL2_API void setDebugKeys(bool on);
 QEL2_API bool debugKeys();
 // The overlay switch that F5 toggles.
 QEL2_API bool overlay();
+QEL2_API void setOverlay(bool on);
 
 // While a visible always-active window exists, button events of every other window are dropped.
 QEL2_API void setAlwaysActiveWindow(Window* window);

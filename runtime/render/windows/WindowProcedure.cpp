@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/items/Event.h"
 #include "core/items/ItemSystem.h"
+#include "core/items/Param.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/files/File.h"
@@ -113,6 +115,7 @@ void resetCharacter() { pendingLeadByte = 0; }
 void setDebugKeys(bool on) { debugKeysOn = on; }
 bool debugKeys() { return debugKeysOn; }
 bool overlay() { return overlayOn; }
+void setOverlay(bool on) { overlayOn = on; }
 void setAlwaysActiveWindow(Window* window) { alwaysActive = window; }
 Window* alwaysActiveWindow() { return alwaysActive; }
 
@@ -128,6 +131,14 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)hooksInstalled;
     if (isDestroyed()) return false;
     WindowState& s = *state_;
+    // A hook may remove hooks, or add some, while it runs: walk a copy.
+    if (!s.hooks.empty()) {
+        const auto hooks = s.hooks;
+        for (const auto& hook : hooks) {
+            if (const int answer = hook(hwnd, message, wParam, lParam); answer != 0) return true;
+            if (isDestroyed()) return false;
+        }
+    }
     // Keeps the cursor's place (logical client coordinates plus the window's origin, as the update's
     // movement step counts it) as the mouse position.
     auto storeMousePosition = [&] {
@@ -142,7 +153,9 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     };
     switch (message) {
         case WM_SIZE:
-            if (isNormalWindowShow()) {
+            if (wParam == platform::SIZE_MINIMIZED && s.hideWhenMinimised) {
+                platform::showWindow(hwnd, platform::SW_HIDE);
+            } else if (isNormalWindowShow()) {
                 setSize(static_cast<int>(LOWORD(static_cast<std::uintptr_t>(lParam))),
                         static_cast<int>(HIWORD(static_cast<std::uintptr_t>(lParam))));
             }
@@ -203,6 +216,45 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 Item::setFocus(false);
             }
             return false;
+        case WM_DISPLAYCHANGE: {
+            const auto size = static_cast<std::uintptr_t>(lParam);
+            const int width = static_cast<int>(LOWORD(size));
+            const int height = static_cast<int>(HIWORD(size));
+            if ((width != getWidth() || height != getHeight()) && s.native && s.native->hwnd() != nullptr) {
+                // The frame is measured again for the new display, the window centred when it still
+                // waits for that, and it leaves the top-most band unless it was asked to keep it.
+                s.native->setFrameStyle(s.frameStyle.empty() ? nullptr : s.frameStyle.c_str());
+                if (s.centrePending) {
+                    s.native->center(s.parentHwnd);
+                    s.centrePending = 0;
+                }
+                if (!s.keepTopmostMark) {
+                    platform::setWindowPos(s.native->hwnd(), platform::HWND_NOTOPMOST, 0, 0, 0, 0,
+                                           platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
+                }
+                willRgnWindow();
+            }
+            return false;
+        }
+        case WM_DROPFILES: {
+            // The names are read and the drop finished before any script runs, so a script that closes
+            // the window leaves no drop behind.
+            const auto drop = static_cast<HANDLE>(reinterpret_cast<void*>(wParam));
+            const UINT count = platform::dragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
+            std::vector<std::string> names;
+            for (UINT i = 0; i < count; ++i) {
+                char name[260] = {};
+                if (platform::dragQueryFile(drop, i, name, sizeof name) > 0) names.emplace_back(name);
+            }
+            platform::dragFinish(drop);
+            for (const std::string& name : names) {
+                if (isDestroyed()) break;
+                VARCLASS value(name.c_str());
+                std::vector<VARCLASS*> values{&value};
+                scriptprc("OnDropFiles", &values);
+            }
+            return false;
+        }
         case WM_SYSCOMMAND: {
             const auto command = static_cast<unsigned>(wParam) & 0xFFF0u;
             return command == 0xF100u || command == 0xF090u;
@@ -316,8 +368,8 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return true;
         case 4358:
-            // Another instance asks this program to end.
-            if (Window* main = getMainWidow()) main->delayDel(20);
+            // Another instance asks this program to end: the screen goes, and the program with it.
+            if (Window* screen = ItemRuntime::screen) screen->delayDel(20);
             return true;
         default:
             return false;
@@ -368,6 +420,7 @@ void Window::windowPaint(Graphics* graphics) {
             graphics->clip(0, 0, getWidth(), getHeight());
             graphics->fillRect(0, 0, getWidth(), getHeight(), static_cast<int>(s.background), 0);
             paintTo(graphics);
+            if (window_input::overlay()) outsysmsg(graphics);
         }
         if (s.regionPaints > 0) {
             --s.regionPaints;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ struct WindowState {
     std::uint8_t titled = 0;
     std::uint8_t mouseEnabled = 1;
     std::uint8_t keepInScreen = 0;
+    // When clear, a display change takes the window out of the top-most band.
+    std::uint8_t keepTopmostMark = 0;
+    // Minimising hides the window (no task-bar button).
+    int hideWhenMinimised = 0;
+    // The window keeps the focus and takes all mouse input ("alwaysactive").
+    int alwaysActive = 0;
+    // Tried in order before the window procedure; the first non-zero answer is the message's answer.
+    std::vector<std::function<int(HWND, UINT, WPARAM, LPARAM)>> hooks;
     Item* acceptWndMsgItem = nullptr;  // registered by __willAcceptWndMsg
     Item* d3dItem = nullptr;           // registered by regD3D: paints the frame instead of the tree
     float scaleX = 1.0f;               // physical size divided by logical size

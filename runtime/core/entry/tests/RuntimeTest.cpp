@@ -12,6 +12,7 @@
 #include "core/entry/BuiltInPictures.h"
 #include "core/entry/CommandLine.h"
 #include "core/entry/Exports.h"
+#include "core/entry/Runtime.h"
 #include "core/entry/Screen.h"
 #include "core/files/File.h"
 #include "core/system/System.h"
@@ -35,6 +36,8 @@ protected:
         fs::create_directories(folder / "registry");
         platform::clearRecordedMessageBoxes();
     }
+    // A runtime on its own thread finishes its shut-down before the test's process may end.
+    void TearDown() override { EXPECT_TRUE(entry::waitForRuntimeThreads(60000)); }
 
     std::string script(const std::string& name, const std::string& text) { return temporary.write(name, text); }
     int run(const std::string& command) { return QEL_MAIN(nullptr, 1, 0, nullptr, command.c_str(), 1); }

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+#include "render/graphics/Graphics.h"
 
 #include "testsupport/PrintedLines.h"
 #include "testsupport/TemporaryFolder.h"
@@ -231,5 +232,69 @@ TEST(Screen, MainWindowPropertyIsSetByTheNextFrame) {
     IoConnect::releaseRegistry();
     UdpsConnect::releaseRegistry();
     File::releaseAllMemFile();
+    platform::useRealClock();
+}
+
+TEST(Screen, BuiltInScrollBarsComeFromTheResourceScript) {
+    platform::useManualClock(9000);
+    testsupport::takePrintedLines();
+    auto* screen = new Screen(nullptr, 400, 300, 1);
+    screen->zml("new item{name=page;pos(20,10);size(200,120);scroll(yes);new item{name=long;size(600,900)}}");
+    for (int i = 0; i < 4; ++i) {
+        platform::advanceManualClock(20);
+        screen->update();
+    }
+    Item* page = screen->find("page", false);
+    ASSERT_NE(page, nullptr);
+    struct Expected {
+        const char* name;
+        const char* buttonA;
+        const char* buttonB;
+        int x, y, width, height;
+    } bars[] = {
+        {"VSCROOLBAR", "SCROLLUP", "SCROLLDOWN", 20 + 200 - 16, 10, 16, 120 - 16},
+        {"HSCROOLBAR", "SCROLLLEFT", "SCROLLLRIGHT", 20, 10 + 120 - 16, 200 - 16, 16},
+    };
+    for (const Expected& e : bars) {
+        SCOPED_TRACE(e.name);
+        Item* bar = screen->find(e.name, false);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_STREQ(bar->getClassName(), "ScrollBar");
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->getX(), e.x);
+        EXPECT_EQ(bar->getY(), e.y);
+        EXPECT_EQ(bar->getWidth(), e.width);
+        EXPECT_EQ(bar->getHeight(), e.height);
+        for (const char* part : {e.buttonA, e.buttonB, "SCROLLMID"}) {
+            Item* button = bar->find(part, false);
+            ASSERT_NE(button, nullptr) << part;
+            EXPECT_STREQ(button->getClassName(), "ScrollOneBar");
+        }
+        // Each button shows its picture in a child of the built-in picture class.
+        Item* picture = bar->find(e.buttonA, false)->find("pic", false);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_GT(picture->getWidth(), 0);
+    }
+    // The wheel over the vertical bar: one notch down is 60 pixels.
+    MouseEvent wheel(WM_MOUSEWHEEL, 0, 0);
+    wheel.wParam = static_cast<std::intptr_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(-120)) << 16);
+    EXPECT_TRUE(screen->find("VSCROOLBAR", false)->OnMouseWhell(&wheel, 0, 0));
+    int x = 0;
+    int y = 0;
+    page->getView(x, y);
+    EXPECT_EQ(y, -60);
+    // The script compiled cleanly: no unknown method or class (fill pictures wait for their class).
+    for (const std::string& line : testsupport::takePrintedLines()) {
+        EXPECT_EQ(line.find("no this fun"), std::string::npos) << line;
+        if (line.find("[FillImgs]") == std::string::npos) {
+            EXPECT_EQ(line.find("no this class"), std::string::npos) << line;
+        }
+    }
+    delete screen;
+    System::releaseSystemMem();
+    IoConnect::releaseRegistry();
+    UdpsConnect::releaseRegistry();
+    File::releaseAllMemFile();
+    Graphics::releaseAllImages();
     platform::useRealClock();
 }
