@@ -283,12 +283,10 @@ TEST(Screen, BuiltInScrollBarsComeFromTheResourceScript) {
     int y = 0;
     page->getView(x, y);
     EXPECT_EQ(y, -60);
-    // The script compiled cleanly: no unknown method or class (fill pictures wait for their class).
+    // The script compiled cleanly: no unknown method or class.
     for (const std::string& line : testsupport::takePrintedLines()) {
         EXPECT_EQ(line.find("no this fun"), std::string::npos) << line;
-        if (line.find("[FillImgs]") == std::string::npos) {
-            EXPECT_EQ(line.find("no this class"), std::string::npos) << line;
-        }
+        EXPECT_EQ(line.find("no this class"), std::string::npos) << line;
     }
     delete screen;
     System::releaseSystemMem();
