@@ -13,6 +13,7 @@ packages=(
   libjpeg62-turbo-dev libgif-dev
   xdg-utils
   libosip2-dev
+  libcurl4-openssl-dev ca-certificates nginx-light media-types
 )
 
 missing=()
