@@ -49,7 +49,7 @@ bool WebFile::isWebAddress(const std::string& url) {
 std::string WebFile::cacheFileName(const std::string& url, const std::string& folder) {
     // From the '/' before the host, so the name starts with '_'; a secure address keeps an 's' in
     // front, so it never shares a cache file with the plain one.
-    const std::size_t from = url.compare(0, 8, "https://") == 0 ? 5 : 6;
+    const std::size_t from = url.compare(0, 8, "https://") == 0 ? 4 : 6;
     std::string name = url.size() > from ? url.substr(from) : std::string();
     for (char& c : name) {
         if (c == '.' || c == '/' || c == ':' || c == '=' || c == '?') c = '_';
@@ -164,13 +164,14 @@ void WebFile::run() {
             clear();
             return;
         }
-        sendDownloadMsg(0, result);
         if (result == HttpDownloader::kBadStatus || result == kCannotSave) {
             // Retrying cannot help: the users hear it once and a later load starts afresh.
             refused_ = true;
+            sendDownloadMsg(0, result);
             clear();
             return;
         }
+        sendDownloadMsg(0, result);
         sleep(kRetryMs);
     }
 }

@@ -29,6 +29,7 @@ struct Answer {
     int dripBytes = 64;    // Drip: bytes per step
     int dripPauseMs = 20;
     int cutAfter = 0;      // Cut and Stall: body bytes sent before the cut or the silence
+    bool gated = false;    // nothing is sent before openGate
 };
 
 class FaultServer {
@@ -71,6 +72,15 @@ public:
             if (request.find(" " + path + " ") != std::string::npos) ++count;
         }
         return count;
+    }
+
+    // Lets every gated answer go.
+    void openGate() {
+        {
+            std::lock_guard lock(mutex_);
+            gateOpen_ = true;
+        }
+        wake_.notify_all();
     }
 
     void stop() {
@@ -148,6 +158,10 @@ private:
                                          : request.substr(pathStart + 1, pathEnd - pathStart - 1);
             if (auto found = routes_.find(path); found != routes_.end()) answer = found->second;
         }
+        if (answer.gated) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return gateOpen_ || stopped_; });
+        }
         respond(client, answer);
         ::shutdown(client, SHUT_RDWR);
     }
@@ -205,6 +219,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopped_ = false;
+    bool gateOpen_ = false;
     std::vector<int> clients_;
     std::vector<std::thread> workers_;
     std::map<std::string, Answer> routes_;
