@@ -7,13 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>  // brings std::chrono; <chrono> itself has a literal GBK cannot hold
 
 namespace platform::http {
 
 namespace {
 
 std::atomic<long> connectMs{kDefaultConnectMs};
-std::atomic<long> stallSeconds{kDefaultStallSeconds};
+std::atomic<long> stallMs{kDefaultStallMs};
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void globalInit() {
     static std::once_flag once;
@@ -105,6 +111,17 @@ struct Handle {
     curl_slist* headerList = nullptr;
     HeaderCollector collector;
     StopCheck stop;
+    // The stall watch: the time the received count last moved.
+    curl_off_t lastReceived = -1;
+    std::int64_t lastMove = steadyMs();
+    bool stalled = false;
+    bool stopped = false;
+
+    int error(CURLcode code) const {
+        if (stalled) return kErrorTimeout;
+        if (stopped) return kErrorCancelled;
+        return wininetError(code);
+    }
 
     Handle() {
         globalInit();
@@ -121,9 +138,21 @@ struct Handle {
         static_cast<Handle*>(self)->collector.line(data, size * count);
         return size * count;
     }
-    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        const auto* handle = static_cast<Handle*>(self);
-        return handle->stop && handle->stop() ? 1 : 0;
+    static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+        auto* handle = static_cast<Handle*>(self);
+        if (handle->stop && handle->stop()) {
+            handle->stopped = true;
+            return 1;
+        }
+        const std::int64_t now = steadyMs();
+        if (received != handle->lastReceived) {
+            handle->lastReceived = received;
+            handle->lastMove = now;
+        } else if (now - handle->lastMove > stallMs.load()) {
+            handle->stalled = true;
+            return 1;
+        }
+        return 0;
     }
 
     void prepare(const std::string& url, const std::string& agent, const std::vector<std::string>& headers,
@@ -137,8 +166,6 @@ struct Handle {
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs.load());
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stallSeconds.load());
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
@@ -165,12 +192,12 @@ struct Handle {
 
 }  // namespace
 
-void setTimeouts(long newConnectMs, long newStallSeconds) {
+void setTimeouts(long newConnectMs, long newStallMs) {
     connectMs = newConnectMs;
-    stallSeconds = newStallSeconds;
+    stallMs = newStallMs;
 }
 
-void resetTimeouts() { setTimeouts(kDefaultConnectMs, kDefaultStallSeconds); }
+void resetTimeouts() { setTimeouts(kDefaultConnectMs, kDefaultStallMs); }
 
 ExchangeResult perform(const Exchange& exchange) {
     ExchangeResult result;
@@ -198,7 +225,7 @@ ExchangeResult perform(const Exchange& exchange) {
         curl_easy_setopt(handle.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body.size()));
     }
     const CURLcode code = curl_easy_perform(handle.easy);
-    result.error = wininetError(code);
+    result.error = handle.error(code);
     curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &result.status);
     result.headers = handle.collector.headers;
     return result;
@@ -212,6 +239,7 @@ struct Stream::State {
     CURLcode doneCode = CURLE_OK;
     std::string pending;
     std::size_t pendingOffset = 0;
+    std::int64_t lastStep = steadyMs();
 
     ~State() {
         detach();
@@ -234,6 +262,10 @@ struct Stream::State {
     }
     // One step of the transfer: waits at most 100 ms for the socket, then lets curl work.
     void step() {
+        // Time the caller spent away from the transfer is not the server's silence.
+        const std::int64_t now = steadyMs();
+        if (now - lastStep > 1000) handle.lastMove = now;
+        lastStep = now;
         int running = 0;
         curl_multi_poll(multi, nullptr, 0, 100, nullptr);
         curl_multi_perform(multi, &running);
@@ -245,6 +277,7 @@ struct Stream::State {
             }
         }
         if (handle.stop && handle.stop() && !done) {
+            handle.stopped = true;
             done = true;
             doneCode = CURLE_ABORTED_BY_CALLBACK;
         }
@@ -274,7 +307,7 @@ int Stream::open(const std::string& url, const std::string& agent, const std::ve
         state.step();
     }
     if (state.done && state.doneCode != CURLE_OK && !state.handle.collector.finalSeen) {
-        return wininetError(state.doneCode);
+        return state.handle.error(state.doneCode);
     }
     return 0;
 }
@@ -304,7 +337,7 @@ int Stream::read(char* buffer, int max) {
         state.pendingOffset += count;
         return static_cast<int>(count);
     }
-    return state.doneCode == CURLE_OK ? 0 : -wininetError(state.doneCode);
+    return state.doneCode == CURLE_OK ? 0 : -state.handle.error(state.doneCode);
 }
 
 void Stream::close() { state_.reset(); }

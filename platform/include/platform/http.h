@@ -27,8 +27,8 @@ inline constexpr int kErrorSecurityChannel = 12157;
 // A server that does not accept within the connect time, or sends nothing for the stall time, fails
 // the transfer with kErrorTimeout (libcurl would wait for ever). Tests shorten both.
 inline constexpr long kDefaultConnectMs = 30000;
-inline constexpr long kDefaultStallSeconds = 60;
-PLATFORM_API void setTimeouts(long connectMs, long stallSeconds);
+inline constexpr long kDefaultStallMs = 60000;
+PLATFORM_API void setTimeouts(long connectMs, long stallMs);
 PLATFORM_API void resetTimeouts();
 
 // Asked between waits (at least every 100 ms); true ends the transfer with kErrorCancelled.
