@@ -1,4 +1,5 @@
 #include "platform/http.h"
+#include "http_headers.h"
 
 #include <curl/curl.h>
 
@@ -76,35 +77,6 @@ std::string wireUrl(const std::string& url) {
     }
     return out;
 }
-
-// The final response's headers: each new status line (after a redirect or a 100) starts them again.
-struct HeaderCollector {
-    std::string headers;
-    long lineStatus = 0;
-    bool hasLocation = false;
-    bool finalSeen = false;
-
-    void line(const char* data, std::size_t size) {
-        std::string text(data, size);
-        if (text.rfind("HTTP/", 0) == 0) {
-            headers.clear();
-            hasLocation = false;
-            finalSeen = false;
-            const std::size_t blank = text.find(' ');
-            lineStatus = blank == std::string::npos ? 0 : std::strtol(text.c_str() + blank + 1, nullptr, 10);
-        } else if (text.size() >= 9 && strncasecmp(text.c_str(), "location:", 9) == 0) {
-            hasLocation = true;
-        }
-        headers += text;
-        if (text == "\r\n" || text == "\n") {
-            const bool interim = lineStatus >= 100 && lineStatus < 200;
-            const bool redirect = lineStatus >= 300 && lineStatus < 400 && hasLocation;
-            if (!interim && !redirect) {
-                finalSeen = true;
-            }
-        }
-    }
-};
 
 struct Handle {
     CURL* easy = nullptr;

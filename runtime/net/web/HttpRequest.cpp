@@ -158,6 +158,14 @@ std::string HttpRequest::multipartBody() const {
     return body;
 }
 
+void HttpRequest::appendResponseBytes(const char* data, std::size_t size) {
+    const std::size_t room = static_cast<std::size_t>(kBufferSize - 1 - bodyLength_);
+    const std::size_t count = std::min(room, size);
+    if (count > 0) std::memcpy(body_ + bodyLength_, data, count);
+    bodyLength_ += static_cast<int>(count);
+    body_[bodyLength_] = 0;
+}
+
 int HttpRequest::sendRequest(const char* url, int mode, const char* userAgent) {
     const UrlParts parts = splitUrl(url ? url : "");
     platform::http::Exchange exchange;
@@ -175,14 +183,7 @@ int HttpRequest::sendRequest(const char* url, int mode, const char* userAgent) {
     body_[0] = 0;
     headers_[0] = 0;
     bodyLength_ = 0;
-    // The body buffer keeps what fits together with its NUL; the rest is dropped.
-    exchange.onBody = [this](const char* data, std::size_t size) {
-        const std::size_t room = static_cast<std::size_t>(kBufferSize - 1 - bodyLength_);
-        const std::size_t count = std::min(room, size);
-        std::memcpy(body_ + bodyLength_, data, count);
-        bodyLength_ += static_cast<int>(count);
-        body_[bodyLength_] = 0;
-    };
+    exchange.onBody = [this](const char* data, std::size_t size) { appendResponseBytes(data, size); };
     const platform::http::ExchangeResult result = platform::http::perform(exchange);
     if (result.error != 0 || result.headers.empty()) {
         lastError_ = result.error != 0 ? result.error : platform::http::kErrorInternal;

@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP request with its answer kept in memory: a GET, a url-encoded POST or a multipart POST
 // carrying files, with the form fields collected beforehand. Used by one thread at a time.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     std::string urlEncodedBody() const;
     // The whole multipart body, closing line included.
     std::string multipartBody() const;
+    // Appends answer bytes to the body while it has room (the NUL always fits); the rest is dropped.
+    void appendResponseBytes(const char* data, std::size_t size);
     // The content type of a file by its extension: the registry's HKEY_CLASSES_ROOT\.ext "Content Type",
     // then the system's media types, else "application/octet-stream".
     static std::string contentTypeOf(const std::string& path);
