@@ -156,6 +156,9 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     registered_ = true;
     ItemRuntime::screen = this;
     ItemRuntime::addThreadFun = &queueThreadFun;
+    ItemIo::loadWebFile = [](Item* receiver, const char* url, int checkSize, int compareLength, const char* tag) {
+        return WebFileLib::load(0, receiver, url, checkSize, compareLength, nullptr, tag);
+    };
     Window::setPluginLoader(&plugins::loadPlugin);
     loadBuiltInPictures();
     pictures::installPictureReaders();
@@ -182,6 +185,7 @@ Screen::~Screen() {
     del();
     if (screen == this) {
         ItemRuntime::addThreadFun = nullptr;
+        ItemIo::loadWebFile = nullptr;
         runThreadFuns();  // the screen is deleted: the calls are dropped and their elements unlocked
     }
     __tidy();

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "FaultServer.h"
+#include "testsupport/HttpFaultServer.h"
 #include "WebTestSupport.h"
 #include "net/web/HttpDownloader.h"
 #include "platform/http.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "FaultServer.h"
+#include "testsupport/HttpFaultServer.h"
 #include "WebTestSupport.h"
 #include "net/web/HttpRequest.h"
 #include "platform/http.h"

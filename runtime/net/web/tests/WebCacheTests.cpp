@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "FaultServer.h"
+#include "testsupport/HttpFaultServer.h"
 #include "WebTestSupport.h"
 #include "core/files/File.h"
 #include "core/items/Item.h"
