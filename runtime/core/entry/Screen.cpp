@@ -23,6 +23,7 @@
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
+#include "net/web/DownLoad.h"
 #include "net/web/WebFileLib.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
@@ -86,6 +87,7 @@ void registerBuiltInClasses() {
     System::addClass("images", new Images());
     System::addClass("img", new Images());
     System::addClass("titlewindow", new Window(true));
+    System::addClass("download", new DownLoad());
     registerTextClasses();
     auto* classLibrary = new ClassLib();
     classLibrary->setIndex(-1);
