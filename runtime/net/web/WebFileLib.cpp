@@ -48,16 +48,16 @@ std::recursive_mutex& WebFileLib::mapLock() {
 }
 
 std::string WebFileLib::cacheKey(const char* url, std::string* requestForm) {
-    String name(withoutFilePrefix(url));
-    std::string lowered = name.getString();
-    platform::gbkLowerInPlace(lowered);
-    if (WebFile::isWebAddress(lowered)) {
-        System::getFilePath(name, false);
-        if (requestForm) *requestForm = name.getString();
-        std::string key = name.getString();
-        platform::gbkLowerInPlace(key);
+    // Decided on the cleaned form: "http:\\host" is a web address once its backslashes are slashes.
+    String cleaned(withoutFilePrefix(url));
+    System::getFilePath(cleaned, false);
+    std::string key = cleaned.getString();
+    platform::gbkLowerInPlace(key);
+    if (WebFile::isWebAddress(key)) {
+        if (requestForm) *requestForm = cleaned.getString();
         return key;
     }
+    String name(withoutFilePrefix(url));
     File::getFullFileName(name);
     if (requestForm) requestForm->clear();
     return name.getString();
