@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "core/files/File.h"
@@ -73,7 +74,15 @@ WebFile::WebFile(const char* url, const char* localName, int checkSize, int comp
             cacheFolder() = current;
         }
         if (isWebAddress(localFile_)) {
-            localFile_ = cacheFileName(localFile_, cacheFolder());
+            // The name is read later under another current folder (a fetched script runs with its
+            // address as its folder): a relative cache folder is taken from the working folder.
+            std::string folder = cacheFolder();
+            if (!platform::isAbsoluteName(folder)) {
+                std::error_code error;
+                const std::string working = platform::toGbkName(std::filesystem::current_path(error));
+                if (!error) folder = working + "/" + folder;
+            }
+            localFile_ = cacheFileName(localFile_, folder);
             System::Print("web file:locfilename=%s\n", localFile_.c_str());
         }
     }

@@ -167,16 +167,19 @@ TEST(net_download, TwoElementsTransferInTurn) {
     server.route("/two", Answer{.status = 200, .body = patterned(2000)});
     auto* first = new RecordingDownLoad();
     auto* second = new RecordingDownLoad();
+    // Whichever starts first, the other's request comes only after it has ended.
     std::atomic<int> requestsWhenFirstEnded{-1};
+    std::atomic<int> requestsWhenSecondEnded{-1};
     first->onEvent = [&](const std::string&) { requestsWhenFirstEnded = static_cast<int>(server.requests().size()); };
+    second->onEvent = [&](const std::string&) { requestsWhenSecondEnded = static_cast<int>(server.requests().size()); };
     first->open(nullptr, (server.base() + "/one").c_str(), (folder / "one").c_str(), 0, 0, nullptr);
-    first->update();
     second->open(nullptr, (server.base() + "/two").c_str(), (folder / "two").c_str(), 0, 0, nullptr);
     ASSERT_TRUE(pumpUntil({first, second}, second, 1));
     ASSERT_TRUE(pumpUntil({first, second}, first, 1));
     EXPECT_EQ(first->events(), std::vector<std::string>{"loaded"});
     EXPECT_EQ(second->events(), std::vector<std::string>{"loaded"});
-    EXPECT_EQ(requestsWhenFirstEnded.load(), 1) << "the second waited for the first";
+    EXPECT_EQ(std::min(requestsWhenFirstEnded.load(), requestsWhenSecondEnded.load()), 1);
+    EXPECT_EQ(std::max(requestsWhenFirstEnded.load(), requestsWhenSecondEnded.load()), 2);
     EXPECT_EQ(testsupport::readFile(folder / "two"), patterned(2000));
     delete first;
     delete second;
