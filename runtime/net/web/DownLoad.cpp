@@ -22,15 +22,6 @@ std::atomic<int> transferCounter{0};
 
 int codeOf(const char* name) { return System::hascord(name); }
 
-bool readLeadingBytes(const std::string& name, int count, std::string& out) {
-    std::FILE* file = platform::openFile(name, "rb");
-    if (!file) return false;
-    out.resize(static_cast<std::size_t>(count));
-    out.resize(std::fread(out.data(), 1, out.size(), file));
-    std::fclose(file);
-    return true;
-}
-
 }  // namespace
 
 DownLoad::DownLoad() : data_(std::make_unique<DownLoadData>()) { data_->element = this; }
@@ -209,7 +200,7 @@ bool DownLoad::transfer() {
         }
         if (i == 0) {
             std::string local;
-            if (data.compareLength > 0 && readLeadingBytes(data.localFile, data.compareLength, local)) {
+            if (data.compareLength > 0 && HttpDownloader::readFileStart(data.localFile, data.compareLength, local)) {
                 const int first = downloader.read(block, std::max(1, static_cast<int>(local.size())));
                 if (first < 0) return false;
                 if (first == static_cast<int>(local.size()) && std::memcmp(block, local.data(), local.size()) == 0) {

@@ -34,6 +34,15 @@ HttpDownloader::HttpDownloader() = default;
 
 HttpDownloader::~HttpDownloader() { close(); }
 
+bool HttpDownloader::readFileStart(const std::string& name, int count, std::string& out) {
+    std::FILE* file = platform::openFile(name, "rb");
+    if (!file) return false;
+    out.resize(static_cast<std::size_t>(std::max(count, 0)));
+    out.resize(std::fread(out.data(), 1, out.size(), file));
+    std::fclose(file);
+    return true;
+}
+
 std::string HttpDownloader::requestUrl(const char* url, const char* subPath) {
     const std::string given = url ? url : "";
     std::string text = hasScheme(given) ? std::string() : std::string("http://");

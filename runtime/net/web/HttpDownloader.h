@@ -46,6 +46,10 @@ public:
     // Asked while waiting on the server, besides the exit flag: true abandons the transfer.
     void setStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
 
+    // The first count bytes of a local file (fewer when it is shorter); false when it cannot be read.
+    // Users compare them with the first block of the body to tell an unchanged file.
+    static bool readFileStart(const std::string& name, int count, std::string& out);
+
     // The address openUrl requests: "http://" in front of a url without a scheme, blanks as "%20",
     // then "/" and the sub path as given.
     static std::string requestUrl(const char* url, const char* subPath);

@@ -31,15 +31,6 @@ std::string& cacheFolder() {
     return *folder;
 }
 
-// The leading bytes of a local file, or nothing when it cannot be read.
-bool readLeadingBytes(const std::string& name, int count, std::string& out) {
-    std::FILE* file = platform::openFile(name, "rb");
-    if (!file) return false;
-    out.resize(static_cast<std::size_t>(count));
-    out.resize(std::fread(out.data(), 1, out.size(), file));
-    std::fclose(file);
-    return true;
-}
 
 }  // namespace
 
@@ -203,7 +194,7 @@ int WebFile::download() {
         System::Print("[WebFile %s] %d\n", url_.c_str(), i);
         if (i == 0) {
             std::string local;
-            if (compareLength_ > 0 && readLeadingBytes(localFile_, std::min(compareLength_, kBlockSize), local)) {
+            if (compareLength_ > 0 && HttpDownloader::readFileStart(localFile_, std::min(compareLength_, kBlockSize), local)) {
                 const int first = downloader.read(block, static_cast<int>(local.size() ? local.size() : 1));
                 if (first < 0) {
                     System::Print("download err %d [%s]\n", first, url_.c_str());

@@ -2,14 +2,11 @@
 // updater reads), next to one plain libcurl transfer of the same file. The figure that matters is the
 // ratio of the two rates. nginx runs in a temporary prefix on a free port and is stopped by its process
 // id at the end.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +17,7 @@
 #include <thread>
 
 #include "net/web/HttpDownloader.h"
+#include "testsupport/LoopbackPort.h"
 
 extern char** environ;
 
@@ -27,17 +25,6 @@ namespace {
 
 constexpr std::size_t kFileSize = 16 * 1024 * 1024;
 
-int freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
 
 // The shared test peer's configuration, on the given port: foreground, one worker, files from www/.
 std::string nginxConf(int port) {
@@ -57,7 +44,7 @@ public:
         std::filesystem::create_directories(folder_ + "/www");
         std::filesystem::create_directories(folder_ + "/tmp");
         std::ofstream(folder_ + "/www/big.bin", std::ios::binary) << std::string(kFileSize, 'q');
-        port_ = freePort();
+        port_ = testsupport::unusedLoopbackPort();
         std::ofstream(folder_ + "/nginx.conf") << nginxConf(port_);
         const std::string prefix = folder_ + "/";
         const char* argv[] = {"nginx", "-p", prefix.c_str(), "-c", "nginx.conf", nullptr};

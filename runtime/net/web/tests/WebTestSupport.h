@@ -10,22 +10,12 @@
 #include <string>
 
 #include "testsupport/FileContents.h"
+#include "testsupport/LoopbackPort.h"
 #include "testsupport/TemporaryFolder.h"
 
 namespace webtest {
 
-// A loopback port that was free a moment ago and has no listener.
-inline int closedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
+inline int closedPort() { return testsupport::unusedLoopbackPort(); }
 
 // Runs /usr/bin/python3 on a script with one input file; gives what it printed.
 inline std::string runPython(const std::string& script, const std::string& input) {
