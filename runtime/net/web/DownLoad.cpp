@@ -124,8 +124,10 @@ void DownLoad::update() {
             handOffDone_.notify_all();
         }
     }
+    // Once started, the url belongs to the worker (it may put "http://" in front).
+    if (started_.load() || isDestroyed()) return;
     const std::string& url = data_->url;
-    if (url.empty() || started_.load() || isDestroyed()) return;
+    if (url.empty()) return;
     if (url.find("//") != std::string::npos && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return;
     if (data_->localFile.empty() || data_->localFile == "?") data_->localFile = localNameFor(url);
     started_ = true;

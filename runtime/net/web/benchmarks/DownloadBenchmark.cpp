@@ -113,6 +113,6 @@ void PlainCurlTransfer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(HttpDownloaderReads)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(PlainCurlTransfer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(HttpDownloaderReads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(PlainCurlTransfer)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_MAIN();
