@@ -119,6 +119,24 @@ TEST(net_download, ElementDerivesLocalNamesAndFetchesTheFile) {
     }
 }
 
+TEST(net_download, ElementWithoutAnnouncedLengthEndsLoadedWithZeroPercent) {
+    testsupport::TemporaryFolder folder;
+    FaultServer server;
+    server.route("/n.bin", Answer{.status = 200, .body = patterned(5000), .mode = Mode::NoLength});
+    auto* element = new RecordingDownLoad();
+    std::atomic<int> highestPercent{-1};
+    element->onEvent = [&](const std::string&) { highestPercent = element->getDownloadPercent(); };
+    element->open(nullptr, (server.base() + "/n.bin").c_str(), (folder / "n.bin").c_str(), 0, 0, nullptr);
+    ASSERT_TRUE(pumpUntil({element}, element, 1));
+    EXPECT_EQ(element->events(), std::vector<std::string>{"loaded"});
+    int done = 0;
+    EXPECT_EQ(element->getFileSize(&done), 0);
+    EXPECT_EQ(done, 5000);
+    EXPECT_EQ(highestPercent.load(), 0);
+    EXPECT_EQ(testsupport::readFile(folder / "n.bin"), patterned(5000));
+    delete element;
+}
+
 TEST(net_download, ElementWithOtherSchemeNeverStarts) {
     auto* element = new RecordingDownLoad();
     element->fun("open", "ftp://127.0.0.1/x", nullptr);

@@ -351,3 +351,27 @@ TEST(net_webcache, ShutDownDuringADripEndsWithoutAFinalMessage) {
     for (const Message& m : messages) EXPECT_EQ(m.percent, 0);
     EXPECT_TRUE(WebFileLib::getWebFileMap()->empty());
 }
+
+TEST(net_webcache, RemovedAddressIsFetchedAgainByTheNextLoad) {
+    testsupport::TemporaryFolder folder;
+    FaultServer server;
+    server.route("/page.htm", Answer{.status = 200, .body = "first"});
+    Listener user;
+    Listener later;
+    CacheGuard guard(folderName(folder));
+    const std::string url = server.base() + "/page.htm";
+    WebFile* first = WebFileLib::load(0, &user, url.c_str(), 0, 0, nullptr, "");
+    ASSERT_TRUE(user.waitFinal());
+    testsupport::takePrintedLines();
+    WebFileLib::remove(url.c_str());
+    WebFileLib::remove(url.c_str());
+    const std::vector<std::string> lines = testsupport::takePrintedLines();
+    EXPECT_TRUE(testsupport::printedLineContains(lines, "weblib:remove :" + url));
+    EXPECT_TRUE(testsupport::printedLineContains(lines, "weblib:remove no:" + url));
+    server.route("/page.htm", Answer{.status = 200, .body = "second"});
+    WebFile* second = WebFileLib::load(0, &later, url.c_str(), 0, 0, nullptr, "");
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(later.waitFinal());
+    EXPECT_EQ(testsupport::readFile(later.messages().back().local), "second");
+    EXPECT_EQ(server.requestCount("/page.htm"), 2);
+}
