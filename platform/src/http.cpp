@@ -107,7 +107,9 @@ struct Handle {
     Handle& operator=(const Handle&) = delete;
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
-        static_cast<Handle*>(self)->collector.line(data, size * count);
+        auto* handle = static_cast<Handle*>(self);
+        handle->lastMove = steadyMs();  // header lines are bytes from the server too
+        handle->collector.line(data, size * count);
         return size * count;
     }
     static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {

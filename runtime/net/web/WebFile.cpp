@@ -77,8 +77,14 @@ WebFile::WebFile(const char* url, const char* localName, int checkSize, int comp
             System::Print("web file:locfilename=%s\n", localFile_.c_str());
         }
     }
-    if (isWebAddress(url_)) start();
+    if (isWebAddress(url_)) {
+        ended_ = false;
+        if (!start()) ended_ = true;
+    }
 }
+
+// The thread's last touch of the object: from here on it may be freed.
+void WebFile::on_end_thread() { ended_.store(true, std::memory_order_release); }
 
 WebFile::~WebFile() = default;
 
@@ -90,10 +96,10 @@ bool WebFile::stopping() const { return stop_.load() || System::SYSTEMWILLEXIT.l
 
 bool WebFile::stopAndWait(int waitMs) {
     stop_ = true;
-    for (int waited = 0; IsRuning() && waited < waitMs; waited += 5) {
+    for (int waited = 0; !hasEnded() && waited < waitMs; waited += 5) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return IsRuning() == 0;
+    return hasEnded();
 }
 
 bool WebFile::adduser(Item* user, const char* tag) {

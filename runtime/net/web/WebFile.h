@@ -32,6 +32,7 @@ public:
     WebFile& operator=(const WebFile&) = delete;
 
     void run() override;
+    void on_end_thread() override;
 
     // Lists and locks the user; false (nothing done) once the final message has gone out.
     bool adduser(Item* user, const char* tag);
@@ -50,6 +51,8 @@ public:
     bool isRefused() const { return refused_.load(); }
     // Asks the thread to end at its next check; waits at most waitMs for it. True when it has ended.
     bool stopAndWait(int waitMs);
+    // True when no thread was started or it has left the object for good (the object may be freed).
+    bool hasEnded() const { return ended_.load(std::memory_order_acquire); }
 
     static void setDownloadThreadCount(int count);
     // Web-file transfers started and not settled, and those in progress (read by download elements).
@@ -79,5 +82,6 @@ private:
     std::atomic<int> finished_{0};
     std::atomic<bool> refused_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{true};
     std::int64_t created_;
 };

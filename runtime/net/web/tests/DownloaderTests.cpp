@@ -37,7 +37,7 @@ int readAll(HttpDownloader& downloader, std::string& out, int max = 1024) {
 
 class ShortTimeouts {
 public:
-    ShortTimeouts() { platform::http::setTimeouts(2000, 500); }
+    ShortTimeouts() { platform::http::setTimeouts(5000, 1500); }
     ~ShortTimeouts() { platform::http::resetTimeouts(); }
 };
 

@@ -95,10 +95,10 @@ std::string patterned(std::size_t size) {
 
 // Waits (at most 5 s) until the web file's thread has ended.
 bool threadEnded(WebFile* file) {
-    for (int waited = 0; file->IsRuning() && waited < 1000; ++waited) {
+    for (int waited = 0; !file->hasEnded() && waited < 1000; ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return file->IsRuning() == 0;
+    return file->hasEnded();
 }
 
 std::string folderName(const testsupport::TemporaryFolder& folder) { return folder.path().string() + "/"; }
