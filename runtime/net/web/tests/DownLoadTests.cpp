@@ -69,6 +69,16 @@ bool pumpUntil(std::vector<RecordingDownLoad*> elements, RecordingDownLoad* watc
     return false;
 }
 
+// Frees the element the way the tree does: once its worker has ended (at most 5 s).
+void release(RecordingDownLoad* element) {
+    element->del();
+    for (int i = 0; i < 1000 && !element->canRelease(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(element->canRelease());
+    delete element;
+}
+
 // The process's working folder for relative local names, put back afterwards.
 class WorkingFolder {
 public:
@@ -115,7 +125,7 @@ TEST(net_download, ElementDerivesLocalNamesAndFetchesTheFile) {
         EXPECT_EQ(element->getFileSize(&done), 3000);
         EXPECT_EQ(done, 3000);
         EXPECT_EQ(element->getDownloadPercent(), 100);
-        delete element;
+        release(element);
     }
 }
 
@@ -134,7 +144,7 @@ TEST(net_download, ElementWithoutAnnouncedLengthEndsLoadedWithZeroPercent) {
     EXPECT_EQ(done, 5000);
     EXPECT_EQ(highestPercent.load(), 0);
     EXPECT_EQ(testsupport::readFile(folder / "n.bin"), patterned(5000));
-    delete element;
+    release(element);
 }
 
 TEST(net_download, ElementWithOtherSchemeNeverStarts) {
@@ -143,7 +153,7 @@ TEST(net_download, ElementWithOtherSchemeNeverStarts) {
     for (int i = 0; i < 20; ++i) element->update();
     EXPECT_TRUE(element->events().empty());
     EXPECT_STREQ(element->getFileName(), "");
-    delete element;
+    release(element);
 }
 
 TEST(net_download, CompareLengthKeepsAnUnchangedFileAndRewritesAChangedOne) {
@@ -163,7 +173,7 @@ TEST(net_download, CompareLengthKeepsAnUnchangedFileAndRewritesAChangedOne) {
     int done = 0;
     EXPECT_EQ(keep->getFileSize(&done), static_cast<int>(body.size()));
     EXPECT_EQ(done, static_cast<int>(body.size()));
-    delete keep;
+    release(keep);
     // A different start: rewritten; the test block counts but is not handed to OnRead.
     const std::string changed = folder.write("changed.bin", "0123456789abcdeXold");
     auto* rewrite = new RecordingDownLoad();
@@ -174,7 +184,7 @@ TEST(net_download, CompareLengthKeepsAnUnchangedFileAndRewritesAChangedOne) {
     std::string handed;
     for (const std::string& r : rewrite->reads) handed += r;
     EXPECT_EQ(handed, body.substr(19)) << "the 19 bytes read for the test are not passed on";
-    delete rewrite;
+    release(rewrite);
 }
 
 TEST(net_download, TwoElementsTransferInTurn) {
@@ -199,8 +209,8 @@ TEST(net_download, TwoElementsTransferInTurn) {
     EXPECT_EQ(std::min(requestsWhenFirstEnded.load(), requestsWhenSecondEnded.load()), 1);
     EXPECT_EQ(std::max(requestsWhenFirstEnded.load(), requestsWhenSecondEnded.load()), 2);
     EXPECT_EQ(testsupport::readFile(folder / "two"), patterned(2000));
-    delete first;
-    delete second;
+    release(first);
+    release(second);
 }
 
 TEST(net_download, RefusedBlockReportsAnErrorAndRetriesFiveSecondsLater) {
@@ -224,7 +234,7 @@ TEST(net_download, RefusedBlockReportsAnErrorAndRetriesFiveSecondsLater) {
     }
     EXPECT_GE(waited, 5000);
     EXPECT_TRUE(testsupport::printedLineContains(testsupport::takePrintedLines(), "re download["));
-    delete element;
+    release(element);
     platform::useRealClock();
 }
 
@@ -242,6 +252,9 @@ TEST(net_download, ScriptProceduresRunInTheUpdatePassBeforeTheVirtualOnes) {
     EXPECT_TRUE(element->procedureRanFirst);
     EXPECT_NE(element->find("procloaded", true), nullptr);
     EXPECT_EQ(testsupport::readFile(folder / "s.txt"), "script");
+    // The parent frees it at the end: not before its worker has ended.
+    for (int i = 0; i < 1000 && !element->canRelease(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(element->canRelease());
 }
 
 TEST(net_download, DeletedElementStopsAStalledTransfer) {
@@ -254,7 +267,13 @@ TEST(net_download, DeletedElementStopsAStalledTransfer) {
     for (int i = 0; i < 400 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(element->del());
-    delete element;
+    // As the tree frees a deleted element: only once nothing of it runs any more.
+    bool releasable = false;
+    for (int i = 0; i < 400 && !(releasable = element->canRelease()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(releasable);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    release(element);
     EXPECT_FALSE(std::filesystem::exists(folder / "s"));
 }
