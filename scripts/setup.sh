@@ -18,6 +18,7 @@ packages=(
   tshark
   libmpg123-dev libfluidsynth-dev timgm6mb-soundfont sox lame
   unixodbc-dev libsqliteodbc libsqlite3-dev
+  libcurl4-openssl-dev ca-certificates nginx-light media-types
 )
 
 missing=()

@@ -10,9 +10,12 @@
 #include "core/entry/Plugins.h"
 #include "core/entry/Screen.h"
 #include "core/files/File.h"
+#include "core/items/Item.h"
 #include "render/graphics/Graphics.h"
 #include "render/images/Images.h"
 #include "core/script/DefineTable.h"
+#include "core/script/ScriptOrigin.h"
+#include "core/script/Zml.h"
 #include "core/system/System.h"
 #include "net/connect/IoConnect.h"
 #include "net/connect/UdpsConnect.h"
@@ -47,6 +50,48 @@ void signalStarted() {
 
 bool firstStart = true;
 std::string startFile;
+
+// Hears the web-file cache fetch the start file.
+class StartFileFetch : public Item {
+public:
+    void OnDownload(WebFile*, const char*, const char* localFile, int, int percent, const char*) override {
+        std::lock_guard lock(mutex_);
+        if (percent == 100) {
+            local_ = localFile ? localFile : "";
+            done_ = true;
+        } else if (percent < 0) {
+            done_ = true;
+        }
+        changed_.notify_all();
+    }
+    // The local copy, or empty when the first attempt failed.
+    std::string wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return done_; });
+        return local_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::string local_;
+};
+
+// A start file named by a web address (the user's own choice) is fetched into the cache before the
+// start-file check; each attempt is bounded by the transfer's connect and stall limits.
+std::string fetchStartFile(const std::string& address) {
+    StartFileFetch receiver;
+    WebFileLib::load(0, &receiver, address.c_str(), 0, 0, nullptr, "start");
+    std::string local = receiver.wait();
+    if (local.empty()) {
+        WebFileLib::releaseAll();  // no further attempt may reach the receiver
+        return local;
+    }
+    // The web file lets go of its users right after the final message.
+    for (int i = 0; i < 500 && receiver.islock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return local;
+}
 
 int elapsedSince(std::int64_t start) { return static_cast<int>(System::currentTimeMillis() - start); }
 
@@ -122,6 +167,16 @@ int initRuntime(const char* command, HINSTANCE module, int show) {
     systemPath = normalizeFileName(platform::toGbkName(currentFolder)) + "/";
     System::Print("当前目录:%s\n", systemPath.c_str());
 
+    std::string fetchedFrom;
+    if (script::isNetworkAddress(startFile.c_str())) {
+        const std::string local = fetchStartFile(startFile);
+        if (local.empty()) {
+            platform::messageBox(nullptr, "无法载入启动文件[" + startFile + "]", "系统错误", MB_OK | MB_ICONERROR);
+            return 0;
+        }
+        fetchedFrom = startFile;
+        startFile = local;
+    }
     if (startFile != "no") {
         startFile = startFileLoadName(startFile, systemPath);
         File file(startFile.c_str(), "rb", 300000);
@@ -142,7 +197,13 @@ int initRuntime(const char* command, HINSTANCE module, int show) {
     System::Print("init dll timeuse:%d\n", elapsedSince(began));
 
     stateWord().store(1);
-    screen->main_entry_point(1, startFile.c_str());
+    if (fetchedFrom.empty()) {
+        screen->main_entry_point(1, startFile.c_str());
+    } else {
+        // Run as network script, with the address's folder as its folder.
+        Zml::loadFetched(screen, startFile.c_str(), fetchedFrom.substr(0, fetchedFrom.rfind('/') + 1).c_str());
+        screen->main_entry_point(1, "no");
+    }
     exitRuntime();
     return stateWord().load();
 }

@@ -28,8 +28,11 @@
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
+#include "elements/html/HtmlElements.h"
 #include "elements/html/HtmlRegistration.h"
 #include "net/web/LoadFiles.h"
+#include "net/web/DownLoad.h"
+#include "net/web/WebFile.h"
 #include "net/web/WebFileLib.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
@@ -102,9 +105,24 @@ void registerBuiltInClasses() {
     System::addClass("titlewindow", new Window(true));
     System::addClass("shellnotify", new ShellNotify());
     ShellNotify::installNotificationRoute();
+    System::addClass("download", new DownLoad());
     registerTextClasses();
     registerScrollBarClasses();
     registerLoadFilesClass();
+    // "autoAddFile" learns the fetched web files from the cache, in key order.
+    LoadFiles::setFetchedFiles([] {
+        std::vector<LoadFiles::FetchedFile> files;
+        std::lock_guard lock(WebFileLib::mapLock());
+        for (const auto& [key, file] : WebFileLib::WebFileMap) {
+            if (!file) continue;
+            LoadFiles::FetchedFile fetched;
+            fetched.url = file->getUrl(&fetched.created);
+            files.push_back(std::move(fetched));
+        }
+        return files;
+    });
+    // Pages that ask for a fresh copy drop the cached one.
+    html::setRemoveCachedPage([](const char* url) { WebFileLib::remove(url); });
     auto* classLibrary = new ClassLib();
     classLibrary->setIndex(-1);
     System::addClass("classlib", classLibrary);
@@ -179,6 +197,9 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     registered_ = true;
     ItemRuntime::screen = this;
     ItemRuntime::addThreadFun = &queueThreadFun;
+    ItemIo::loadWebFile = [](Item* receiver, const char* url, int checkSize, int compareLength, const char* tag) {
+        return WebFileLib::load(0, receiver, url, checkSize, compareLength, nullptr, tag);
+    };
     Window::setPluginLoader(&plugins::loadPlugin);
     loadBuiltInPictures();
     pictures::installPictureReaders();
@@ -219,6 +240,7 @@ Screen::~Screen() {
     del();
     if (screen == this) {
         ItemRuntime::addThreadFun = nullptr;
+        ItemIo::loadWebFile = nullptr;
         runThreadFuns();  // the screen is deleted: the calls are dropped and their elements unlocked
     }
     __tidy();

@@ -27,6 +27,13 @@ public:
                             const char* tag);                          // default: nothing
     virtual std::intptr_t netFun(int code, const char* args, IOMSG& message);  // default: not handled
 
+    // Fetches url through the web-file cache with this element as the receiver of the progress
+    // (OnDownload): check size b, compare length a. Null for a local file or without the cache.
+    WebFile* download(const char* url, const char* tag, int a, int b, long unused = 0);
+    // The web-file cache's load, installed at start-up; null until then.
+    static WebFile* (*loadWebFile)(Item* receiver, const char* url, int checkSize, int compareLength,
+                                   const char* tag);
+
     // The connection element, kept locked while set.
     void setIo(Item* connection);
     std::uint32_t getShareFlags() const { return shareFlags_; }

@@ -1,5 +1,7 @@
 // Saved properties, markup output, links, imports and where an element's script came from.
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <strings.h>
@@ -30,6 +32,34 @@ void markRemoteScript(const std::string* internedFile) {
 
 bool isNetworkAddress(const char* name) {
     return name && (strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0);
+}
+
+std::string originOf(const char* address) {
+    std::string text = address ? address : "";
+    const std::size_t mark = text.find("://");
+    if (mark == std::string::npos) return {};
+    std::string scheme = text.substr(0, mark);
+    const std::size_t hostEnd = text.find_first_of("/?#", mark + 3);
+    std::string host = text.substr(mark + 3, hostEnd == std::string::npos ? std::string::npos : hostEnd - mark - 3);
+    if (host.find('@') != std::string::npos) return {};  // no user part: it would hide the real host
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host.find(':') == std::string::npos) host += scheme == "https" ? ":443" : ":80";
+    return scheme + "://" + host;
+}
+
+bool isTrustedScriptOrigin(const char* address) {
+    const std::string origin = originOf(address);
+    const char* setting = std::getenv("QEL_SCRIPT_ORIGINS");
+    if (origin.empty() || !setting) return false;
+    const std::string list = setting;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find_first_of(", ;", at), list.size());
+        const std::string entry = list.substr(at, end - at);
+        if (!entry.empty() && originOf(entry.c_str()) == origin) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 bool isRemoteScript(ItemScript* element) {
@@ -118,12 +148,16 @@ void onGetHtmlEvent(Item* e, Event* event) {
     *out += ">";
 }
 
-void import(Item* e, const char* file, int) {
+void import(Item* e, const char* file, int n) {
     if (!file || !*file) return;
     if (script::isNetworkAddress(file)) {
-        // Network imports arrive through the download layer, which hands the finished local file back
-        // with "LOADHTTPED"; without it nothing is fetched.
-        System::Print("import needs the download layer [%s]\n", file);
+        // Script from the network runs only from the origins the installation trusts; the fetched
+        // file comes back through OnDownload and "LOADHTTPED" on the user-interface thread.
+        if (!script::isTrustedScriptOrigin(file)) {
+            System::Print("import refused, origin not trusted [%s]\n", file);
+            return;
+        }
+        e->download(file, "import", n, 0);
         return;
     }
     Zml(file, e, nullptr);

@@ -16,5 +16,11 @@ QEL2_API void markRemoteScript(const std::string* internedFile);
 QEL2_API bool isRemoteScript(ItemScript* element);
 // True for names beginning with "http://" or "https://" (any case).
 QEL2_API bool isNetworkAddress(const char* name);
+// "scheme://host:port" of an address, lower-cased, with the scheme's default port; empty when it has
+// no scheme or carries a user part.
+QEL2_API std::string originOf(const char* address);
+// True when the address's origin is listed in the setting QEL_SCRIPT_ORIGINS ("scheme://host[:port]"
+// entries separated by commas, blanks or ';'; empty by default, so no network script runs).
+QEL2_API bool isTrustedScriptOrigin(const char* address);
 
 }  // namespace script
