@@ -185,7 +185,9 @@ void Io::update() {
             return;
         }
     }
-    if (m_isclient && isConnected()) {
+    // Pings need the link's key: a datagram client counts as connected from its open on, but its
+    // link is up only once the greeting came.
+    if (m_isclient && isConnected() && m_connectDriver && m_connectDriver->getActive() == IoConnect::STATE_CONNECTED) {
         const std::uint32_t passes = getUpdateCount();
         const std::uint64_t sinceLastPing = nowMs() - data.lastPingTime;
         if (static_cast<std::int32_t>(static_cast<std::uint32_t>(sinceLastPing)) > data.pingDelay ||
