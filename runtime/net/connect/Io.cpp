@@ -432,23 +432,23 @@ void Io::open(const char* define) {
         if (text.compare(0, prefixLength, scheme.prefix) != 0) {
             continue;
         }
+        // A server or datagram element counts as connected only when its driver really opened.
+        bool opened = true;
         if (scheme.kind < 0) {
             System::Print(scheme.client ? "open io self client driver" : "open io self driver");
         } else {
             m_connectDriver = IoConnect::__NEW(scheme.kind, this);
             const std::string rest = text.substr(prefixLength);
+            opened = false;
             if (m_connectDriver) {
-                if (scheme.server) {
-                    m_connectDriver->__openserver(rest.c_str());
-                } else {
-                    m_connectDriver->__open(rest.c_str());
-                }
+                opened = (scheme.server ? m_connectDriver->__openserver(rest.c_str())
+                                        : m_connectDriver->__open(rest.c_str())) != 0;
             }
             if (scheme.server) {
                 setGroup(true);
             }
         }
-        m_isConnected = scheme.connected;
+        m_isConnected = scheme.connected && opened;
         m_isclient = scheme.client;
         return;
     }
@@ -635,7 +635,8 @@ void Io::accept(char* data, int len, IPADDRESS* from) {
 
 void Io::acceptCreate(char* text, int len, IOMSG& message) {
     PARAM values[5];
-    const int n = Item::getParamByStr("ssssv", text, values, len);
+    // A comma with nothing behind it ends the list: the parser would keep it in the last word.
+    const int n = Item::getParamByStr("ssssv", text, values, len > 0 && text[len - 1] == ',' ? len - 1 : len);
     if (n < 3) {
         System::Print("在指定组产生一个指定对象参数不对[c%s] s=%d", text, n);
         return;
