@@ -14,6 +14,7 @@
 #include "render/images/Images.h"
 #include "core/script/DefineTable.h"
 #include "core/system/System.h"
+#include "net/connect/Io2.h"
 #include "net/connect/IoConnect.h"
 #include "net/connect/UdpsConnect.h"
 #include "net/web/WebFileLib.h"
@@ -65,6 +66,8 @@ void exitRuntime() {
     IoConnect::releaseRegistry();
     Graphics::releaseAllImages();
     UdpsConnect::releaseRegistry();
+    Io2::releaseRegistry();
+    ItemIo::releaseSendBuffer();
     plugins::releaseModuleList();
 }
 
