@@ -9,21 +9,9 @@
 #include "core/system/System.h"
 #include "net/connect/Io.h"
 #include "net/connect/IoConnect.h"
+#include "net/connect/fuzz/QuietConnect.h"
 
 namespace {
-
-// A connection of an accepted peer without transport: what it would send is dropped.
-class QuietConnect : public IoConnect {
-public:
-    explicit QuietConnect(Io* element) {
-        m_io = element;
-        m_drivertype = KIND_TCP_ACCEPTED;
-        m_accepted = 1;
-        m_active = STATE_CONNECTED;
-    }
-    int send(const char*, int len, IPADDRESS*) override { return len; }
-    int close() override { return 0; }
-};
 
 Io* addPeer(Io* server) {
     auto* peer = new Io();

@@ -230,6 +230,21 @@ TEST_F(net_routing, DebugTextAndSystemReportOnlyWhileTheMarkerExists) {
     EXPECT_EQ(sockets, Io::SOCKETCOUNT);
 }
 
+TEST_F(net_routing, PrintedMessagesShowPayloadsOnlyWhileTheMarkerExists) {
+    peerA->fun("printiomsg", "1", nullptr);
+    EXPECT_NE(printed().find("printiomsg........1"), std::string::npos);
+    clearPrinted();
+    deliver(peerA, rCall("NO", "secret"));
+    std::string lines = printed();
+    EXPECT_NE(lines.find("accept:[R] " + std::to_string(System::hascord("NO")) + " 11"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("secret"), std::string::npos) << lines;
+    makeMarker();
+    clearPrinted();
+    deliver(peerA, rCall("NO", "secret"));
+    lines = printed();
+    EXPECT_NE(lines.find("secret"), std::string::npos) << lines;
+}
+
 TEST_F(net_routing, AnEchoIsAnsweredOnceMarked) {
     deliver(peerA, "'ping me");
     const auto sent = sentBy(peerA);
