@@ -30,6 +30,7 @@ int liveChildren(Item& element) {
 void BM_ServerWithIdlePeers(benchmark::State& state) {
     static const bool kinds = [] {
         IoConnect::registerKinds();
+        System::addClass("io", new Io());
         return true;
     }();
     (void)kinds;
@@ -38,13 +39,18 @@ void BM_ServerWithIdlePeers(benchmark::State& state) {
     root.append(server);
     server->open("tcps:://127.0.0.1:0;class=io");
     const std::uint16_t port = dynamic_cast<IOCP_tcpS*>(server->__getConnectDriver())->engine()->listenPort();
+    // Small batches, each accepted before the next connects: the listening queue stays short.
     std::vector<int> clients;
-    for (int i = 0; i < kPeers; ++i) {
-        const int fd = pn::tcpSocket();
-        pn::connectStart(fd, kLoopback, pn::swapPort(port));
-        clients.push_back(fd);
+    while (static_cast<int>(clients.size()) < kPeers) {
+        for (int i = 0; i < 8 && static_cast<int>(clients.size()) < kPeers; ++i) {
+            const int fd = pn::tcpSocket();
+            pn::connectStart(fd, kLoopback, pn::swapPort(port));
+            clients.push_back(fd);
+        }
+        for (int pass = 0; pass < 100000 && liveChildren(*server) < static_cast<int>(clients.size()); ++pass) {
+            server->update();
+        }
     }
-    while (liveChildren(*server) < kPeers) server->update();
     for (auto _ : state) {
         server->update();
     }
