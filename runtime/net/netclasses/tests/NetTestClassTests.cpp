@@ -393,3 +393,55 @@ TEST_F(PeerToPeer, AStoppedElementForgetsItsPingsAndSendsNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A group member that keeps what reaches its send.
+class Listener : public Item {
+public:
+    void send(const char* data, int length, IPADDRESS*) override { sent.emplace_back(data, static_cast<std::size_t>(length)); }
+    std::vector<std::string> sent;
+};
+
+TEST_F(NetTestClasses, SharedObjectsSendTheirMovesToTheGroupAndTheOwner) {
+    Io group;
+    KeepingConnect* conn = connectBare(group);
+    auto* owner = static_cast<ShareMan*>(group.NEW("ShareMan", nullptr, true));
+    auto* other = new Listener();
+    group.append(other);
+    owner->setName("box");
+    const std::string pos = "rbox" + std::string(1, '\0') + codeBytes("pos");
+
+    // "pos2" from a peer: the owner moves and tells the other members only.
+    IOMSG message;
+    const std::string shorts("\x05\x00\x07\x00", 4);
+    message.data = shorts.data();
+    message.len = 4;
+    EXPECT_EQ(owner->netFun(System::hascord("pos2"), shorts.data(), message), 1);
+    EXPECT_EQ(owner->getLeft(), 5);
+    EXPECT_EQ(owner->getTop(), 7);
+    EXPECT_EQ(other->sent, std::vector<std::string>{pos + std::string("5,7\0", 4)});
+
+    // "MYTEST": to the whole group twice, without and with an argument.
+    other->sent.clear();
+    message.data = nullptr;
+    message.len = 0;
+    owner->netFun(System::hascord("MYTEST"), nullptr, message);
+    const std::string mytest = "rbox" + std::string(1, '\0') + codeBytes("MYTEST");
+    EXPECT_EQ(other->sent, (std::vector<std::string>{mytest, mytest + std::string("a\0", 2)}));
+
+    // A copy on another client sends its drag to the owner through the group's connection.
+    auto* copy = static_cast<ShareManClient*>(group.NEW("ShareMan_client", nullptr, true));
+    copy->setName("box");
+    copy->setPos(-2, 3);
+    conn->sent.clear();
+    copy->OnDrag(0, 0);
+    const std::string name = "box" + std::string(1, '\0');
+    EXPECT_EQ(conn->sent, (std::vector<std::string>{"-r" + name + codeBytes("pos2") + std::string("\xFE\xFF\x03\x00", 4),
+                                                    "r" + name + codeBytes("MYTEST") + "a",
+                                                    "-r" + name + codeBytes("MYTEST")}));
+    group.delAllChild();
+    group.__tidy();
+}
+
+}  // namespace
