@@ -17,6 +17,7 @@
 #include "core/script/ScriptOrigin.h"
 #include "core/script/Zml.h"
 #include "core/system/System.h"
+#include "net/connect/Io2.h"
 #include "net/connect/IoConnect.h"
 #include "net/connect/UdpsConnect.h"
 #include "net/web/WebFileLib.h"
@@ -111,6 +112,8 @@ void exitRuntime() {
     IoConnect::releaseRegistry();
     Graphics::releaseAllImages();
     UdpsConnect::releaseRegistry();
+    Io2::releaseRegistry();
+    ItemIo::releaseSendBuffer();
     plugins::releaseModuleList();
 }
 

@@ -24,7 +24,10 @@
 #include "core/script/ClassLib.h"
 #include "core/script/Zml.h"
 #include "net/connect/Io.h"
+#include "net/connect/Io2.h"
 #include "net/connect/IoConnect.h"
+#include "net/netclasses/Computing.h"
+#include "net/netclasses/NetTestClasses.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
@@ -134,6 +137,49 @@ void registerBuiltInClasses() {
         if (Window* main = Window::getMainWidow()) g_SoundMgr->getSoundParam()->window = main->getHWnd();
         g_SoundMgr->mediaCommand(file, box, 0, 3);
     });
+    System::addClass("io", new Io());
+    System::addClass("io2", new Io2());
+}
+
+// What the network elements report of the screen in their system report.
+Io::ScreenFigures screenFigures() {
+    Io::ScreenFigures figures;
+    figures.maxActiveObjects = Screen::MAXACTIVEOBJECTCOUNT;
+    figures.fps = static_cast<std::uint32_t>(Screen::FPS);
+    return figures;
+}
+
+// The traffic sample the byte rates are measured against.
+struct TrafficSample {
+    bool taken = false;
+    std::uint32_t time = 0;
+    std::uint32_t read = 0;
+    std::uint32_t sent = 0;
+};
+
+TrafficSample& trafficSample() {
+    static TrafficSample sample;
+    return sample;
+}
+
+void takeTrafficSample(std::uint32_t now) {
+    TrafficSample& sample = trafficSample();
+    sample.taken = true;
+    sample.time = now;
+    sample.read = Io::READLENGTH;
+    sample.sent = Io::SENDLENGTH;
+}
+
+void updateTrafficAverages(std::uint32_t now) {
+    TrafficSample& sample = trafficSample();
+    const std::uint32_t elapsed = now - sample.time;
+    if (elapsed > 1000) {
+        Io::average_READLENGTH = (Io::READLENGTH - sample.read) * 1000u / elapsed;
+        Io::average_SENDLENGTH = (Io::SENDLENGTH - sample.sent) * 1000u / elapsed;
+    }
+    if (elapsed > 3000) {
+        takeTrafficSample(now);
+    }
 }
 
 void runScrollBarScript(Screen& screen) {
@@ -205,9 +251,12 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     pictures::installPictureReaders();
     installTextRuns();
     registerBuiltInClasses();
+    Io::setScreenFiguresSource(&screenFigures);
+    registerComputingClasses();
     WebFileLib::setWebPath("http://", "temporaryinternetfiles/");
     registerHtmlElementClasses();
     registerHtmlDocumentClasses();
+    registerNetTestClasses();
     setSize(width, height);
     if (!visible) setVisible(false);
     createFont();
@@ -270,6 +319,7 @@ void Screen::update() {
         return;
     }
     CURUPDATETIME = System::currentTimeMillis();
+    if (!trafficSample().taken) takeTrafficSample(static_cast<std::uint32_t>(CURUPDATETIME));
     runThreadFuns();
     if (isDestroyed()) return;
     Window::update();
@@ -277,6 +327,7 @@ void Screen::update() {
         firstUpdatePrinted = true;
         System::Print("文件清理频率=%u\n", static_cast<unsigned>(Window::fileReleaseDelay()));
     }
+    updateTrafficAverages(static_cast<std::uint32_t>(CURUPDATETIME));
     FPS = state().measuredFps;
     ++frameCounter;
     // Repaint requests mark elements with the frame they belong to.

@@ -130,8 +130,23 @@ bool Item::OnEvent(int type, Event* event) {
         }
         return false;
     }
-    if (type == Event::EVENT_OUTOTHERSHAR || type == Event::EVENT_SENDUSECLIP) {
-        // Network sharing: the call-message layer handles these.
+    if (type == Event::EVENT_OUTOTHERSHAR) {
+        // A newcomer to the group gets the share of every shared member that is not the group itself.
+        if (__isShare() && !isGroup() && event->element1) {
+            String share;
+            if (getNewShare(share)) {
+                event->element1->send(share.c_str(), share.length() + 1, nullptr);
+            }
+        }
+        return false;
+    }
+    if (type == Event::EVENT_SENDUSECLIP) {
+        const RECT* clip = event->clipRectangle;
+        const int left = getLeft();
+        const int top = getTop();
+        if (clip && left >= clip->left && left < clip->right && top >= clip->top && top < clip->bottom) {
+            send(reinterpret_cast<const char*>(event->wParam), static_cast<int>(event->lParam), nullptr);
+        }
         return false;
     }
     if (type == Event::EVENT_SAVEXML) {

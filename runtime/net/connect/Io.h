@@ -5,20 +5,9 @@
 #include <map>
 #include <string>
 
+#include "core/items/IoMessage.h"
 #include "core/items/Item.h"
 #include "net/connect/IoConnect.h"
-
-// One received call as routing hands it to netFun.
-struct IOMSG {
-    const char* name = "NO";
-    const void* data = nullptr;
-    int len = 0;
-    Io* io = nullptr;
-    IPADDRESS* from = nullptr;
-    bool isPlain = true;
-    char* raw = nullptr;
-    int rawLen = 0;
-};
 
 // The element's timing and state record.
 struct IoData {
@@ -73,6 +62,11 @@ public:
     virtual void disConnected();
     virtual std::intptr_t webPostFun(int code, std::map<std::string, std::string>& params);
     virtual bool chkWebPost(const char* target, std::map<std::string, std::string>& params);
+    // Whether a peer's call may run here. kind: the message kind ('R', 'r', 'P', '*', 'c'); target: the
+    // named element or the room of 'c'; className: the class 'c' creates (else null); methodCode: the
+    // called method's code (0 when none). By default a client lets its own server do everything the
+    // call messages carry; an accepted peer may create only in the "." room and may not run "scriptprc".
+    virtual bool chkNetCall(char kind, const char* target, const char* className, int methodCode, Io* sender);
 
     static const char* GetStaticRecordName() { return "io"; }
     bool isclient() const { return m_isclient; }
@@ -98,6 +92,26 @@ public:
 
     bool postMyWebHttp(const char* target, const char* text);
     void __acceptpost(const char* text);
+    // A post text: name '?' key=value pairs joined by '&'; a word without '=' ends the pairs.
+    static void parsePostText(const std::string& text, std::string& name, std::map<std::string, std::string>& params);
+    // The text last given to open.
+    const std::string& getOpenDefine() const { return m_openDefine; }
+    // The accepted peer's element on a server (its driver was made by the listening element).
+    bool isAcceptedPeer() const;
+
+    // The debug marker: the program's path cut after its last '.', then "debug". '?', "~ASKSYSTEM" and
+    // the payloads of printed messages are for developers only while it exists.
+    static bool debugMarkerExists();
+    static void setDebugMarkerPath(const std::string& path);
+    // Start-up installs what only the screen and the window layer know.
+    struct ScreenFigures {
+        std::uint32_t maxActiveObjects = 0;
+        std::uint32_t fps = 0;
+    };
+    static void setScreenFiguresSource(ScreenFigures (*source)());
+    static void setDebugTextSource(std::string (*source)(Item* element));
+    // The 56-byte "~GETSYSTEM" record of this process.
+    static void buildSystemRecord(unsigned char out[56]);
 
     // The element's key: a random non-zero number, unique among live elements, that stands for the
     // element wherever a number names it (the connection key, the greeting, printed lines).
@@ -112,6 +126,11 @@ public:
     static std::uint32_t SOCKETCOUNT;
 
 private:
+    // "SP": the clock answer to the ping sent at sentAt, with the server's difference.
+    void takeClockAnswer(std::uint64_t sentAt, std::int64_t difference);
+    // The 'c' message: create an object in a room and call a method on it.
+    void acceptCreate(char* text, int len, IOMSG& message);
+
     IoData* m_ioData = nullptr;
     IoConnect* m_connectDriver = nullptr;
     std::string m_openDefine;

@@ -245,14 +245,15 @@ IoConnect* IoConnect::OnAcceptConnect(IPADDRESS& from, unsigned socket, int kind
 }
 
 void IoConnect::sendGreeting() {
-    // The call "HI" with its 12-byte argument: the address the peer was seen at, then the key.
-    unsigned char message[1 + 4 + 12];
-    message[0] = 'R';
-    putU32(message + 1, static_cast<std::uint32_t>(System::hascord("HI")));
-    std::memcpy(message + 5, &m_seenAddress.ip, 4);
-    putU32(message + 9, static_cast<std::uint32_t>(m_seenAddress.port));
-    putU32(message + 13, m_key);
-    __send(reinterpret_cast<const char*>(message), sizeof message, nullptr);
+    // The call "HI" with its 12-byte argument: the address the peer was seen at, then the key. It goes
+    // straight to the transport: the element does not count as connected before its greeting is out.
+    char argument[12];
+    std::memcpy(argument, &m_seenAddress.ip, 4);
+    putU32(reinterpret_cast<unsigned char*>(argument + 4), static_cast<std::uint32_t>(m_seenAddress.port));
+    putU32(reinterpret_cast<unsigned char*>(argument + 8), m_key);
+    int length = sizeof argument;
+    const char* message = m_io->getTooBuf("HI", argument, length);
+    __send(message, length, nullptr);
 }
 
 void IoConnect::OnConnected() {

@@ -6,6 +6,7 @@
 #include "core/system/System.h"
 #include "net/connect/Frame.h"
 #include "net/connect/Io.h"
+#include "net/connect/Io2.h"
 #include "platform/socket.h"
 
 namespace pn = platform::net;
@@ -241,7 +242,7 @@ bool UdpsConnect::isFrameType3(const char* datagram, int len) {
 }
 
 void UdpsConnect::dropDatagramMessage(int len) {
-    // '@' datagrams belong to the UDP element, which is not part of this layer yet.
+    // A client's own link carries no '@' datagrams: those go to the UDP element's own socket.
     System::Print("udp @msg dropped len=%d\n", len);
 }
 
@@ -421,7 +422,8 @@ void UdpsServerConnect::update() {
             return;
         }
         if (isFrameType3(m_recvBuf, r)) {
-            dropDatagramMessage(r);
+            // The UDP elements' datagrams: the element is named by the frame's sequence word.
+            Io2::aceeptUdpMsg(m_recvBuf, r, from);
             continue;
         }
         if (from.port == m_seenAddress.port &&

@@ -126,7 +126,7 @@ TEST(ItemChain, VirtualOperationsKeepTheContractedOrder) {
         {"getDelMsg", slotOf(&Item::getDelMsg), 100},
         {"getIo", slotOf(&Item::getIo), 101},
         {"OnDownload", slotOf(&Item::OnDownload), 102},
-        {"netFun", slotOf(&Item::netFun), 103},
+        {"netFun", slotOf(static_cast<std::intptr_t (Item::*)(int, const char*, IOMSG&)>(&Item::netFun)), 103},
         {"GetRecordName", slotOf(&Item::GetRecordName), 104},
         {"clone", slotOf(&Item::clone), 105},
         {"getClassName", slotOf(&Item::getClassName), 106},

@@ -65,6 +65,7 @@ public:
         return 0;
     }
     void setState(std::uint8_t state) { m_active = state; }
+    void setAccepted() { m_accepted = 1; }
     std::vector<std::string> sent;
     int closes = 0;
 };

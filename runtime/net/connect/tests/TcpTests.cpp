@@ -154,7 +154,15 @@ TEST_F(net_tcp, APeerThatStopsReadingThenReadsGetsEveryFrameWhole) {
 
     std::string got;
     int frames = 0;
+    std::uint32_t index = 0;
     bool intact = true;
+    // The connected client's clock pings ("CP" calls) share the stream; every other frame is data.
+    const std::uint32_t pingCode = static_cast<std::uint32_t>(System::hascord("CP"));
+    auto isPing = [&](const std::string& payload) {
+        std::uint32_t code = 0;
+        if (payload.size() == 13 && payload[0] == 'R') std::memcpy(&code, payload.data() + 1, 4);
+        return code == pingCode && payload.size() == 13;
+    };
     const bool all = waitFor(
         [&] {
             platform::advanceManualClock(IoConnect::FLUSH_PERIOD_MS + 1);
@@ -167,8 +175,10 @@ TEST_F(net_tcp, APeerThatStopsReadingThenReadsGetsEveryFrameWhole) {
                 if (got.size() < static_cast<std::size_t>(h.length)) break;
                 const std::string f = got.substr(0, static_cast<std::size_t>(h.length));
                 got.erase(0, static_cast<std::size_t>(h.length));
-                intact = intact && h.index == static_cast<std::uint32_t>(frames) &&
-                         openFrame(f, kServerKey) == payloadOf(frames, 6000);
+                const std::string payload = openFrame(f, kServerKey);
+                intact = intact && h.index == index++;
+                if (isPing(payload)) continue;
+                intact = intact && payload == payloadOf(frames, 6000);
                 ++frames;
             }
             return frames == count;

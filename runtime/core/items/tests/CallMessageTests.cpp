@@ -1,0 +1,259 @@
+// The call messages an element builds for its peers, the group and server sends, shares, and what an
+// element does with the calls it receives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ItemTestSupport.h"
+#include "core/items/Child.h"
+#include "core/items/IoMessage.h"
+#include "core/system/String.h"
+#include "core/system/System.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+using itemtest::takePrintedLines;
+
+// A connection element: keeps what it is asked to send.
+class Wire : public Item {
+public:
+    void send(const char* data, int length, IPADDRESS*) override { sent.emplace_back(data, static_cast<std::size_t>(length)); }
+    bool isConnected() override { return connected; }
+    Item* getIo() override { return this; }
+    std::vector<std::string> sent;
+    bool connected = true;
+};
+
+// A group member that keeps what reaches its send.
+class Member : public Item {
+public:
+    void send(const char* data, int length, IPADDRESS*) override { sent.emplace_back(data, static_cast<std::size_t>(length)); }
+    std::vector<std::string> sent;
+};
+
+// An element with share texts of its own.
+class Shared : public Item {
+public:
+    bool getShare(String& out) override {
+        out = "client,pos,1,2";
+        return true;
+    }
+    bool getSelfShare(String& out) override {
+        out = "clientself,pos,1,2";
+        return true;
+    }
+    void send(const char* data, int length, IPADDRESS* to) override {
+        sent.emplace_back(data, static_cast<std::size_t>(length));
+        Item::send(data, length, to);
+    }
+    std::vector<std::string> sent;
+};
+
+std::string code(const char* name) {
+    const auto value = static_cast<std::uint32_t>(System::hascord(name));
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+
+class CallMessages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        takePrintedLines();
+        element.setIo(&wire);
+    }
+    void TearDown() override { element.setIo(nullptr); }
+    Wire wire;
+    Item element;
+};
+
+TEST_F(CallMessages, BuiltBytesFollowThePayloadRule) {
+    struct Case {
+        const char* method;
+        const char* payload;
+        int length;
+        std::string expected;
+    } cases[] = {
+        {"-move", "ab", -1, "-R" + code("move") + std::string("ab\0", 3)},
+        {"move", "ab", 0, "R" + code("move")},
+        {"move", nullptr, 5, "R" + code("move")},
+        {"move", "", -1, "R" + code("move")},
+        {"move", "a\0b", 3, "R" + code("move") + std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        wire.sent.clear();
+        element.too(c.method, c.payload, c.length, nullptr);
+        EXPECT_EQ(wire.sent, std::vector<std::string>{c.expected}) << c.method << " " << c.length;
+    }
+    EXPECT_EQ(wire.sent[0].size(), 8u);
+    wire.sent.clear();
+    element.too("-move", "ab", -1, nullptr);
+    EXPECT_EQ(wire.sent.at(0).size(), 9u);
+}
+
+TEST_F(CallMessages, NamedFormsAddressTheNameOrTheDot) {
+    element.toc("pos", "1,2", -1, nullptr);
+    element.setName("hero");
+    element.toc("-pos", "1,2", -1, nullptr);
+    element.top("villain", "pos", "1,2", -1, nullptr);
+    element.top("villain", "-pos", "1,2", -1, nullptr);
+    const std::string args("1,2\0", 4);
+    EXPECT_EQ(wire.sent, (std::vector<std::string>{
+                             "r." + std::string(1, '\0') + code("pos") + args,
+                             "-rhero" + std::string(1, '\0') + code("pos") + args,
+                             "Pvillain" + std::string(1, '\0') + code("pos") + args,
+                             "-Pvillain" + std::string(1, '\0') + code("pos") + args,
+                         }));
+}
+
+TEST_F(CallMessages, ALongMessageGrowsTheSendBufferBySpare) {
+    const std::string big(ItemIo::sendBufferSize() + 100, 'x');
+    element.too("big", big.data(), static_cast<int>(big.size()), nullptr);
+    ASSERT_EQ(wire.sent.size(), 1u);
+    EXPECT_EQ(wire.sent[0].size(), big.size() + 5);
+    EXPECT_EQ(wire.sent[0].substr(5), big);
+    EXPECT_EQ(ItemIo::sendBufferSize(), big.size() + 5 + 10240);
+}
+
+TEST_F(CallMessages, RemoteCreationTextAndServerSends) {
+    Item group;
+    group.setGroup(true);
+    auto* member = new Item();
+    group.append(member);
+    group.setIo(&wire);
+    member->tos_new("room", "cls", "go", nullptr, -1);
+    member->tos_new(nullptr, "cls", nullptr, "xy", -1);
+    member->tos("pos", "3", -1);
+    EXPECT_EQ(wire.sent, (std::vector<std::string>{
+                             "croom,?,cls,go",
+                             std::string("c.,?,cls,xy\0", 12),
+                             "r." + std::string(1, '\0') + code("pos") + std::string("3\0", 2),
+                         }));
+    group.setIo(nullptr);
+    member->tos("pos", "3", -1);
+    Item alone;
+    alone.tos_new("room", "cls", "go", nullptr, -1);
+    const auto lines = takePrintedLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "sendlnToS no create io!\n"), 2) << ::testing::PrintToString(lines);
+    group.delAllChild();
+    group.__tidy();
+}
+
+TEST_F(CallMessages, GroupSendsSkipTheExceptedAndDeletedMembers) {
+    Item group;
+    group.setGroup(true);
+    auto* a = new Member();
+    auto* b = new Member();
+    auto* c = new Member();
+    group.append(a);
+    group.append(b);
+    group.append(c);
+    a->setName("a");
+    c->del();
+    a->tog("hit", "1", 1);
+    const std::string expected = "ra" + std::string(1, '\0') + code("hit") + "1";
+    EXPECT_TRUE(a->sent.empty());
+    EXPECT_EQ(b->sent, std::vector<std::string>{expected});
+    EXPECT_TRUE(c->sent.empty());
+    a->delshare();
+    EXPECT_EQ(a->sent, std::vector<std::string>{"ra" + std::string(1, '\0') + code("del")});
+    group.delAllChild();
+    group.__tidy();
+}
+
+TEST_F(CallMessages, ClippedGroupSendReachesMembersWhoseCornerIsInside) {
+    Item group;
+    group.setGroup(true);
+    auto* sender = new Member();
+    auto* inside = new Member();
+    auto* outside = new Member();
+    group.append(sender);
+    group.append(inside);
+    group.append(outside);
+    sender->setPos(100, 100);
+    inside->setPos(120, 130);
+    outside->setPos(300, 100);
+    RECT clip{0, 0, 50, 50};
+    sender->toGByClip("near", nullptr, 0, sender, clip);
+    EXPECT_TRUE(sender->sent.empty());
+    EXPECT_EQ(inside->sent, std::vector<std::string>{"r." + std::string(1, '\0') + code("near")});
+    EXPECT_TRUE(outside->sent.empty());
+    group.delAllChild();
+    group.__tidy();
+}
+
+TEST_F(CallMessages, SharesGoToTheGroupAndNewcomers) {
+    Item group;
+    group.setGroup(true);
+    auto* shared = new Shared();
+    auto* other = new Member();
+    group.append(shared);
+    group.append(other);
+    shared->setName("s1");
+    shared->setIo(&wire);
+    shared->update();  // the first pass notes that it has a share of its own
+    EXPECT_TRUE(shared->__isShare());
+    EXPECT_FALSE(shared->willDelInClient());
+    shared->outAllShar();
+    EXPECT_EQ(shared->sent.at(0), std::string("c.,s1,clientself,pos,1,2\0", 25));
+    EXPECT_EQ(other->sent, std::vector<std::string>{std::string("c.,s1,client,pos,1,2\0", 21)});
+    EXPECT_TRUE(shared->willDelInClient());
+    String notice;
+    shared->getDelMsg(notice);
+    EXPECT_STREQ(notice.c_str(), "rs1,del");
+    shared->setIo(nullptr);
+    group.delAllChild();
+    group.__tidy();
+}
+
+TEST_F(CallMessages, ADeadConnectionDeletesAMemberAndIsDroppedByAGroup) {
+    Item group;
+    group.setGroup(true);
+    auto* member = new Item();
+    group.append(member);
+    member->setIo(&wire);
+    group.setIo(&wire);
+    wire.connected = false;
+    member->updateIo(5);
+    group.updateIo(5);
+    EXPECT_TRUE(member->isDestroyed());
+    EXPECT_FALSE(group.isDestroyed());
+    EXPECT_EQ(group.getIo(), nullptr);
+    group.delAllChild();
+    group.__tidy();
+}
+
+TEST_F(CallMessages, ReceivedCallsAlertMoveAndDelete) {
+    platform::clearRecordedMessageBoxes();
+    IOMSG message;
+    message.data = "hello";
+    message.len = 5;
+    EXPECT_EQ(element.netFun("alert", message), 1);
+    EXPECT_STREQ(message.name, "alert");
+    ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(platform::recordedMessageBoxes()[0].text, "hello");
+    message.data = "7,9";
+    EXPECT_EQ(element.netFun("setpos", message), 1);
+    EXPECT_EQ(element.getLeft(), 7);
+    EXPECT_EQ(element.getTop(), 9);
+    message.data = "7";
+    EXPECT_EQ(element.netFun("pos", message), 1);
+    EXPECT_EQ(element.getLeft(), 7);
+    message.data = nullptr;
+    EXPECT_EQ(element.netFun("nosuch", message), 0);
+    EXPECT_EQ(element.netFun("del", message), 1);
+    EXPECT_TRUE(element.isDestroyed());
+}
+
+TEST(CallMessageRule, MethodsThatRunScriptOrTouchFilesAreNotForPeers) {
+    for (const char* name : {"zml", "load", "LOADHTTPED", "import", "inClass", "attach", "createProcess"}) {
+        EXPECT_FALSE(ItemIo::isPeerCallable(System::hascord(name))) << name;
+    }
+    for (const char* name : {"alert", "pos", "del", "href", "move"}) {
+        EXPECT_TRUE(ItemIo::isPeerCallable(System::hascord(name))) << name;
+    }
+}
+
+}  // namespace
