@@ -252,6 +252,12 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
     installTextRuns();
     registerBuiltInClasses();
     Io::setScreenFiguresSource(&screenFigures);
+    // A peer's '?' is answered with the element's window's debug text.
+    Io::setDebugTextSource([](Item* element) {
+        Window* window = element ? element->getWindow() : nullptr;
+        const char* text = window ? window->getSystemDebugMsg() : nullptr;
+        return std::string(text ? text : "");
+    });
     registerComputingClasses();
     WebFileLib::setWebPath("http://", "temporaryinternetfiles/");
     registerHtmlElementClasses();
