@@ -24,19 +24,35 @@ if [ "$fuzz_seconds" != "0" ]; then
     # Only the fuzz targets and what they link: the rest of the tree is built once, by the test build.
     cmake --build --preset fuzz -j "$jobs" --target $fuzz_targets
   fi
-  while IFS='|' read -r target corpus; do
-    [ -n "$target" ] || continue
+  # One run per processor at a time: each run uses one.
+  fuzz_one() {
+    local target=$1 corpus=$2 work
     work=$(mktemp -d)
     cp -r "$corpus"/. "$work"/ 2>/dev/null || true
     echo "fuzz: $target for ${fuzz_seconds}s"
-    ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=1" build/fuzz/bin/"$target" -max_total_time="$fuzz_seconds" \
-      -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1 || {
+    if ! ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=1" build/fuzz/bin/"$target" -max_total_time="$fuzz_seconds" \
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1; then
       tail -n 60 "$work.log"
       echo "fuzz: $target found a failing input (see above)"
-      exit 1
-    }
+      return 1
+    fi
     rm -rf "$work" "$work.log"
+  }
+  running=()
+  fuzz_failed=0
+  while IFS='|' read -r target corpus; do
+    [ -n "$target" ] || continue
+    fuzz_one "$target" "$corpus" &
+    running+=($!)
+    if [ ${#running[@]} -ge "$jobs" ]; then
+      wait "${running[0]}" || fuzz_failed=1
+      running=("${running[@]:1}")
+    fi
   done < build/fuzz/fuzz_targets.txt
+  for pid in "${running[@]}"; do
+    wait "$pid" || fuzz_failed=1
+  done
+  [ "$fuzz_failed" = 0 ] || exit 1
 fi
 
 cd build/test
