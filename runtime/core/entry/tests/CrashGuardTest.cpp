@@ -14,18 +14,12 @@
 #include <string>
 
 #include "core/entry/CrashGuard.h"
+#include "testsupport/FileContents.h"
 #include "testsupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Outcome {
     int status = 0;
@@ -49,7 +43,7 @@ Outcome runIn(const fs::path& folder, const fs::path& program, const char* argum
     }
     Outcome outcome;
     waitpid(child, &outcome.status, 0);
-    outcome.out = readAll(output);
+    outcome.out = testsupport::readFile(output);
     return outcome;
 }
 
@@ -105,7 +99,7 @@ TEST(CrashGuard, WithTheMarkerTheReportHoldsFaultRegistersAndAWalkThatAddr2lineC
     ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "the default action ends the process";
     EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
 
-    const std::string report = readAll(folder.path() / "Probe.err");
+    const std::string report = testsupport::readFile(folder.path() / "Probe.err");
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.rfind("Probe.bin caused an EXCEPTION_ACCESS_VIOLATION in module\r\n" + program.string() + " at 0x", 0), 0u)
         << report.substr(0, 200);
@@ -145,7 +139,7 @@ TEST(CrashGuard, WithTheMarkerTheReportHoldsFaultRegistersAndAWalkThatAddr2lineC
     EXPECT_NE(frames.substr(0, frames.find('\n')).find(fileLine + ")"), std::string::npos)
         << frames.substr(0, 200) << " against " << where;
 
-    const std::string boxes = readAll(folder.path() / "boxes.log");
+    const std::string boxes = testsupport::readFile(folder.path() / "boxes.log");
     EXPECT_NE(boxes.find("qel2 err,err save to\t" + (folder.path() / "Probe.err").string()), std::string::npos) << boxes;
 }
 
@@ -155,7 +149,7 @@ TEST(CrashGuard, APathWithoutADotUsesDebugAndErrInTheCurrentFolder) {
     const Outcome outcome = runIn(folder.path(), CRASH_PROBE, "fpe");
     ASSERT_TRUE(WIFSIGNALED(outcome.status));
     EXPECT_EQ(WTERMSIG(outcome.status), SIGFPE);
-    const std::string report = readAll(folder.path() / "err");
+    const std::string report = testsupport::readFile(folder.path() / "err");
     EXPECT_NE(report.find(" caused an EXCEPTION_INT_DIVIDE_BY_ZERO in module\r\n"), std::string::npos)
         << report.substr(0, 200);
 }

@@ -5,25 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/items/Event.h"
 #include "core/items/Record.h"
 #include "core/system/System.h"
+#include "testsupport/FileContents.h"
 #include "testsupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Notes what playback hands it.
 class NotingChannel : public RecordChannel {
@@ -106,7 +99,7 @@ protected:
 
 TEST_F(Recording, TheFileHoldsTheHeaderAndEveryItemInOrder) {
     recordSample();
-    const std::string bytes = readAll(path_);
+    const std::string bytes = testsupport::readFile(path_);
     ASSERT_GE(bytes.size(), 22u);
     EXPECT_EQ(bytes.substr(0, 22), std::string("qzmRecordFile\0\0\0\0\0\x16\0\0\0", 22));
     EXPECT_EQ(bytes, sampleBytes());
@@ -128,7 +121,7 @@ TEST_F(Recording, PlaybackHandsOutItemsWhenTheirTimeHasCome) {
 
 TEST_F(Recording, ADamagedFileEndsTheReplayAtTheLastWholeItem) {
     recordSample();
-    const std::string whole = readAll(path_);
+    const std::string whole = testsupport::readFile(path_);
     const std::vector<std::string> full = play(path_, {100000});
     for (std::size_t cut = 22; cut < whole.size(); ++cut) {
         const fs::path partial = folder_.path() / "cut.rec";
@@ -226,7 +219,7 @@ TEST_F(Recording, TheElementAsksItsWindowsElementsToJoin) {
     window.append(element);
     RecordDriver::record(*element, path_.c_str());
     RecordDriver::stop(*element);
-    const std::string bytes = readAll(path_);
+    const std::string bytes = testsupport::readFile(path_);
     EXPECT_NE(bytes.find(std::string("\x01") + u16(3) + u16(1) + u16(6) + "joiner" + std::string(1, '\0') + u16(1) + u16(2) + "hi"),
               std::string::npos);
     EXPECT_EQ(bytes.back(), '\x05');

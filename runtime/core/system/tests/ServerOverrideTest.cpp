@@ -6,12 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "core/system/DebugConsole.h"
-#include "core/system/PrintChannel.h"
 #include "core/system/ServerOverride.h"
 #include "core/system/System.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
+#include "testsupport/PrintedLines.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -25,15 +24,13 @@ class ServerOverride : public ::testing::Test {
 protected:
     void SetUp() override {
         System::releaseSystemMem();  // a fresh process's cache
-        DebugConsole::hide();
-        processPrintChannel().setSwitch(true);
-        System::Print("--\n");  // the first line that passes the switch is never shown
-        processPrintChannel().clearQueue();
+        testsupport::takePrintedLines();
     }
     void TearDown() override { System::releaseSystemMem(); }
-    std::string printed() {
+    // What was printed since the last look, a line each.
+    static std::string printed() {
         std::string all;
-        for (const auto& line : processPrintChannel().queuedLines()) all += line + "\n";
+        for (const auto& line : testsupport::takePrintedLines()) all += line + "\n";
         return all;
     }
     void store(const std::string& text) {
@@ -70,10 +67,11 @@ TEST_F(ServerOverride, AnotherMachinesValueOrOneWithoutAColonGivesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         System::releaseSystemMem();
-        processPrintChannel().clearQueue();
+        printed();
         store(c.text);
         EXPECT_EQ(System::getServerIpByDefine(), "");
-        if (c.line) EXPECT_NE(printed().find(c.line), std::string::npos) << printed();
+        const std::string lines = printed();
+        if (c.line) EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
     }
 }
 
