@@ -64,10 +64,8 @@ void onFault(int signal, siginfo_t* detail, void* raw) {
     ::raise(signal);
 }
 
+// The return addresses the unwinder found, innermost first.
 struct Walk {
-    const CrashInfo* info;
-    CrashFrameVisitor visit;
-    void* data;
     std::uint64_t pcs[128];
     int count = 0;
 };
@@ -141,7 +139,7 @@ void removeCrashHandler() {
 }
 
 void walkCrashStack(const CrashInfo& info, CrashFrameVisitor visit, void* data) {
-    Walk walk{&info, visit, data};
+    Walk walk;
     if (debugInfo) backtrace_simple(debugInfo, 0, collect, ignoreError, &walk);
     // The walk starts in the handler: the faulting frame is the one whose address is the instruction
     // itself (the unwinder takes a signal frame's address as it is, and callers' as return address - 1).

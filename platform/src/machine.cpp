@@ -1,7 +1,5 @@
 #include "platform/machine.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>

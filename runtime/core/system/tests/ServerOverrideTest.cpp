@@ -71,7 +71,9 @@ TEST_F(ServerOverride, AnotherMachinesValueOrOneWithoutAColonGivesNothing) {
         store(c.text);
         EXPECT_EQ(System::getServerIpByDefine(), "");
         const std::string lines = printed();
-        if (c.line) EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+        if (c.line) {
+            EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+        }
     }
 }
 
