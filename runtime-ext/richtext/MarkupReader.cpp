@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "platform/gbk.h"
+
 namespace richtext {
 namespace {
 
@@ -17,9 +19,7 @@ bool isNameByte(char c) {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    for (char& c : out) c = platform::asciiLower(c);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
+#include "platform/gbk.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ bool safeInScript(const std::string& url) {
     }
     return true;
 }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -158,7 +157,7 @@ bool LoadFiles::_isInList(const char* name) const {
 
 std::string LoadFiles::relativePath(const std::string& target, const std::string& base) {
     std::size_t common = 0;
-    while (common < target.size() && common < base.size() && lowerAscii(target[common]) == lowerAscii(base[common])) {
+    while (common < target.size() && common < base.size() && platform::asciiLower(target[common]) == platform::asciiLower(base[common])) {
         ++common;
     }
     std::size_t slash = std::string::npos;
@@ -190,7 +189,7 @@ void LoadFiles::autoAddFile() {
         for (const FetchedFile& fetched : fetchedSource()()) {
             if (fetched.created < created_ || _isInList(fetched.url.c_str())) continue;
             std::string lowered = fetched.url;
-            for (char& c : lowered) c = lowerAscii(c);
+            for (char& c : lowered) c = platform::asciiLower(c);
             if (written_.count(lowered) != 0) continue;
             if (!safeInScript(fetched.url)) {
                 System::Print("LoadFiles: address not written [%s]\n", fetched.url.c_str());
