@@ -20,7 +20,7 @@
 
 namespace {
 
-bool hasCode(int code, const char* name) { return code == System::hascord(name); }
+using html::hasCode;
 
 std::string trimmed(const std::string& text, const char* blanks) {
     const size_t first = text.find_first_not_of(blanks);

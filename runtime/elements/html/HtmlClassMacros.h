@@ -11,3 +11,10 @@
     Item* Class::clone() { return new Class(); }                                \
     const char* Class::getClassName() { return className; }                     \
     const char* Class::GetRecordName() { return record; }
+
+namespace html {
+
+// Whether a method code is the one a property or call name hashes to.
+inline bool hasCode(int code, const char* name) { return code == System::hascord(name); }
+
+}  // namespace html

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool hasCode(int code, const char* name) { return code == System::hascord(name); }
+using html::hasCode;
 
 }  // namespace
 

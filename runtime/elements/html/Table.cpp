@@ -14,7 +14,7 @@
 
 namespace {
 
-bool hasCode(int code, const char* name) { return code == System::hascord(name); }
+using html::hasCode;
 
 // Visits the subtree below root in document order; visit answers whether to go below an element.
 // Nested tables keep their rows to themselves.
