@@ -182,17 +182,13 @@ ExchangeResult perform(const Exchange& exchange) {
     }
     handle.stop = exchange.stop;
     handle.prepare(exchange.url, exchange.agent, exchange.headers, exchange.http10);
-    struct BodySink {
-        const Exchange* exchange;
-        HeaderCollector* collector;
-    } sink{&exchange, &handle.collector};
     auto onBody = +[](char* data, std::size_t size, std::size_t count, void* self) -> std::size_t {
-        auto* target = static_cast<BodySink*>(self);
-        if (target->exchange->onBody) target->exchange->onBody(data, size * count);
+        const auto* target = static_cast<const Exchange*>(self);
+        if (target->onBody) target->onBody(data, size * count);
         return size * count;
     };
     curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, const_cast<Exchange*>(&exchange));
     if (exchange.method == "POST") {
         curl_easy_setopt(handle.easy, CURLOPT_POST, 1L);
         curl_easy_setopt(handle.easy, CURLOPT_POSTFIELDS, exchange.body.data());

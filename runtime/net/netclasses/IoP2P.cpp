@@ -341,17 +341,21 @@ void IoP2P::p2p_too(const char* method, const char* data, int len, IPADDRESS* to
     p2p_send(message, length, to);
 }
 
-void IoP2P::p2p_toc(const char* method, const char* data, int len, IPADDRESS* to) {
-    if (!m_PUser || !m_io2 || (!to && m_p2pIp.port == 0)) {
-        return;
-    }
+const char* IoP2P::userCallFrame(const char* method, const char* data, int& length) {
     std::string name = method ? method : "";
     if (name.empty() || name[0] != '-') {
         name = "-" + name;
     }
+    // An unnamed user is addressed as "." by the frame builder itself.
+    return m_PUser->getTocBuf(m_PUser->getName(), name.c_str(), data, length);
+}
+
+void IoP2P::p2p_toc(const char* method, const char* data, int len, IPADDRESS* to) {
+    if (!m_PUser || !m_io2 || (!to && m_p2pIp.port == 0)) {
+        return;
+    }
     int length = len;
-    const char* user = m_PUser->getName();
-    const char* message = m_PUser->getTocBuf(user && user[0] ? user : ".", name.c_str(), data, length);
+    const char* message = userCallFrame(method, data, length);
     p2p_send(message, length, to);
 }
 
@@ -369,13 +373,8 @@ void IoP2P::p2p_tog(const char* method, const char* data, int len, Item* except)
         System::Print("p2p_tog no gropt %s", method ? method : "");
         return;
     }
-    std::string name = method ? method : "";
-    if (name.empty() || name[0] != '-') {
-        name = "-" + name;
-    }
     int length = len;
-    const char* user = m_PUser->getName();
-    const char* message = m_PUser->getTocBuf(user && user[0] ? user : ".", name.c_str(), data, length);
+    const char* message = userCallFrame(method, data, length);
     Event event(Event::EVENT_IOP2P, reinterpret_cast<std::intptr_t>(message), length, m_PUser, except);
     group->outEventToChild(&event, true, false);
 }

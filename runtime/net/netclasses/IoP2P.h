@@ -76,6 +76,9 @@ private:
     Item* selfElement() const;
     // The block {u64 time; name; NUL}.
     static std::string timeAndName(std::uint64_t time, const char* name);
+    // The user's call of `method` (given a leading '-' when it lacks one) framed for its peers;
+    // `length` is the data's length on entry and the frame's on return.
+    const char* userCallFrame(const char* method, const char* data, int& length);
 
     // The addresses the server named: only pings from these may move the peer address.
     IPADDRESS namedNet_;
