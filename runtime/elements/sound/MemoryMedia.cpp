@@ -110,15 +110,22 @@ void MemStream::LoadFromBytes(const std::uint8_t* data, std::size_t length) {
 // --- Decoders ---
 namespace {
 
-bool decodeWave(MemStream& stream, DecodedAudio* out, std::size_t maxBytes) {
+// The stream's bytes from its start, as many as it gives.
+std::vector<std::uint8_t> wholeStream(MemStream& stream) {
     std::int64_t available = 0;
     const std::int64_t length = stream.Size(&available);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     std::uint32_t got = 0;
     stream.SetPointer(0);
     stream.Read(bytes.data(), static_cast<std::uint32_t>(length), false, &got);
+    bytes.resize(got);
+    return bytes;
+}
+
+bool decodeWave(MemStream& stream, DecodedAudio* out, std::size_t maxBytes) {
+    const std::vector<std::uint8_t> bytes = wholeStream(stream);
     WaveSource source;
-    if (source.OpenMemory(bytes.data(), got) < 0) return false;
+    if (source.OpenMemory(bytes.data(), bytes.size()) < 0) return false;
     const platform::WAVEFORMATEX& format = *source.format();
     if (format.wFormatTag != platform::WAVE_FORMAT_PCM || (format.nChannels != 1 && format.nChannels != 2) ||
         (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) ||
@@ -212,14 +219,9 @@ bool decodeMpeg(MemStream& stream, DecodedAudio* out, std::size_t maxBytes) {
 
 // MIDI: our reader checks the file first; the synthesizer renders what it accepts.
 bool decodeMidi(MemStream& stream, DecodedAudio* out, std::size_t maxBytes) {
-    std::int64_t available = 0;
-    const std::int64_t length = stream.Size(&available);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    std::uint32_t got = 0;
-    stream.SetPointer(0);
-    stream.Read(bytes.data(), static_cast<std::uint32_t>(length), false, &got);
+    const std::vector<std::uint8_t> bytes = wholeStream(stream);
     MidiSong song;
-    if (!readMidiFile(bytes.data(), got, &song)) return false;
+    if (!readMidiFile(bytes.data(), bytes.size(), &song)) return false;
     constexpr int kRate = 22050;
     std::vector<std::int16_t> samples;
     if (!renderMidi(song, kRate, maxBytes / 4, &samples) || samples.empty()) return false;

@@ -152,8 +152,7 @@ HRESULT SoundClip::Fill(SoundBuffer* buffer, bool repeat) {
     return result < 0 ? result : S_OK;
 }
 
-HRESULT SoundClip::Play(int index, std::uint32_t priority, std::uint32_t flags, std::int32_t volume,
-                        std::int32_t frequency, std::int32_t pan) {
+HRESULT SoundClip::ReadyBuffer(int index, SoundBuffer** ready) {
     if (buffers_.empty()) return platform::CO_E_NOTINITIALIZED;
     SoundBuffer* buffer = GetBuffer(index);
     if (buffer == nullptr) return E_FAIL;
@@ -164,6 +163,15 @@ HRESULT SoundClip::Play(int index, std::uint32_t priority, std::uint32_t flags, 
         result = Fill(buffer, false);
         if (result < 0) return result;
     }
+    *ready = buffer;
+    return S_OK;
+}
+
+HRESULT SoundClip::Play(int index, std::uint32_t priority, std::uint32_t flags, std::int32_t volume,
+                        std::int32_t frequency, std::int32_t pan) {
+    SoundBuffer* buffer = nullptr;
+    const HRESULT result = ReadyBuffer(index, &buffer);
+    if (result < 0) return result;
     if ((flags_ & platform::DSBCAPS_CTRLVOLUME) != 0) buffer->SetVolume(volume);
     if (frequency != -1 && (flags_ & platform::DSBCAPS_CTRLFREQUENCY) != 0) {
         buffer->SetFrequency(static_cast<std::uint32_t>(frequency));
@@ -243,16 +251,9 @@ platform::DS3DBUFFER* SoundClip3D::ParameterBlock(int index) {
 
 HRESULT SoundClip3D::Play3D(int index, std::uint32_t priority, std::uint32_t flags, std::int32_t volume,
                             std::int32_t frequencyDelta) {
-    if (buffers_.empty()) return platform::CO_E_NOTINITIALIZED;
-    SoundBuffer* buffer = GetBuffer(index);
-    if (buffer == nullptr) return E_FAIL;
-    bool restored = false;
-    HRESULT result = RestoreBuffer(buffer, &restored);
+    SoundBuffer* buffer = nullptr;
+    HRESULT result = ReadyBuffer(index, &buffer);
     if (result < 0) return result;
-    if (restored) {
-        result = Fill(buffer, false);
-        if (result < 0) return result;
-    }
     if ((flags_ & platform::DSBCAPS_CTRLVOLUME) != 0) buffer->SetVolume(volume);
     if ((flags_ & platform::DSBCAPS_CTRLFREQUENCY) != 0) {
         std::uint32_t current = 0;

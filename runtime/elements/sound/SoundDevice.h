@@ -80,6 +80,8 @@ public:
 
 protected:
     HRESULT Fill(platform::SoundBuffer* buffer, bool repeat);
+    // The buffer at index, refilled first if it was lost.
+    HRESULT ReadyBuffer(int index, platform::SoundBuffer** ready);
 
     std::vector<platform::SoundBuffer*> buffers_;
     std::uint32_t bufferBytes_ = 0;
