@@ -317,6 +317,10 @@ void ItemSystem::setParent(Item* parent, Item* before) {
         me->outEventToChild(&event, true, false);
     }
     me->repaint();
+    // A deleted element waits in its parent's list for the tidy pass, which frees it only once its
+    // list is empty. A child that arrives after the deletion (a page still being built when a link in it
+    // replaced the document) goes with it; kept, it would hold its parent in memory for good.
+    if (parent->isDestroyed()) me->del();
 }
 
 void ItemSystem::append(Item* items, Item* before, int count) {

@@ -139,6 +139,22 @@ TEST(ItemLifetime, ParentWithAHeldChildIsNotFreed) {
     EXPECT_EQ(root.getChild()->size(), 0);
 }
 
+TEST(ItemLifetime, ChildArrivingAfterItsParentWasDeletedGoesWithIt) {
+    Item root;
+    auto* parent = new Item();
+    root.append(parent);
+    ASSERT_TRUE(parent->del());
+    // Both ways an element reaches a parent.
+    auto* appended = new Item();
+    auto* moved = new Item();
+    parent->append(appended);
+    moved->setParent(parent, nullptr);
+    EXPECT_TRUE(appended->isDestroyed());
+    EXPECT_TRUE(moved->isDestroyed());
+    root.__tidy();
+    EXPECT_EQ(root.getChild()->size(), 0) << "the deleted parent was freed with its late children";
+}
+
 TEST(ItemLifetime, DelAllChildDeletesEveryLiveChild) {
     Item root;
     EXPECT_TRUE(root.delAllChild());

@@ -83,6 +83,20 @@ TEST_F(Navigation, LinkLoadsTheNextPageIntoItsDocument) {
     html::setRemoveCachedPage(nullptr);
 }
 
+TEST_F(Navigation, PageThatReplacesItselfWhileBuildingIsFreedWithItsDocument) {
+    // The address names no file: the document is emptied, the load fails, and the rest of the page
+    // still arrives at the element that started it.
+    Child* list = screen()->getChild();
+    const int before = list ? list->size() : 0;
+    Item* document = load("<html><div href=\"missing-page.htm\">late text<b>late child</b></div></html>", 2);
+    ASSERT_NE(document, nullptr);
+    document->del();
+    pages_.clear();
+    screen()->__tidy();
+    EXPECT_EQ(screen()->getChild()->size(), before) << "the document and what came late were freed";
+    platform::clearRecordedMessageBoxes();
+}
+
 }  // namespace
 
 namespace {
