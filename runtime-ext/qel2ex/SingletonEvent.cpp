@@ -1,58 +1,34 @@
 #include "qel2ex/SingletonEvent.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/system/String.h"
+#include "platform/localsocket.h"
 
 namespace {
+
+namespace local = platform::local;
 
 // Windows reports an event that exists already with this code.
 constexpr int kAlreadyExists = 183;
 
-// The abstract address of an event: a leading zero byte, then the user and the event's name (cut to
-// fit the address).
-socklen_t eventAddress(const std::string& name, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const std::string text = "qel2-event-" + std::to_string(getuid()) + "-" + name;
-    const std::size_t length = std::min(text.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path + 1, text.data(), length);
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+// The abstract address of an event: the user and the event's name (cut to fit the address).
+local::Address eventAddress(const std::string& name) {
+    return local::Address::abstract("qel2-event-" + std::to_string(getuid()) + "-" + name);
 }
 
 // Creates the event: the bound socket, or -1 with the error (kAlreadyExists when the name is taken).
 int createEvent(const std::string& name, int& error) {
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    sockaddr_un address;
-    const socklen_t length = eventAddress(name, address);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        error = errno == EADDRINUSE ? kAlreadyExists : errno;
-        close(fd);
-        return -1;
-    }
-    error = 0;
+    const int fd = local::bindDatagram(eventAddress(name), error);
+    if (fd < 0 && error == EADDRINUSE) error = kAlreadyExists;
     return fd;
 }
 
 void signalEvent(const std::string& name) {
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return;
-    sockaddr_un address;
-    const socklen_t length = eventAddress(name, address);
     const char signal = 1;
-    sendto(fd, &signal, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
-    close(fd);
+    local::sendDatagram(eventAddress(name), &signal, 1);
 }
 
 }  // namespace
@@ -114,21 +90,9 @@ bool Qel2Ex_SingletonEvent::drainSignals() {
     bool fromUser = false;
     for (int datagrams = 0; datagrams < 64; ++datagrams) {
         char byte = 0;
-        iovec part{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        if (recvmsg(socket_, &message, MSG_DONTWAIT) < 0) break;
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS) {
-                ucred credentials;
-                std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
-                if (credentials.uid == getuid()) fromUser = true;
-            }
-        }
+        const std::optional<local::Datagram> datagram = local::receiveDatagram(socket_, &byte, 1);
+        if (!datagram) break;
+        if (datagram->sender == getuid()) fromUser = true;
     }
     return fromUser;
 }

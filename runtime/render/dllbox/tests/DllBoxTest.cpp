@@ -11,20 +11,12 @@
 #include "render/dllbox/DllBox.h"
 #include "render/graphics/Graphics.h"
 #include "render/windows/Window.h"
+#include "testsupport/FillItem.h"
 
 using namespace platform;
+using testsupport::Fill;
 
 namespace {
-
-// Paints its whole box in one colour.
-class Fill : public Item {
-public:
-    Item* clone() override { return new Fill(); }
-    void paint(Graphics* graphics) override {
-        if (graphics) graphics->fillRect(getLeft(), getTop(), getWidth(), getHeight(), colour, 0);
-    }
-    int colour = RGB(255, 0, 0);
-};
 
 class DllBoxWindow : public ::testing::Test {
 protected:

@@ -16,10 +16,12 @@
 #include "platform/window.h"
 #include "render/graphics/Graphics.h"
 #include "render/windows/Window.h"
+#include "testsupport/FillItem.h"
 #include "render/windows/WindowInput.h"
 #include "render/windows/WindowState.h"
 
 using namespace platform;
+using testsupport::Fill;
 
 namespace {
 
@@ -43,16 +45,6 @@ public:
         return Item::OnDrag(dx, dy);
     }
     void OnDraged() override { log().push_back(std::string(getName()) + " dragged"); }
-};
-
-// Paints itself in one colour, so tests can see what a frame presented.
-class Fill : public Item {
-public:
-    Item* clone() override { return new Fill(); }
-    void paint(Graphics* graphics) override {
-        if (graphics) graphics->fillRect(getLeft(), getTop(), getWidth(), getHeight(), colour, 0);
-    }
-    int colour = RGB(255, 0, 0);
 };
 
 // Counts the frames it is asked to paint in the window's place.
