@@ -7,13 +7,8 @@
 set -euo pipefail
 program_folder=$1
 close_tool=$2
-for tool in xvfb-run xdotool xwininfo; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-[ -x "$program_folder/Startgate" ] || { echo "skipped: the program folder has no launcher"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$program_folder" "$work/program"
+source "$(dirname "$0")/launcher_window.sh"
+prepare_launcher_run "$program_folder" xdotool xwininfo
 mkdir -p "$work/program/Skins/Server/Script"
 cat > "$work/program/Skins/Server/Script/Main.gml" <<'SKIN'
 title(Quillora);
@@ -24,12 +19,6 @@ void OnActivate(){print(skin activated)}
 void OnDeactivate(){print(skin deactivated)}
 SKIN
 printf 'Server\r\n' > "$work/program/CurSkin.dat"
-export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data" QEL_DRIVE_C="$work/drive_c"
-mkdir -p "$QEL_DRIVE_C"
-: > "$QEL_DRIVE_C/printf.txt"
-# The display library keeps a few allocations for the life of the process; they are not ours.
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
-unset QEL_HEADLESS SDL_VIDEODRIVER
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail

@@ -1,6 +1,7 @@
 #pragma once
 // The display backend: mirrors the window table on SDL windows when the process has a display, and
 // does nothing headless. Calls marked "locked" run with the table's lock held.
+#include <string>
 #include <vector>
 
 #include "WindowTable.h"
@@ -23,6 +24,10 @@ void displayCursorLocked(SystemCursor cursor);
 // headless, off the display thread or for a window not shown.
 void* displayNativeWindowLocked(const WindowRecord& record);
 void displayWarpCursorLocked(int x, int y);
+
+// A drop handle (the wParam of WM_DROPFILES) holding the GBK forms of the names; a name without one is
+// left out with a note on standard error. Null when no name is left.
+HANDLE openDrop(const std::vector<std::string>& utf8Paths);
 
 // Turns the waiting display input into messages (without the table lock; takes it itself).
 void displayPump(std::vector<MSG>& out);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Display.h"
 #include "platform/gbk.h"
 #include "platform/window.h"
 
@@ -27,8 +28,7 @@ Drops& drops() {
 
 }  // namespace
 
-bool postDroppedFiles(HWND window, const std::vector<std::string>& utf8Paths) {
-    if (!isWindow(window)) return false;
+HANDLE window_detail::openDrop(const std::vector<std::string>& utf8Paths) {
     std::vector<std::string> names;
     for (const std::string& path : utf8Paths) {
         std::string gbk;
@@ -38,16 +38,20 @@ bool postDroppedFiles(HWND window, const std::vector<std::string>& utf8Paths) {
         }
         names.push_back(std::move(gbk));
     }
-    if (names.empty()) return false;
-    std::uintptr_t id = 0;
-    {
-        Drops& table = drops();
-        std::lock_guard lock(table.mutex);
-        id = table.next++;
-        table.names.emplace(id, std::move(names));
-    }
-    if (postMessage(window, WM_DROPFILES, static_cast<WPARAM>(id), 0)) return true;
-    dragFinish(reinterpret_cast<HANDLE>(id));
+    if (names.empty()) return nullptr;
+    Drops& table = drops();
+    std::lock_guard lock(table.mutex);
+    const std::uintptr_t id = table.next++;
+    table.names.emplace(id, std::move(names));
+    return reinterpret_cast<HANDLE>(id);
+}
+
+bool postDroppedFiles(HWND window, const std::vector<std::string>& utf8Paths) {
+    if (!isWindow(window)) return false;
+    const HANDLE drop = window_detail::openDrop(utf8Paths);
+    if (drop == nullptr) return false;
+    if (postMessage(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) return true;
+    dragFinish(drop);
     return false;
 }
 

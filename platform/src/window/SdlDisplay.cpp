@@ -36,6 +36,8 @@ struct State {
     std::thread::id thread;
     std::map<std::uint32_t, Shown> shown;
     std::map<SystemCursor, SDL_Cursor*> cursors;
+    // The names of drops under way, by display window, until the display says the drop is complete.
+    std::map<Uint32, std::vector<std::string>> dropping;
 };
 
 State& state() {
@@ -60,6 +62,42 @@ SDL_SystemCursor sdlCursor(SystemCursor cursor) {
         case SystemCursor::SizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
         default: return SDL_SYSTEM_CURSOR_ARROW;
     }
+}
+
+// The display hands a drop over name by name between a begin and a complete event; the complete one
+// becomes a single WM_DROPFILES for a window that takes files (WS_EX_ACCEPTFILES), as one drop of
+// several files is one message to a window of the system.
+void collectDrop(SDL_DropEvent& drop, std::vector<MSG>& out) {
+    State& s = state();
+    if (drop.type == SDL_DROPBEGIN) {
+        s.dropping[drop.windowID].clear();
+        return;
+    }
+    if (drop.type == SDL_DROPFILE || drop.type == SDL_DROPTEXT) {
+        // Dragged text is not a file: windows here are told of files only.
+        if (drop.file != nullptr && drop.type == SDL_DROPFILE) s.dropping[drop.windowID].emplace_back(drop.file);
+        SDL_free(drop.file);
+        drop.file = nullptr;
+        return;
+    }
+    auto collected = s.dropping.extract(drop.windowID);
+    if (collected.empty() || collected.mapped().empty()) return;
+    MSG message{};
+    {
+        std::lock_guard lock(table().mutex);
+        auto found = s.shown.find(drop.windowID);
+        if (found == s.shown.end()) return;
+        WindowRecord* record = findLocked(toHandle(found->second.number));
+        if (record == nullptr || (record->exStyle & WS_EX_ACCEPTFILES) == 0) return;
+        message.hwnd = toHandle(record->number);
+        message.pt = table().cursorPos;
+    }
+    const HANDLE handle = openDrop(collected.mapped());
+    if (handle == nullptr) return;
+    message.message = WM_DROPFILES;
+    message.wParam = reinterpret_cast<WPARAM>(handle);
+    message.time = drop.timestamp;
+    out.push_back(message);
 }
 
 }  // namespace
@@ -269,6 +307,10 @@ void displayPump(std::vector<MSG>& out) {
             case SDL_KEYDOWN:
             case SDL_KEYUP: windowId = event.key.windowID; break;
             case SDL_TEXTINPUT: windowId = event.text.windowID; break;
+            case SDL_DROPBEGIN:
+            case SDL_DROPFILE:
+            case SDL_DROPTEXT:
+            case SDL_DROPCOMPLETE: collectDrop(event.drop, out); continue;
             default: continue;
         }
         TranslateContext context;

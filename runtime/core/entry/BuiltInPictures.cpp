@@ -1,18 +1,128 @@
 #include "core/entry/BuiltInPictures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/files/File.h"
 
 namespace {
 
-// Looks by the last letters of the name: normal, mouse over, pressed.
-unsigned colourFor(const char* name) {
-    const std::size_t length = std::strlen(name);
-    if (length > 6 && std::strcmp(name + length - 6, "_o.tga") == 0) return 0xE0E0E0;
-    if (length > 6 && std::strcmp(name + length - 6, "_c.tga") == 0) return 0x909090;
-    if (std::strstr(name, "bg_") != nullptr) return 0xF0F0F0;
-    return 0xC8C8C8;
+// Colours are COLORREF values: red in the low byte, blue in the high one.
+constexpr unsigned rgb(unsigned red, unsigned green, unsigned blue) { return red | green << 8 | blue << 16; }
+
+// The check boxes and radio buttons: a light grey face.
+constexpr unsigned kControlFace = 0xC8C8C8;
+
+std::vector<char> encodeTga(int width, int height, const std::vector<unsigned>& pixels) {
+    std::vector<char> bytes(18, 0);
+    bytes[2] = 2;  // uncompressed true colour
+    bytes[12] = static_cast<char>(width & 0xFF);
+    bytes[13] = static_cast<char>((width >> 8) & 0xFF);
+    bytes[14] = static_cast<char>(height & 0xFF);
+    bytes[15] = static_cast<char>((height >> 8) & 0xFF);
+    bytes[16] = 24;
+    bytes[17] = 0x20;  // rows from the top
+    bytes.reserve(18 + pixels.size() * 3);
+    for (const unsigned pixel : pixels) {
+        bytes.push_back(static_cast<char>((pixel >> 16) & 0xFF));  // blue
+        bytes.push_back(static_cast<char>((pixel >> 8) & 0xFF));   // green
+        bytes.push_back(static_cast<char>(pixel & 0xFF));          // red
+    }
+    return bytes;
+}
+
+// The scroll-bar parts are drawn across and along the bar: across runs over the bar's 16-pixel
+// thickness, along in the direction the thumb moves. A vertical part maps across to x and along to y,
+// a horizontal one the other way round, so both bars share one drawing.
+class BarPart {
+public:
+    BarPart(const BuiltInPicture& picture, bool horizontal)
+        : width_(picture.width), height_(picture.height), horizontal_(horizontal),
+          pixels_(static_cast<std::size_t>(picture.width) * picture.height, 0) {}
+    int across() const { return horizontal_ ? height_ : width_; }
+    int along() const { return horizontal_ ? width_ : height_; }
+    void set(int a, int l, unsigned colour) {
+        const int x = horizontal_ ? l : a;
+        const int y = horizontal_ ? a : l;
+        if (x >= 0 && y >= 0 && x < width_ && y < height_) pixels_[static_cast<std::size_t>(y) * width_ + x] = colour;
+    }
+    void fill(unsigned colour) { std::fill(pixels_.begin(), pixels_.end(), colour); }
+    // The two long sides in the edge colour.
+    void sides(unsigned colour) {
+        for (int l = 0; l < along(); ++l) {
+            set(0, l, colour);
+            set(across() - 1, l, colour);
+        }
+    }
+    // A short side in the edge colour with its two corners cut to the track's colour.
+    void end(int l, unsigned colour, unsigned corner) {
+        for (int a = 0; a < across(); ++a) set(a, l, colour);
+        set(0, l, corner);
+        set(across() - 1, l, corner);
+    }
+    std::vector<char> tga() const { return encodeTga(width_, height_, pixels_); }
+
+private:
+    int width_, height_;
+    bool horizontal_;
+    std::vector<unsigned> pixels_;
+};
+
+struct Look {
+    unsigned face, edge, ink;
+};
+
+constexpr unsigned kTrack = rgb(0xF0, 0xF2, 0xF6);
+constexpr unsigned kTrackSide = rgb(0xD5, 0xDA, 0xE2);
+// Normal, mouse over, pressed. The arrows take the bar's own text colour (#405293).
+constexpr Look kButton[3] = {{rgb(0xDC, 0xE2, 0xEB), rgb(0x9A, 0xA8, 0xBD), rgb(0x40, 0x52, 0x93)},
+                             {rgb(0xEE, 0xF3, 0xFA), rgb(0x7F, 0x93, 0xB4), rgb(0x40, 0x52, 0x93)},
+                             {rgb(0xB9, 0xC6, 0xDA), rgb(0x5F, 0x75, 0x9B), rgb(0x20, 0x36, 0x70)}};
+constexpr Look kThumb[3] = {{rgb(0xA9, 0xB9, 0xD3), rgb(0x6C, 0x80, 0xA6), rgb(0x53, 0x69, 0x8F)},
+                            {rgb(0xBC, 0xCB, 0xE6), rgb(0x58, 0x73, 0xA3), rgb(0x40, 0x52, 0x93)},
+                            {rgb(0x8D, 0xA2, 0xC6), rgb(0x4A, 0x62, 0x90), rgb(0x2A, 0x3F, 0x66)}};
+
+bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+// A part of the built-in scroll bars, by its name: "RC:/x/..." horizontal, "RC:/y/..." vertical; the
+// track tiles "bg_", the buttons "up", "down", "left", "right", the thumb's start "mid1", grip "mid2",
+// end "mid3" and body "mid4"; the _n, _o and _c pictures are the normal, mouse-over and pressed looks.
+std::vector<char> makeBarPart(const BuiltInPicture& picture) {
+    const char* part = picture.name + 6;  // after "RC:/x/"
+    BarPart bar(picture, picture.name[4] == 'x');
+    const std::size_t length = std::strlen(picture.name);
+    const char state = picture.name[length - 5];
+    const int look = state == 'o' ? 1 : state == 'c' ? 2 : 0;
+    if (startsWith(part, "bg_")) {
+        bar.fill(kTrack);
+        bar.sides(kTrackSide);
+    } else if (startsWith(part, "mid")) {
+        const Look& colours = kThumb[look];
+        bar.fill(colours.face);
+        bar.sides(colours.edge);
+        if (part[3] == '1') bar.end(0, colours.edge, kTrack);
+        if (part[3] == '3') bar.end(bar.along() - 1, colours.edge, kTrack);
+        if (part[3] == '2') {
+            for (int l = 1; l < bar.along() - 1; l += 2) {
+                for (int a = 5; a < bar.across() - 5; ++a) bar.set(a, l, colours.ink);
+            }
+        }
+    } else {
+        const Look& colours = kButton[look];
+        bar.fill(colours.face);
+        bar.sides(colours.edge);
+        bar.end(0, colours.edge, kTrack);
+        bar.end(bar.along() - 1, colours.edge, kTrack);
+        // A triangle of four rows, its point towards the start of the bar for "up" and "left".
+        const bool towardStart = startsWith(part, "up") || startsWith(part, "left");
+        const int middle = bar.along() / 2;
+        const int centre = bar.across() / 2;
+        for (int row = 0; row < 4; ++row) {
+            const int l = towardStart ? middle - 2 + row : middle + 2 - row;
+            for (int a = centre - 1 - row; a <= centre + row; ++a) bar.set(a, l, colours.ink);
+        }
+    }
+    return bar.tga();
 }
 
 }  // namespace
@@ -48,33 +158,29 @@ const std::vector<BuiltInPicture>& builtInPictures() {
 }
 
 std::vector<char> makeTgaPicture(int width, int height, unsigned colour, bool mark) {
-    std::vector<char> bytes(18, 0);
-    bytes[2] = 2;  // uncompressed true colour
-    bytes[12] = static_cast<char>(width & 0xFF);
-    bytes[13] = static_cast<char>((width >> 8) & 0xFF);
-    bytes[14] = static_cast<char>(height & 0xFF);
-    bytes[15] = static_cast<char>((height >> 8) & 0xFF);
-    bytes[16] = 24;
-    bytes[17] = 0x20;  // rows from the top
     const unsigned border = (colour >> 1) & 0x7F7F7F;
+    std::vector<unsigned> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
             const bool inMark = mark && x >= width / 4 && x < width - width / 4 && y >= height / 4 &&
                                 y < height - height / 4;
-            const unsigned pixel = edge || inMark ? border : colour;
-            bytes.push_back(static_cast<char>((pixel >> 16) & 0xFF));  // blue
-            bytes.push_back(static_cast<char>((pixel >> 8) & 0xFF));   // green
-            bytes.push_back(static_cast<char>(pixel & 0xFF));          // red
+            pixels.push_back(edge || inMark ? border : colour);
         }
     }
-    return bytes;
+    return encodeTga(width, height, pixels);
+}
+
+std::vector<char> makeBuiltInPicture(const BuiltInPicture& picture) {
+    if (startsWith(picture.name, "RC:/x/") || startsWith(picture.name, "RC:/y/")) return makeBarPart(picture);
+    const bool mark = std::strstr(picture.name, "_p.tga") != nullptr;
+    return makeTgaPicture(picture.width, picture.height, kControlFace, mark);
 }
 
 void loadBuiltInPictures() {
     for (const BuiltInPicture& picture : builtInPictures()) {
-        const bool mark = std::strstr(picture.name, "_p.tga") != nullptr;
-        const std::vector<char> tga = makeTgaPicture(picture.width, picture.height, colourFor(picture.name), mark);
+        const std::vector<char> tga = makeBuiltInPicture(picture);
         registerFileResource(picture.id, picture.type, tga.data(), tga.size());
         // The cache keeps the File for the life of the process, as it keeps every resource.
         auto* file = new File(300000);

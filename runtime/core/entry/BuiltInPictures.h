@@ -19,5 +19,10 @@ const std::vector<BuiltInPicture>& builtInPictures();
 // mark set a filled square in the middle (the pressed look of a check box or radio button).
 std::vector<char> makeTgaPicture(int width, int height, unsigned colour, bool mark);
 
+// The TGA bytes of one of the pictures: the check box and radio button pictures as makeTgaPicture
+// makes them; the scroll-bar parts drawn as a track, arrow buttons and a thumb with a grip, each in a
+// normal, a mouse-over (lighter) and a pressed (darker) look.
+std::vector<char> makeBuiltInPicture(const BuiltInPicture& picture);
+
 // Registers the pictures as resources and loads them into the memory file cache.
 void loadBuiltInPictures();

@@ -16,6 +16,20 @@
 #include "render/windows/WindowInput.h"
 #include "render/windows/WindowState.h"
 
+namespace {
+
+// The pointer in the coordinates of each element from the window down to this one. The update pass
+// sets these only after the drag step, and a drag target that places itself by the pointer (a scroll
+// bar's thumb) would otherwise always trail it by the last movement.
+void followPointer(Item* item) {
+    Item* parent = item->getParent();
+    if (parent == nullptr || parent == item || windowAsItem(item->getWindow()) == item) return;
+    followPointer(parent);
+    item->__setMousePos(parent->getMouseX() - item->getViewLeft(), parent->getMouseY() - item->getViewTop());
+}
+
+}  // namespace
+
 int Window::framePauseMs(int fps, std::int64_t updateMs, std::uint32_t updateCount) {
     const std::int64_t pause = std::min<std::int64_t>(1000 / std::max(fps, 1) - updateMs, 100);
     return pause > 0 && updateCount > 2 ? static_cast<int>(pause) : 0;
@@ -112,6 +126,8 @@ void Window::update() {
             Item* dragged = ItemEvent::__getDragItem();
             bool handled = false;
             if (dragged != nullptr && MouseEvent::LBISDOWN() && dragged->getWindow() == this) {
+                __setMousePos(x - getX(), y - getY());
+                followPointer(dragged);
                 handled = dragged->drag(dx, dy);
             }
             if (!handled) {

@@ -48,3 +48,12 @@ new edit{name=nameedit;pos(150,380);size(240,24);bgcolor(#ffffff);border(#808080
 
 // The status line along the bottom, a quarter of the width wide and centred.
 new item{name=status;size(25%,8);halign(50,0);valign(100,-24);bgcolor(#c5ced9)}
+
+// A notice board: a long text in a fixed box; the built-in vertical scroll bar docks at its right edge
+// and scrolls it by its buttons, its thumb and the mouse wheel.
+new text{name=notes;pos(430,250);size(190,110);bgcolor(#ffffff);color(#2b4c7e);font(ËÎÌå,6,12);
+  autoenter(true);drawstartx=4;drawstarty=2;drawendx=20;vscroll(yes);
+  src('¹«¸æ Notices: Lessons open every morning at eight. The classroom opens ten minutes before each lesson begins. Bring a headset with a microphone; the teacher calls on every student at least once. Recordings of past lessons stay in the lesson list for a week. Homework is handed in through the lesson page before the next lesson. Questions about your account go to the help desk, open from nine to six on weekdays. Thank you for learning with us.')}
+
+// Files dropped on the window: each name is printed on the debug console.
+void OnDropFiles(f){print(f)}

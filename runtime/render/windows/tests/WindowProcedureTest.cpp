@@ -286,6 +286,39 @@ TEST_F(WindowProcedure, DragsMoveTheTargetOfTheDragMode) {
     EXPECT_FALSE(handle->drag(1, 1));
 }
 
+// A drag target that places itself by the pointer (a scroll bar's thumb does) reads it in its own
+// coordinates during the update pass that moved it: where the pointer is now, not where it was.
+TEST_F(WindowProcedure, ADragTargetReadsThePointerOfThisPass) {
+    struct PointerProbe : Item {
+        Item* clone() override { return new PointerProbe(); }
+        bool OnDrag(int, int) override {
+            log().push_back("drag at " + std::to_string(getMouseX()) + "," + std::to_string(getMouseY()));
+            return true;
+        }
+    };
+    auto* parent = new PointerProbe();
+    window_.append(parent);
+    parent->setSize(100, 100);
+    parent->setPos(10, 10);
+    Probe* handle = add(parent, "handle", 5, 5, 20, 20);
+    handle->setDrag("parent");
+    platform::setForegroundWindow(hwnd());
+    cursorAt(20, 20);
+    window_.update();
+    window_.WndProc(hwnd(), WM_LBUTTONDOWN, 0, 0);
+    ASSERT_EQ(ItemEvent::__getDragItem(), handle);
+    MouseEvent::setButtonsDown(true, false);
+    log().clear();
+    for (const int y : {26, 33}) {
+        cursorAt(20, y);
+        window_.update();
+    }
+    MouseEvent::setButtonsDown(false, false);
+    window_.update();
+    EXPECT_EQ(log(), (Log{"drag at 10,16", "drag at 10,23"}));
+    EXPECT_EQ(ItemEvent::__getDragItem(), nullptr);
+}
+
 TEST(CssClasses, ApplyTheDocumentsPropertiesInOrder) {
     auto* document = new Document();
     auto* element = new Item();

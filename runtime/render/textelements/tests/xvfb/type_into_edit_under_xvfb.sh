@@ -7,20 +7,8 @@
 set -euo pipefail
 program_folder=$1
 launcher_helper=$2
-for tool in xvfb-run xdotool xwininfo xclip import convert iconv xxd; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-[ -x "$program_folder/Startgate" ] || { echo "skipped: the program folder has no launcher"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$program_folder" "$work/program"
-rm -f "$work/program/CurSkin.dat"
-export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data" QEL_DRIVE_C="$work/drive_c"
-mkdir -p "$QEL_DRIVE_C"
-: > "$QEL_DRIVE_C/printf.txt"
-# The display library keeps a few allocations for the life of the process; they are not ours.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../../../windows/tests/xvfb" && pwd)/lsan.supp:print_suppressions=0"
-unset QEL_HEADLESS SDL_VIDEODRIVER
+source "$launcher_helper"
+prepare_launcher_run "$program_folder" xdotool xwininfo xclip import convert iconv xxd
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail
@@ -48,21 +36,6 @@ awk -v n="$letters" 'BEGIN { exit !(n > 50) }' || { echo "the title shows no let
 xdotool mousemove --window "$window" 270 392
 sleep 0.3
 xdotool key --window "$window" F2
-
-# Waits until the console shows a line holding the text; fails after the time limit.
-wait_for_line() {
-  local text=$1 until=$((SECONDS + 40)) attempt=0
-  while [ "$SECONDS" -lt "$until" ]; do
-    attempt=$((attempt + 1))
-    kill -0 "$launcher" 2>/dev/null || { echo "the launcher ended early" >&2; return 1; }
-    if grep -q -F "$text" "$work/out.txt"; then return 0; fi
-    if [ $((attempt % 20)) -eq 0 ] && ! grep -q '^ *[0-9]' "$work/out.txt"; then xdotool key --window "$window" F2; fi
-    sleep 0.1
-  done
-  echo "no line with \"$text\"" >&2
-  cat "$work/out.txt" >&2
-  return 1
-}
 
 # Typing: a click gives the field the focus, then Chinese text input and a Latin key, then Enter.
 xdotool mousemove --window "$window" 270 392 click 1
