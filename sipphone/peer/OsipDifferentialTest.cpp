@@ -3,11 +3,15 @@
 // to: a listed difference that disappears fails as well).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "peer/SipFieldViews.h"
+#include "testsupport/FileContents.h"
 
 namespace sipphone::peer {
 namespace {
@@ -24,6 +28,11 @@ std::string withBody(const std::string& head, const std::string& body) {
 const std::map<std::string, std::string> deliberate = {
     {"compact", "compact header names (v, f, t, i, m, l) are unknown lines to us: only full names are read"},
     {"case", "header names are matched exactly (lower-case or canonical form); other spellings are unknown"},
+    {"start-line", "the start line is read strictly: one space after the method, a status from 100 to 700, "
+                   "\"SIP/2.0\" as written; anything else drops the datagram"},
+    {"blanks", "a folded line's end becomes blanks that stay in the field they end (here the Via port; its "
+               "number still reads up to the first non-digit)"},
+    {"no-length", "a message without Content-Length has none to us; libosip2 reports 0"},
     {"uri-params", "a URI's parameters are not split off: they stay part of its host or port (unless the "
                    "address would not fit with them)"},
 };
@@ -34,6 +43,11 @@ struct Case {
     std::set<std::string> differ;  // fields expected to differ
     const char* why;               // a key of deliberate, or "" when nothing differs
 };
+
+// The dialog headers of a response to an INVITE, after the start line.
+const std::string dialog =
+    "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKe\r\nFrom: <sip:alice@10.0.0.1>;tag=1\r\n"
+    "To: <sip:bob@10.0.0.2>;tag=2\r\nCall-ID: edge@10.0.0.1\r\nCSeq: 5 INVITE\r\n";
 
 const Case cases[] = {
     {"invite_with_offer",
@@ -111,6 +125,24 @@ const Case cases[] = {
      "CSeq: 1 INVITE\r\nContact: <sip:bob@pbx.example;transport=udp>\r\nContent-Length: 0\r\n\r\n",
      {"contact"},
      "uri-params"},
+    // Edge cases of the start line, the header names and the body.
+    {"two_spaces_after_method", "INVITE  sip:bob@10.0.0.2 SIP/2.0\r\n" + dialog + "Content-Length: 0\r\n\r\n",
+     {"accepted", "via", "from.uri", "from.tag", "to.uri", "to.tag", "call-id", "cseq", "content-length", "method", "uri"},
+     "start-line"},
+    {"status_099", "SIP/2.0 099 Early\r\n" + dialog + "Content-Length: 0\r\n\r\n",
+     {"accepted", "via", "from.uri", "from.tag", "to.uri", "to.tag", "call-id", "cseq", "content-length", "status"},
+     "start-line"},
+    {"status_700", "SIP/2.0 700 Beyond\r\n" + dialog + "Content-Length: 0\r\n\r\n", {}, ""},
+    {"status_701", "SIP/2.0 701 Beyond\r\n" + dialog + "Content-Length: 0\r\n\r\n",
+     {"accepted", "via", "from.uri", "from.tag", "to.uri", "to.tag", "call-id", "cseq", "content-length", "status"},
+     "start-line"},
+    {"lower_case_version", "sip/2.0 200 OK\r\n" + dialog + "Content-Length: 0\r\n\r\n", {}, ""},
+    {"content_length_short_of_body", "SIP/2.0 200 OK\r\n" + dialog + "Content-Length: 10\r\n\r\nv=0\r\ns=-\r\nc=", {}, ""},
+    {"upper_case_via", "SIP/2.0 200 OK\r\nVIA: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKu\r\n" + dialog.substr(dialog.find("From")) +
+                           "Content-Length: 0\r\n\r\n", {"via"}, "case"},
+    {"line_starting_with_colon", "SIP/2.0 200 OK\r\n" + dialog + ": value\r\nContent-Length: 0\r\n\r\n", {}, ""},
+    {"folded_via", "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.1:5060\r\n\t;branch=z9hG4bKf\r\n" + dialog.substr(dialog.find("From")) +
+                       "Content-Length: 0\r\n\r\n", {"via"}, "blanks"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -119,26 +151,67 @@ std::string caseName(const ::testing::TestParamInfo<Case>& param) { return param
 
 class OsipDifferential : public ::testing::TestWithParam<Case> {};
 
-TEST_P(OsipDifferential, FieldsAgreeButForTheListedDifferences) {
-    const Case& c = GetParam();
-    const auto ours = ourFields(c.datagram);
-    const auto osip = osipFields(c.datagram);
-    ASSERT_TRUE(ours) << "we refuse it";
-    ASSERT_TRUE(osip) << "osip refuses it";
-    EXPECT_GE(osip->size(), 8u) << "the case carries the fields compared";
-    const auto found = differences(*ours, *osip);
+// A refused datagram reads as the one field "accepted".
+SipFields fieldsOrRefusal(const std::optional<SipFields>& parsed) {
+    if (!parsed) return {{"accepted", "no"}};
+    SipFields fields = *parsed;
+    fields["accepted"] = "yes";
+    return fields;
+}
+
+// Checks the differences against the listed ones; a listed one that does not occur fails as well.
+void expectListedDifferences(const std::string& datagram, const std::set<std::string>& listed, const std::string& why) {
+    const SipFields ours = fieldsOrRefusal(ourFields(datagram));
+    const SipFields osip = fieldsOrRefusal(osipFields(datagram));
     std::set<std::string> names;
-    for (const auto& [name, detail] : found) {
+    for (const auto& [name, detail] : differences(ours, osip)) {
         names.insert(name);
-        if (!c.differ.count(name)) ADD_FAILURE() << name << ": " << detail;
+        if (!listed.count(name)) ADD_FAILURE() << name << ": " << detail;
     }
-    for (const auto& name : c.differ) EXPECT_TRUE(names.count(name)) << name << " was listed as differing but agrees";
-    if (!c.differ.empty()) {
-        EXPECT_TRUE(deliberate.count(c.why)) << "every difference has its reason";
+    for (const auto& name : listed) EXPECT_TRUE(names.count(name)) << name << " was listed as differing but agrees";
+    if (!listed.empty()) {
+        EXPECT_TRUE(deliberate.count(why)) << "every difference has its reason";
     }
 }
 
+TEST_P(OsipDifferential, FieldsAgreeButForTheListedDifferences) {
+    const std::size_t read = std::max(fieldsOrRefusal(ourFields(GetParam().datagram)).size(),
+                                      fieldsOrRefusal(osipFields(GetParam().datagram)).size());
+    // Both refusing is agreement too; otherwise the case must carry the fields compared.
+    if (read > 1) {
+        EXPECT_GE(read, 9u) << "the case carries the fields compared";
+    }
+    expectListedDifferences(GetParam().datagram, GetParam().differ, GetParam().why);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, OsipDifferential, ::testing::ValuesIn(cases), caseName);
+
+// The fuzz targets' saved datagrams written by hand, each with the differences it shows.
+TEST(OsipDifferentialCorpus, SavedDatagramsAgreeButForTheListedDifferences) {
+    struct Expected {
+        std::set<std::string> differ;
+        const char* why;
+    };
+    const std::map<std::string, Expected> listed = {
+        {"folded_blanks.txt", {{"accepted", "status", "call-id"}, "blanks"}},
+        {"register_all_kinds.txt", {{"content-length"}, "no-length"}},
+    };
+    const char* folder = std::getenv("QEL_SIP_CORPUS");
+    ASSERT_TRUE(folder);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        // The others are fuzzer-made crash inputs: garbage to both parsers in different ways.
+        if (entry.path().extension() != ".txt") continue;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const auto found = listed.find(name);
+        const Expected none{{}, ""};
+        const Expected& expected = found == listed.end() ? none : found->second;
+        expectListedDifferences(testsupport::readFile(entry.path()), expected.differ, expected.why);
+        ++files;
+    }
+    EXPECT_GE(files, 6);
+}
 
 }  // namespace
 }  // namespace sipphone::peer

@@ -102,11 +102,11 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    // Whether it still runs after waiting for the port to be bound (at most five seconds).
-    bool waitListening(std::uint16_t port) {
+    // Whether it still runs after waiting for both ports to be bound (at most five seconds).
+    bool waitListening(std::uint16_t port, std::uint16_t mediaPort) {
         for (int i = 0; i < 250 && pid_ > 0; ++i) {
             if (exited(0)) return false;
-            if (udpPortBound(port)) return true;
+            if (udpPortBound(port) && udpPortBound(mediaPort)) return true;
             ::usleep(20000);
         }
         return false;
@@ -188,17 +188,21 @@ public:
     // The final response to the request just sent, skipping provisional ones and repeats of the
     // answer to an earlier request.
     std::unique_ptr<SipMessage> finalResponse(int cseq) {
+        provisional_.clear();
         for (int i = 0; i < 6; ++i) {
             auto message = receive();
             if (!message) return nullptr;
-            if (message->type == SipMethod::Response && message->status >= 200 && message->cseqNumber() == cseq)
-                return message;
+            if (message->type != SipMethod::Response || message->cseqNumber() != cseq) continue;
+            if (message->status >= 200) return message;
+            provisional_.push_back(message->status);
         }
         return nullptr;
     }
 
     const std::vector<std::string>& sent() const { return sent_; }
     const std::vector<std::string>& received() const { return received_; }
+    // The provisional statuses that came before the last final response.
+    const std::vector<int>& provisional() const { return provisional_; }
 
 private:
     static void sendText(const char* text, int length, void* user) {
@@ -213,6 +217,7 @@ private:
     SipMethodTable methods_;
     SipHeaderRegistry registry_;
     std::vector<std::string> sent_, received_;
+    std::vector<int> provisional_;
 };
 
 // Registers as alice with the password: our REGISTER, the challenge, our REGISTER with the answer.
@@ -341,7 +346,7 @@ TEST(SippCall, RegistersCallsHearsTheToneAndHangsUp) {
         sippPort = unusedUdpPort();
         mediaPort = unusedUdpPort();
         sipp = std::make_unique<Sipp>(home.parent_path(), sippPort, mediaPort);
-        if (!sipp->waitListening(sippPort)) sipp.reset();
+        if (!sipp->waitListening(sippPort, mediaPort)) sipp.reset();
     }
     ASSERT_TRUE(sipp) << "SIPp did not start";
 
@@ -371,6 +376,7 @@ TEST(SippCall, RegistersCallsHearsTheToneAndHangsUp) {
     auto answer = phone.finalResponse(1);
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->status, 200);
+    EXPECT_EQ(phone.provisional(), std::vector<int>{100});
     auto* to = answer->first<SipNameAddressHeader>(SipHeaderKind::To);
     ASSERT_TRUE(to);
     EXPECT_EQ(to->param.name.view(), "tag");
@@ -423,7 +429,7 @@ TEST(SippCall, RegistersCallsHearsTheToneAndHangsUp) {
     // libosip2 reads every text of the exchange, ours and SIPp's, as we do.
     std::vector<std::string> texts = phone.sent();
     texts.insert(texts.end(), phone.received().begin(), phone.received().end());
-    EXPECT_EQ(texts.size(), 7u + 7u);
+    EXPECT_GE(texts.size(), 7u + 7u);  // SIPp may repeat its answer before our ACK reaches it
     for (const std::string& text : texts) {
         const auto ours = peer::ourFields(text);
         const auto osip = peer::osipFields(text);
