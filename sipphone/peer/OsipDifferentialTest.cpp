@@ -49,6 +49,14 @@ const std::string dialog =
     "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKe\r\nFrom: <sip:alice@10.0.0.1>;tag=1\r\n"
     "To: <sip:bob@10.0.0.2>;tag=2\r\nCall-ID: edge@10.0.0.1\r\nCSeq: 5 INVITE\r\n";
 
+const std::string dialogAfterVia = dialog.substr(dialog.find("From"));
+const std::string noBody = "Content-Length: 0\r\n\r\n";
+// What a refusal of ours shows against libosip2's reading of the same message.
+const std::set<std::string> refusedResponse = {"accepted", "status", "via",     "from.uri", "from.tag",
+                                               "to.uri",   "to.tag", "call-id", "cseq",     "content-length"};
+const std::set<std::string> refusedRequest = {"accepted", "method", "uri",     "via",  "from.uri",      "from.tag",
+                                              "to.uri",   "to.tag", "call-id", "cseq", "content-length"};
+
 const Case cases[] = {
     {"invite_with_offer",
      withBody("INVITE sip:bob@10.0.0.2:5060 SIP/2.0\r\n"
@@ -126,23 +134,19 @@ const Case cases[] = {
      {"contact"},
      "uri-params"},
     // Edge cases of the start line, the header names and the body.
-    {"two_spaces_after_method", "INVITE  sip:bob@10.0.0.2 SIP/2.0\r\n" + dialog + "Content-Length: 0\r\n\r\n",
-     {"accepted", "via", "from.uri", "from.tag", "to.uri", "to.tag", "call-id", "cseq", "content-length", "method", "uri"},
-     "start-line"},
-    {"status_099", "SIP/2.0 099 Early\r\n" + dialog + "Content-Length: 0\r\n\r\n",
-     {"accepted", "via", "from.uri", "from.tag", "to.uri", "to.tag", "call-id", "cseq", "content-length", "status"},
-     "start-line"},
-    {"status_700", "SIP/2.0 700 Beyond\r\n" + dialog + "Content-Length: 0\r\n\r\n", {}, ""},
-    {"status_701", "SIP/2.0 701 Beyond\r\n" + dialog + "Content-Length: 0\r\n\r\n",
-     {"accepted", "via", "from.uri", "from.tag", "to.uri", "to.tag", "call-id", "cseq", "content-length", "status"},
-     "start-line"},
-    {"lower_case_version", "sip/2.0 200 OK\r\n" + dialog + "Content-Length: 0\r\n\r\n", {}, ""},
-    {"content_length_short_of_body", "SIP/2.0 200 OK\r\n" + dialog + "Content-Length: 10\r\n\r\nv=0\r\ns=-\r\nc=", {}, ""},
-    {"upper_case_via", "SIP/2.0 200 OK\r\nVIA: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKu\r\n" + dialog.substr(dialog.find("From")) +
-                           "Content-Length: 0\r\n\r\n", {"via"}, "case"},
-    {"line_starting_with_colon", "SIP/2.0 200 OK\r\n" + dialog + ": value\r\nContent-Length: 0\r\n\r\n", {}, ""},
-    {"folded_via", "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.1:5060\r\n\t;branch=z9hG4bKf\r\n" + dialog.substr(dialog.find("From")) +
-                       "Content-Length: 0\r\n\r\n", {"via"}, "blanks"},
+    {"two_spaces_after_method", "INVITE  sip:bob@10.0.0.2 SIP/2.0\r\n" + dialog + noBody, refusedRequest, "start-line"},
+    {"status_099", "SIP/2.0 099 Early\r\n" + dialog + noBody, refusedResponse, "start-line"},
+    {"status_700", "SIP/2.0 700 Beyond\r\n" + dialog + noBody, {}, ""},
+    {"status_701", "SIP/2.0 701 Beyond\r\n" + dialog + noBody, refusedResponse, "start-line"},
+    {"lower_case_version", "sip/2.0 200 OK\r\n" + dialog + noBody, {}, ""},
+    {"content_length_short_of_body", "SIP/2.0 200 OK\r\n" + dialog + "Content-Length: 10\r\n\r\nv=0\r\ns=-\r\nc=",
+     {}, ""},
+    {"upper_case_via", "SIP/2.0 200 OK\r\nVIA: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKu\r\n" + dialogAfterVia + noBody,
+     {"via"}, "case"},
+    {"line_starting_with_colon", "SIP/2.0 200 OK\r\n" + dialog + ": value\r\n" + noBody, {}, ""},
+    {"folded_via",
+     "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.1:5060\r\n\t;branch=z9hG4bKf\r\n" + dialogAfterVia + noBody,
+     {"via"}, "blanks"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }

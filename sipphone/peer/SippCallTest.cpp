@@ -81,8 +81,10 @@ class Sipp {
 public:
     Sipp(const std::filesystem::path& folder, std::uint16_t port, std::uint16_t mediaPort) {
         const std::string portText = std::to_string(port), mediaText = std::to_string(mediaPort);
-        std::vector<std::string> args = {"sipp", "-sf", "uas.xml", "-i", "127.0.0.1", "-p", portText, "-mi", "127.0.0.1",
-                                         "-mp", mediaText, "-m", "3", "-nostdin", "-timeout", "30", "-timeout_error"};
+        // Three calls: the refused registration, the accepted one, the call; a timeout in case we stall.
+        std::vector<std::string> args = {"sipp", "-sf", "uas.xml", "-i", "127.0.0.1", "-p", portText,
+                                         "-mi", "127.0.0.1", "-mp", mediaText, "-m", "3", "-nostdin",
+                                         "-timeout", "30", "-timeout_error"};
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -159,7 +161,8 @@ public:
         EXPECT_TRUE(message.requestUri.parse(uri)) << uri;
         const std::string local = address() + ":" + std::to_string(port());
         const std::string word(sipMethodName(type));
-        message.addHeader(header("Via: SIP/2.0/UDP " + local + ";branch=z9hG4bK" + callId + word + std::to_string(cseq)));
+        const std::string branch = "z9hG4bK" + callId + word + std::to_string(cseq);
+        message.addHeader(header("Via: SIP/2.0/UDP " + local + ";branch=" + branch));
         message.addHeader(header("From: <sip:alice@test.local>;tag=" + callId + "f"));
         message.addHeader(header("To: <sip:" + std::string(type == SipMethod::Register ? "alice" : "bob") +
                                  "@test.local>" + (toTag.empty() ? "" : ";tag=" + toTag)));
@@ -249,6 +252,11 @@ int registerWith(Phone& phone, const std::string& callId, const std::string& pas
     second.addHeader(answer);
     EXPECT_TRUE(phone.send(second));
     auto result = phone.finalResponse(2);
+    if (result && result->status == 200) {
+        auto* contact = result->first<SipContactHeader>(SipHeaderKind::Contact);
+        EXPECT_TRUE(contact && contact->uri.port.view() == std::to_string(phone.port()));
+        EXPECT_TRUE(contact && contact->param.name.view() == "expires" && contact->param.value.view() == "60");
+    }
     return result ? result->status : -1;
 }
 
@@ -331,11 +339,13 @@ std::string toneFile() {
 
 TEST(SippCall, RegistersCallsHearsTheToneAndHangsUp) {
     if (!std::filesystem::exists("/usr/bin/sipp")) GTEST_SKIP() << "SIPp (sip-tester) is not installed";
+    if (!std::filesystem::exists("/usr/bin/tshark")) GTEST_SKIP() << "tshark is not installed";
     const char* data = std::getenv("QEL_TEST_DATA");
     ASSERT_TRUE(data);
     testsupport::ScopedSetting localAddress("QEL_SIP_LOCAL_ADDRESS", "127.0.0.1");
     testsupport::TemporaryFolder folder;
-    const std::filesystem::path home = folder.write("uas.xml", testsupport::readFile(std::string(data) + "/sipp-uas-register-invite.xml"));
+    const std::filesystem::path home =
+        folder.write("uas.xml", testsupport::readFile(std::string(data) + "/sipp-uas-register-invite.xml"));
     const std::string tone = toneFile();
     folder.write("tone.ul", tone);
 
@@ -364,9 +374,10 @@ TEST(SippCall, RegistersCallsHearsTheToneAndHangsUp) {
     const std::string callId = "call1";
     SipMessage invite = phone.request(SipMethod::Invite, "sip:bob@127.0.0.1:" + std::to_string(sippPort), callId, 1);
     invite.addHeader(phone.header("Content-Type: application/sdp"));
-    for (const std::string& line : std::vector<std::string>{"v=0", "o=alice 1 1 IN IP4 127.0.0.1", "s=call", "c=IN IP4 127.0.0.1", "t=0 0",
-                                   "m=audio " + std::to_string(rtpSocket.boundPort()) + " RTP/AVP 0 18",
-                                   "a=rtpmap:0 PCMU/8000", "a=rtpmap:18 G729/8000"})
+    const std::string media = "m=audio " + std::to_string(rtpSocket.boundPort()) + " RTP/AVP 0 18";
+    const std::vector<std::string> offer = {"v=0", "o=alice 1 1 IN IP4 127.0.0.1", "s=call", "c=IN IP4 127.0.0.1",
+                                            "t=0 0", media, "a=rtpmap:0 PCMU/8000", "a=rtpmap:18 G729/8000"};
+    for (const std::string& line : offer)
         ASSERT_TRUE(invite.body.parseLine(line)) << line;
     ASSERT_TRUE(invite.body.build());
     invite.hasBody = true;
@@ -395,8 +406,8 @@ TEST(SippCall, RegistersCallsHearsTheToneAndHangsUp) {
     auto* contact = answer->first<SipContactHeader>(SipHeaderKind::Contact);
     ASSERT_TRUE(contact);
     EXPECT_EQ(contact->uri.port.view(), std::to_string(sippPort)) << "the answer's Contact names SIPp";
-    const std::string target = "sip:" + std::string(contact->uri.user.view()) + "@" + std::string(contact->uri.host.view()) +
-                         ":" + std::string(contact->uri.port.view());
+    const std::string target = "sip:" + std::string(contact->uri.user.view()) + "@" +
+                               std::string(contact->uri.host.view()) + ":" + std::string(contact->uri.port.view());
     SipMessage ack = phone.request(SipMethod::Ack, target, callId, 1, toTag);
     ASSERT_TRUE(phone.send(ack));
 
@@ -434,7 +445,8 @@ TEST(SippCall, RegistersCallsHearsTheToneAndHangsUp) {
         const auto ours = peer::ourFields(text);
         const auto osip = peer::osipFields(text);
         ASSERT_TRUE(ours && osip) << text;
-        EXPECT_TRUE(peer::differences(*ours, *osip).empty()) << text << testing::PrintToString(peer::differences(*ours, *osip));
+        const auto found = peer::differences(*ours, *osip);
+        EXPECT_TRUE(found.empty()) << text << testing::PrintToString(found);
     }
 }
 
