@@ -16,6 +16,7 @@ packages=(
   libsystemd-dev dbus-daemon
   dante-server
   tshark
+  sip-tester
   libmpg123-dev libfluidsynth-dev timgm6mb-soundfont sox lame
   unixodbc-dev libsqliteodbc libsqlite3-dev
   libcurl4-openssl-dev ca-certificates nginx-light media-types

@@ -56,6 +56,16 @@ void forEachDigestItem(std::string_view list, Take take) {
     }
 }
 
+// The URI between angle brackets. Its parameters stay in the text (a route's ";lr" must survive), but
+// when they make the address too long to hold, the address alone is taken rather than none: peers
+// write "<sip:bob@10.0.0.2:5062;transport=UDP>".
+bool parseBracketUri(SipUri& uri, std::string_view text) {
+    if (uri.parse(text))
+        return true;
+    std::size_t semicolon = text.find(';');
+    return semicolon != std::string_view::npos && uri.parse(text.substr(0, semicolon));
+}
+
 }  // namespace
 
 void parseParameterList(SipHeader& header, std::string_view text) {
@@ -213,6 +223,7 @@ bool SipCallIdHeader::build(TextWriter& out) const {
 void SipContactHeader::setParameter(std::string_view name, std::string_view value) { fillSingleSlot(param, name, value); }
 bool SipContactHeader::parse(std::string_view value) {
     std::string_view uriText, parameters;
+    const bool bracketed = value.find('<') != std::string_view::npos;
     if (std::size_t open = value.find('<'); open != std::string_view::npos) {
         std::size_t close = value.find('>', open);
         if (close == std::string_view::npos)
@@ -226,7 +237,7 @@ bool SipContactHeader::parse(std::string_view value) {
             parameters = value.substr(semicolon + 1);
     }
     // An address the engine cannot read leaves the URI empty; the line itself is accepted.
-    if (!uri.parse(uriText))
+    if (!(bracketed ? parseBracketUri(uri, uriText) : uri.parse(uriText)))
         uri.clear();
     parseParameterList(*this, parameters);
     return true;
@@ -343,7 +354,8 @@ bool SipNameAddressHeader::parse(std::string_view value) {
         rest = value.substr(blank + 1);
     }
     std::string_view uriText, parameters;
-    if (!rest.empty() && rest.front() == '<') {
+    const bool bracketed = !rest.empty() && rest.front() == '<';
+    if (bracketed) {
         std::size_t close = rest.find('>');
         if (close == std::string_view::npos)
             return false;
@@ -355,7 +367,7 @@ bool SipNameAddressHeader::parse(std::string_view value) {
         if (semicolon != std::string_view::npos)
             parameters = rest.substr(semicolon + 1);
     }
-    if (!uri.parse(uriText))
+    if (!(bracketed ? parseBracketUri(uri, uriText) : uri.parse(uriText)))
         return false;
     parseParameterList(*this, parameters);
     return true;

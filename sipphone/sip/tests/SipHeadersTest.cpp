@@ -43,6 +43,9 @@ TEST(SipHeaders, ReceivedLinesBuildBackAsSent) {
         {"Contact: <sip:a@10.0.0.1:5060>;expires=3600", "Contact: <sip:a@10.0.0.1:5060>;expires=3600\r\n"},
         {"Contact: sip:a@h;expires=60", "Contact: <sip:a@h>;expires=60\r\n"},
         {"Contact: <tel:123>", ""},
+        // Parameters that leave the address too long to hold are dropped rather than the address.
+        {"Contact: <sip:bob@127.0.0.1:38727;transport=UDP>", "Contact: <sip:bob@127.0.0.1:38727>\r\n"},
+        {"Contact: <sip:b@h:5060;lr>", "Contact: <sip:b@h:5060;lr>\r\n"},
         {"Record-Route: <sip:p.example.com;lr>;x=y", "Record-Route: <sip:p.example.com;lr>\r\n"},
         {"Route: <sip:proxy:5060>;lr", "Route: <sip:proxy:5060>\r\n"},
         {"Content-Length: 12", "Content-Length: 12\r\n"},
@@ -60,6 +63,7 @@ TEST(SipHeaders, ReceivedLinesBuildBackAsSent) {
         {"From: \"Bob\"<sip:b@h>;tag=1", "From: \"Bob\"<sip:b@h>;tag=1\r\n"},
         {"From: \"Bob\" <sip:b@h>;tag=1", "From: \"Bob\"<sip:b@h>;tag=1\r\n"},
         {"To: <sip:b@h>;tag=abc;other=1", "To: <sip:b@h>;tag=abc\r\n"},
+        {"To: <sip:b@10.0.0.2:5060;user=phone>;tag=7", "To: <sip:b@10.0.0.2:5060>;tag=7\r\n"},
         {"To: sip:b@h", "To: <sip:b@h>\r\n"},
         {"To: Bob <sip:b@h>", "To: \"Bob \"<sip:b@h>\r\n"},
         {"To: Bob sip:b@h;tag=9", "To: \"Bob\"<sip:b@h>;tag=9\r\n"},
