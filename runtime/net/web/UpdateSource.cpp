@@ -352,13 +352,15 @@ void UpdateSource::addFileToPack(const char* folder, char* path) {
     if (!folder || !path) return;
     std::string normalized = files::normalizedFileName(path);
     std::memcpy(path, normalized.data(), normalized.size());
-    const std::string folderText = files::normalizedFileName(folder);
+    std::string folderText = files::normalizedFileName(folder);
+    while (folderText.size() > 1 && folderText.back() == '/') folderText.pop_back();
     const std::size_t at = folderText.empty() ? std::string::npos : normalized.find(folderText);
-    if (at == std::string::npos || at + folderText.size() + 1 > normalized.size() || !pack_) {
+    std::string inner = at == std::string::npos ? std::string() : normalized.substr(at + folderText.size());
+    inner.erase(0, inner.find_first_not_of('/'));
+    if (inner.empty() || !pack_) {
         System::Print("addFileToPack no %s \n", path);
         return;
     }
-    const std::string inner = normalized.substr(at + folderText.size() + 1);
     const int added = pack_->addFile(normalized, std::string_view(inner));
     if (added != files::kPackAdded) {
         System::Print("addFileToPack no %s \n", path);

@@ -137,6 +137,8 @@ TEST(UpdateSource, FillsThePackSkipsWhatIsCurrentAndWritesProgramsAsReplacements
     EXPECT_EQ(listedBytes, first->getNeedDownSize());
     EXPECT_EQ(static_cast<unsigned long>(listedBytes), first->willDownLoadSize());
     EXPECT_EQ(1, first->getRefusedFileCount()) << "the name leaving the installation";
+    EXPECT_FALSE(first->getCurDownFileName().empty());
+    EXPECT_EQ(first->getCurDownFileSize(), first->getCurDownFileSizeOk());
     EXPECT_EQ("GIF89a-picture", entryOf(pack, "img/a.gif"));
     EXPECT_EQ("bbb", entryOf(pack, "lesson/b.txt"));
     EXPECT_EQ("DLL-version-2", entryOf(pack, "plug/a.dll"));
@@ -354,7 +356,7 @@ TEST(UpdateSource, MovesALocalFolderIntoThePack) {
     server.route("/src/files.dir", Answer{.body = listingOf({})});
     auto* element = new UpdateSource();
     element->openPack(pack.c_str());
-    element->fun("copyDirectToPack", (folder.path() / "incoming").c_str(), nullptr);
+    element->fun("copyDirectToPack", (folder / "incoming/").c_str(), nullptr);
     element->setDownLoadUrl((server.base() + "/src/").c_str());
     element->setDirFileName("files.dir", 0, 0);
     ASSERT_TRUE(runToEnd(*element));
