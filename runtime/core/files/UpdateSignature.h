@@ -1,7 +1,7 @@
 #pragma once
-// Authenticating what an update server publishes. A listing may come with a detached signature
-// (the listing's name + ".sig" on the server): Ed25519 over the listing's bytes, or RSA (PKCS #1 v1.5,
-// SHA-256, at least 2048 bits) over them. The public key is a setting, QEL_UPDATE_KEY: the PEM text
+// Authenticating what an update server publishes. A listing, and each program or library it names,
+// may come with a detached signature (its address + ".sig" on the server): Ed25519 over the file's
+// bytes, or RSA (PKCS #1 v1.5, SHA-256, at least 2048 bits) over them. The public key is a setting, QEL_UPDATE_KEY: the PEM text
 // itself or the name of a PEM file. Without a key nothing is authenticated.
 #include <cstddef>
 #include <string>

@@ -163,28 +163,29 @@ std::string UpdateSource::diskNameOf(const std::string& name) const {
     return disk;
 }
 
-void UpdateSource::authenticate(const char* listing, std::size_t size) {
-    authenticated_ = false;
+files::SignatureCheck UpdateSource::checkSignature(const std::string& url, const char* bytes, std::size_t size) {
     const std::string key = files::updatePublicKey();
-    files::SignatureCheck check = files::SignatureCheck::NoKey;
-    if (!key.empty()) {
-        std::string signature;
-        HttpDownloader downloader;
-        downloader.setStopCheck([this] { return isDestroyed(); });
-        const std::string url = baseUrl_ + listingName_ + ".sig";
-        if (downloader.openUrl(url.c_str(), nullptr) == 0) {
-            char block[kBlock];
-            int n = 0;
-            while (signature.size() <= static_cast<std::size_t>(kSignatureLimit) &&
-                   (n = downloader.read(block, sizeof block)) > 0) {
-                signature.append(block, static_cast<std::size_t>(n));
-            }
-            if (n < 0) signature.clear();
+    if (key.empty()) return files::SignatureCheck::NoKey;
+    std::string signature;
+    HttpDownloader downloader;
+    downloader.setStopCheck([this] { return isDestroyed(); });
+    if (downloader.openUrl((url + ".sig").c_str(), nullptr) == 0) {
+        char block[kBlock];
+        int n = 0;
+        while (signature.size() <= static_cast<std::size_t>(kSignatureLimit) &&
+               (n = downloader.read(block, sizeof block)) > 0) {
+            signature.append(block, static_cast<std::size_t>(n));
         }
-        check = signature.empty() || signature.size() > static_cast<std::size_t>(kSignatureLimit)
-                    ? files::SignatureCheck::Invalid
-                    : files::verifyDetachedSignature(listing, size, signature.data(), signature.size(), key);
+        if (n < 0) signature.clear();
     }
+    if (signature.empty() || signature.size() > static_cast<std::size_t>(kSignatureLimit)) {
+        return files::SignatureCheck::Invalid;
+    }
+    return files::verifyDetachedSignature(bytes, size, signature.data(), signature.size(), key);
+}
+
+void UpdateSource::authenticate(const char* listing, std::size_t size) {
+    const files::SignatureCheck check = checkSignature(baseUrl_ + listingName_, listing, size);
     authenticated_ = check == files::SignatureCheck::Valid;
     System::Print("update listing %s: %s\n", listingName_.c_str(), files::signatureCheckText(check));
 }
@@ -252,9 +253,15 @@ int UpdateSource::_loadAllFile() {
         if (++round % 10 == 0) platform::sleepMs(12);
         if (downloadList_.empty()) return 1;
         const Wanted front = downloadList_.front();
-        if (downafile(front.name.c_str(), front.size, front.checksum) == kFileDone) {
+        const int result = downafile(front.name.c_str(), front.size, front.checksum);
+        if (result == kFileDone) {
             downloadList_.pop_front();
             loadedSize_ += static_cast<int>(front.size);
+        } else if (result == kRefused) {
+            // Trying again would fetch the same bytes: the file is no longer wanted.
+            downloadList_.pop_front();
+            neededSize_ -= static_cast<int>(front.size);
+            ++refusedCount_;
         } else {
             for (int waited = 0; waited < kFileRetryMs && !stopping(); waited += kWaitStepMs) {
                 platform::sleepMs(kWaitStepMs);
@@ -307,6 +314,18 @@ int UpdateSource::downafile(const char* name, std::uint32_t size, std::uint32_t 
                           static_cast<int>(fileChecksum));
             removeFile(temporaryFile_);
             return 0;
+        }
+    }
+    // The listing's 32-bit checksum is easily matched by other bytes, so a program or library must also
+    // carry a signature of its own.
+    if (name && files::isProgramKind(name)) {
+        auto bytes = files::readPartOfFile(temporaryFile_, 0, 0);
+        const files::SignatureCheck check =
+            bytes ? checkSignature(url, bytes->data(), bytes->size()) : files::SignatureCheck::Invalid;
+        if (check != files::SignatureCheck::Valid) {
+            System::Print("refused %s: %s\n", name, files::signatureCheckText(check));
+            removeFile(temporaryFile_);
+            return kRefused;
         }
     }
     System::Print("download ok %s %d %d\n", url.c_str(), static_cast<int>(received), static_cast<int>(size));

@@ -9,9 +9,11 @@
 //
 // Outside input is held to the pack's folder (the installation): listing names that are absolute,
 // carry a drive or "..", or would reach through a linked folder to somewhere else are refused. Programs
-// and libraries are written only when the listing is authenticated by its detached signature
-// (core/files/UpdateSignature.h); otherwise they are refused with a message and the data files still
-// update. A file on disk is only ever replaced by a complete one (written beside it, then renamed).
+// and libraries are fetched only when the listing is authenticated by its detached signature
+// (core/files/UpdateSignature.h), and kept only when their own bytes verify against a signature of
+// their own (the file's address + ".sig"), since the listing's checksum does not bind them; otherwise
+// they are refused with a message and the data files still update. A file on disk is only ever
+// replaced by a complete one (written beside it, then renamed).
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -22,12 +24,15 @@
 
 namespace files {
 class PackData;
+enum class SignatureCheck;
 }
 
 class QEL2_API UpdateSource : public Item {
 public:
     // What downafile gives for a file that arrived and went into the pack.
     static constexpr int kFileDone = 100;
+    // What downafile gives for a program or library whose own signature does not verify.
+    static constexpr int kRefused = -5;
     static constexpr int kBlock = 10240;
     static constexpr const char* kTestServerFolder = "http://127.0.0.1/rallo/";
 
@@ -96,7 +101,9 @@ private:
     // The disk name of a listed name below the pack's folder; empty (with a message) when it would
     // end up outside it.
     std::string diskNameOf(const std::string& name) const;
-    // Fetches the listing's signature and checks it over the listing's bytes.
+    // Fetches the signature published as url + ".sig" and checks it over the bytes.
+    files::SignatureCheck checkSignature(const std::string& url, const char* bytes, std::size_t size);
+    // Checks the listing's signature over the listing's bytes.
     void authenticate(const char* listing, std::size_t size);
     bool stopping() const;
     void setCurrentFile(const std::string& name, std::uint32_t size);

@@ -114,7 +114,9 @@ TEST(UpdateSource, FillsThePackSkipsWhatIsCurrentAndWritesProgramsAsReplacements
         writeFile(server.root() / "src/files.dir.sig", key.sign(listing));
         for (const Listed& file : files) {
             const std::string served = files::normalizedFileName(file.name);
-            if (served.find("..") == std::string::npos) writeFile(server.root() / "src" / served, file.bytes);
+            if (served.find("..") != std::string::npos) continue;
+            writeFile(server.root() / "src" / served, file.bytes);
+            if (served.find(".dll") != std::string::npos) writeFile(server.root() / "src" / (served + ".sig"), key.sign(file.bytes));
         }
         writeFile(server.root() / "evil.txt", "evil");
     };
@@ -182,21 +184,27 @@ TEST(UpdateSource, ProgramsFromAListingNobodyVouchesForAreRefused) {
     testsupport::SigningKey stranger("ED25519");
     const std::vector<Listed> files = {listed("a.txt", "text"), listed("tool.zll", "plugin")};
     const std::string listing = listingOf(files);
+    const std::string program = key.sign("plugin");
     struct Case {
         const char* what;
-        std::string keySetting;  // empty: unset
-        std::string signature;   // empty: none published
+        std::string keySetting;        // empty: unset
+        std::string signature;         // of the listing; empty: none published
+        std::string programSignature;  // of tool.zll; empty: none published
+        bool authenticated;
     } cases[] = {
-        {"no key", "", key.sign(listing)},
-        {"signed by another key", key.publicPem(), stranger.sign(listing)},
-        {"no signature published", key.publicPem(), ""},
-        {"signature of other bytes", key.publicPem(), key.sign(listing + "x")},
+        {"no key", "", key.sign(listing), program, false},
+        {"listing signed by another key", key.publicPem(), stranger.sign(listing), program, false},
+        {"no listing signature published", key.publicPem(), "", program, false},
+        {"listing signature of other bytes", key.publicPem(), key.sign(listing + "x"), program, false},
+        {"a program without its own signature", key.publicPem(), key.sign(listing), "", true},
+        {"a program signed by another key", key.publicPem(), key.sign(listing), stranger.sign("plugin"), true},
     };
     int index = 0;
     for (const Case& c : cases) {
         const std::string site = "site" + std::to_string(index++);
         writeFile(server.root() / site / "files.dir", listing);
         if (!c.signature.empty()) writeFile(server.root() / site / "files.dir.sig", c.signature);
+        if (!c.programSignature.empty()) writeFile(server.root() / site / "tool.zll.sig", c.programSignature);
         for (const Listed& file : files) writeFile(server.root() / site / file.name, file.bytes);
         const fs::path install = folder.path() / ("install-" + site);
         const std::string pack = (install / "update.zpk").string();
@@ -207,7 +215,7 @@ TEST(UpdateSource, ProgramsFromAListingNobodyVouchesForAreRefused) {
         element->setDownLoadUrl((server.base() + "/" + site + "/").c_str());
         element->setDirFileName("files.dir", 0, 0);
         ASSERT_TRUE(runToEnd(*element)) << c.what;
-        EXPECT_FALSE(element->listingAuthenticated()) << c.what;
+        EXPECT_EQ(c.authenticated, element->listingAuthenticated()) << c.what;
         EXPECT_EQ(1, element->getRefusedFileCount()) << c.what;
         EXPECT_TRUE(element->IsEnd()) << c.what;
         EXPECT_EQ("text", entryOf(pack, "a.txt")) << c.what << ": data files still update";
