@@ -155,7 +155,7 @@ std::string UpdateSource::diskNameOf(const std::string& name) const {
         System::Print("refused %s: outside the installation\n", name.c_str());
         return {};
     }
-    const std::string disk = installFolder_ + "/" + name;
+    const std::string disk = installFolder_ + "/" + normalized;
     if (!staysInside(platform::resolve(disk), platform::resolve(installFolder_))) {
         System::Print("refused %s: it leads out of the installation\n", name.c_str());
         return {};
