@@ -34,6 +34,7 @@
 #include "elements/html/HtmlElements.h"
 #include "elements/html/HtmlRegistration.h"
 #include "net/web/LoadFiles.h"
+#include "net/web/UpdateSource.h"
 #include "net/web/DownLoad.h"
 #include "net/web/WebFile.h"
 #include "net/web/WebFileLib.h"
@@ -259,6 +260,7 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
         return std::string(text ? text : "");
     });
     registerComputingClasses();
+    registerUpdateSourceClass();
     WebFileLib::setWebPath("http://", "temporaryinternetfiles/");
     registerHtmlElementClasses();
     registerHtmlDocumentClasses();

@@ -1,4 +1,6 @@
 // The pack operations that File and MyZpack export to the plug-ins and the updater.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,23 +18,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The entry goes into a file beside the target first and replaces the target only once it is whole
+// on disk: a failed or interrupted write leaves the old file as it was (a program being replaced may
+// be running). Renaming over a link replaces the link, never the file it points to.
 bool writeOut(const std::string& outPath, const files::EntryBytes& bytes) {
-    std::error_code code;
-    fs::path target = platform::resolve(outPath);
-    if (fs::exists(target, code)) {
-        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, code);
-    }
-    std::FILE* file = platform::openFile(outPath, "wb");
+    const std::string partial = outPath + ".part";
+    std::FILE* file = platform::openFile(partial, "wb");
     if (!file) {
         files::createFolders(outPath);
-        file = platform::openFile(outPath, "wb");
+        file = platform::openFile(partial, "wb");
     }
     if (!file) {
         return false;
     }
     std::size_t length = bytes.size() - 1;
-    bool written = std::fwrite(bytes.data(), 1, length, file) == length;
-    return std::fclose(file) == 0 && written;
+    bool written = std::fwrite(bytes.data(), 1, length, file) == length && std::fflush(file) == 0 &&
+                   ::fsync(::fileno(file)) == 0;
+    written = std::fclose(file) == 0 && written;
+    std::error_code code;
+    const fs::path partialPath = platform::resolve(partial);
+    if (written) {
+        fs::rename(partialPath, platform::resolve(outPath), code);
+    }
+    if (!written || code) {
+        fs::remove(partialPath, code);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -32,6 +32,15 @@ bool isExecutableKind(std::string_view name) {
     return false;
 }
 
+bool isProgramKind(std::string_view name) {
+    for (std::string_view kind : {".exe", ".dll", ".zdl", ".zll", ".ex_", ".jdl"}) {
+        if (name.find(kind) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isConfinedName(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string_view::npos) {
         return false;

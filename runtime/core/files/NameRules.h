@@ -12,6 +12,9 @@ std::string normalizedFileName(std::string_view name);
 
 // Programs, libraries and the other kinds the updater writes back to disk.
 bool isExecutableKind(std::string_view name);
+// Of those, the programs and libraries: the updater writes them beside the old file as name + ".znew"
+// and only from an authenticated listing.
+bool isProgramKind(std::string_view name);
 
 // A name that stays below the folder it is put in: not empty, not absolute ('/' or '\' first), no
 // drive letter or other ':' and no ".." component, with either slash taken as a separator (the disk

@@ -8,7 +8,8 @@
 namespace files {
 
 std::optional<std::vector<ListingRecord>> parseUpdateListing(const std::uint8_t* bytes, std::size_t size,
-                                                             std::string* error) {
+                                                             std::string* error,
+                                                             std::vector<std::string>* outside) {
     auto fail = [error](std::string reason) -> std::optional<std::vector<ListingRecord>> {
         if (error) {
             *error = std::move(reason);
@@ -42,7 +43,13 @@ std::optional<std::vector<ListingRecord>> parseUpdateListing(const std::uint8_t*
         position += recordSize;
         // The names come from a server and become files below the installation: one that would land
         // outside it ("..", absolute, a drive) is no file of the listing.
-        if (entry.size == 0 || entry.name.empty() || !isConfinedName(entry.name)) {
+        if (entry.size == 0 || entry.name.empty()) {
+            continue;
+        }
+        if (!isConfinedName(entry.name)) {
+            if (outside) {
+                outside->push_back(std::move(entry.name));
+            }
             continue;
         }
         records.push_back(std::move(entry));

@@ -21,8 +21,9 @@ struct ListingRecord {
 
 // The records with a size above 0 and a non-empty normalised name that stays below the folder
 // (isConfinedName). A listing without its header or with a record cut short gives no records and the
-// reason in error.
+// reason in error. Names passed over because they would leave the folder go to outside when given.
 std::optional<std::vector<ListingRecord>> parseUpdateListing(const std::uint8_t* bytes, std::size_t size,
-                                                             std::string* error);
+                                                             std::string* error,
+                                                             std::vector<std::string>* outside = nullptr);
 
 }  // namespace files

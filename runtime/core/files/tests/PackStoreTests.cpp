@@ -348,6 +348,28 @@ TEST(PackStore, UnpackWritesEntriesBelowTheFolderOnly) {
     closeAllPacks();
 }
 
+TEST(PackStore, WritingOutReplacesTheFileWholeAndNeverFollowsALink) {
+    testsupport::TemporaryFolder folder;
+    std::string pathOfPack = folder.write("pack.zpk", rawPack("NEWDATA", {{0, 7, checksumOf("NEWDATA", 7), "a.mdb"}}));
+    void* handle = File::CreatePackFile(pathOfPack.c_str());
+    ASSERT_NE(nullptr, handle);
+    // The target is a link to a file outside: the link is replaced, the file it pointed to stays.
+    std::string outside = folder.write("elsewhere/keep.mdb", "OLD");
+    std::filesystem::create_directories(folder / "install");
+    std::filesystem::create_symlink(outside, folder / "install/a.mdb");
+    EXPECT_EQ(1, MyZpack::OutOneFileFromPack(handle, "a.mdb", (folder / "install/a.mdb").c_str()));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "install/a.mdb"));
+    EXPECT_EQ("NEWDATA", testsupport::readFile(folder / "install/a.mdb"));
+    EXPECT_EQ("OLD", testsupport::readFile(outside));
+    EXPECT_FALSE(std::filesystem::exists(folder / "install/a.mdb.part"));
+    // A target that cannot be written keeps the old file and leaves nothing beside it.
+    std::filesystem::create_directories(folder / "install/busy.mdb.part/inside");
+    std::string busy = folder.write("install/busy.mdb", "OLD");
+    EXPECT_EQ(0, MyZpack::OutOneFileFromPack(handle, "a.mdb", busy.c_str()));
+    EXPECT_EQ("OLD", testsupport::readFile(busy));
+    closeAllPacks();
+}
+
 TEST(PackStore, ExportedPackOperations) {
     testsupport::TemporaryFolder folder;
     std::uint32_t size = 7;

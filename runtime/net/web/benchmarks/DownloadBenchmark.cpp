@@ -4,71 +4,46 @@
 // id at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "net/web/HttpDownloader.h"
-#include "testsupport/LoopbackPort.h"
-
-extern char** environ;
+#include "testsupport/NginxServer.h"
 
 namespace {
 
 constexpr std::size_t kFileSize = 16 * 1024 * 1024;
 
+// nginx's prefix folder, removed at the end.
+class TemporaryPrefix {
+public:
+    TemporaryPrefix() {
+        char pattern[] = "/tmp/qel-bench-nginx-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TemporaryPrefix() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
 
-// The shared test peer's configuration, on the given port: foreground, one worker, files from www/.
-std::string nginxConf(int port) {
-    return "daemon off; master_process off; worker_processes 1; pid nginx.pid; error_log stderr warn;\n"
-           "events { worker_connections 64; }\n"
-           "http { access_log off; client_body_temp_path tmp; proxy_temp_path tmp; fastcgi_temp_path tmp;\n"
-           "  uwsgi_temp_path tmp; scgi_temp_path tmp; types { application/octet-stream bin; }\n"
-           "  server { listen 127.0.0.1:" +
-           std::to_string(port) + "; root www; } }\n";
-}
+private:
+    std::filesystem::path path_;
+};
 
 class Nginx {
 public:
-    Nginx() {
-        char pattern[] = "/tmp/qel-bench-nginx-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-        std::filesystem::create_directories(folder_ + "/www");
-        std::filesystem::create_directories(folder_ + "/tmp");
-        std::ofstream(folder_ + "/www/big.bin", std::ios::binary) << std::string(kFileSize, 'q');
-        port_ = testsupport::unusedLoopbackPort();
-        std::ofstream(folder_ + "/nginx.conf") << nginxConf(port_);
-        const std::string prefix = folder_ + "/";
-        const char* argv[] = {"nginx", "-p", prefix.c_str(), "-c", "nginx.conf", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "/usr/sbin/nginx", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Nginx() : server_(folder_.path()) {
+        std::ofstream(server_.root() / "big.bin", std::ios::binary) << std::string(kFileSize, 'q');
     }
-    ~Nginx() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big.bin"; }
+    std::string url() const { return server_.base() + "/big.bin"; }
 
 private:
-    std::string folder_;
-    pid_t pid_ = 0;
-    int port_ = 0;
+    TemporaryPrefix folder_;
+    testsupport::NginxServer server_;
 };
 
 Nginx& server() {
