@@ -7,23 +7,14 @@
 #include <vector>
 
 #include "platform/sound.h"
+#include "testsupport/PcmFormat.h"
 
 namespace {
 
 using platform::SoundBuffer;
 using platform::SoundMixer;
 using platform::WAVEFORMATEX;
-
-WAVEFORMATEX pcm(int channels, int rate, int bits) {
-    WAVEFORMATEX format;
-    format.wFormatTag = platform::WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<std::uint16_t>(channels);
-    format.nSamplesPerSec = static_cast<std::uint32_t>(rate);
-    format.wBitsPerSample = static_cast<std::uint16_t>(bits);
-    format.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-    return format;
-}
+using testsupport::pcmFormat;
 
 // A buffer on the mixer holding the bytes given.
 SoundBuffer* bufferOf(SoundMixer& mixer, const WAVEFORMATEX& format, const std::vector<std::uint8_t>& bytes,
@@ -56,7 +47,7 @@ std::vector<std::int16_t> ramp(int frames, int seed) {
 TEST(SoundMixer, FullVolumeSameRateIsExactThenSilence) {
     auto mixer = SoundMixer::createUnattached(22050, 2);
     const std::vector<std::int16_t> samples = ramp(3000, 1);
-    SoundBuffer* buffer = bufferOf(*mixer, pcm(2, 22050, 16), stereo16(samples));
+    SoundBuffer* buffer = bufferOf(*mixer, pcmFormat(2, 22050, 16), stereo16(samples));
     buffer->Play(0, 0, 0);
     std::vector<std::int16_t> out(2 * 3500, 1);
     mixer->mix(out.data(), 3500);
@@ -72,8 +63,8 @@ TEST(SoundMixer, OverlappedPlaysGiveTheSaturatedSum) {
     auto mixer = SoundMixer::createUnattached(22050, 2);
     const std::vector<std::int16_t> a = ramp(2000, 2);
     const std::vector<std::int16_t> b = ramp(2000, 5);
-    SoundBuffer* first = bufferOf(*mixer, pcm(2, 22050, 16), stereo16(a));
-    SoundBuffer* second = bufferOf(*mixer, pcm(2, 22050, 16), stereo16(b));
+    SoundBuffer* first = bufferOf(*mixer, pcmFormat(2, 22050, 16), stereo16(a));
+    SoundBuffer* second = bufferOf(*mixer, pcmFormat(2, 22050, 16), stereo16(b));
     first->Play(0, 0, 0);
     second->Play(0, 0, 0);
     std::vector<std::int16_t> out(4000);
@@ -109,7 +100,7 @@ TEST(SoundMixer, VolumeAndPanFollowDirectSoundsLaw) {
         SCOPED_TRACE(c.pan);
         auto mixer = SoundMixer::createUnattached(22050, 2);
         const std::vector<std::int16_t> samples = ramp(500, 3);
-        SoundBuffer* buffer = bufferOf(*mixer, pcm(2, 22050, 16), stereo16(samples));
+        SoundBuffer* buffer = bufferOf(*mixer, pcmFormat(2, 22050, 16), stereo16(samples));
         ASSERT_EQ(buffer->SetVolume(c.volume), S_OK);
         ASSERT_EQ(buffer->SetPan(c.pan), S_OK);
         buffer->Play(0, 0, 0);
@@ -127,7 +118,7 @@ TEST(SoundMixer, EightBitMonoAtHalfTheRateIsInterpolatedLinearly) {
     auto mixer = SoundMixer::createUnattached(22050, 2);
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < 400; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 37) % 256));
-    SoundBuffer* buffer = bufferOf(*mixer, pcm(1, 11025, 8), bytes);
+    SoundBuffer* buffer = bufferOf(*mixer, pcmFormat(1, 11025, 8), bytes);
     buffer->Play(0, 0, 0);
     std::vector<std::int16_t> out(2 * 820, 7);
     mixer->mix(out.data(), 820);
@@ -157,7 +148,7 @@ TEST(SoundMixer, ResampledVoicesPlayForExactlyTheirLength) {
         SCOPED_TRACE(c.rate);
         auto mixer = SoundMixer::createUnattached(22050, 2);
         const std::vector<std::int16_t> constant(static_cast<std::size_t>(c.frames) * 2, 1000);
-        SoundBuffer* buffer = bufferOf(*mixer, pcm(2, c.rate, 16), stereo16(constant));
+        SoundBuffer* buffer = bufferOf(*mixer, pcmFormat(2, c.rate, 16), stereo16(constant));
         buffer->Play(0, 0, 0);
         std::vector<std::int16_t> out(2 * 200);
         mixer->mix(out.data(), 200);
@@ -172,7 +163,7 @@ TEST(SoundMixer, ResampledVoicesPlayForExactlyTheirLength) {
 TEST(SoundMixer, LoopingWrapsUntilStopped) {
     auto mixer = SoundMixer::createUnattached(22050, 2);
     const std::vector<std::int16_t> samples = ramp(100, 4);
-    SoundBuffer* buffer = bufferOf(*mixer, pcm(2, 22050, 16), stereo16(samples));
+    SoundBuffer* buffer = bufferOf(*mixer, pcmFormat(2, 22050, 16), stereo16(samples));
     buffer->Play(0, 0, platform::DSBPLAY_LOOPING);
     std::vector<std::int16_t> out(2 * 350);
     mixer->mix(out.data(), 350);
@@ -191,10 +182,11 @@ TEST(SoundMixer, LoopingWrapsUntilStopped) {
 
 TEST(SoundMixer, RefusesFormatsItCannotMix) {
     auto mixer = SoundMixer::createUnattached(22050, 2);
-    WAVEFORMATEX adpcm = pcm(1, 22050, 4);
+    WAVEFORMATEX adpcm = pcmFormat(1, 22050, 4);
     adpcm.wFormatTag = 0x11;
     adpcm.nBlockAlign = 256;
-    const WAVEFORMATEX refused[] = {pcm(2, 22050, 24), pcm(0, 22050, 16), pcm(3, 22050, 16), adpcm, pcm(2, 0, 16)};
+    const WAVEFORMATEX refused[] = {pcmFormat(2, 22050, 24), pcmFormat(0, 22050, 16), pcmFormat(3, 22050, 16), adpcm,
+                                    pcmFormat(2, 0, 16)};
     for (const WAVEFORMATEX& format : refused) {
         SoundBuffer* buffer = reinterpret_cast<SoundBuffer*>(1);
         EXPECT_EQ(mixer->CreateSoundBuffer(0, 4096, format, &buffer), E_INVALIDARG);
@@ -204,11 +196,11 @@ TEST(SoundMixer, RefusesFormatsItCannotMix) {
 
 TEST(SoundMixer, DuplicatesShareBytesAndEffectBuffersCannotBeDuplicated) {
     auto mixer = SoundMixer::createUnattached(22050, 2);
-    SoundBuffer* original = bufferOf(*mixer, pcm(2, 22050, 16), stereo16(ramp(10, 1)));
+    SoundBuffer* original = bufferOf(*mixer, pcmFormat(2, 22050, 16), stereo16(ramp(10, 1)));
     SoundBuffer* duplicate = nullptr;
     ASSERT_EQ(mixer->DuplicateSoundBuffer(original, &duplicate), S_OK);
     EXPECT_TRUE(duplicate->sharesDataWith(*original));
-    SoundBuffer* effects = bufferOf(*mixer, pcm(2, 22050, 16), stereo16(ramp(10, 1)), platform::DSBCAPS_CTRLFX);
+    SoundBuffer* effects = bufferOf(*mixer, pcmFormat(2, 22050, 16), stereo16(ramp(10, 1)), platform::DSBCAPS_CTRLFX);
     SoundBuffer* refused = nullptr;
     EXPECT_EQ(mixer->DuplicateSoundBuffer(effects, &refused), E_INVALIDARG);
     delete duplicate;
@@ -223,7 +215,7 @@ TEST(SoundMixer, ManualOutputPlaysOnlyWhatIsPulled) {
         ASSERT_NE(mixer, nullptr);
         EXPECT_EQ(platform::audioOutputKind(), platform::AudioOutputKind::Manual);
         const std::vector<std::int16_t> samples = ramp(64, 9);
-        SoundBuffer* buffer = bufferOf(*mixer, pcm(2, 22050, 16), stereo16(samples));
+        SoundBuffer* buffer = bufferOf(*mixer, pcmFormat(2, 22050, 16), stereo16(samples));
         buffer->Play(0, 0, 0);
         std::vector<std::int16_t> out(64);
         EXPECT_EQ(platform::pullManualAudio(out.data(), 32), 32);

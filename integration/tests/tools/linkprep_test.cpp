@@ -13,8 +13,8 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "testsupport/FileContents.h"
-#include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
+#include "testsupport/TemporaryHome.h"
 
 namespace fs = std::filesystem;
 using platform::Hive;
@@ -55,11 +55,7 @@ protected:
     testsupport::TemporaryFolder temporary;
     const fs::path root = temporary.path();
     const fs::path folder = root / "Program Files";
-    testsupport::ScopedSetting registry{"QEL_REGISTRY", (root / "registry").string()};
-    testsupport::ScopedSetting home{"HOME", (root / "home").string()};
-    testsupport::ScopedSetting data{"XDG_DATA_HOME", (root / "home" / "data").string()};
-    testsupport::ScopedSetting config{"XDG_CONFIG_HOME", (root / "home" / "config").string()};
-    testsupport::ScopedSetting dataDirs{"XDG_DATA_DIRS", (root / "none").string()};
+    testsupport::TemporaryHome home{root};
 };
 
 }  // namespace
@@ -99,7 +95,7 @@ TEST_F(Linkprep, SetUpMakesTheClassroomTheDesktopHandlerAndRemovalUndoesIt) {
     };
     run({"/i"});
     EXPECT_EQ(handler(), "qel2-zqclassroom.desktop\n");
-    const std::string entry = readFile(root / "home" / "data" / "applications" / "qel2-zqclassroom.desktop");
+    const std::string entry = readFile(home.dataHome() / "applications" / "qel2-zqclassroom.desktop");
     EXPECT_NE(entry.find("Exec=\"" + folder.string() + "/ClassRoom.exe\" %u\n"), std::string::npos) << entry;
     run({"/u"});
     EXPECT_EQ(handler(), "");

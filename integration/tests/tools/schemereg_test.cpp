@@ -16,6 +16,7 @@
 #include "testsupport/FileContents.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
+#include "testsupport/TemporaryHome.h"
 
 namespace fs = std::filesystem;
 using platform::Hive;
@@ -48,11 +49,7 @@ protected:
 
     testsupport::TemporaryFolder temporary;
     const fs::path root = temporary.path();
-    testsupport::ScopedSetting registry{"QEL_REGISTRY", (root / "registry").string()};
-    testsupport::ScopedSetting home{"HOME", (root / "home").string()};
-    testsupport::ScopedSetting data{"XDG_DATA_HOME", (root / "home" / "data").string()};
-    testsupport::ScopedSetting config{"XDG_CONFIG_HOME", (root / "home" / "config").string()};
-    testsupport::ScopedSetting dataDirs{"XDG_DATA_DIRS", (root / "none").string()};
+    testsupport::TemporaryHome home{root};
 };
 
 }  // namespace
@@ -64,7 +61,7 @@ TEST_F(Schemereg, SetWritesTheKeysAndTheDesktopHandlerAndRemoveTakesBoth) {
     EXPECT_EQ(value("zqclassroom", "URL Protocol"), "");
     EXPECT_EQ(value("zqclassroom\\DefaultIcon"), program + ",1");
     EXPECT_EQ(value("zqclassroom\\shell\\open\\command"), "\"" + program + "\" \"%1\"");
-    const fs::path desktop = root / "home" / "data" / "applications" / "qel2-zqclassroom.desktop";
+    const fs::path desktop = home.dataHome() / "applications" / "qel2-zqclassroom.desktop";
     EXPECT_EQ(schemereg::desktopFile("zqclassroom"), desktop);
     const std::string entry = readFile(desktop);
     EXPECT_NE(entry.find("\nExec=\"/opt/Program Files/ClassRoom.exe\" %u\n"), std::string::npos) << entry;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sound.h"
+#include "testsupport/PcmFormat.h"
 
 namespace {
 std::atomic<bool> counting{false};
@@ -26,23 +27,15 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-platform::WAVEFORMATEX pcm(int channels, int rate, int bits) {
-    platform::WAVEFORMATEX format;
-    format.wFormatTag = platform::WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<std::uint16_t>(channels);
-    format.nSamplesPerSec = static_cast<std::uint32_t>(rate);
-    format.wBitsPerSample = static_cast<std::uint16_t>(bits);
-    format.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-    return format;
-}
+using testsupport::pcmFormat;
 
 TEST(MixerAllocation, ThousandCallbacksAllocateNothing) {
     platform::useManualAudioOutput(true);
     auto mixer = platform::SoundMixer::create();
     ASSERT_NE(mixer, nullptr);
     std::vector<platform::SoundBuffer*> buffers;
-    const platform::WAVEFORMATEX formats[] = {pcm(2, 22050, 16), pcm(1, 11025, 8), pcm(2, 44100, 16), pcm(1, 8000, 16)};
+    const platform::WAVEFORMATEX formats[] = {pcmFormat(2, 22050, 16), pcmFormat(1, 11025, 8), pcmFormat(2, 44100, 16),
+                                              pcmFormat(1, 8000, 16)};
     for (int i = 0; i < 8; ++i) {
         platform::SoundBuffer* buffer = nullptr;
         ASSERT_EQ(mixer->CreateSoundBuffer(platform::DSBCAPS_CTRLVOLUME | platform::DSBCAPS_CTRLPAN, 3000 + i * 100,

@@ -3,16 +3,12 @@
 // picture beside the expected one as <name>.actual.png.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "PngFile.h"
 #include "core/items/Item.h"
 #include "core/script/Zml.h"
 #include "core/system/System.h"
-#include "render/graphics/Graphics.h"
-#include "render/surfaces/MemGraph.h"
+#include "testsupport/GoldenPicture.h"
 
 namespace {
 
@@ -51,13 +47,6 @@ const Scene kScenes[] = {
      "  new item{pos(6,6);size(12,12);bgcolor(#ff8000)}}"},
 };
 
-std::string goldenFolder() {
-    // CTest names the data folder; a test program started by hand finds it beside this source.
-    const char* data = std::getenv("QEL_TEST_DATA");
-    const std::string folder = data ? data : (std::filesystem::path(__FILE__).parent_path() / "data").string();
-    return folder + "/golden";
-}
-
 class ElementPaintGolden : public ::testing::TestWithParam<Scene> {
 protected:
     static void SetUpTestSuite() {
@@ -75,38 +64,11 @@ TEST_P(ElementPaintGolden, MatchesTheReviewedPicture) {
     // Two update passes: percentage rules take effect and siblings with a z ask to be sorted.
     root->update();
     root->update();
-    Graphics graphics(0, scene.width, scene.height);
-    graphics.clip(0, 0, scene.width, scene.height);
-    graphics.fillRect(0, 0, scene.width, scene.height, 0, 0);
-    root->paint(&graphics);
+    testsupport::expectPaintMatchesGolden(*root, scene.width, scene.height, testsupport::goldenFolder(__FILE__),
+                                          scene.name);
     root->delAllChild();
     root->__tidy();
     delete root;
-
-    auto* surface = dynamic_cast<MemGraph*>(graphics.getGrapics());
-    ASSERT_NE(surface, nullptr);
-    pngfile::Picture actual;
-    actual.width = scene.width;
-    actual.height = scene.height;
-    actual.pixels.assign(surface->pixels(), surface->pixels() + scene.width * scene.height);
-
-    const std::string expectedPath = goldenFolder() + "/" + scene.name + ".png";
-    const std::string actualPath = goldenFolder() + "/" + scene.name + ".actual.png";
-    pngfile::Picture expected;
-    const std::string error = pngfile::read(expectedPath, expected);
-    const bool same = error.empty() && expected.width == actual.width && expected.height == actual.height &&
-                      expected.pixels == actual.pixels;
-    if (same) {
-        std::filesystem::remove(actualPath);
-        return;
-    }
-    pngfile::write(actualPath, actual);
-    int differing = 0;
-    if (error.empty() && expected.pixels.size() == actual.pixels.size()) {
-        for (std::size_t i = 0; i < actual.pixels.size(); ++i) differing += expected.pixels[i] != actual.pixels[i];
-    }
-    ADD_FAILURE() << scene.name << ": " << (error.empty() ? std::to_string(differing) + " pixels differ" : error)
-                  << "; the actual picture is in " << actualPath;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ElementPaintGolden, ::testing::ValuesIn(kScenes),

@@ -1,16 +1,29 @@
-#include "PngFile.h"
-
+#pragma once
+// A small PNG reader and writer for the golden pictures of the paint tests: 8-bit RGB, no interlace,
+// zlib streams of stored (uncompressed) blocks and rows without filters, which is what the writer
+// produces. Pixels are RGB565 in memory and RGB888 in the file.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
-namespace pngfile {
-namespace {
+namespace testsupport::pngfile {
 
-const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint16_t> pixels;  // RGB565, rows top to bottom
+};
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+namespace detail {
+
+inline constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+inline std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
     static const std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t n = 0; n < 256; ++n) {
@@ -25,7 +38,7 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t cr
     return ~crc;
 }
 
-std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
+inline std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
     std::uint32_t a = 1, b = 0;
     for (std::uint8_t byte : data) {
         a = (a + byte) % 65521;
@@ -34,15 +47,15 @@ std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
     return (b << 16) | a;
 }
 
-void putBig32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+inline void putBig32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-std::uint32_t big32(const std::uint8_t* p) {
+inline std::uint32_t big32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+inline void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
     putBig32(out, static_cast<std::uint32_t>(data.size()));
     std::vector<std::uint8_t> body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
@@ -50,9 +63,11 @@ void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::vecto
     putBig32(out, crc32(body.data(), body.size()));
 }
 
-}  // namespace
+}  // namespace detail
 
-bool write(const std::string& path, const Picture& picture) {
+// Writes the picture; false when the file cannot be written.
+inline bool write(const std::string& path, const Picture& picture) {
+    using namespace detail;
     std::vector<std::uint8_t> raw;
     for (int y = 0; y < picture.height; ++y) {
         raw.push_back(0);  // no filter
@@ -92,7 +107,9 @@ bool write(const std::string& path, const Picture& picture) {
     return static_cast<bool>(out);
 }
 
-std::string read(const std::string& path, Picture& picture) {
+// Reads a picture the writer made; an empty error text on success.
+inline std::string read(const std::string& path, Picture& picture) {
+    using namespace detail;
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot open " + path;
     const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -143,4 +160,5 @@ std::string read(const std::string& path, Picture& picture) {
     return "";
 }
 
-}  // namespace pngfile
+
+}  // namespace testsupport::pngfile
