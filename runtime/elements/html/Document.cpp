@@ -53,23 +53,10 @@ bool pageMayRunScript(Item* element) {
     if (!element) return false;
     if (!script::isRemoteScript(element)) return true;
     const std::string* file = element->getCreateFile();
-    std::string origin = httpsOrigin(file ? file->c_str() : nullptr);
-    if (origin.empty()) origin = httpsOrigin(File::getCurPath());
-    const char* allowed = std::getenv("QEL_SCRIPT_ORIGINS");
-    if (origin.empty() || !allowed) return false;
-    std::string list = allowed;
-    for (char& c : list) {
-        if (c == ',' || c == ';') c = ' ';
-    }
-    size_t at = 0;
-    while (at < list.size()) {
-        const size_t end = std::min(list.find(' ', at), list.size());
-        std::string entry = lower(list.substr(at, end - at));
-        while (!entry.empty() && entry.back() == '/') entry.pop_back();
-        if (!entry.empty() && entry == origin) return true;
-        at = end + 1;
-    }
-    return false;
+    std::string address = httpsOrigin(file ? file->c_str() : nullptr);
+    if (address.empty()) address = httpsOrigin(File::getCurPath());
+    // A page's own script needs TLS on top of a listed origin: a plain http page could be anyone's.
+    return !address.empty() && script::isTrustedScriptOrigin(address.c_str());
 }
 
 }  // namespace html
