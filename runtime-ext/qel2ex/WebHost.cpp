@@ -1,11 +1,10 @@
 #include "qel2ex/WebHost.h"
 
-#include <cctype>
-#include <cstring>
+#include <algorithm>
+#include <strings.h>
 
 #include "core/items/Item.h"
 #include "core/script/ScriptOrigin.h"
-#include "platform/gbk.h"
 #include "platform/window.h"
 #include "render/graphics/Graphics.h"
 #include "render/surfaces/IGraph.h"
@@ -19,15 +18,6 @@ thread_local WindowWrapper* objectBeingCreated = nullptr;
 
 constexpr int kObjectWord = 0;
 constexpr int kChildIdWord = 8;
-
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-    const std::size_t length = std::strlen(prefix);
-    if (text.size() < length) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
 
 WebVariant textArgument(const std::string& text) {
     WebVariant value;
@@ -272,7 +262,7 @@ void Web2BrowserHost::onNavigate(const std::string& url, const std::string& page
         return;
     }
     // A network page that may not run script may not open local files either.
-    if (startsWithNoCase(url, "file:") && script::isNetworkAddress(page.c_str()) &&
+    if (strncasecmp(url.c_str(), "file:", 5) == 0 && script::isNetworkAddress(page.c_str()) &&
         !script::isTrustedScriptOrigin(page.c_str())) {
         cancel = true;
         return;
@@ -310,46 +300,6 @@ void Web2BrowserHost::onLoadFinished(const std::string& url, bool) {
     arguments[0] = textArgument(url);
     arguments[1] = textArgument(url);
     fire(kEventDocumentComplete, arguments, 2);
-}
-
-// --- helpers ---
-
-void pixelsToRgb565(const std::uint32_t* source, std::uint16_t* destination, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t p = source[i];
-        destination[i] = static_cast<std::uint16_t>(((p >> 8) & 0xF800u) | ((p >> 5) & 0x07E0u) | ((p >> 3) & 0x001Fu));
-    }
-}
-
-bool pageMayRunScript(const std::string& page, const std::string& ownAddress) {
-    const std::string origin = script::originOf(page.c_str());
-    if (origin.empty() || origin != script::originOf(ownAddress.c_str())) return false;
-    return startsWithNoCase(page, "file://") || script::isTrustedScriptOrigin(page.c_str());
-}
-
-bool scriptOfLink(const std::string& address, std::string& gbkScript) {
-    static const char kMarker[] = "#zml://";
-    const std::size_t at = address.find(kMarker);
-    if (at == std::string::npos) return false;
-    std::string decoded;
-    const std::string text = address.substr(at + sizeof kMarker - 1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            decoded.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            decoded.push_back(text[i]);
-        }
-    }
-    gbkScript = platform::utf8ToGbk(decoded);
-    return true;
-}
-
-std::string engineAddress(const char* gbkAddress) {
-    std::string address = gbkAddress ? gbkAddress : "";
-    if (startsWithNoCase(address, "file//")) address = "file://" + address.substr(6);
-    return platform::gbkToUtf8(address);
 }
 
 }  // namespace qel2ex
