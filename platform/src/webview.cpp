@@ -249,6 +249,8 @@ std::string resolveAddress(const std::string& base, const std::string& reference
     return authority + path.substr(0, path.rfind('/') + 1) + reference;
 }
 
+bool engineAvailable() { return isHeadless() || engineFactory() != nullptr; }
+
 std::unique_ptr<View> createView(int width, int height, ViewListener* listener) {
     if (listener == nullptr) return nullptr;
     if (isHeadless()) return std::make_unique<HeadlessView>(width, height, listener);

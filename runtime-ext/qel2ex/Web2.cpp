@@ -1,10 +1,10 @@
 #include "qel2ex/Web2.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/items/Param.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "core/system/TextNumber.h"
@@ -21,19 +21,6 @@ namespace {
 
 // A changing page is pictured again at most this often.
 constexpr std::int64_t kPicturePeriodMs = 100;
-
-// Reads "a, b" as two integers; false unless both are there.
-bool twoIntegers(const char* args, long& first, long& second) {
-    if (args == nullptr) return false;
-    char* end = nullptr;
-    errno = 0;
-    first = std::strtol(args, &end, 10);
-    if (end == args || errno != 0) return false;
-    while (*end == ' ' || *end == ',') ++end;
-    const char* next = end;
-    second = std::strtol(next, &end, 10);
-    return end != next && errno == 0;
-}
 
 // The text argument at an index of an event's reversed arguments, or null.
 const char* textAt(const WebEventRecord* record, std::uint32_t index) {
@@ -65,6 +52,8 @@ Web2::~Web2() {
 
 bool Web2::makeHost() {
     if (host_) return true;
+    // Without an engine no window is made and dropped again on every pass.
+    if (!platform::web::engineAvailable()) return false;
     auto* host = new qel2ex::Web2BrowserHost();
     host->setUiFlags(scroll_ ? qel2ex::kUiFlatScrollbar | qel2ex::kUiNo3dBorder : qel2ex::kUiScrollNo | qel2ex::kUiNo3dBorder,
                      0);
@@ -189,8 +178,10 @@ std::intptr_t Web2::fun(int code, const char* args, Item* caller) {
     static const int scroll = System::hascord("scroll", -1);
     static const int saveGraph = System::hascord("save_graph", -1);
     if (code == modifyUi) {
-        long add = 0, remove = 0;
-        if (twoIntegers(args, add, remove)) ModifyUI(static_cast<unsigned long>(add), static_cast<unsigned long>(remove));
+        PARAM values[2];
+        if (Item::getParamByStr("ii", args, values) == 2) {
+            ModifyUI(static_cast<unsigned long>(values[0].value), static_cast<unsigned long>(values[1].value));
+        }
         return 1;
     }
     if (code == scroll) {

@@ -75,6 +75,8 @@ public:
 
 // A view of that size, or null when no engine can be had (a display without the engine module).
 PLATFORM_API std::unique_ptr<View> createView(int width, int height, ViewListener* listener);
+// Whether createView can give views at all (cheap: callers that retry ask first).
+PLATFORM_API bool engineAvailable();
 
 // The headless engine's page colour: the first colour of the body's "bgcolor" or "background"
 // style in "#rrggbb" form, else white. Exposed for its tests.
