@@ -185,7 +185,8 @@ void Web2BrowserHost::setNotifier(CQel2Ex_WebNotify* notifier) {
 std::string Web2BrowserHost::location() const { return view_ ? view_->address() : std::string(); }
 
 bool Web2BrowserHost::pump() {
-    if (!view_) return true;
+    // An event's script that updates the element again does not run the engine inside its own report.
+    if (!view_ || pumping_ > 0) return true;
     ++pumping_;
     view_->pump();
     --pumping_;
