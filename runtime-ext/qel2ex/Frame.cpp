@@ -13,6 +13,8 @@
 #include "qel2ex/Menu.h"
 #include "qel2ex/Scroll.h"
 #include "qel2ex/SingletonEvent.h"
+#include "qel2ex/Web2.h"
+#include "render/dllbox/DllBox.h"
 
 namespace qel2ex {
 namespace {
@@ -28,6 +30,9 @@ const std::vector<ClassRow>& controlRows() {
     static const std::vector<ClassRow> rows = {
         {"DataBase", make<CDataBase>},
         {"AdoDataBase", make<AdoDataBase>},
+        // Replaces the runtime's own prototype with an equal one made here.
+        {"dllbox", make<DllBox>},
+        {"web", make<Web2>},
         {"effect", make<Effect>},
         {"CScroll", make<CScroll>},
         {"CScrollArrowItemUp", make<CScrollArrowItemUp>},
@@ -43,6 +48,9 @@ const std::vector<ClassRow>& toolRows() {
         {"winmenu", make<Qel2Ex_Menu>},
         {"singleton_event", make<Qel2Ex_SingletonEvent>},
         {"WLogInfoDb", make<WLogInfoDb>},
+        // Two names, two prototypes, one class.
+        {"web2", make<Web2>},
+        {"CV_MyWeb", make<CV_MyWeb>},
     };
     return rows;
 }

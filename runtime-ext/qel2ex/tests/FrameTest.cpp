@@ -56,6 +56,8 @@ TEST_F(Frame, RegistersItsClassesUnderTheirScriptNames) {
     const Row rows[] = {
         {"DataBase", "CDataBase", "DataBase"},
         {"AdoDataBase", "AdoDataBase", "AdoDataBase"},
+        {"dllbox", "DllBox", "dllbox"},
+        {"web", "Web2", "web"},
         {"effect", "Effect", "effect"},
         {"CScroll", "CScroll", "CScroll"},
         {"CScrollArrowItemUp", "CScrollArrowItemUp", "CScrollArrowItemUp"},
@@ -65,6 +67,8 @@ TEST_F(Frame, RegistersItsClassesUnderTheirScriptNames) {
         {"winmenu", "Qel2Ex_Menu", "winmenu"},
         {"singleton_event", "Qel2Ex_SingletonEvent", "singleton_event"},
         {"WLogInfoDb", "WLogInfoDb", "DataBase"},
+        {"web2", "Web2", "web"},
+        {"CV_MyWeb", "CV_MyWeb", "web"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scriptName);
@@ -79,11 +83,33 @@ TEST_F(Frame, RegistersItsClassesUnderTheirScriptNames) {
         EXPECT_EQ(element->ISTHISCLASS(System::hascord("Item")), 1);
         EXPECT_EQ(element->ISTHISCLASS(System::hascord("NoSuchClass")), 0);
     }
+    // "web" and "web2" are two prototypes of one class.
+    EXPECT_NE(System::getClassModl("web"), System::getClassModl("web2"));
     // Exported classes that scripts may not create by name.
-    for (const char* hidden : {"ExcelDataBase", "Web", "CopyScreen"}) {
+    for (const char* hidden : {"ExcelDataBase", "CopyScreen"}) {
         SCOPED_TRACE(hidden);
         EXPECT_EQ(System::getClassModl(hidden), nullptr);
     }
+    // Names are found whatever their case: "Web" is the name "web", which makes Web2 elements.
+    std::unique_ptr<Item> web(asItem(System::newClass("Web")));
+    ASSERT_NE(web, nullptr);
+    EXPECT_STREQ(web->getClassName(), "Web2");
+}
+
+// A plug-in loaded later registers its own element under a name of the library's, and wins.
+TEST_F(Frame, ALaterRegistrationReplacesThePrototype) {
+    class ClientWeb : public Item {
+    public:
+        const char* getClassName() override { return "ClientWeb"; }
+        Item* clone() override { return new ClientWeb(); }
+    };
+    ASSERT_STREQ(asItem(System::getClassModl("CV_MyWeb"))->getClassName(), "CV_MyWeb");
+    Item* original = asItem(System::getClassModl("CV_MyWeb"))->clone();
+    ASSERT_TRUE(System::addClass("CV_MyWeb", static_cast<ItemBase*>(new ClientWeb())));
+    std::unique_ptr<Item> made(asItem(System::newClass("CV_MyWeb")));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->getClassName(), "ClientWeb");
+    System::addClass("CV_MyWeb", static_cast<ItemBase*>(original));
 }
 
 TEST_F(Frame, PrintsItsBuildStampWhileAttaching) {
