@@ -6,6 +6,7 @@
 #include "core/system/System.h"
 #include "elements/html/HtmlDocument.h"
 #include "elements/html/HtmlElements.h"
+#include "elements/html/HtmlForms.h"
 #include "elements/html/HtmlTable.h"
 
 namespace {
@@ -49,6 +50,7 @@ void registerHtmlClasses() {
     System::addClass("NOBR", new WebNobr());
     System::addClass("STYLE", new WebStyle());
     System::addClass("TITLE", new WebTitle());
+    System::addClass("HR", new WebHr());
     System::addClass("B", new WebB());
     System::addClass("LINK", new WebLink());
     System::addClass("BR", new WebBr());
@@ -69,7 +71,11 @@ void registerHtmlElementClasses() {
     System::addClass("TR", new Tr());
     System::addClass("TD", new Td());
     System::addClass("A", new WebA());
+    System::addClass("INPUT", new WebInput());
+    System::addClass("FORM", new WebForm());
+    System::addClass("SELECT", new WebSelect());
     System::addClass("OPTION", new WebOption());
+    System::addClass("WEBMENU", new WebMenu());
 }
 
 void registerHtmlDocumentClasses() {
