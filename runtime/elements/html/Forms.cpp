@@ -354,7 +354,8 @@ std::intptr_t WebInput::fun(int code, const char* args, Item* caller) {
         return 1;
     }
     if (hasCode(code, "onclick")) {
-        click();
+        // Only the bare word clicks: a handler text in a page's markup is not a click at load time.
+        if (!args || !*args) click();
         return 1;
     }
     if (hasCode(code, "CLEARRADIO")) {

@@ -7,6 +7,7 @@
 #include "elements/html/HtmlDocument.h"
 #include "elements/html/HtmlElements.h"
 #include "elements/html/HtmlForms.h"
+#include "elements/html/HtmlObjects.h"
 #include "elements/html/HtmlTable.h"
 
 namespace {
@@ -43,6 +44,9 @@ void registerHtmlClasses() {
     System::Print("init html class...\n");
     System::addClass("IMG", new WebImg());
     System::addClass("TYPESET", new TypeSet2());
+    System::addClass("OBJECT", new WEB_OBJECT());
+    System::addClass("EMBED", new WEB_EMBED());
+    System::addClass("PARAM", new WEB_PARAM());
     System::addClass("ZML", new WebZml());
     System::addClass("IFRAME", new iframe());
     System::addClass("SCRIPT", new jScript());

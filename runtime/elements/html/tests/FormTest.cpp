@@ -231,6 +231,16 @@ TEST_F(Forms, RadiosAreClearedWithinTheirOwnForm) {
     EXPECT_FALSE(first[2]->isChecked()) << "a check box toggles";
 }
 
+TEST_F(Forms, BareOnclickClicksButAHandlerTextDoesNot) {
+    Item* host = load("<div name=host><input type=checkbox name=bare>"
+                      "<input type=checkbox name=handler onclick=\"run()\"></div>");
+    ASSERT_NE(host, nullptr);
+    EXPECT_FALSE(named<WebInput>(host, "handler")->isChecked()) << "the page's handler text is no click";
+    auto* bare = named<WebInput>(host, "bare");
+    bare->fun("onclick", nullptr, nullptr);
+    EXPECT_TRUE(bare->isChecked());
+}
+
 TEST_F(Forms, SelectShowsItsSelectedOptionAndSendsItsIndex) {
     Item* host = load(
         "<div name=host><form name=f action=act.cgi>"
