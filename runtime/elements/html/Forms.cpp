@@ -543,7 +543,24 @@ bool WebSelect::OnEvent(int type, Event* event) {
 }
 
 void WebSelect::createManager() {
-    setClientSize(getClientWidth(), fontHeight(self()));
+    int width = getClientWidth();
+    const bool autoWidth = getWidth() < 1;
+    if (autoWidth) {
+        // A select without a width of its own is as wide as its widest option's text on one line (the
+        // list takes that width too and keeps it).
+        width = 0;
+        Child* options = getChild();
+        for (int i = 0; options && i < options->size(); ++i) {
+            Item* option = options->elementAt_CanVisible(i);
+            Child* parts = option ? option->getChild() : nullptr;
+            int line = 0;
+            for (int j = 0; parts && j < parts->size(); ++j) {
+                if (Item* part = parts->elementAt_CanVisible(j)) line += std::max(part->getWidth(), 0);
+            }
+            width = std::max(width, line);
+        }
+    }
+    setClientSize(width, fontHeight(self()));
     Item* window = windowItem(self());
     manager_ = window ? window->NEW(managerClass_.c_str(), self(), false) : nullptr;
     if (!manager_) {
@@ -552,7 +569,11 @@ void WebSelect::createManager() {
         return;
     }
     if (const Font* own = getFontTop(nullptr)) Font::copyFont(own, manager_->createFont());
-    manager_->setSize(getClientWidth(), manager_->getHeight());
+    int left = 0;
+    int right = 0;
+    manager_->getMargin(&left, nullptr, &right, nullptr);
+    // A list sized from its options keeps their text on one line inside its own margins.
+    manager_->setSize(getClientWidth() + (autoWidth ? left + right : 0), manager_->getHeight());
     manager_->setPossitionType(2);
     manager_->fun("~~CTRLYOU", nullptr, self());
     manager_->setVisible(false);

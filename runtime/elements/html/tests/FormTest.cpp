@@ -258,6 +258,11 @@ TEST_F(Forms, SelectShowsItsSelectedOptionAndSendsItsIndex) {
     EXPECT_EQ(ThreadProbe::names(), (std::vector<std::string>{"select"}));
     EXPECT_EQ(select->getManager()->getChild()->size(), 3);
     EXPECT_FALSE(select->getManager()->isVisible());
+    // Without a width of its own the select is as wide as its widest option, each option one line high.
+    EXPECT_GT(select->getClientWidth(), 0);
+    EXPECT_GE(select->getManager()->getWidth(), select->getClientWidth());
+    const int lineHeight = select->getFontTop(nullptr)->charHeight;
+    for (int i = 0; i < 3; ++i) EXPECT_LT(select->getOption(i)->getHeight(), 2 * lineHeight) << i;
 
     auto* menu = dynamic_cast<WebMenu*>(select->getManager());
     ASSERT_NE(menu, nullptr);
