@@ -422,6 +422,12 @@ void WebInput::update() {
         if (control_) control_->setGetZml(false);
         if (kind_ < kImage) {
             if (getHeight() == 0) setSize(getWidth(), fontHeight(self()));
+            if ((kind_ == kText || kind_ == kPassword) && getWidth() < 2) {
+                // An empty field with no size of its own would be one pixel wide: it gets the
+                // customary 20 characters.
+                const Font* font = getFontTop(nullptr);
+                setSize(20 * (font ? font->charWidth : 8), getHeight());
+            }
             if (control_) control_->setSize(getWidth(), getHeight());
             const char* shown = control_ ? control_->getSrc() : nullptr;
             if (control_ && kind_ != kPassword && (!shown || !*shown)) {

@@ -363,6 +363,9 @@ TEST_F(Forms, InputKindsMakeTheirControls) {
         EXPECT_STREQ(input->getControl()->getClassName(), c.controlClass);
         EXPECT_FALSE(input->getControl()->isGetZml()) << "the control is not written back";
     }
+    auto* field = named<WebInput>(host, "t");
+    EXPECT_EQ(field->getWidth(), 20 * field->getFontTop(nullptr)->charWidth) << "an empty field is 20 characters wide";
+    EXPECT_EQ(field->getControl()->getWidth(), field->getWidth());
     auto* text = dynamic_cast<Text*>(named<WebInput>(host, "t")->getControl());
     EXPECT_EQ(text->layout()->maxsize, 3);
     EXPECT_TRUE(dynamic_cast<Text*>(named<WebInput>(host, "p")->getControl())->layout()->password);
