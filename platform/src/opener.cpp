@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -64,6 +65,21 @@ bool openUrl(std::string_view url) {
     // "--" is not understood by xdg-open; the scheme check above keeps the argument from looking like
     // an option.
     return startDetached(opener, {std::string(url)});
+}
+
+bool openFile(std::string_view gbkName) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::absolute(resolve(gbkName), error);
+    if (error || !std::filesystem::is_regular_file(file, error)) return false;
+    if (isHeadless()) {
+        std::lock_guard<std::mutex> lock(g_recordLock);
+        g_recorded.push_back(file.string());
+        return true;
+    }
+    std::filesystem::path opener = findInPath("xdg-open");
+    if (opener.empty()) return false;
+    // An absolute path begins with '/': xdg-open cannot take it for an option.
+    return startDetached(opener, {file.string()});
 }
 
 std::vector<std::string> recordedOpenedUrls() {

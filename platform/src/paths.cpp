@@ -134,6 +134,14 @@ fs::path dataFolder() {
     return homeFolder() / ".local" / "share" / "qel2";
 }
 
+fs::path cacheFolder() {
+    const fs::path xdg = environmentValue("XDG_CACHE_HOME");
+    if (!xdg.empty() && xdg.is_absolute()) {
+        return xdg / "qel2";
+    }
+    return homeFolder() / ".cache" / "qel2";
+}
+
 fs::path driveFolder(char letter) {
     const char upper = asciiUpper(letter);
     const std::string setting = std::string("QEL_DRIVE_") + upper;

@@ -16,7 +16,11 @@ PLATFORM_API bool isOpenableUrl(std::string_view url);
 // address is recorded instead. False for a refused address or when xdg-open cannot be started.
 PLATFORM_API bool openUrl(std::string_view url);
 
-// The addresses openUrl accepted in this process while headless.
+// Shows a local file with the desktop's handler for its type: with a display "xdg-open" with the file's
+// absolute path as its one argument (no shell); headless the path is recorded with the addresses. False
+// when the name is not an existing regular file or xdg-open cannot be started.
+PLATFORM_API bool openFile(std::string_view gbkName);
+// The addresses (and file paths) openUrl and openFile accepted in this process while headless.
 PLATFORM_API std::vector<std::string> recordedOpenedUrls();
 PLATFORM_API void clearRecordedOpenedUrls();
 

@@ -50,5 +50,7 @@ PLATFORM_API std::filesystem::path modulePath(const void* addressInModule);
 
 // The user's settings folder: $XDG_DATA_HOME/qel2 (default ~/.local/share/qel2).
 PLATFORM_API std::filesystem::path dataFolder();
+// The user's cache folder: $XDG_CACHE_HOME/qel2 (default ~/.cache/qel2).
+PLATFORM_API std::filesystem::path cacheFolder();
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "render/pictures/PictureLoader.h"
 #include "render/textruns/CharClass.h"
 #include "render/tray/ShellNotify.h"
+#include "render/windows/PopupMenu.h"
 #include "core/entry/Plugins.h"
 #include "core/entry/Runtime.h"
 #include "core/files/File.h"
@@ -113,6 +114,7 @@ void registerBuiltInClasses() {
     registerTextClasses();
     registerScrollBarClasses();
     registerLoadFilesClass();
+    popupmenu::installDrawing();  // popup menus drawn as lists when there is a display
     // "autoAddFile" learns the fetched web files from the cache, in key order.
     LoadFiles::setFetchedFiles([] {
         std::vector<LoadFiles::FetchedFile> files;

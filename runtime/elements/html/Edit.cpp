@@ -1,13 +1,17 @@
 // Edit mode of documents (the caret editor WebEdit) and the developer menu's commands.
 #include <string>
+#include <vector>
 
 #include "core/items/Child.h"
 #include "core/items/Event.h"
+#include "core/script/ScriptOrigin.h"
 #include "core/script/Zml.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "elements/html/HtmlElements.h"
 #include "platform/gbk.h"
+#include "platform/menu.h"
+#include "platform/opener.h"
 #include "platform/window.h"
 #include "render/graphics/Graphics.h"
 #include "render/textruns/CharClass.h"
@@ -34,6 +38,36 @@ void collectMarkup(TypeSet2* element, String& text) {
     // lParam 1: each element writes its children inside its own tag.
     Event save(Event::EVENT_SAVEXML, reinterpret_cast<std::intptr_t>(&text), 1);
     root->outEvent(&save, false, false);
+}
+
+// Menu 1015: one popup of the page commands; the entries the runtime does not serve are greyed.
+struct MenuLine {
+    unsigned id;  // 0: a separator
+    const char* text;
+    bool greyed;
+};
+constexpr MenuLine kDeveloperMenu[] = {
+    {32782, "设置为背景", true},      {32771, "设置为桌面项", true},   {0, nullptr, false},
+    {32792, "编辑", false},           {32772, "全选", true},           {32773, "粘贴", true},
+    {0, nullptr, false},              {32774, "创建快捷方式", true},   {32775, "添加到收藏夹", true},
+    {0, nullptr, false},              {32791, "查看内部html代码", false}, {32793, "查看内部zml代码", false},
+    {32776, "察看源文件", false},     {0, nullptr, false},             {32790, "关于浏览器", true},
+    {32778, "qel2 页面", true},
+};
+
+// The menu bar of menu 1015 with its one popup.
+HMENU loadDeveloperMenu() {
+    HMENU bar = platform::createPopupMenu();
+    HMENU popup = platform::createPopupMenu();
+    UINT position = 0;
+    for (const MenuLine& line : kDeveloperMenu) {
+        const UINT flags = line.id == 0 ? platform::MF_SEPARATOR
+                                        : (line.greyed ? platform::MF_STRING | platform::MF_GRAYED : platform::MF_STRING);
+        platform::insertMenu(popup, position++, platform::MF_BYPOSITION | flags, line.id, line.text);
+    }
+    platform::insertMenu(bar, 0, platform::MF_BYPOSITION | platform::MF_POPUP, reinterpret_cast<std::uintptr_t>(popup),
+                         "");
+    return bar;
 }
 
 std::string sourceLine(TypeSet2* element) {
@@ -153,6 +187,19 @@ Item* WebEdit::moveCursor(int dx, int) {
 bool TypeSet2::OnMouseUpR(MouseEvent*, int, int) {
     if (platform::getAsyncKeyState(kVkControl) >= 0) return false;
     g_menuTarget = this;
+    HMENU menu = loadDeveloperMenu();
+    const std::vector<platform::MenuEntry> entries = platform::menuEntries(menu);
+    HMENU popup = entries.empty() ? nullptr : entries[0].submenu;
+    if (!popup) {
+        alert("nommenu 2");
+    } else {
+        POINT cursor{0, 0};
+        platform::getCursorPos(&cursor);
+        Window* window = getWindow();
+        // The choice comes back to the window as WM_COMMAND (OnAcceptWndMsg).
+        platform::trackPopupMenu(popup, 0, cursor.x, cursor.y, window ? window->getHWnd() : nullptr);
+    }
+    platform::destroyMenu(menu);
     return true;
 }
 
@@ -161,6 +208,12 @@ bool TypeSet2::OnAcceptWndMsg(UINT msg, WPARAM wParam, LPARAM) {
     const int command = static_cast<int>(wParam & 0xFFFF);
     if (command == 32792) {
         enableEdit(edit_ == nullptr);
+        return true;
+    }
+    if (command == 32776) {
+        // Only a page of this computer is shown; an address of the network has no local source.
+        const std::string* file = getCreateFile();
+        if (file && !file->empty() && !script::isNetworkAddress(file->c_str())) platform::openFile(*file);
         return true;
     }
     if (command == 32791 || command == 32793) {

@@ -6,6 +6,8 @@
 #include "core/system/System.h"
 #include "elements/html/HtmlDocument.h"
 #include "elements/html/HtmlElements.h"
+#include "elements/html/HtmlForms.h"
+#include "elements/html/HtmlObjects.h"
 #include "elements/html/HtmlTable.h"
 
 namespace {
@@ -42,6 +44,9 @@ void registerHtmlClasses() {
     System::Print("init html class...\n");
     System::addClass("IMG", new WebImg());
     System::addClass("TYPESET", new TypeSet2());
+    System::addClass("OBJECT", new WEB_OBJECT());
+    System::addClass("EMBED", new WEB_EMBED());
+    System::addClass("PARAM", new WEB_PARAM());
     System::addClass("ZML", new WebZml());
     System::addClass("IFRAME", new iframe());
     System::addClass("SCRIPT", new jScript());
@@ -49,6 +54,7 @@ void registerHtmlClasses() {
     System::addClass("NOBR", new WebNobr());
     System::addClass("STYLE", new WebStyle());
     System::addClass("TITLE", new WebTitle());
+    System::addClass("HR", new WebHr());
     System::addClass("B", new WebB());
     System::addClass("LINK", new WebLink());
     System::addClass("BR", new WebBr());
@@ -69,7 +75,11 @@ void registerHtmlElementClasses() {
     System::addClass("TR", new Tr());
     System::addClass("TD", new Td());
     System::addClass("A", new WebA());
+    System::addClass("INPUT", new WebInput());
+    System::addClass("FORM", new WebForm());
+    System::addClass("SELECT", new WebSelect());
     System::addClass("OPTION", new WebOption());
+    System::addClass("WEBMENU", new WebMenu());
 }
 
 void registerHtmlDocumentClasses() {

@@ -16,24 +16,6 @@ namespace {
 constexpr int kDefaultHttpPort = 80;
 constexpr int kDefaultHttpsPort = 443;
 
-// Letters, digits and "-_.~" pass; a blank becomes '+'; every other byte (GBK bytes too) is %XX.
-void appendFormEncoded(std::string& out, const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-}
-
 // The file's own name for the part header: no folders, and no quote or line break that would end the
 // header early.
 std::string safeFileName(const std::string& path) {
@@ -109,6 +91,23 @@ HttpRequest::UrlParts HttpRequest::splitUrl(const std::string& url) {
     parts.host = host;
     parts.path = slash == std::string::npos ? std::string() : url.substr(slash);
     return parts;
+}
+
+void HttpRequest::appendFormEncoded(std::string& out, std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
 }
 
 std::string HttpRequest::urlEncodedBody() const {

@@ -3,6 +3,7 @@
 // carrying files, with the form fields collected beforehand. Used by one thread at a time.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Qel2Export.h"
@@ -38,6 +39,8 @@ public:
     static UrlParts splitUrl(const std::string& url);
     // name=value pairs joined by '&', each side percent-encoded byte by byte (blank as '+').
     std::string urlEncodedBody() const;
+    // Letters, digits and "-_.~" pass; a blank becomes '+'; every other byte (GBK bytes too) is %XX.
+    static void appendFormEncoded(std::string& out, std::string_view text);
     // The whole multipart body, closing line included.
     std::string multipartBody() const;
     // Appends answer bytes to the body while it has room (the NUL always fits); the rest is dropped.

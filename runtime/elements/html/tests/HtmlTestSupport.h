@@ -12,6 +12,7 @@
 #include "core/script/Zml.h"
 #include "core/system/System.h"
 #include "net/connect/IoConnect.h"
+#include "render/graphics/Graphics.h"
 #include "net/connect/UdpsConnect.h"
 #include "platform/msgbox.h"
 
@@ -23,6 +24,7 @@ public:
     void TearDown() override {
         delete screen;
         screen = nullptr;
+        Graphics::releaseAllImages();
         // What shut-down releases after the screen.
         System::releaseSystemMem();
         IoConnect::releaseRegistry();
