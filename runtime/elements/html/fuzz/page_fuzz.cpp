@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         makeScreen();
         std::atexit([] {
             delete Screen::screen;
+            // Built-in pictures (the form controls' among them) stay cached until shut-down.
+            Graphics::releaseAllImages();
             System::releaseSystemMem();
             File::releaseAllMemFile();
             IoConnect::releaseRegistry();
