@@ -56,4 +56,6 @@ if [ "$fuzz_seconds" != "0" ]; then
 fi
 
 cd build/test
-ctest --output-on-failure -j "$jobs" --timeout 600
+# Most tests spend their time starting a sanitized process or waiting on a socket, a child or a display, not
+# computing: two per processor keep the processors busy. Tests that need the machine alone are RUN_SERIAL.
+ctest --output-on-failure -j "$((jobs * 2))" --timeout 600
