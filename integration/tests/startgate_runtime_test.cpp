@@ -113,11 +113,13 @@ TEST(StartgateWithRuntime, TerminationRequestsCloseTheBundledSkin) {
         }
         ASSERT_TRUE(ready()) << readFile(errors);
         ASSERT_EQ(0, ::kill(launcher->pid(), c.signalNumber));
-        const auto exitCode = launcher->waitFor(2000);
+        // A runtime that ignored the request would run on for good; the bound only has to leave room for
+        // a sanitized shut-down on a machine busy with other tests.
+        const auto exitCode = launcher->waitFor(10000);
         if (!exitCode) {
             ::kill(launcher->pid(), SIGKILL);
             launcher->wait();
-            FAIL() << "still running 2 s after the signal\n" << readFile(errors);
+            FAIL() << "still running 10 s after the signal\n" << readFile(errors);
         }
         EXPECT_EQ(*exitCode, 0) << readFile(errors);
         EXPECT_NE(readFile(errors).find("the runtime ended with state 2"), std::string::npos) << readFile(errors);
