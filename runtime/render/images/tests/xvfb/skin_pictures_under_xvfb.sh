@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the launcher from a copy of the program folder on a virtual X display and takes screenshots of
 # its window with ImageMagick's import: the Default skin's photo (a JPEG) shows its white circle, blue
-# square and orange top, and two screenshots taken apart differ only inside the rectangle of the skin's GIF
-# animation (48 x 48 at 240, 276).
+# square and orange top, and once the window has settled, two screenshots taken apart differ only inside the
+# rectangle of the skin's GIF animation (48 x 48 at 240, 276).
 # Arguments: the program folder, the launcher helper script (launcher_window.sh). Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
 program_folder=$1
@@ -36,6 +36,22 @@ is "$work/first.png" 100 278 "r>0.9 && g>0.9 && b>0.9" || { echo "the photo is n
 is "$work/first.png" 45 261 "r>0.8 && b<0.45" || { echo "the photo's top is not orange: $top" >&2; exit 1; }
 is "$work/first.png" 100 300 "b>0.7 && r<0.4" \
   || { echo "the photo's square is not blue: $(pixel "$work/first.png" 100 300)" >&2; exit 1; }
+# Start-up painting can still be under way when the photo shows (the skin's other elements lay out over
+# a few passes): wait until two screenshots 0.3 s apart agree everywhere but in the animation's rectangle.
+# A window that never settles fails here.
+masked() { convert "$work/$1.png" -fill black -draw "rectangle 240,276 287,323" "png:$work/$1.masked.png"; }
+settled=0
+while [ "$SECONDS" -lt "$deadline" ]; do
+  sleep 0.3
+  shot second
+  masked first
+  masked second
+  moved=$(convert "$work/first.masked.png" "$work/second.masked.png" -compose difference -composite \
+          -threshold 0 -format "%@" info: 2>/dev/null)
+  mv "$work/second.png" "$work/first.png"
+  case "$moved" in 0x0*) settled=1; break ;; esac
+done
+[ "$settled" = 1 ] || { echo "the window never settled outside the animation" >&2; exit 1; }
 # The animation: screenshots 0.3 s apart until two differ; the difference lies inside its rectangle.
 while [ "$SECONDS" -lt "$deadline" ]; do
   sleep 0.3
