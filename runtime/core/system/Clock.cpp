@@ -17,16 +17,16 @@ struct ClockSpeed {
 };
 std::mutex clockSpeedMutex;
 ClockSpeed clockSpeed{0, 100};
+// Mirrors clockSpeed.percent: every element reads the clock on every pass, and at the usual speed the
+// pair is not needed, so those reads skip the lock. A reader that sees 100 while the speed changes
+// simply reads just before the change.
+std::atomic<int> clockPercent{100};
 std::once_flag clockStarted;
-
-ClockSpeed currentSpeed() {
-    std::lock_guard lock(clockSpeedMutex);
-    return clockSpeed;
-}
 
 void changeSpeed(ClockSpeed speed) {
     std::lock_guard lock(clockSpeedMutex);
     clockSpeed = speed;
+    clockPercent.store(speed.percent, std::memory_order_release);
 }
 
 }  // namespace
@@ -35,7 +35,14 @@ std::int64_t System::currentTimeMillis() {
     // The platform clock is always monotonic and high-resolution, so the start always succeeds.
     std::call_once(clockStarted, [] { Print("启动精确计时成功\r\n"); });
     const std::int64_t now = platform::monotonicMs();
-    const ClockSpeed speed = currentSpeed();
+    if (clockPercent.load(std::memory_order_acquire) == 100) {
+        return now;
+    }
+    ClockSpeed speed;
+    {
+        std::lock_guard lock(clockSpeedMutex);
+        speed = clockSpeed;
+    }
     if (speed.percent == 100) {
         return now;
     }

@@ -88,4 +88,6 @@ private:
     IocpEngine* m_engine = nullptr;
     iocp_user_data* m_ctx = nullptr;
     iocp_recv_data m_input;
+    // m_input kept bytes (an unfinished frame) at the end of the last pass: the next looks again.
+    bool m_inputLeft = false;
 };
