@@ -1,5 +1,6 @@
 // The runtime clock with its speed factor, and the exit flag.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 
@@ -22,6 +23,9 @@ ClockSpeed clockSpeed{0, 100};
 // simply reads just before the change.
 std::atomic<int> clockPercent{100};
 std::once_flag clockStarted;
+// The open pass's time, or kNoPass between passes.
+constexpr std::int64_t kNoPass = INT64_MIN;
+std::atomic<std::int64_t> passTime{kNoPass};
 
 void changeSpeed(ClockSpeed speed) {
     std::lock_guard lock(clockSpeedMutex);
@@ -48,6 +52,15 @@ std::int64_t System::currentTimeMillis() {
     }
     return (now - speed.base) * speed.percent / 100 + speed.base;
 }
+
+std::int64_t System::passTimeMillis() {
+    const std::int64_t pass = passTime.load(std::memory_order_acquire);
+    return pass != kNoPass ? pass : currentTimeMillis();
+}
+
+void System::beginUpdatePass(std::int64_t now) { passTime.store(now, std::memory_order_release); }
+
+void System::endUpdatePass() { passTime.store(kNoPass, std::memory_order_release); }
 
 void System::setTimeSpeed(float factor) {
     changeSpeed(ClockSpeed{0, 100});
