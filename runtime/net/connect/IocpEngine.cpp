@@ -225,7 +225,6 @@ void IocpEngine::receive(iocp_user_data* context) {
     recv.fill += r;
     OnReceive(context, &recv);
     recv.compact();
-    context->received.store(1, std::memory_order_release);
     if (recv.fill >= iocp_recv_data::SIZE) {
         // Nobody takes the bytes: the peer is out of step for good.
         closeDescriptor(context);

@@ -53,9 +53,6 @@ struct QEL2_API iocp_user_data {
     std::atomic<int> refCount{1};
     IOCP_tcpC* owner = nullptr;
     std::atomic<int> busy{0};
-    // Raised under the lock whenever bytes arrive, so an owner's pass that finds it clear (and kept
-    // nothing back itself) knows there is nothing to read without taking the lock.
-    std::atomic<int> received{0};
     IocpEngine* engine = nullptr;
     std::recursive_mutex lock;
     // Ours: the queue of sends the socket has not taken, and whether the worker watches for room.

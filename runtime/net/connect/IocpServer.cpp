@@ -84,8 +84,11 @@ void IOCP_tcpS::OnClose(iocp_user_data* context) {
 
 void IOCP_tcpS::OnReceive(iocp_user_data* context, iocp_recv_data* received) {
     std::lock_guard guard(context->lock);
-    if (context->owner && context->busy.load() == 0) {
-        context->owner->takeFrom(*received);
+    if (context->owner) {
+        if (context->busy.load() == 0) {
+            context->owner->takeFrom(*received);
+        }
+        context->owner->m_received.store(1, std::memory_order_release);
     }
 }
 
@@ -121,6 +124,8 @@ void IOCP_tcpS::acceptPeer(iocp_user_data* context) {
         context->addRef();
         conn->m_engine = m_engine;
         conn->m_ctx = context;
+        // Bytes may have come before the peer had an owner: the first pass looks.
+        conn->m_received.store(1, std::memory_order_release);
         closedAlready = context->socket < 0;
     }
     conn->OnConnected();
@@ -211,7 +216,7 @@ void IOCP_tcpC::update() {
     // read raise it again and the next pass looks.
     // A plain load first: the locked exchange costs more than the rest of an idle pass.
     if (m_ctx && !m_inputLeft &&
-        (m_ctx->received.load(std::memory_order_acquire) == 0 || m_ctx->received.exchange(0, std::memory_order_acq_rel) == 0)) {
+        (m_received.load(std::memory_order_acquire) == 0 || m_received.exchange(0, std::memory_order_acq_rel) == 0)) {
         return;
     }
     // Bytes that waited in the context while this connection last read are taken first; a second
@@ -225,7 +230,7 @@ void IOCP_tcpC::update() {
             context->recv.compact();
             if (context->recv.unconsumed() > 0) {
                 // m_input is full: the rest waits in the context for a later pass.
-                context->received.store(1, std::memory_order_relaxed);
+                m_received.store(1, std::memory_order_relaxed);
             }
             if (m_input.unconsumed() <= 0) {
                 m_inputLeft = false;
