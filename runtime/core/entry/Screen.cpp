@@ -332,7 +332,9 @@ void Screen::update() {
     if (!trafficSample().taken) takeTrafficSample(static_cast<std::uint32_t>(CURUPDATETIME));
     runThreadFuns();
     if (isDestroyed()) return;
+    System::beginUpdatePass(CURUPDATETIME);
     Window::update();
+    System::endUpdatePass();
     if (getUpdateCount() == 1 && !firstUpdatePrinted) {
         firstUpdatePrinted = true;
         System::Print("文件清理频率=%u\n", static_cast<unsigned>(Window::fileReleaseDelay()));

@@ -1,5 +1,6 @@
 // The runtime clock with its speed factor, and the exit flag.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 
@@ -17,16 +18,19 @@ struct ClockSpeed {
 };
 std::mutex clockSpeedMutex;
 ClockSpeed clockSpeed{0, 100};
+// Mirrors clockSpeed.percent: every element reads the clock on every pass, and at the usual speed the
+// pair is not needed, so those reads skip the lock. A reader that sees 100 while the speed changes
+// simply reads just before the change.
+std::atomic<int> clockPercent{100};
 std::once_flag clockStarted;
-
-ClockSpeed currentSpeed() {
-    std::lock_guard lock(clockSpeedMutex);
-    return clockSpeed;
-}
+// The open pass's time, or kNoPass between passes.
+constexpr std::int64_t kNoPass = INT64_MIN;
+std::atomic<std::int64_t> passTime{kNoPass};
 
 void changeSpeed(ClockSpeed speed) {
     std::lock_guard lock(clockSpeedMutex);
     clockSpeed = speed;
+    clockPercent.store(speed.percent, std::memory_order_release);
 }
 
 }  // namespace
@@ -35,12 +39,28 @@ std::int64_t System::currentTimeMillis() {
     // The platform clock is always monotonic and high-resolution, so the start always succeeds.
     std::call_once(clockStarted, [] { Print("启动精确计时成功\r\n"); });
     const std::int64_t now = platform::monotonicMs();
-    const ClockSpeed speed = currentSpeed();
+    if (clockPercent.load(std::memory_order_acquire) == 100) {
+        return now;
+    }
+    ClockSpeed speed;
+    {
+        std::lock_guard lock(clockSpeedMutex);
+        speed = clockSpeed;
+    }
     if (speed.percent == 100) {
         return now;
     }
     return (now - speed.base) * speed.percent / 100 + speed.base;
 }
+
+std::int64_t System::passTimeMillis() {
+    const std::int64_t pass = passTime.load(std::memory_order_acquire);
+    return pass != kNoPass ? pass : currentTimeMillis();
+}
+
+void System::beginUpdatePass(std::int64_t now) { passTime.store(now, std::memory_order_release); }
+
+void System::endUpdatePass() { passTime.store(kNoPass, std::memory_order_release); }
 
 void System::setTimeSpeed(float factor) {
     changeSpeed(ClockSpeed{0, 100});

@@ -49,6 +49,12 @@ public:
     static std::int64_t currentTimeMillis();
     // Sets the clock speed (1.0 = real time); the clock restarts from the real time at every change.
     static void setTimeSpeed(float factor);
+    // The time the update pass under way started at, so that the elements of one pass share one clock
+    // reading; outside a pass (events between frames, a tree updated by hand) the clock itself.
+    static std::int64_t passTimeMillis();
+    // The screen opens a pass with its frame time before it updates the tree, and closes it after.
+    static void beginUpdatePass(std::int64_t now);
+    static void endUpdatePass();
 
     // 1 once shut-down has begun; polled by worker threads, so it is atomic.
     static std::atomic<int> SYSTEMWILLEXIT;

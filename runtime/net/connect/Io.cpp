@@ -168,10 +168,11 @@ void Io::update() {
         data.groupItem->unlock();
         data.groupItem = nullptr;
     }
-    const std::uint64_t now = nowMs();
+    // Idle supervision measures against the pass's time: hundreds of accepted peers share one reading.
     if (isConnected() && data.noIdleClose == 0 &&
-        static_cast<std::int64_t>(now - data.lastAcceptTime) > data.noAcceptDelayTime) {
-        data.lastAcceptTime = now;
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(System::passTimeMillis()) - data.lastAcceptTime) >
+            data.noAcceptDelayTime) {
+        data.lastAcceptTime = nowMs();
         System::Print("长时间未接到任何信息，关闭此IO %d\n", static_cast<int>(identity_));
         close();
     }

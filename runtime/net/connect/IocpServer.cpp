@@ -84,8 +84,11 @@ void IOCP_tcpS::OnClose(iocp_user_data* context) {
 
 void IOCP_tcpS::OnReceive(iocp_user_data* context, iocp_recv_data* received) {
     std::lock_guard guard(context->lock);
-    if (context->owner && context->busy.load() == 0) {
-        context->owner->takeFrom(*received);
+    if (context->owner) {
+        if (context->busy.load() == 0) {
+            context->owner->takeFrom(*received);
+        }
+        context->owner->m_received.store(1, std::memory_order_release);
     }
 }
 
@@ -121,6 +124,8 @@ void IOCP_tcpS::acceptPeer(iocp_user_data* context) {
         context->addRef();
         conn->m_engine = m_engine;
         conn->m_ctx = context;
+        // Bytes may have come before the peer had an owner: the first pass looks.
+        conn->m_received.store(1, std::memory_order_release);
         closedAlready = context->socket < 0;
     }
     conn->OnConnected();
@@ -207,6 +212,13 @@ void IOCP_tcpC::takeFrom(iocp_recv_data& received) {
 
 void IOCP_tcpC::update() {
     IoConnect::update();
+    // An idle peer costs no lock: the mark is taken before the lock, so bytes that come after it was
+    // read raise it again and the next pass looks.
+    // A plain load first: the locked exchange costs more than the rest of an idle pass.
+    if (m_ctx && !m_inputLeft &&
+        (m_received.load(std::memory_order_acquire) == 0 || m_received.exchange(0, std::memory_order_acq_rel) == 0)) {
+        return;
+    }
     // Bytes that waited in the context while this connection last read are taken first; a second
     // round takes what came during this read. While a context is set, the worker may write m_input
     // whenever the busy mark is clear: m_input is looked at only under the context lock or the mark.
@@ -216,7 +228,12 @@ void IOCP_tcpC::update() {
             std::lock_guard guard(context->lock);
             takeFrom(context->recv);
             context->recv.compact();
+            if (context->recv.unconsumed() > 0) {
+                // m_input is full: the rest waits in the context for a later pass.
+                m_received.store(1, std::memory_order_relaxed);
+            }
             if (m_input.unconsumed() <= 0) {
+                m_inputLeft = false;
                 break;
             }
             context->busy.store(1);
@@ -235,6 +252,8 @@ void IOCP_tcpC::update() {
             m_input.consumed += n;
         }
         m_input.compact();
+        // Still under the busy mark: the worker does not write m_input now.
+        m_inputLeft = m_input.unconsumed() > 0;
         if (context) {
             std::lock_guard guard(context->lock);
             context->busy.store(0);

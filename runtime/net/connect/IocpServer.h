@@ -2,6 +2,7 @@
 // Connection kinds 1 and 4: a TCP server on the engine, and the connection of one accepted peer. The
 // engine's worker only queues accepts and closes and copies received bytes into a peer connection's
 // buffer; everything that touches elements runs in the update pass.
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -87,5 +88,11 @@ private:
 
     IocpEngine* m_engine = nullptr;
     iocp_user_data* m_ctx = nullptr;
+    // Raised under the context lock whenever bytes for this connection arrive, so a pass that finds it
+    // clear (and kept nothing back itself) knows without the lock that there is nothing to read. It
+    // sits beside m_ctx, away from the buffers, so an idle pass touches one line of this object only.
+    std::atomic<int> m_received{0};
+    // m_input kept bytes (an unfinished frame) at the end of the last pass: the next looks again.
+    bool m_inputLeft = false;
     iocp_recv_data m_input;
 };

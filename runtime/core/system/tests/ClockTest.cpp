@@ -55,6 +55,16 @@ TEST_F(RuntimeClock, SpeedChangeIsPrinted) {
     EXPECT_EQ(line.substr(8), "TIMESPEED=50\n");
 }
 
+TEST_F(RuntimeClock, APassSharesItsStartTimeAndOutsideAPassTheClockAnswers) {
+    EXPECT_EQ(System::passTimeMillis(), 1'000'000);
+    System::beginUpdatePass(System::currentTimeMillis());
+    platform::advanceManualClock(30);
+    EXPECT_EQ(System::passTimeMillis(), 1'000'000);
+    EXPECT_EQ(System::currentTimeMillis(), 1'000'030);
+    System::endUpdatePass();
+    EXPECT_EQ(System::passTimeMillis(), 1'000'030);
+}
+
 TEST(ExitFlag, SetOnceAndRead) {
     EXPECT_EQ(System::ISEXIT(), 0);
     System::WILLEXIT();

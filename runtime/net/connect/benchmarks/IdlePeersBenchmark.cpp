@@ -1,5 +1,6 @@
 // The update pass of a server with 500 idle accepted peers next to the same pass over 500 plain
-// elements: what the network elements add to every frame when nobody talks.
+// elements: what the network elements add to every frame when nobody talks. Each pass is opened and
+// closed as the screen does around its tree, on both sides.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -52,7 +53,9 @@ void BM_ServerWithIdlePeers(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
+        System::beginUpdatePass(System::currentTimeMillis());
         server->update();
+        System::endUpdatePass();
     }
     state.counters["peers"] = liveChildren(*server);
     for (int fd : clients) pn::closeSocket(fd);
@@ -66,7 +69,9 @@ void BM_PlainChildren(benchmark::State& state) {
     root.append(group);
     for (int i = 0; i < kPeers; ++i) group->append(new Item());
     for (auto _ : state) {
+        System::beginUpdatePass(System::currentTimeMillis());
         group->update();
+        System::endUpdatePass();
     }
     root.delAllChild();
     root.__tidy();

@@ -404,6 +404,21 @@ TEST_F(net_routing, APeerSilentLongerThanTheLimitIsClosedAndDeleted) {
     EXPECT_NE(printed().find("长时间未接到任何信息，关闭此IO"), std::string::npos);
 }
 
+TEST_F(net_routing, TheIdleLimitIsMeasuredAgainstThePassTime) {
+    // The screen's frame started before the limit ran out: this pass keeps the peer even though the
+    // clock has passed it; the next frame closes it.
+    const std::int64_t start = System::currentTimeMillis();
+    System::beginUpdatePass(start + 40000);
+    platform::advanceManualClock(40001);
+    peerA->update();
+    System::endUpdatePass();
+    EXPECT_FALSE(peerA->isDestroyed());
+    System::beginUpdatePass(System::currentTimeMillis());
+    peerA->update();
+    System::endUpdatePass();
+    EXPECT_TRUE(peerA->isDestroyed());
+}
+
 TEST(net_open, SchemesChooseKindAndState) {
     registerKindsOnce();
     struct Case {
