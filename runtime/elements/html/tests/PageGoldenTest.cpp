@@ -4,7 +4,6 @@
 // <name>.actual.png beside it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "HtmlTestSupport.h"
@@ -14,29 +13,25 @@ namespace {
 
 struct GoldenPage {
     const char* name;  // pages/<name>.htm, golden/<name>.png
-    int width;
+    int width;         // of the painted picture; the page lays out across the 640-pixel screen
     int height;
 };
 
 class PageGolden : public htmltest::PageTest, public ::testing::WithParamInterface<GoldenPage> {};
 
-std::string dataFolder() {
-    const char* data = std::getenv("QEL_TEST_DATA");
-    return data ? data : std::string();
-}
-
 TEST_P(PageGolden, MatchesTheReviewedPicture) {
     const GoldenPage& page = GetParam();
-    ASSERT_FALSE(dataFolder().empty());
     Item* host = load("<div name=host></div>", 0);
     ASSERT_NE(host, nullptr);
+    // A div is as wide as its clip; the height is the picture's.
     host->setSize(page.width, page.height);
-    const std::string file = dataFolder() + "/pages/" + page.name + ".htm";
+    // The pages are in pages/ beside golden/, each with the picture it shows.
+    const std::string folder = testsupport::goldenFolder(__FILE__);
+    const std::string file = folder + "/../pages/" + page.name + ".htm";
     Zml::load(file.c_str(), host, nullptr);
     passes(3);
     ASSERT_NE(host->getChild(), nullptr) << "the page made elements";
-    testsupport::expectPaintMatchesGolden(*host, page.width, page.height, testsupport::goldenFolder(__FILE__),
-                                          page.name);
+    testsupport::expectPaintMatchesGolden(*host, page.width, page.height, folder, page.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageGolden,
