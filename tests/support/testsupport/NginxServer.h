@@ -1,7 +1,8 @@
 #pragma once
 // nginx (Debian's nginx-light) as the HTTP peer of a test: it serves the files of a folder on
 // 127.0.0.1 at a free port, in the foreground with one worker, from a prefix folder of its own. Started
-// by the test and stopped, by its process id, when the object goes out of scope.
+// by the test and stopped, by its process id, when the object goes out of scope. On request it logs
+// each request as one line "$request|$http_user_agent" (access.log in the prefix folder).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,7 +25,8 @@ public:
     static constexpr const char* kProgram = "/usr/sbin/nginx";
 
     // Serves root (a folder the test fills, before or after the start).
-    explicit NginxServer(const std::filesystem::path& prefix) : prefix_(prefix) {
+    explicit NginxServer(const std::filesystem::path& prefix, bool logRequests = false)
+        : prefix_(prefix), logRequests_(logRequests) {
         std::filesystem::create_directories(prefix_ / "www");
         std::filesystem::create_directories(prefix_ / "tmp");
         // A port may be taken between the probe and nginx's bind: then nginx ends and another is tried.
@@ -39,6 +41,9 @@ public:
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // The folder served at "/".
     std::filesystem::path root() const { return prefix_ / "www"; }
+    // The request lines logged so far, each "$request|$http_user_agent" (with logRequests; nginx writes
+    // a line once it has answered).
+    std::string accessLog() const { return readFile(prefix_ / "access.log"); }
 
     void stop() {
         if (pid_ <= 0) return;
@@ -53,7 +58,11 @@ private:
         writeFile(prefix_ / "nginx.conf",
                   "daemon off; master_process off; worker_processes 1; pid nginx.pid; error_log stderr warn;\n"
                   "events { worker_connections 64; }\n"
-                  "http { access_log off; client_body_temp_path tmp; proxy_temp_path tmp; fastcgi_temp_path tmp;\n"
+                  "http { " +
+                      std::string(logRequests_ ? "log_format requests '$request|$http_user_agent'; "
+                                                 "access_log access.log requests;"
+                                               : "access_log off;") +
+                      " client_body_temp_path tmp; proxy_temp_path tmp; fastcgi_temp_path tmp;\n"
                   "  uwsgi_temp_path tmp; scgi_temp_path tmp; types { application/octet-stream bin; }\n"
                   "  server { listen 127.0.0.1:" +
                       std::to_string(port_) + "; root www; } }\n");
@@ -91,6 +100,7 @@ private:
     }
 
     std::filesystem::path prefix_;
+    bool logRequests_ = false;
     pid_t pid_ = 0;
     int port_ = 0;
 };

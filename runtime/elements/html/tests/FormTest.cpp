@@ -15,6 +15,7 @@
 #include "testsupport/FileContents.h"
 #include "testsupport/HttpFaultServer.h"
 #include "testsupport/LoopbackPort.h"
+#include "testsupport/NginxServer.h"
 #include "testsupport/PrintedLines.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -126,6 +127,42 @@ TEST_F(Forms, HttpActionSendsEncodedValuesAndTheAnswerReplacesThePage) {
     EXPECT_TRUE(script::isRemoteScript(answer)) << "the answer counts as network script";
     EXPECT_EQ(host->find("renamed", true), nullptr) << "so its script did not run";
     EXPECT_FALSE(testsupport::printedLineContains(testsupport::takePrintedLines(), "s3cret"));
+}
+
+// A real HTTP server sees what a submission sends: the request line and the agent, as its access log
+// writes them, and GBK bytes escaped one by one.
+TEST_F(Forms, NginxLogsTheRequestLineAndTheAgent) {
+    testsupport::TemporaryFolder folder;
+    testsupport::NginxServer server(folder.path() / "nginx", true);
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(testsupport::writeFile(server.root() / "act", "<div name=answer></div>"));
+    struct Case {
+        const char* name;
+        const char* fields;
+        const char* logged;
+    } cases[] = {
+        {"a text field", "<input type=text name=user value=abc>", "GET /act?user=abc& HTTP/1.0|TALVEK(0.9/;p)\n"},
+        {"a Chinese value", "<input type=text name=city value=\"中\"><input type=submit value=Go>",
+         "GET /act?city=%D6%D0& HTTP/1.0|TALVEK(0.9/;p)\n"},
+    };
+    std::string expectedLog;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadProbe::names().clear();
+        Item* host = load("<div name=host><html><body><form name=f action=\"" + server.base() + "/act\">" +
+                          c.fields + "</form></body></html></div>");
+        ASSERT_NE(host, nullptr);
+        auto* form = named<WebForm>(host, "f");
+        ASSERT_NE(form, nullptr);
+        addHandlers(form);
+        form->submit();
+        ASSERT_TRUE(passUntil([&] { return host->find("answer", true) != nullptr; }));
+        EXPECT_EQ(ThreadProbe::names(), (std::vector<std::string>{"before", "end"}));
+        expectedLog += c.logged;
+        // nginx writes its line once the answer is out, which may be just after the page has it.
+        passUntil([&] { return server.accessLog() == expectedLog; });
+        EXPECT_EQ(server.accessLog(), expectedLog);
+    }
 }
 
 TEST_F(Forms, FailedRequestReportsWithoutThePassword) {
