@@ -12,7 +12,7 @@
 namespace {
 
 struct GoldenPage {
-    const char* name;  // pages/<name>.htm, golden/<name>.png
+    const char* name;  // page_corpus/golden_<name>.htm, golden/<name>.png
     int width;         // of the painted picture; the page lays out across the 640-pixel screen
     int height;
 };
@@ -25,9 +25,9 @@ TEST_P(PageGolden, MatchesTheReviewedPicture) {
     ASSERT_NE(host, nullptr);
     // A div is as wide as its clip; the height is the picture's.
     host->setSize(page.width, page.height);
-    // The pages are in pages/ beside golden/, each with the picture it shows.
+    // The pages live in the page fuzz corpus, which they seed, beside the picture they show.
     const std::string folder = testsupport::goldenFolder(__FILE__);
-    const std::string file = folder + "/../pages/" + page.name + ".htm";
+    const std::string file = folder + "/../page_corpus/golden_" + page.name + ".htm";
     Zml::load(file.c_str(), host, nullptr);
     passes(3);
     ASSERT_NE(host->getChild(), nullptr) << "the page made elements";
