@@ -30,6 +30,7 @@
 #include "rtp/RtpSession.h"
 #include "sip/SipTransport.h"
 #include "testsupport/FileContents.h"
+#include "testsupport/LoopbackPort.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -43,18 +44,7 @@ using media::NetSocket;
 
 constexpr int kToneFrames = 20;  // 0.4 s of audio, one 160-byte frame every 20 ms
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t unusedUdpPort() {
-    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
+std::uint16_t unusedUdpPort() { return static_cast<std::uint16_t>(testsupport::unusedLoopbackPort(SOCK_DGRAM)); }
 
 // Whether some process has a UDP socket bound to 127.0.0.1 at port.
 bool udpPortBound(std::uint16_t port) {

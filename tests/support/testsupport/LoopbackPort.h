@@ -1,6 +1,6 @@
 #pragma once
-// A loopback TCP port that was free a moment ago and has no listener (for a refused connection, or a
-// server the test starts itself).
+// A loopback port that was free a moment ago and has no listener (for a refused connection, or a
+// server or peer the test starts itself); type SOCK_DGRAM asks for a UDP port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,8 +8,8 @@
 
 namespace testsupport {
 
-inline int unusedLoopbackPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+inline int unusedLoopbackPort(int type = SOCK_STREAM) {
+    const int probe = ::socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
