@@ -38,12 +38,7 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The scheme, host and port of an https address ("https://host:port"), or empty.
-std::string httpsOrigin(const char* address) {
-    if (!address || strncasecmp(address, "https://", 8) != 0) return {};
-    std::string text(address);
-    return lower(text.substr(0, text.find('/', 8)));
-}
+bool isHttps(const char* address) { return address && strncasecmp(address, "https://", 8) == 0; }
 
 }  // namespace
 
@@ -53,10 +48,9 @@ bool pageMayRunScript(Item* element) {
     if (!element) return false;
     if (!script::isRemoteScript(element)) return true;
     const std::string* file = element->getCreateFile();
-    std::string address = httpsOrigin(file ? file->c_str() : nullptr);
-    if (address.empty()) address = httpsOrigin(File::getCurPath());
+    const char* address = file && isHttps(file->c_str()) ? file->c_str() : File::getCurPath();
     // A page's own script needs TLS on top of a listed origin: a plain http page could be anyone's.
-    return !address.empty() && script::isTrustedScriptOrigin(address.c_str());
+    return isHttps(address) && script::isTrustedScriptOrigin(address);
 }
 
 }  // namespace html
