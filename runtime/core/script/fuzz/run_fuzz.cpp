@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/entry/Screen.h"
+#include "entry/Screen.h"
 #include "core/files/File.h"
 #include "core/items/Item.h"
 #include "core/script/ClassLib.h"

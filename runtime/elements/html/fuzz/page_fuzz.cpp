@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/entry/Screen.h"
+#include "entry/Screen.h"
 #include "core/files/File.h"
 #include "core/script/DefineTable.h"
 #include "core/script/Zml.h"

@@ -1,4 +1,4 @@
-#include "core/entry/Plugins.h"
+#include "entry/Plugins.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "core/entry/Runtime.h"
+#include "entry/Runtime.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
-#include "core/entry/CommandLine.h"
-#include "core/entry/Plugins.h"
-#include "core/entry/Screen.h"
+#include "entry/CommandLine.h"
+#include "entry/Plugins.h"
+#include "entry/Screen.h"
 #include "core/files/File.h"
 #include "core/items/Item.h"
 #include "render/graphics/Graphics.h"

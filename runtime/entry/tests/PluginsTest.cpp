@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "core/entry/Plugins.h"
+#include "entry/Plugins.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
 #include "core/system/System.h"

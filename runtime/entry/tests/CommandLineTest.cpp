@@ -1,7 +1,7 @@
 // The command text's pieces and the start file chosen from them.
 #include <gtest/gtest.h>
 
-#include "core/entry/CommandLine.h"
+#include "entry/CommandLine.h"
 #include "testsupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;

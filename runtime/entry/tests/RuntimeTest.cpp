@@ -9,11 +9,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include "core/entry/BuiltInPictures.h"
-#include "core/entry/CommandLine.h"
-#include "core/entry/Exports.h"
-#include "core/entry/Runtime.h"
-#include "core/entry/Screen.h"
+#include "entry/BuiltInPictures.h"
+#include "entry/CommandLine.h"
+#include "entry/Exports.h"
+#include "entry/Runtime.h"
+#include "entry/Screen.h"
 #include "core/files/File.h"
 #include "core/system/System.h"
 #include "platform/clock.h"

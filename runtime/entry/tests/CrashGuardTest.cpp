@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/entry/CrashGuard.h"
+#include "entry/CrashGuard.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/TemporaryFolder.h"
 

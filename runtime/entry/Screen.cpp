@@ -1,4 +1,4 @@
-#include "core/entry/Screen.h"
+#include "entry/Screen.h"
 
 #include <atomic>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#include "core/entry/BuiltInPictures.h"
+#include "entry/BuiltInPictures.h"
 #include "core/items/SoundManager.h"
 #include "render/dllbox/DllBox.h"
 #include "render/images/FillImgs.h"
@@ -17,8 +17,8 @@
 #include "render/textruns/CharClass.h"
 #include "render/tray/ShellNotify.h"
 #include "render/windows/PopupMenu.h"
-#include "core/entry/Plugins.h"
-#include "core/entry/Runtime.h"
+#include "entry/Plugins.h"
+#include "entry/Runtime.h"
 #include "core/files/File.h"
 #include "core/items/Event.h"
 #include "core/items/ItemSystem.h"

@@ -1,9 +1,9 @@
 // The C functions qel2 exports to its launchers.
-#include "core/entry/Exports.h"
+#include "entry/Exports.h"
 
-#include "core/entry/CrashGuard.h"
-#include "core/entry/Runtime.h"
-#include "core/entry/Screen.h"
+#include "entry/CrashGuard.h"
+#include "entry/Runtime.h"
+#include "entry/Screen.h"
 #include "platform/signals.h"
 
 int Screen::WinMainEntryPoint(HWND, int mode, HINSTANCE module, HINSTANCE, const char* command, int show) {

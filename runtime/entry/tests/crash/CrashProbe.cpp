@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/entry/CrashGuard.h"
+#include "entry/CrashGuard.h"
 
 extern "C" __attribute__((noinline)) int probeFaultsHere(const char* kind) {
     if (std::strcmp(kind, "fpe") == 0) {

@@ -1,4 +1,4 @@
-#include "core/entry/CrashGuard.h"
+#include "entry/CrashGuard.h"
 
 #include <signal.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/entry/Exports.h"
+#include "entry/Exports.h"
 #include "core/files/PackData.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"

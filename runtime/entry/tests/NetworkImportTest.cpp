@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "core/entry/Screen.h"
+#include "entry/Screen.h"
 #include "core/files/File.h"
 #include "core/items/Item.h"
 #include "core/script/ScriptOrigin.h"

@@ -1,4 +1,4 @@
-#include "core/entry/BuiltInPictures.h"
+#include "entry/BuiltInPictures.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/entry/CommandLine.h"
+#include "entry/CommandLine.h"
 
 #include <cstdlib>
 #include <system_error>

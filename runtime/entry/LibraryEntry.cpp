@@ -2,7 +2,7 @@
 // says so in the debug output when it is unloaded.
 #include <dlfcn.h>
 
-#include "core/entry/Runtime.h"
+#include "entry/Runtime.h"
 #include "core/system/System.h"
 
 namespace entry {

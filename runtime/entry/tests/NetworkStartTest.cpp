@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/entry/Exports.h"
+#include "entry/Exports.h"
 #include "platform/msgbox.h"
 #include "testsupport/HttpFaultServer.h"
 #include "testsupport/ScopedSetting.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/entry/Screen.h"
+#include "entry/Screen.h"
 #include "core/items/Event.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/String.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/entry/BuiltInPictures.h"
+#include "entry/BuiltInPictures.h"
 
 namespace {
 
