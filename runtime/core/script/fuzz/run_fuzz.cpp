@@ -45,6 +45,21 @@ public:
     using Item::fun;
 };
 
+// A class library runs script of its own ("scriptprc" on it): a procedure that calls itself twice there
+// doubles its work at every level up to the run-depth limit, so it pays into the budget too.
+class FuzzClassLib : public ClassLib {
+public:
+    Item* clone() override {
+        spend();
+        return new FuzzClassLib();
+    }
+    std::intptr_t fun(int code, const char* args, Item* caller) override {
+        spend();
+        return ClassLib::fun(code, args, caller);
+    }
+    using ClassLib::fun;
+};
+
 class FuzzWindow : public Window {
 public:
     explicit FuzzWindow(bool titled) : Window(titled), titled_(titled) {}
@@ -65,6 +80,7 @@ Screen* makeScreen() {
     System::addClass("DIV", new FuzzItem());
     System::addClass("window", new FuzzWindow(false));
     System::addClass("titlewindow", new FuzzWindow(true));
+    System::addClass("classlib", new FuzzClassLib());
     // Page tags are classes too ("A", "B", "P" ...); here they stay budgeted elements: pages have a
     // target of their own.
     for (const char* tag : {"DIVITEM", "FONT", "TYPESET", "TABLE", "TR", "TD", "A", "OPTION", "IMG", "ZML", "IFRAME",
