@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Player.h"
+#include "TimeBar.h"
 #include "core/system/System.h"
 
 namespace lessonplayer {
@@ -31,6 +32,8 @@ void add(const char* name, Item* prototype) {
 __attribute__((constructor)) void attach() {
     add("ppp", new (std::nothrow) DragProbe());
     add("Player", new (std::nothrow) Player());
+    add("PlayerTimeBarItem", new (std::nothrow) PlayerTimeBarItem());
+    add("PlayerTimeCurrentPosSignItem", new (std::nothrow) PlayerTimeCurrentPosSignItem());
 }
 
 }  // namespace

@@ -80,15 +80,20 @@ inline std::vector<std::int16_t> referenceDecode(const std::string& path) {
     return samples;
 }
 
+// The classes and services start-up provides, for tests that make elements by class name.
+inline void registerRuntimeClasses() {
+    if (System::getClassModl("item") == nullptr) System::addClass("item", new Item());
+    if (System::getClassModl("window") == nullptr) System::addClass("window", new Window());
+    if (System::getClassModl("images") == nullptr) System::addClass("images", new Images());
+    registerTextClasses();
+    pictures::installPictureReaders();
+}
+
 class PlayerPage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         platform::useManualAudioOutput(true);
-        if (System::getClassModl("item") == nullptr) System::addClass("item", new Item());
-        if (System::getClassModl("window") == nullptr) System::addClass("window", new Window());
-        if (System::getClassModl("images") == nullptr) System::addClass("images", new Images());
-        registerTextClasses();
-        pictures::installPictureReaders();  // what start-up installs
+        registerRuntimeClasses();
     }
 
     void SetUp() override {
@@ -102,9 +107,9 @@ protected:
         window.OnCreat();
         item("text", "PathName")->setSrc(folderText.c_str());
         backImg = item("images", "BackImg");
-        timeBar = item("item", "playerTimeBar", 0, 650, 200, 10);
-        sign = item("item", "playerSign", 0, 650, 20, 10);
-        item("item", "playerPassSign", 0, 650, 0, 10);
+        timeBar = item("PlayerTimeBarItem", "playerTimeBar", 0, 650, 200, 10);
+        sign = item("PlayerTimeCurrentPosSignItem", "playerSign", 0, 650, 20, 10);
+        passSign = item("item", "playerPassSign", 0, 650, 0, 10);
         for (const char* name : {"courseName", "courseOwner", "courseAuthor", "courseTime", "PlayerTime"}) {
             item("text", name, 0, 0, 200, 20);
         }
@@ -189,6 +194,7 @@ protected:
     Item* backImg = nullptr;
     Item* timeBar = nullptr;
     Item* sign = nullptr;
+    Item* passSign = nullptr;
     ValueItem* soundValue = nullptr;
     Item* playButton = nullptr;
     Item* pauseButton = nullptr;
