@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Player.h"
+#include "TextTransfer.h"
 #include "TimeBar.h"
 #include "core/system/System.h"
 
@@ -34,6 +35,9 @@ __attribute__((constructor)) void attach() {
     add("Player", new (std::nothrow) Player());
     add("PlayerTimeBarItem", new (std::nothrow) PlayerTimeBarItem());
     add("PlayerTimeCurrentPosSignItem", new (std::nothrow) PlayerTimeCurrentPosSignItem());
+    // "CreatPak" (the lesson pack builder) takes its place here once it is built.
+    add("SendTextServe", new (std::nothrow) SendTextServe());
+    add("ReceiveTextClient", new (std::nothrow) ReceiveTextClient());
 }
 
 }  // namespace

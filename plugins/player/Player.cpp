@@ -1,5 +1,7 @@
 #include "Player.h"
 
+#include "TextTransfer.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -247,6 +249,11 @@ void Player::readPack(const char* name) {
     System::Print("读取%s.zpk包中的音乐文件", name);
     const std::string sound = "zpack<" + packFolder() + kDownloadFolder + packName_ + ".zpk>://1.mp3";
     loadSound(sound.c_str());
+    auto* client = dynamic_cast<ReceiveTextClient*>(client_);
+    if (!serverAddress_.empty() && client != nullptr) {
+        client->setRequestedName(packName_ + ".lrc");
+        client->open(serverAddress_.c_str());
+    }
     if (haveSaved && ::chdir(saved) != 0) System::Print("ReadPak: cannot go back to %s", saved);
 }
 
@@ -379,8 +386,8 @@ void Player::showTimes() {
 }
 
 void Player::parseIfNew() {
+    // Each new text is parsed once, however it arrived.
     if (parsed_ || captionText_.empty()) return;
-    if (client_ != nullptr && !client_->isConnected()) return;
     parsed_ = true;
     parseCaptions(captionText_, entries_, course_);
     shownIndex_ = -1;

@@ -88,6 +88,7 @@ public:
     Item* captionClient() const { return client_; }
     PlayerGraph& graph() { return graph_; }
     const std::string& serverAddress() const { return serverAddress_; }
+    const std::string& receivedCaptionText() const { return captionText_; }
 
 private:
     void initialise();

@@ -14,6 +14,7 @@
 #include "PlayState.h"
 #include "core/files/File.h"
 #include "elements/sound/MemoryMedia.h"
+#include "net/connect/IoConnect.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -82,6 +83,11 @@ inline std::vector<std::int16_t> referenceDecode(const std::string& path) {
 
 // The classes and services start-up provides, for tests that make elements by class name.
 inline void registerRuntimeClasses() {
+    static const bool kinds = [] {
+        IoConnect::registerKinds();  // the connection kinds come before the element classes
+        return true;
+    }();
+    (void)kinds;
     if (System::getClassModl("item") == nullptr) System::addClass("item", new Item());
     if (System::getClassModl("window") == nullptr) System::addClass("window", new Window());
     if (System::getClassModl("images") == nullptr) System::addClass("images", new Images());
