@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
+#include <charconv>
 #include <system_error>
 
 #include "core/system/System.h"
@@ -19,15 +19,24 @@ namespace {
 
 bool isGbkLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
-// Leading decimal number of text, 0 when there is none; bounded so that no text can overflow it.
-double decimalOf(std::string_view text) {
-    std::string copy(text.substr(0, 64));
-    return std::strtod(copy.c_str(), nullptr);
+// The leading number of text, 0 when there is none (spaces before it skipped).
+template <typename Number>
+Number leadingNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    Number value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() ? value : Number(0);
 }
 
-long integerOf(std::string_view text) {
-    std::string copy(text.substr(0, 32));
-    return std::strtol(copy.c_str(), nullptr, 10);
+bool equalsUpper(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper[i]) return false;
+    }
+    return true;
 }
 
 bool allDigits(std::string_view text) {
@@ -37,8 +46,8 @@ bool allDigits(std::string_view text) {
 // "mm:ss.xx": minutes before the first ':', seconds after it (0 without ':'). False for seconds above 60.
 bool readTime(std::string_view text, double* seconds) {
     const std::size_t colon = text.find(':');
-    const long minutes = integerOf(text.substr(0, colon));
-    const double secs = colon == std::string_view::npos ? 0.0 : decimalOf(text.substr(colon + 1));
+    const long minutes = leadingNumber<long>(text.substr(0, colon));
+    const double secs = colon == std::string_view::npos ? 0.0 : leadingNumber<double>(text.substr(colon + 1));
     if (secs > 60.0) {
         System::Print("时间格式错误 - 秒数过大");
         return false;
@@ -47,15 +56,17 @@ bool readTime(std::string_view text, double* seconds) {
     return true;
 }
 
+// The field a head names, compared as the upper-cased head.
 std::string* courseField(CourseInfo& course, std::string_view head) {
-    if (head == "NUM") return &course.NUM;
-    if (head == "TYPE") return &course.TYPE;
-    if (head == "NAME") return &course.NAME;
-    if (head == "KEY") return &course.KEY;
-    if (head == "OWNER") return &course.OWNER;
-    if (head == "AUTHOR") return &course.AUTHOR;
-    if (head == "DATE") return &course.DATE;
-    if (head == "ID") return &course.ID;
+    if (head.size() < 2 || head.size() > 6) return nullptr;
+    if (equalsUpper(head, "NUM")) return &course.NUM;
+    if (equalsUpper(head, "TYPE")) return &course.TYPE;
+    if (equalsUpper(head, "NAME")) return &course.NAME;
+    if (equalsUpper(head, "KEY")) return &course.KEY;
+    if (equalsUpper(head, "OWNER")) return &course.OWNER;
+    if (equalsUpper(head, "AUTHOR")) return &course.AUTHOR;
+    if (equalsUpper(head, "DATE")) return &course.DATE;
+    if (equalsUpper(head, "ID")) return &course.ID;
     return nullptr;
 }
 
@@ -88,47 +99,54 @@ std::string upperCaseAscii(std::string_view text) {
 
 void parseCaptions(std::string_view text, std::vector<LrcEntry>& entries, CourseInfo& course) {
     entries.clear();
-    // Ordered by time; a new entry goes before the entries of an equal time.
-    std::multimap<double, LrcEntry> ordered;
+    auto source = std::make_shared<const std::string>(text);
+    const std::string_view all(*source);
     std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view raw = text.substr(start, end - start);
+    while (start <= all.size()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        const std::size_t lineStart = start;
+        std::string_view line = all.substr(start, end - start);
         start = end + 1;
-        if (!raw.empty() && raw.back() == ' ') {
-            if (raw.front() == ' ') break;  // such a line ends the caption text
-            while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+        if (!line.empty() && line.back() == ' ') {
+            if (line.front() == ' ') break;  // such a line ends the caption text
+            while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
         }
-        if (raw.find('[') == std::string_view::npos) continue;
-        auto line = std::make_shared<const std::string>(raw);
         std::size_t at = 0;
         std::string_view tag;
         std::size_t after = 0;
-        while (nextTag(*line, at, &tag, &after)) {
-            const std::string upper = upperCaseAscii(tag);
-            const std::size_t colon = upper.find(':');
-            const std::string_view head = std::string_view(upper).substr(0, colon);
-            const std::string_view rest =
-                colon == std::string::npos ? std::string_view() : std::string_view(upper).substr(colon + 1);
-            const bool image = head == "IMG";
+        while (nextTag(line, at, &tag, &after)) {
+            // Heads and times are read as the upper-cased tag; only ASCII letters change.
+            const std::size_t colon = tag.find(':');
+            const std::string_view head = tag.substr(0, colon);
+            const std::string_view rest = colon == std::string_view::npos ? std::string_view() : tag.substr(colon + 1);
+            const bool image = equalsUpper(head, "IMG");
             if (image || allDigits(head)) {
                 double seconds = 0.0;
-                if (!readTime(image ? rest : std::string_view(upper), &seconds)) break;
+                if (!readTime(image ? rest : tag, &seconds)) break;
                 LrcEntry entry;
                 entry.time = seconds;
                 entry.image = image ? 1 : 0;
-                entry.line = line;
-                entry.offset = after;
-                ordered.emplace_hint(ordered.lower_bound(seconds), seconds, std::move(entry));
+                entry.source = source;
+                entry.offset = lineStart + after;
+                entry.length = line.size() - after;
+                entries.push_back(std::move(entry));
             } else if (std::string* field = courseField(course, head)) {
-                *field = std::string(rest);
+                *field = upperCaseAscii(rest);
             }
             at = after;
         }
     }
-    entries.reserve(ordered.size());
-    for (auto& [time, entry] : ordered) entries.push_back(std::move(entry));
+    // By time; among equal times the later-read entry comes first (each new entry goes before the
+    // entries of its own time). Captions are mostly written in time order already.
+    if (std::adjacent_find(entries.begin(), entries.end(), [](const LrcEntry& a, const LrcEntry& b) {
+            return !(a.time < b.time);
+        }) == entries.end()) {
+        return;
+    }
+    std::reverse(entries.begin(), entries.end());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const LrcEntry& a, const LrcEntry& b) { return a.time < b.time; });
 }
 
 CaptionTexts captionTextsFor(const std::vector<LrcEntry>& entries, std::size_t index) {

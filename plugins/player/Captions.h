@@ -10,15 +10,17 @@
 
 namespace lessonplayer {
 
-// One timed line or image cue. The text runs from just after its tag to the end of the caption line,
-// so entries of one line share that line's storage instead of each copying what follows its tag.
+// One timed line or image cue. The text runs from just after its tag to the end of the caption line;
+// the entries of a parse share one copy of the caption text instead of each copying what follows its
+// tag (100,000 tags on a line would otherwise copy the line 100,000 times).
 struct LrcEntry {
     double time = 0.0;  // seconds: minutes * 60 + seconds
     int image = 0;      // 1 image cue (the text names a picture of the pack), 0 timed line
-    std::shared_ptr<const std::string> line;
+    std::shared_ptr<const std::string> source;
     std::size_t offset = 0;
+    std::size_t length = 0;
 
-    std::string_view text() const { return std::string_view(*line).substr(offset); }
+    std::string_view text() const { return std::string_view(*source).substr(offset, length); }
 };
 
 // The course texts; a parse sets only the fields its text names.

@@ -69,58 +69,19 @@ void ReceiveTextClient::OnConnected() {
     tos("SendText", "", -1);
 }
 
-void ReceiveTextClient::resetJoin() {
-    joined_.clear();
-    expected_ = 1;
-    discarding_ = false;
-}
-
-void ReceiveTextClient::receiveTime(const char* data, int length) {
-    const long pieces = std::strtol(textOf(data, length).c_str(), nullptr, 10);
-    // A new count starts a new text: what an unfinished one left is dropped.
-    resetJoin();
-    if (pieces < 1 || pieces > kMaxPieces) {
-        System::Print("ReceiveTime: %ld pieces refused", pieces);
-        return;
-    }
-    expected_ = static_cast<int>(pieces);
-    System::Print("分%d段", expected_);
-}
-
-void ReceiveTextClient::receiveText(const char* data, int length) {
-    System::Print("ReceiveText");
-    const std::string piece = textOf(data, length);
-    if (expected_ > 0) {
-        System::Print("分段接收并组合");
-        if (!discarding_ && joined_.size() + piece.size() > kMaxCaptionBytes) {
-            System::Print("ReceiveText: caption text above %zu bytes refused", kMaxCaptionBytes);
-            // The rest of this text's pieces are counted and dropped.
-            joined_.clear();
-            discarding_ = true;
-        }
-        if (!discarding_) joined_ += piece;
-        --expected_;
-        if (expected_ > 0) return;
-    }
-    if (discarding_) {
-        resetJoin();
-        return;
-    }
-    Window* window = getWindow();
-    Item* found = window ? window->find("nPlayer", true) : nullptr;
-    if (auto* player = dynamic_cast<Player*>(found)) player->setCaptionText(joined_);
-    resetJoin();
-}
-
 std::intptr_t ReceiveTextClient::netFun(int code, const char* data, IOMSG& message) {
     static const int receiveTimeCode = System::hascord("ReceiveTime");
     static const int receiveTextCode = System::hascord("ReceiveText");
     if (code == receiveTimeCode) {
-        receiveTime(data, message.len);
+        joiner_.receiveTime(textOf(data, message.len));
         return 1;
     }
     if (code == receiveTextCode) {
-        receiveText(data, message.len);
+        std::optional<std::string> whole = joiner_.receiveText(textOf(data, message.len));
+        if (!whole) return 1;
+        Window* window = getWindow();
+        Item* found = window ? window->find("nPlayer", true) : nullptr;
+        if (auto* player = dynamic_cast<Player*>(found)) player->setCaptionText(std::move(*whole));
         return 1;
     }
     return Io::netFun(code, data, message);

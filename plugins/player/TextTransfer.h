@@ -5,14 +5,10 @@
 // player named "nPlayer".
 #include <string>
 
+#include "PieceJoiner.h"
 #include "net/connect/Io.h"
 
 namespace lessonplayer {
-
-constexpr std::size_t kPieceBytes = 1024;
-// What one connection carries at most: more pieces, or a longer text, is refused with a printed line.
-constexpr int kMaxPieces = 1024;
-constexpr std::size_t kMaxCaptionBytes = std::size_t(1) << 20;
 
 class ReceiveTextClient : public Io {
 public:
@@ -31,14 +27,8 @@ public:
     const std::string& requestedName() const { return requested_; }
 
 private:
-    void receiveTime(const char* text, int length);
-    void receiveText(const char* text, int length);
-    void resetJoin();
-
     std::string requested_;
-    std::string joined_;
-    int expected_ = 1;
-    bool discarding_ = false;  // a refused text's remaining pieces are being dropped
+    PieceJoiner joiner_;
 };
 
 class SendTextServe : public Io {
