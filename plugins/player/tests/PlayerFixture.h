@@ -15,10 +15,12 @@
 #include "core/files/File.h"
 #include "elements/sound/MemoryMedia.h"
 #include "net/connect/IoConnect.h"
+#include "net/connect/UdpsConnect.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/sound.h"
+#include "render/graphics/Graphics.h"
 #include "render/images/Images.h"
 #include "render/pictures/PictureLoader.h"
 #include "render/textelements/Text.h"
@@ -94,6 +96,18 @@ inline void registerRuntimeClasses() {
     registerTextClasses();
     pictures::installPictureReaders();
 }
+
+// What lives until shut-down in the runtime (connection kinds, cached files and pictures) ends with the test program.
+class RuntimeRelease : public ::testing::Environment {
+public:
+    void TearDown() override {
+        IoConnect::releaseRegistry();
+        UdpsConnect::releaseRegistry();
+        File::releaseAllMemFile();
+        Graphics::releaseAllImages();
+    }
+};
+inline ::testing::Environment* const runtimeRelease = ::testing::AddGlobalTestEnvironment(new RuntimeRelease);
 
 class PlayerPage : public ::testing::Test {
 protected:
