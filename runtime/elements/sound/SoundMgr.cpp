@@ -156,6 +156,12 @@ void SoundAndMediaManager::makeDevice() {
     }
 }
 
+platform::SoundMixer* SoundAndMediaManager::mixer() {
+    makeDevice();
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return device_ ? device_->mixer() : nullptr;
+}
+
 void SoundAndMediaManager::makeEngine() {
     makeDevice();
     std::lock_guard<std::recursive_mutex> guard(lock_);

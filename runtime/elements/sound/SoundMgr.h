@@ -95,6 +95,9 @@ public:
     Item* mediaElement();
     SoundDevice3D* device() { return device_.get(); }
     MediaEngine* engine() { return engine_.get(); }
+    // The process's mixer, opened on first use; null without an audio output. Plug-ins play their own
+    // media engines on it.
+    platform::SoundMixer* mixer();
     // Waits for the last play thread to finish its work.
     void waitForPlayThread();
 
