@@ -299,7 +299,8 @@ void CallLeg::answer() {
     buildAnswer(*current_);
     agent_.send(*current_);
     startAudio();
-    agent_.raiseTexts(event::kAnswered, std::string(peerNumber_.view()), std::string(), false);
+    const std::string number(peerNumber_.view());
+    agent_.raiseTexts(event::kAnswered, &number, 0, nullptr);
 }
 
 void CallLeg::startAudio() {
@@ -731,7 +732,8 @@ void CallLeg::handleIncomingInvite(std::unique_ptr<SipMessage> request) {
     state_ = callstate::kIncoming | callstate::kPhaseRinging;
     current_ = respond(*request, 180, kKeep | kOwnTag | kContact | kRecordRoute);
     currentType_ = SipMethod::Response;
-    agent_.raiseTexts(event::kIncomingCall, std::string(peerNumber_.view()), std::string(peerName_.view()), true);
+    const std::string number(peerNumber_.view()), name(peerName_.view());
+    agent_.raiseTexts(event::kIncomingCall, &number, 0, &name);
 }
 
 }  // namespace sipphone

@@ -109,14 +109,19 @@ void PhoneAgent::raise(std::uint32_t code, std::uintptr_t a, std::uintptr_t b) {
     outbox_.push_back(std::move(item));
 }
 
-void PhoneAgent::raiseTexts(std::uint32_t code, std::string a, std::string b, bool bIsText) {
+void PhoneAgent::raiseTexts(std::uint32_t code, const std::string* a, std::uintptr_t aNumber, const std::string* b) {
     Outgoing item;
     item.isEvent = true;
     item.code = code;
-    item.textA = std::move(a);
-    item.aIsText = true;
-    item.textB = std::move(b);
-    item.bIsText = bIsText;
+    item.a = aNumber;
+    if (a) {
+        item.textA = *a;
+        item.aIsText = true;
+    }
+    if (b) {
+        item.textB = *b;
+        item.bIsText = true;
+    }
     outbox_.push_back(std::move(item));
 }
 
@@ -148,6 +153,7 @@ int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user
         return 0;
     }
     if (!media_.open(socks)) return 0;
+    mediaOpen_ = true;
     if (!timers_.Init(kTimerRate) || !(drivenTimers_ ? timers_.StartDriven() : timers_.Start())) {
         lastError_ = static_cast<std::uint32_t>(timers_.lastError());
         return 0;
@@ -168,10 +174,11 @@ int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user
 
 void PhoneAgent::uninit() {
     if (t_inCallback) return;
-    bool wasRunning = false;
+    bool mediaOpen = false;
     {
         Operation operation(*this);
-        wasRunning = running_;
+        mediaOpen = mediaOpen_;
+        mediaOpen_ = false;
         if (refreshTimer_ != 0) timers_.Cancel(refreshTimer_);
         if (tickTimer_ != 0) timers_.Cancel(tickTimer_);
         refreshTimer_ = tickTimer_ = 0;
@@ -183,7 +190,8 @@ void PhoneAgent::uninit() {
         Operation operation(*this);
         transport_.close();
     }
-    if (wasRunning) media_.close();
+    // Also after a start that failed later on.
+    if (mediaOpen) media_.close();
 }
 
 std::string PhoneAgent::localAddress() const {
@@ -437,8 +445,8 @@ void PhoneAgent::handleRegisterMessage(std::unique_ptr<SipMessage> message) {
     if (status == 200) {
         auto* expires = register_.first<SipExpiresHeader>(SipHeaderKind::Expires);
         if (expires && expires->value != 0 && registration_ != regstate::kRegistered) {
-            raiseTexts(event::kRegistration, std::string(), std::string(account_.user.view()), true);
-            outbox_.back().aIsText = false;
+            const std::string user(account_.user.view());
+            raiseTexts(event::kRegistration, nullptr, 0, &user);
             registration_ = regstate::kRegistered;
             if (refreshTimer_ == 0 && account_.type != 1)
                 refreshTimer_ = timers_.Schedule(this, kRefreshMs, true, kTimerRefresh);

@@ -89,7 +89,8 @@ public:
     void setLastError(std::uint32_t code) { lastError_ = code; }
     std::int32_t nextCseq();
     void raise(std::uint32_t code, std::uintptr_t a = 0, std::uintptr_t b = 0);
-    void raiseTexts(std::uint32_t code, std::string a, std::string b, bool bIsText);
+    // An event whose a, b or both lend texts: a null text passes the number instead.
+    void raiseTexts(std::uint32_t code, const std::string* a, std::uintptr_t aNumber, const std::string* b);
     void send(const SipMessage& message) { transport_.send(message); }
     // The call's INVITE timer fired: run its retransmission under the lock.
     void callTimer(int id);
@@ -150,6 +151,7 @@ private:
     bool firstRegisterSent_ = false;
     int refreshTimer_ = 0;
     int tickTimer_ = 0;
+    bool mediaOpen_ = false;
 
     SipTransport transport_;
     media::TimerService timers_;

@@ -90,3 +90,29 @@ TEST(EngineReentry, TwoHostThreadsAndTheTimerThread) {
 
 }  // namespace
 }  // namespace sipphone
+
+namespace sipphone {
+namespace {
+
+TEST(EngineStart, NullCallbacksRefuseAndEveryOpenedMediaIsClosed) {
+    RecordingMedia media;
+    PhoneAgent agent(media, true);
+    Host host;
+    host.agent = &agent;
+    EXPECT_EQ(agent.init(onEvent, nullptr, &host, 2, nullptr), 0);
+    EXPECT_EQ(agent.init(nullptr, onSend, &host, 2, nullptr), 0);
+    EXPECT_EQ(media.opens(), 0);
+    media::SocksServer_t socks;
+    ASSERT_EQ(agent.init(onEvent, onSend, &host, 2, &socks), 1);
+    EXPECT_TRUE(media.proxied());
+    ASSERT_EQ(agent.init(onEvent, onSend, &host, 2, nullptr), 1) << "a second Init stops the first run";
+    EXPECT_EQ(media.opens(), 2);
+    EXPECT_EQ(media.closes(), 1);
+    agent.uninit();
+    agent.uninit();
+    EXPECT_EQ(media.closes(), 2);
+    EXPECT_EQ(host.sends.load(), 0) << "Stop sends nothing";
+}
+
+}  // namespace
+}  // namespace sipphone
