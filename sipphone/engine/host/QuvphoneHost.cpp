@@ -2,7 +2,8 @@
 // 127.0.0.1 to one server port, prints every event as a line and takes one command per line on stdin.
 //   QuvphoneHost <library path> <server port>
 // Prints "port <n>" first. Commands: init <codec mode> | password <text> | account <type> <name> <user> |
-// direction <slot> <address> | call <name> <number> | answer | stop | idle | sendonce <flag> | quit.
+// direction <slot> <address> | call <name> <number> | answer | stop | idle | sendonce <flag> |
+// bench <calls> (one call after another, each ended once answered; prints "bench <answered> <ms>") | quit.
 // Events: "event <code> <a> <b>", a text in place of a number where the code lends one.
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -38,6 +40,10 @@ struct Library {
 };
 
 std::mutex g_output;
+// Answers counted for the bench command.
+std::mutex g_answerLock;
+std::condition_variable g_answered;
+int g_answers = 0;
 int g_socket = -1;
 sockaddr_in g_server{};
 
@@ -53,6 +59,11 @@ std::string value(std::uintptr_t v, bool mayBeText) {
 }
 
 void onEvent(std::uint32_t code, std::uintptr_t a, std::uintptr_t b, void*) {
+    if (code == 1129) {
+        std::lock_guard<std::mutex> guard(g_answerLock);
+        ++g_answers;
+        g_answered.notify_all();
+    }
     say("event " + std::to_string(code) + " " + value(a, code == 1148 || code == 1129) + " " +
         value(b, code == 1148 || code == 1124));
 }
@@ -154,6 +165,25 @@ int main(int argc, char** argv) {
             words >> flag;
             q.sendOnce(flag);
             result = 1;
+        } else if (command == "bench") {
+            int calls = 0;
+            words >> calls;
+            const auto start = std::chrono::steady_clock::now();
+            int answered = 0;
+            for (int i = 0; i < calls; ++i) {
+                std::unique_lock<std::mutex> guard(g_answerLock);
+                const int before = g_answers;
+                guard.unlock();
+                if (q.startCall("Bench", "8002", &devices, 0) != 1) break;
+                guard.lock();
+                if (!g_answered.wait_for(guard, std::chrono::seconds(2), [&] { return g_answers > before; })) break;
+                guard.unlock();
+                q.stopCall();
+                ++answered;
+            }
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            say("bench " + std::to_string(answered) + " " + std::to_string(ms.count()));
+            result = answered;
         } else if (command == "quit") {
             break;
         }
