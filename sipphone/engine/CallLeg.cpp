@@ -369,10 +369,13 @@ std::unique_ptr<SipMessage> CallLeg::respond(const SipMessage& request, std::int
     if (auto from = copyNameAddress(request, SipHeaderKind::From)) response->addHeader(from);
     if (auto* callId = request.first<SipCallIdHeader>(SipHeaderKind::CallId))
         response->addHeader(std::make_shared<SipCallIdHeader>(*callId));
-    auto cseq = std::make_shared<SipCSeqHeader>();
-    if (auto* asked = request.first<SipCSeqHeader>(SipHeaderKind::CSeq)) cseq->number = asked->number.view();
-    cseq->method = sipMethodName(request.type);
-    response->addHeader(cseq);
+    // A request without CSeq gets none back: an empty sequence number would make the answer unreadable.
+    if (auto* asked = request.first<SipCSeqHeader>(SipHeaderKind::CSeq)) {
+        auto cseq = std::make_shared<SipCSeqHeader>();
+        cseq->number = asked->number.view();
+        cseq->method = sipMethodName(request.type);
+        response->addHeader(cseq);
+    }
     if (flags & kContact) response->addHeader(makeContact(agent_.account().user.view(), agent_.transport().localAddress()));
     if (flags & kRecordRoute)
         for (const auto& header : request.headers)

@@ -384,6 +384,11 @@ TEST(CallLeg, IncomingInviteRefusals) {
         {"an IPv6 connection", 2, incomingInvite(offerBody("18", "c=IN IP6 ::1")), "SIP/2.0 488 Not Acceptable Here"},
         {"no From", 2, incomingInvite(offerBody("18"), "X-From: none"), "SIP/2.0 400 Bad Request"},
         {"an empty From user", 2, incomingInvite(offerBody("18"), "From: <sip:127.0.0.1>;tag=a"), "SIP/2.0 400 Bad Request"},
+        // The answers carry no CSeq (an empty one would not read back: the harness parses every text sent).
+        {"no CSeq and no From", 2, [] {
+             std::string invite = incomingInvite(offerBody("18"), "X-From: none");
+             return invite.erase(invite.find("CSeq: 7 INVITE\r\n"), 16);
+         }(), "SIP/2.0 400 Bad Request"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
