@@ -208,6 +208,35 @@ TEST(CallLeg, AnswerSdpDecidesTheMedia) {
     }
 }
 
+TEST(CallLeg, EarlyMediaFromRingingWinsUnlessItsPortIsZero) {
+    struct Case {
+        const char* name;
+        std::string ringing;
+        int payload;
+        int port;
+    } cases[] = {
+        {"180 with G.729 on 7078", offerBody("18"), 18, 7078},
+        {"180 with port 0", [] {
+             std::string body = offerBody("18");
+             return body.replace(body.find("7078"), 4, "0");
+         }(), 0, 9000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const std::string invite = placeCall(h);
+        std::string ringingBody = c.ringing;
+        h.deliver(Harness::responseTo(invite, 180, "peer", {}, ringingBody));
+        std::string answer = offerBody("0");
+        answer.replace(answer.find("7078"), 4, "9000");
+        h.deliver(Harness::responseTo(invite, 200, "peer", {}, answer));
+        EXPECT_EQ(h.codes(), (std::vector<std::uint32_t>{1126, 1129}));
+        ASSERT_EQ(h.media().starts().size(), 1u);
+        EXPECT_EQ(h.media().starts()[0].payloadType, c.payload);
+        EXPECT_EQ(h.media().starts()[0].remotePort, c.port);
+    }
+}
+
 TEST(CallLeg, ChallengeToTheInviteAnsweredOnce) {
     for (int status : {401, 407}) {
         SCOPED_TRACE(status);
