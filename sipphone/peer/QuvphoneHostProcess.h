@@ -79,15 +79,22 @@ public:
         const std::string answer = waitFor("ok " + word + " ", withinMs);
         return answer.empty() ? -100 : std::stoi(answer.substr(4 + word.size()));
     }
-    // The first line beginning with prefix within the time, or "" (lines before it are kept).
+    // The first line beginning with prefix that no earlier wait returned, read within the time, or "".
+    // Lines read while waiting for another prefix stay available (an event may come before a command's
+    // "ok" line).
     std::string waitFor(const std::string& prefix, int withinMs) {
         const long long end = nowMs() + withinMs;
         for (;;) {
             for (std::size_t at; (at = pending_.find('\n')) != std::string::npos;) {
-                std::string line = pending_.substr(0, at);
+                lines_.push_back(pending_.substr(0, at));
+                taken_.push_back(false);
                 pending_.erase(0, at + 1);
-                lines_.push_back(line);
-                if (line.rfind(prefix, 0) == 0) return line;
+            }
+            for (std::size_t i = 0; i < lines_.size(); ++i) {
+                if (!taken_[i] && lines_[i].rfind(prefix, 0) == 0) {
+                    taken_[i] = true;
+                    return lines_[i];
+                }
             }
             const long long left = end - nowMs();
             if (left <= 0 || fromHost_ < 0) return {};
@@ -116,6 +123,7 @@ private:
     std::uint16_t port_ = 0;
     std::string pending_;
     std::vector<std::string> lines_;
+    std::vector<bool> taken_;
 };
 
 }  // namespace sipphone::peer
