@@ -2,14 +2,10 @@
 // password and accepted for the right one, an INVITE with our offer, SIPp's audio read frame by frame,
 // BYE. Afterwards tshark reads the SIP texts we sent and libosip2 parses every text of the exchange.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -25,6 +21,7 @@
 
 #include "net/NetSocket.h"
 #include "peer/SipFieldViews.h"
+#include "peer/SippRunner.h"
 #include "peer/WireCapture.h"
 #include "rtp/G711.h"
 #include "rtp/RtpSession.h"
@@ -34,24 +31,16 @@
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
 
-extern char** environ;
 
 namespace sipphone {
 namespace {
 
 using media::NetAddress;
 using media::NetSocket;
+using peer::Sipp;
+using peer::unusedUdpPort;
 
 constexpr int kToneFrames = 20;  // 0.4 s of audio, one 160-byte frame every 20 ms
-
-std::uint16_t unusedUdpPort() { return static_cast<std::uint16_t>(testsupport::unusedLoopbackPort(SOCK_DGRAM)); }
-
-// Whether some process has a UDP socket bound to 127.0.0.1 at port.
-bool udpPortBound(std::uint16_t port) {
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    return testsupport::readFile("/proc/net/udp").find(wanted) != std::string::npos;
-}
 
 std::string md5Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -65,64 +54,6 @@ std::string md5Hex(const std::string& text) {
     }
     return hex;
 }
-
-// SIPp running the registrar and answering scenario in its own folder, stopped by its pid.
-class Sipp {
-public:
-    Sipp(const std::filesystem::path& folder, std::uint16_t port, std::uint16_t mediaPort) {
-        const std::string portText = std::to_string(port), mediaText = std::to_string(mediaPort);
-        // Three calls: the refused registration, the accepted one, the call; a timeout in case we stall.
-        std::vector<std::string> args = {"sipp", "-sf", "uas.xml", "-i", "127.0.0.1", "-p", portText,
-                                         "-mi", "127.0.0.1", "-mp", mediaText, "-m", "3", "-nostdin",
-                                         "-timeout", "30", "-timeout_error"};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const std::string log = (folder / "sipp.log").string();
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawnp(&pid_, "sipp", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Sipp() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    // Whether it still runs after waiting for both ports to be bound (at most five seconds).
-    bool waitListening(std::uint16_t port, std::uint16_t mediaPort) {
-        for (int i = 0; i < 250 && pid_ > 0; ++i) {
-            if (exited(0)) return false;
-            if (udpPortBound(port) && udpPortBound(mediaPort)) return true;
-            ::usleep(20000);
-        }
-        return false;
-    }
-    // Whether it ended within the time; its exit status then in status().
-    bool exited(int withinMs) {
-        for (int waited = 0;; waited += 10) {
-            int status = 0;
-            if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return true;
-            }
-            if (pid_ <= 0) return true;
-            if (waited >= withinMs) return false;
-            ::usleep(10000);
-        }
-    }
-    int status() const { return status_; }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
 
 // The user agent: our SIP layer over a UDP socket, every text kept for the checks afterwards.
 class Phone {
@@ -345,7 +276,7 @@ TEST(SippCall, RegistersCallsHearsTheToneAndHangsUp) {
     for (int attempt = 0; attempt < 3 && !sipp; ++attempt) {
         sippPort = unusedUdpPort();
         mediaPort = unusedUdpPort();
-        sipp = std::make_unique<Sipp>(home.parent_path(), sippPort, mediaPort);
+        sipp = std::make_unique<Sipp>(home.parent_path(), Sipp::uasArguments("uas.xml", sippPort, mediaPort, 3));
         if (!sipp->waitListening(sippPort, mediaPort)) sipp.reset();
     }
     ASSERT_TRUE(sipp) << "SIPp did not start";

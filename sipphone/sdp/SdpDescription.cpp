@@ -1,5 +1,7 @@
 #include "sdp/SdpDescription.h"
 
+#include <string>
+
 #include "text/TextRules.h"
 
 namespace sipphone {
@@ -216,6 +218,14 @@ bool SdpDescription::build() {
         return false;
     text = out.written();
     return true;
+}
+
+void SdpDescription::setOriginFromClock(std::uint32_t seconds, std::uint32_t fraction) {
+    auto reversed = [](std::uint32_t word) {
+        return (word >> 24) | ((word >> 8) & 0xFF00u) | ((word << 8) & 0xFF0000u) | (word << 24);
+    };
+    sessionId = std::to_string(reversed(seconds));
+    sessionVersion = std::to_string(reversed(fraction));
 }
 
 }  // namespace sipphone

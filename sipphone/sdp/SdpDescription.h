@@ -76,6 +76,9 @@ public:
     bool parseLine(std::string_view line);
     // Writes text from the model; fails when a value cannot be written or the text passes the limit.
     bool build();
+    // Session id and version from the media clock's seconds and fraction: each word with its four bytes
+    // in reverse order, in decimal. The caller reads the clock (this library does not link it).
+    void setOriginFromClock(std::uint32_t seconds, std::uint32_t fraction);
 };
 
 }  // namespace sipphone

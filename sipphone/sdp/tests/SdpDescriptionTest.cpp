@@ -110,3 +110,21 @@ TEST(SdpDescription, ClearEmptiesEveryList) {
     EXPECT_TRUE(sdp.media.empty());
     EXPECT_TRUE(sdp.attributes.empty());
 }
+
+TEST(SdpDescription, OriginFromTheClockReversesEachWordsBytes) {
+    struct Case {
+        std::uint32_t seconds, fraction;
+        const char* id;
+        const char* version;
+    } cases[] = {
+        {0x01020304u, 0, "67305985", "0"},
+        {0xFF000000u, 0x00000080u, "255", "2147483648"},
+        {0xFFFFFFFFu, 0x12345678u, "4294967295", "2018915346"},
+    };
+    for (const Case& c : cases) {
+        SdpDescription sdp;
+        sdp.setOriginFromClock(c.seconds, c.fraction);
+        EXPECT_EQ(sdp.sessionId.view(), c.id);
+        EXPECT_EQ(sdp.sessionVersion.view(), c.version);
+    }
+}

@@ -1,0 +1,154 @@
+// Quvphone.dll in the test host against SIPp on 127.0.0.1: registration with a challenge and a
+// password, a refusing registrar, a challenged INVITE, refusals acknowledged, calls coming in.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peer/QuvphoneHostProcess.h"
+#include "peer/SippRunner.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/TemporaryFolder.h"
+
+namespace sipphone::peer {
+namespace {
+
+class QuvphoneSipp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/sipp")) GTEST_SKIP() << "SIPp (sip-tester) is not installed";
+        ASSERT_TRUE(std::getenv("QEL_TEST_DATA"));
+        ASSERT_TRUE(std::getenv("QEL_QUVPHONE_HOST"));
+        sippPort_ = unusedUdpPort();
+        mediaPort_ = unusedUdpPort();
+    }
+    // The scenario copied into the folder as scenario.xml, a word replaced when asked.
+    void scenario(const std::string& file, const std::string& word = {}, const std::string& by = {}) {
+        std::string text = testsupport::readFile(std::string(std::getenv("QEL_TEST_DATA")) + "/" + file);
+        if (!word.empty()) text.replace(text.find(word), word.size(), by);
+        folder_.write("scenario.xml", text);
+        folder_.write("tone.ul", std::string(1600, '\x7f'));
+    }
+    bool startUas(int calls, std::vector<std::string> extra = {}) {
+        auto args = Sipp::uasArguments("scenario.xml", sippPort_, mediaPort_, calls);
+        args.insert(args.end(), extra.begin(), extra.end());
+        sipp_ = std::make_unique<Sipp>(folder_.path(), args);
+        return sipp_->waitListening(sippPort_, mediaPort_);
+    }
+    bool startUac(std::uint16_t hostPort) {
+        sipp_ = std::make_unique<Sipp>(folder_.path(), std::vector<std::string>{
+            "-sf", "scenario.xml", "127.0.0.1:" + std::to_string(hostPort), "-i", "127.0.0.1", "-p",
+            std::to_string(sippPort_), "-mi", "127.0.0.1", "-mp", std::to_string(mediaPort_), "-m", "1",
+            "-nostdin", "-timeout", "30", "-timeout_error"});
+        return true;
+    }
+    // Init, password, both server slots and the account alice: the first REGISTER leaves.
+    static void setUpPhone(Host& host, int codecMode = 2) {
+        ASSERT_NE(host.port(), 0) << "the test host did not start";
+        ASSERT_EQ(host.command("init " + std::to_string(codecMode)), 1);
+        ASSERT_EQ(host.command("password secret"), 1);
+        ASSERT_EQ(host.command("direction 2 127.0.0.1"), 1);
+        ASSERT_EQ(host.command("direction 1 127.0.0.1"), 1);
+        ASSERT_EQ(host.command("account 2 Alice alice"), 1);
+    }
+    void expectSippSucceeded() {
+        ASSERT_TRUE(sipp_->exited(5000)) << log();
+        EXPECT_EQ(sipp_->status(), 0) << log();
+    }
+    std::string log() { return testsupport::readFile(folder_.path() / "sipp.log"); }
+
+    testsupport::TemporaryFolder folder_;
+    std::unique_ptr<Sipp> sipp_;
+    std::uint16_t sippPort_ = 0, mediaPort_ = 0;
+};
+
+TEST_F(QuvphoneSipp, RegistersWithThePasswordCallsAndHangsUp) {
+    scenario("sipp-uas-register-invite.xml");
+    ASSERT_TRUE(startUas(2)) << log();
+    Host host(sippPort_);
+    setUpPhone(host);
+    ASSERT_EQ(host.command("call Bob 8002"), 1);
+    EXPECT_NE(host.waitFor("event 1129 200", 5000), "") << host.transcript() << log();
+    ASSERT_EQ(host.command("stop"), 1);
+    expectSippSucceeded();
+    EXPECT_FALSE(host.saw("event 1124")) << "the challenge answered with the password\n" << host.transcript();
+}
+
+TEST_F(QuvphoneSipp, RefusingRegistrarRaises1124With403) {
+    scenario("sipp-uas-register-403.xml");
+    ASSERT_TRUE(startUas(1)) << log();
+    Host host(sippPort_);
+    setUpPhone(host);
+    EXPECT_EQ(host.waitFor("event 1124", 5000), "event 1124 403 0") << host.transcript();
+    expectSippSucceeded();
+}
+
+TEST_F(QuvphoneSipp, ChallengedInviteIsAnsweredAndTheCallEnded) {
+    scenario("sipp-uas-challenge-invite.xml");
+    ASSERT_TRUE(startUas(2)) << log();
+    Host host(sippPort_);
+    setUpPhone(host);
+    ASSERT_EQ(host.command("call Bob 8002"), 1);
+    EXPECT_NE(host.waitFor("event 1129 200", 5000), "") << host.transcript() << log();
+    ASSERT_EQ(host.command("stop"), 1);
+    expectSippSucceeded();
+    EXPECT_FALSE(host.saw("event 1127")) << host.transcript();
+}
+
+TEST_F(QuvphoneSipp, RefusalsAreAcknowledgedWithTheInvitesBranch) {
+    struct Case {
+        const char* status;
+        const char* event;
+    } cases[] = {{"486", "event 1140 486 0"}, {"480", "event 1127 480 0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        sippPort_ = unusedUdpPort();
+        mediaPort_ = unusedUdpPort();
+        scenario("sipp-uas-refuse.xml", "REFUSAL_STATUS", c.status);
+        ASSERT_TRUE(startUas(2, {"-trace_msg", "-message_file", "messages.log"})) << log();
+        Host host(sippPort_);
+        setUpPhone(host);
+        ASSERT_EQ(host.command("call Bob 8002"), 1);
+        EXPECT_EQ(host.waitFor(std::string(c.event).substr(0, 10), 5000), c.event) << host.transcript();
+        expectSippSucceeded();
+        const std::string messages = testsupport::readFile(folder_.path() / "messages.log");
+        const std::size_t invite = messages.find("INVITE sip:8002@127.0.0.1 SIP/2.0");
+        const std::size_t ack = messages.find("ACK sip:8002@127.0.0.1 SIP/2.0");
+        ASSERT_NE(invite, std::string::npos) << messages;
+        ASSERT_NE(ack, std::string::npos) << messages;
+        auto branchAfter = [&](std::size_t at) {
+            const std::size_t start = messages.find("branch=", at);
+            return messages.substr(start, messages.find_first_of("\r\n;", start) - start);
+        };
+        EXPECT_EQ(branchAfter(ack), branchAfter(invite));
+        const std::size_t ackEnd = messages.find("\r\n\r\n", ack);
+        EXPECT_NE(messages.substr(ack, ackEnd - ack).find("Max-Forwards: 0"), std::string::npos) << messages;
+        sipp_.reset();
+    }
+}
+
+TEST_F(QuvphoneSipp, IncomingCallIsAnsweredWithG729AndEndedByTheCaller) {
+    scenario("sipp-uac-call-in.xml");
+    Host host(sippPort_);
+    setUpPhone(host);
+    ASSERT_TRUE(startUac(host.port()));
+    EXPECT_EQ(host.waitFor("event 1148", 5000), "event 1148 \"8003\" \"Carol\"") << host.transcript() << log();
+    ASSERT_EQ(host.command("answer"), 1);
+    EXPECT_EQ(host.waitFor("event 1130", 5000), "event 1130 0 0") << host.transcript() << log();
+    expectSippSucceeded();
+}
+
+TEST_F(QuvphoneSipp, G729OnlyPhoneRefusesAPcmuOffer) {
+    scenario("sipp-uac-pcmu-only.xml");
+    Host host(sippPort_);
+    setUpPhone(host, 0);
+    ASSERT_TRUE(startUac(host.port()));
+    expectSippSucceeded();
+    EXPECT_FALSE(host.saw("event 1148")) << host.transcript();
+}
+
+}  // namespace
+}  // namespace sipphone::peer
