@@ -45,6 +45,7 @@ int ClassroomCtrl::Start(int) {
     if (!voice_.open()) return 0;
     stop_.store(false);
     if (!session_.startReceiving()) return 0;
+    if (notifier_.joinable()) return 0;  // still inside the callback that stopped the control
     notifier_ = std::thread([this] { notifyLoop(); });
     session_.refreshClock();
     if (timer_.Schedule(this, kClockTimerMs, true, kClockTimerId) == 0) return 0;
@@ -63,7 +64,9 @@ void ClassroomCtrl::Stop() {
         std::lock_guard guard(queueLock_);
         queueSignal_.notify_all();
     }
-    if (notifier_.joinable()) notifier_.join();
+    // A callback that stops the control runs on the notification thread itself: that thread ends as
+    // the callback returns, and the next Start or Stop from another thread joins it.
+    if (notifier_.joinable() && notifier_.get_id() != std::this_thread::get_id()) notifier_.join();
     timer_.Stop();
     session_.closeConnection();
     voice_.close();

@@ -157,7 +157,7 @@ int RoomSession::IsInRoom() const { return connected_.load() && state_.inRoom() 
 
 int RoomSession::IsTeacher() const { return IsInRoom() && state_.role() == 1 ? 1 : 0; }
 
-const std::uint8_t* RoomSession::GetRoomInfo() const { return state_.roomInfo(); }
+const std::uint8_t* RoomSession::GetRoomInfo() const { return IsInRoom() ? state_.roomInfo() : nullptr; }
 
 int RoomSession::GetUser(std::uint32_t memberId, RoomUser* out) const {
     if (out == nullptr || !IsInRoom()) return 0;

@@ -472,3 +472,35 @@ TEST_F(RoomControlVoice, TimerDrivenClockDropsASilentLink) {
     EXPECT_EQ(got.take(), (std::vector<Got>{{RE_CONNECTION_LOST, 0}}));
     EXPECT_TRUE(server.waitFor([&] { return server.clientClosed(0); }));
 }
+
+namespace {
+struct StoppingReceiver {
+    RoomControl* control = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<bool> stopReturned{false};
+};
+void stopFromCallback(int, std::intptr_t, std::intptr_t, std::intptr_t user) {
+    auto* receiver = reinterpret_cast<StoppingReceiver*>(user);
+    if (receiver->calls++ == 0) {
+        receiver->control->Stop();
+        receiver->stopReturned = true;
+    }
+}
+}  // namespace
+
+TEST(RoomControlLibrary, CallbackMayStopTheControl) {
+    LoadedRoomlink roomlink;
+    StoppingReceiver receiver;
+    receiver.control = roomlink.control();
+    ASSERT_EQ(roomlink->SetNotifyCallback(stopFromCallback, reinterpret_cast<std::intptr_t>(&receiver)), 1);
+    ASSERT_EQ(roomlink->Start(0), 1);
+    ct::ClassroomServer server;
+    server.answerLogin(0, 1);
+    ASSERT_EQ(roomlink->Connect("127.0.0.1", server.port(), "t"), 1);
+    ASSERT_TRUE(waitUntil([&] { return receiver.stopReturned.load(); }));
+    EXPECT_TRUE(server.waitFor([&] { return server.clientClosed(0); }));
+    // From the caller's thread the control starts again once the stopped thread has ended.
+    ASSERT_TRUE(waitUntil([&] { return roomlink->Start(0) == 1; }));
+    ASSERT_EQ(roomlink->Connect("127.0.0.1", server.port(), "t"), 1);
+    EXPECT_TRUE(waitUntil([&] { return receiver.calls.load() == 2; }));
+}
