@@ -1,6 +1,7 @@
 #pragma once
 // Recording doubles of what the control talks to besides the server: the voice side (its own issue
 // builds the real one) and the event queue, for tests that drive the protocol without threads.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,9 +13,10 @@ namespace roomtest {
 
 class RecordingVoiceSide : public room::VoiceSide {
 public:
-    bool capable = true;        // audio capture and output present
-    bool sendingWorks = true;   // startSending's answer
-    bool openWorks = true;
+    // Set by the test while the receive thread reads them.
+    std::atomic<bool> capable{true};       // audio capture and output present
+    std::atomic<bool> sendingWorks{true};  // startSending's answer
+    std::atomic<bool> openWorks{true};
 
     bool open() override { return note("open"), openWorks; }
     void close() override { note("close"); }
