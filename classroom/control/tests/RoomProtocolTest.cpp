@@ -425,3 +425,13 @@ TEST(RoomParse, RandomFramesOfEveryKindStayInBounds) {
         ASSERT_EQ(listed, h.state.members().size());
     }
 }
+
+TEST(RoomDispatchFrames, ClassPageWithoutNulEndsWithItsBlock) {
+    Harness h;
+    Bytes reply = enterReply(0, 0);
+    std::memset(reply.data() + 21, 'x', kRoomInfoSize);  // no NUL anywhere in RoomInfo
+    h.feed(reply);
+    ASSERT_NE(h.state.roomInfo(), nullptr);
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(h.state.roomInfo()) + kClassPageOffset),
+              kRoomInfoSize - kClassPageOffset);
+}
