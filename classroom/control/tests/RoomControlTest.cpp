@@ -167,12 +167,12 @@ TEST(RoomControlLibrary, FactoryHandsOutOneInterfaceForItsIdOnly) {
 }
 
 TEST(RoomControlLibrary, SinkIsSetOnceAndStartNeedsIt) {
+    Collected first, second;
     LoadedRoomlink roomlink;
     ASSERT_NE(roomlink.control(), nullptr);
     EXPECT_EQ(roomlink->Start(0), 0);  // no sink yet
     EXPECT_EQ(roomlink->SetNotifyCallback(nullptr, 0), 0);
     EXPECT_EQ(roomlink->SetNotifyWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(987654)), kRoomEventMessage), 0);
-    Collected first, second;
     ASSERT_EQ(roomlink->SetNotifyCallback(collect, reinterpret_cast<std::intptr_t>(&first)), 1);
     EXPECT_EQ(roomlink->SetNotifyCallback(collect, reinterpret_cast<std::intptr_t>(&second)), 0);
     HWND window = makeWindow();
@@ -197,8 +197,8 @@ TEST(RoomControlLibrary, SinkIsSetOnceAndStartNeedsIt) {
 }
 
 TEST(RoomControlLibrary, EventsArriveInOrderByCallback) {
+    Collected got;  // outlives the control, which may deliver until it is stopped
     LoadedRoomlink roomlink;
-    Collected got;
     ASSERT_EQ(roomlink->SetNotifyCallback(collect, reinterpret_cast<std::intptr_t>(&got)), 1);
     ASSERT_EQ(roomlink->Start(0), 1);
     ct::ClassroomServer server;
@@ -227,8 +227,8 @@ TEST(RoomControlLibrary, EventsArriveInOrderByCallback) {
 }
 
 TEST(RoomControlLibrary, EventsArriveInOrderByWindowMessage) {
+    Collected got;  // outlives the control, which may deliver until it is stopped
     LoadedRoomlink roomlink;
-    Collected got;
     g_windowEvents = &got;
     HWND window = makeWindow();
     ASSERT_EQ(roomlink->SetNotifyWindow(window, kRoomEventMessage), 1);
@@ -256,8 +256,8 @@ TEST(RoomControlLibrary, EventsArriveInOrderByWindowMessage) {
 }
 
 TEST(RoomControlLibrary, DestroyedWindowGetsNoQueuedEvents) {
+    Collected got;  // outlives the control, which may deliver until it is stopped
     LoadedRoomlink roomlink;
-    Collected got;
     g_windowEvents = &got;
     HWND window = makeWindow();
     ASSERT_EQ(roomlink->SetNotifyWindow(window, kRoomEventMessage), 1);
@@ -276,8 +276,8 @@ TEST(RoomControlLibrary, DestroyedWindowGetsNoQueuedEvents) {
 }
 
 TEST(RoomControlLibrary, StopOnTheWindowThreadWhileADeliveryWaitsReturnsAndStartsAgain) {
+    Collected got;  // outlives the control, which may deliver until it is stopped
     LoadedRoomlink roomlink;
-    Collected got;
     g_windowEvents = &got;
     HWND window = makeWindow();
     ASSERT_EQ(roomlink->SetNotifyWindow(window, kRoomEventMessage), 1);
@@ -307,8 +307,8 @@ TEST(RoomControlLibrary, StopOnTheWindowThreadWhileADeliveryWaitsReturnsAndStart
 }
 
 TEST(RoomControlLibrary, OutsideARoomAndAsAMember) {
+    Collected got;  // outlives the control, which may deliver until it is stopped
     LoadedRoomlink roomlink;
-    Collected got;
     ASSERT_EQ(roomlink->SetNotifyCallback(collect, reinterpret_cast<std::intptr_t>(&got)), 1);
     EXPECT_EQ(roomlink->EnterRoom(7), 0);  // not connected
     ASSERT_EQ(roomlink->Start(0), 1);
@@ -357,8 +357,8 @@ TEST(RoomControlLibrary, OutsideARoomAndAsAMember) {
 TEST(RoomControlLibrary, PellvidMissingOrRefusingFailsStart) {
     for (const char* pellvid : {static_cast<const char*>(nullptr), PELLVID_REFUSING_FILE}) {
         SCOPED_TRACE(pellvid ? "refusing" : "missing");
-        LoadedRoomlink roomlink(pellvid);
         Collected got;
+        LoadedRoomlink roomlink(pellvid);
         ASSERT_EQ(roomlink->SetNotifyCallback(collect, reinterpret_cast<std::intptr_t>(&got)), 1);
         EXPECT_EQ(roomlink->Start(0), 0);
         roomlink->Stop();  // cleans what the failed start made
@@ -489,8 +489,8 @@ void stopFromCallback(int, std::intptr_t, std::intptr_t, std::intptr_t user) {
 }  // namespace
 
 TEST(RoomControlLibrary, CallbackMayStopTheControl) {
-    LoadedRoomlink roomlink;
     StoppingReceiver receiver;
+    LoadedRoomlink roomlink;
     receiver.control = roomlink.control();
     ASSERT_EQ(roomlink->SetNotifyCallback(stopFromCallback, reinterpret_cast<std::intptr_t>(&receiver)), 1);
     ASSERT_EQ(roomlink->Start(0), 1);
