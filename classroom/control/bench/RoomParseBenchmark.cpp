@@ -7,6 +7,7 @@
 #include <random>
 
 #include "RoomDispatch.h"
+#include "RoomSession.h"
 
 namespace {
 
