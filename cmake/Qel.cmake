@@ -72,12 +72,13 @@ if(QEL_TESTS AND NOT TARGET qel_test_support)
 endif()
 
 # qel_add_test(name SOURCES ... [LIBS ...]): one GoogleTest executable, its tests discovered by CTest
-# and run headless. DATA names the folder of fixtures; the test sees it as QEL_TEST_DATA.
+# and run headless. DATA names the folder of fixtures; the test sees it as QEL_TEST_DATA. PREFIX goes in
+# front of every discovered test name ("room_conn." makes `ctest -R room_conn` pick them).
 function(qel_add_test name)
   if(NOT QEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DATA;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "DATA;TIMEOUT;PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QEL_WARNINGS} -Wno-suggest-override)
@@ -95,7 +96,11 @@ function(qel_add_test name)
   # the first variable of an ENVIRONMENT list on.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_PREFIX)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX ${ARG_PREFIX} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
 # qel_add_fuzz(name SOURCES ... [LIBS ...] CORPUS dir): a libFuzzer target that defines

@@ -233,6 +233,24 @@ TEST_F(WindowLayer, SendToAWindowThatGoesAwayReturnsZero) {
     EXPECT_EQ(answer.load(), 0);
 }
 
+TEST_F(WindowLayer, AbandonedSendIsWithdrawnAndNeverRuns) {
+    HWND window = make(0, 0, 0, 10, 10);
+    std::atomic<bool> abandon{false};
+    std::atomic<int> outcome{-1};
+    std::thread sender([&] {
+        LRESULT result = -1;
+        outcome = static_cast<int>(sendMessageAbortable(window, WM_USER + 7, 1, 0, abandon, &result));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(outcome.load(), -1);  // waits while the owner does not pump
+    abandon = true;                 // the owner itself asks the sender to give up
+    sender.join();
+    EXPECT_EQ(outcome.load(), static_cast<int>(SendOutcome::Withdrawn));
+    peekMessage(nullptr, nullptr, PM_NOREMOVE);  // would run it, were it still queued
+    std::lock_guard lock(seenMutex);
+    for (const auto& entry : seen()) EXPECT_NE(entry.message, WM_USER + 7u);
+}
+
 TEST_F(WindowLayer, SendToAWindowWhoseThreadEndedReturnsZero) {
     // A thread makes a window and ends without destroying it: one send is already waiting for it, one
     // comes after its end. Neither may wait for ever.

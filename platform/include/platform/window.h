@@ -8,6 +8,7 @@
 // Threads: a window belongs to the thread that created it. Posted messages go to that thread's queue;
 // a message sent from another thread is queued for the owner and the sender waits until the owner's
 // next peekMessage/getMessage has run the window procedure.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -211,6 +212,14 @@ PLATFORM_API void postQuitMessage(int exitCode);
 // Runs the window procedure: directly on the owner thread; from another thread the call is queued for
 // the owner and this thread waits for the answer (0 when the window goes away first).
 PLATFORM_API LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// sendMessage for a sender that may have to give up: a thread that delivers to another thread's window
+// and must end when asked, even while the owner thread is the one asking and so never answers.
+// While it waits, abandon turning true ends the wait: a message the owner has not taken yet is
+// withdrawn (the owner never sees it); one whose procedure is running is left to finish, and the
+// sender must keep what the parameters point to alive until it returns.
+enum class SendOutcome { Answered, WindowGone, Withdrawn, LeftRunning };
+PLATFORM_API SendOutcome sendMessageAbortable(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                              const std::atomic<bool>& abandon, LRESULT* result);
 // Runs the pending sent messages of this thread, takes in the display's input, then gives the oldest
 // posted message of this thread (with the window filter null: of any window). False when none waits.
 PLATFORM_API bool peekMessage(MSG* message, HWND filter, UINT removeFlags);

@@ -25,6 +25,7 @@ struct SentMessage {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     LRESULT result = 0;
+    bool taken = false;  // the owner has begun running it
     bool done = false;
 };
 
@@ -88,6 +89,7 @@ void runSentMessages() {
             if (found == queues().byThread.end() || found->second.sent.empty()) return;
             sent = found->second.sent.front();
             found->second.sent.pop_front();
+            sent->taken = true;
         }
         WindowProcedure procedure = nullptr;
         LRESULT result = 0;
@@ -198,14 +200,20 @@ void postQuitMessage(int exitCode) {
     postMessage(nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<std::intptr_t>(exitCode)), 0);
 }
 
-LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// The sending part of sendMessage and sendMessageAbortable; abandon may be null.
+SendOutcome sendAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                        const std::atomic<bool>* abandon, LRESULT* result) {
+    *result = 0;
     ThreadSerial owner;
     WindowProcedure procedure = nullptr;
     if (!windowTarget(window, &owner, &procedure)) {
-        return 0;
+        return SendOutcome::WindowGone;
     }
     if (owner == currentThread()) {
-        return procedure == nullptr ? 0 : procedure(window, message, wParam, lParam);
+        *result = procedure == nullptr ? 0 : procedure(window, message, wParam, lParam);
+        return SendOutcome::Answered;
     }
     auto sent = std::make_shared<SentMessage>();
     sent->window = window;
@@ -215,7 +223,7 @@ LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard lock(queues().mutex);
         if (queues().ended.count(owner) != 0) {
-            return 0;
+            return SendOutcome::WindowGone;
         }
         queues().byThread[owner].sent.push_back(sent);
     }
@@ -226,14 +234,47 @@ LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         runSentMessages();
         std::unique_lock lock(queues().mutex);
         if (queues().changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return sent->done; })) {
-            return sent->result;
+            *result = sent->result;
+            return SendOutcome::Answered;
+        }
+        if (abandon != nullptr && abandon->load()) {
+            if (sent->taken) return SendOutcome::LeftRunning;
+            auto found = queues().byThread.find(owner);
+            if (found != queues().byThread.end()) {
+                auto& waiting = found->second.sent;
+                for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+                    if (*it == sent) {
+                        waiting.erase(it);
+                        break;
+                    }
+                }
+            }
+            return SendOutcome::Withdrawn;
         }
         lock.unlock();
         if (!isWindow(window)) {
             std::lock_guard relock(queues().mutex);
-            return sent->done ? sent->result : 0;
+            if (sent->done) {
+                *result = sent->result;
+                return SendOutcome::Answered;
+            }
+            return SendOutcome::WindowGone;
         }
     }
+}
+
+}  // namespace
+
+LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    sendAndWait(window, message, wParam, lParam, nullptr, &result);
+    return result;
+}
+
+SendOutcome sendMessageAbortable(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                 const std::atomic<bool>& abandon, LRESULT* result) {
+    LRESULT ignored = 0;
+    return sendAndWait(window, message, wParam, lParam, &abandon, result ? result : &ignored);
 }
 
 bool peekMessage(MSG* message, HWND filter, UINT removeFlags) {
