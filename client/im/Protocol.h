@@ -22,11 +22,11 @@ enum class MessageType : std::uint16_t {
     Logout = 0x0002,          // (none)
     SetStatus = 0x0003,       // status u8
     SendChat = 0x0004,        // receiver user id u32, GBK text
-    RegisterAccount = 0x0005, // registration record (65), detail record (477)
+    RegisterAccount = 0x0005, // password, registration record (65), detail record (477)
     LoginAnswer = 0x8001,     // result u8; on 0: own user record (65), detail (477), contact list
     LogoutAnswer = 0x8002,    // result u8
     SetStatusAnswer = 0x8003, // result u8
-    SendChatAnswer = 0x8004,  // result u8
+    SendChatAnswer = 0x8004,  // result u8, receiver user id u32
     RegisterAnswer = 0x8005,  // result u8, account text
     LoggedOut = 0xC001,       // reason u8 (1: the account logged in elsewhere)
     Presence = 0xC002,        // user id u32, status u8
