@@ -171,7 +171,7 @@ public:
     std::int32_t shutdown() {
         {
             std::lock_guard lock(mutex_);
-            if (closing_ || !initialized_) return 0;
+            if (closing_) return 0;
             closing_ = true;
         }
         events_.wake();
@@ -187,6 +187,7 @@ public:
         if (fd_ >= 0) net::closeSocket(fd_);
         fd_ = -1;
         connected_ = false;
+        initialized_ = false;
         return 0;
     }
 

@@ -330,6 +330,11 @@ private:
             forced_[static_cast<std::uint16_t>(a)] = static_cast<std::uint8_t>(b);
             return "ok";
         }
+        if (verb == "connections") {
+            int count = 0;
+            for (const auto& [fd, conn] : connections_) count += conn.control ? 0 : 1;
+            return "ok " + std::to_string(count);
+        }
         if (verb == "reset") {
             std::vector<int> clients;
             for (const auto& [fd, conn] : connections_)

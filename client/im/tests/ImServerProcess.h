@@ -52,7 +52,8 @@ inline int connectLoopback(int port) {
 class ImServerProcess {
 public:
     // Starts the server; check started() after.
-    explicit ImServerProcess(const std::string& worldFile) {
+    explicit ImServerProcess(const std::string& worldFile, int port = 0) {
+        std::string portText = std::to_string(port);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -61,7 +62,7 @@ public:
         const std::string program = IMSERVER_PATH;
         std::string world = worldFile;
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--world"), world.data(),
-                        const_cast<char*>("--port"), const_cast<char*>("0"), const_cast<char*>("--control-port"),
+                        const_cast<char*>("--port"), portText.data(), const_cast<char*>("--control-port"),
                         const_cast<char*>("0"), nullptr};
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
