@@ -2,7 +2,10 @@
 // the network start against imserver, the message box and the small helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "ImServerProcess.h"
@@ -14,6 +17,7 @@
 #include "platform/msgbox.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
+#include "platform/window.h"
 #include "render/windows/Window.h"
 #include "testsupport/LoopbackPort.h"
 #include "testsupport/ScopedSetting.h"
@@ -251,6 +255,91 @@ TEST_F(chatdesk_module, OpenDocumentFallsBackToTheRegisteredCommandWithoutAShell
     for (const auto& entry : fs::directory_iterator(folder_.path())) files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1) << "one file made, named by the whole argument";
     EXPECT_FALSE(fs::exists(folder_.path() / "x.qtst"));
+}
+
+}  // namespace
+
+namespace {
+
+// A window that notes the IM events its procedure receives and on which thread.
+class EventWindow : public Window {
+public:
+    bool WndProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kImEventMessage) {
+            const auto* event = reinterpret_cast<const wobbin::ImEvent*>(wParam);
+            std::lock_guard lock(mutex);
+            codes.push_back(event->code);
+            threads.push_back(std::this_thread::get_id());
+        }
+        return Window::WndProc(handle, message, wParam, lParam);
+    }
+    bool saw(std::int32_t code) {
+        std::lock_guard lock(mutex);
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+    std::mutex mutex;
+    std::vector<std::int32_t> codes;
+    std::vector<std::thread::id> threads;
+};
+
+// Runs this thread's messages (sent ones included) until done() or 5 s.
+template <typename Done>
+bool pumpUntil(Done done) {
+    for (int i = 0; i < 500; ++i) {
+        MSG message;
+        while (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) platform::dispatchMessage(&message);
+        if (done()) return true;
+        platform::waitMessage(10);
+    }
+    return false;
+}
+
+TEST_F(chatdesk_module, AnEventIsHandledOnTheUserInterfaceThreadBeforeTheCallbackReturns) {
+    EventWindow window;
+    window.OnCreat();
+    ASSERT_NE(window.getHWnd(), nullptr);
+    const wobbin::ImEvent event{1239, 7, 0};
+    std::atomic<bool> returned{false};
+    bool handledBeforeReturn = false;
+    std::thread library([&] {
+        ImEventCallback(&event, &window);
+        handledBeforeReturn = window.saw(1239);
+        returned = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return returned.load(); }));
+    library.join();
+    EXPECT_TRUE(handledBeforeReturn);
+    ASSERT_EQ(window.threads.size(), 1u);
+    EXPECT_EQ(window.threads[0], std::this_thread::get_id());
+    // Without an owner or an event, nothing is sent.
+    EXPECT_EQ(ImEventCallback(nullptr, &window), 0);
+    EXPECT_EQ(ImEventCallback(&event, nullptr), 0);
+}
+
+TEST_F(chatdesk_module, ShutdownAgainstAnEventInFlight) {
+    EventWindow window;
+    window.OnCreat();
+    writeConfig(server_->port());
+    ModuleState& m = moduleState();
+    m.mainWindow = &window;
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        m.callbackRegistered = m.networkStarted = false;
+        ASSERT_EQ(ImLibraryStart(), 1);
+        ASSERT_EQ(ClientNetworkStart(), 1);
+        {
+            std::lock_guard lock(window.mutex);
+            window.codes.clear();
+        }
+        ASSERT_EQ(m.im->Login(m.im, "101234", "pw", 1, 0), 0);
+        ASSERT_TRUE(pumpUntil([&] { return window.saw(wobbin::kEventLoginResult); }));
+        // The push is on its way (or already waiting in a send to this thread) when the library stops.
+        ASSERT_EQ(server_->control("event 1 1239 0 0"), "ok");
+        ImLibraryRelease();
+    }
+    m.mainWindow = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace
