@@ -13,8 +13,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "im/Config.h"
@@ -65,6 +68,87 @@ bool writeAtomically(const fs::path& file, const std::string& bytes) {
         if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) return false;
     }
     std::error_code error;
+    fs::rename(temporary, file, error);
+    return !error;
+}
+
+// The secrets file: the saved login and the proxy password, never in "Config.ini". A file of the
+// user's own (0600) in $XDG_CONFIG_HOME/qel2 (default ~/.config/qel2), lines "login <account> <password>"
+// and "proxy <password>" with the texts in hex, so any byte survives.
+fs::path secretsFile() {
+    fs::path base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) base = config;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".config";
+    else return {};
+    return base / "qel2" / "wobbin-secrets";
+}
+
+std::string toHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool fromHex(const std::string& hex, std::string& out) {
+    if (hex.size() % 2) return false;
+    out.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int value = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = hex[i + k];
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return false;
+            value = value * 16 + digit;
+        }
+        out += static_cast<char>(value);
+    }
+    return true;
+}
+
+struct Secrets {
+    std::optional<std::pair<std::string, std::string>> login;  // account, password
+    std::optional<std::string> proxyPassword;
+};
+
+// Unreadable or damaged lines count as missing.
+Secrets readSecrets() {
+    Secrets secrets;
+    std::ifstream in(secretsFile(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind, a, b;
+        words >> kind >> a >> b;
+        std::string first, second;
+        if (kind == "login" && fromHex(a, first) && fromHex(b, second)) secrets.login = std::make_pair(first, second);
+        if (kind == "proxy" && fromHex(a, first)) secrets.proxyPassword = first;
+    }
+    return secrets;
+}
+
+// Written through a 0600 temporary file and a rename, so the secrets are never readable by others,
+// not even for a moment.
+bool writeSecrets(const Secrets& secrets) {
+    const fs::path file = secretsFile();
+    if (file.empty()) return false;
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    std::string text;
+    if (secrets.login) text += "login " + toHex(secrets.login->first) + " " + toHex(secrets.login->second) + "\n";
+    if (secrets.proxyPassword) text += "proxy " + toHex(*secrets.proxyPassword) + "\n";
+    const fs::path temporary = file.string() + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        fs::remove(temporary, error);
+        return false;
+    }
     fs::rename(temporary, file, error);
     return !error;
 }
@@ -197,6 +281,8 @@ public:
         if (!connected_ || closing_) return kFail;
         config_.ini.set("Settings", "LastAccount", account);
         saveConfig();
+        loginAccount_ = account;
+        loginPassword_ = password;
         queueRequest(MessageType::Login, {account, password, protocol::u8Field(static_cast<std::uint8_t>(status))});
         return 0;
     }
@@ -301,6 +387,36 @@ public:
         std::lock_guard lock(mutex_);
         const auto account = config_.ini.get("Settings", "LastAccount");
         return account && !account->empty() && copyText(*account, out, size) ? 0 : kFail;
+    }
+
+    std::int32_t autoLogin() {
+        std::lock_guard lock(mutex_);
+        return config_.ini.get("Settings", "AutoLogin").value_or("0") == "1" ? 1 : 0;
+    }
+
+    // Switching automatic login off erases the saved login; switching it on saves the next one.
+    std::int32_t setAutoLogin(std::int32_t on) {
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kFail;
+        config_.ini.set("Settings", "AutoLogin", on ? "1" : "0");
+        saveConfig();
+        if (!on) {
+            Secrets secrets = readSecrets();
+            if (secrets.login) {
+                secrets.login.reset();
+                if (!writeSecrets(secrets)) return kFail;
+            }
+        }
+        return 0;
+    }
+
+    std::int32_t savedLogin(char* account, std::int32_t accountSize, char* password, std::int32_t passwordSize) {
+        std::lock_guard lock(mutex_);
+        const Secrets secrets = readSecrets();
+        if (!secrets.login || !copyText(secrets.login->first, account, accountSize) ||
+            !copyText(secrets.login->second, password, passwordSize))
+            return kFail;
+        return 0;
     }
 
     std::int32_t setSoundFolder(const char* folder) {
@@ -456,6 +572,11 @@ private:
                 contacts_.assign(m.fields[3].begin(), m.fields[3].end());
                 online_ = true;
                 status_ = reinterpret_cast<const OwnUserRecord*>(own_.data())->status();
+                if (config_.ini.get("Settings", "AutoLogin").value_or("0") == "1") {
+                    Secrets secrets = readSecrets();
+                    secrets.login = std::make_pair(loginAccount_, loginPassword_);
+                    if (!writeSecrets(secrets)) std::fprintf(stderr, "Wobbin: cannot save the login\n");
+                }
             }
             return out.push_back(ImEventCopy{kEventLoginResult, byte, 0, {}, false, false});
         case MessageType::LogoutAnswer:
@@ -567,6 +688,7 @@ private:
     std::unique_ptr<DetailRecord> lentDetail_;
     std::unique_ptr<std::uint8_t[]> lentContacts_;
     std::string soundFolder_ = "Sounds";
+    std::string loginAccount_, loginPassword_;
     std::int32_t startupValue_ = 0;
 };
 
@@ -584,8 +706,7 @@ ImSession makeTable() {
     ImSession t{};
     // Every operation not built yet answers E_NOTIMPL; the client treats a negative result as failure.
 #define WOBBIN_NOT_BUILT(name) t.name = [](auto... a) { return notBuilt(a...); };
-    WOBBIN_NOT_BUILT(GetZoneCode) WOBBIN_NOT_BUILT(GetAutoLogin) WOBBIN_NOT_BUILT(SetAutoLogin)
-    WOBBIN_NOT_BUILT(GetSavedLogin) WOBBIN_NOT_BUILT(GetClientSettings) WOBBIN_NOT_BUILT(SetClientSettings)
+    WOBBIN_NOT_BUILT(GetZoneCode) WOBBIN_NOT_BUILT(GetClientSettings) WOBBIN_NOT_BUILT(SetClientSettings)
     WOBBIN_NOT_BUILT(GetLastChannel) WOBBIN_NOT_BUILT(SetLastChannel) WOBBIN_NOT_BUILT(TestProxy)
     WOBBIN_NOT_BUILT(GetProxy) WOBBIN_NOT_BUILT(SetProxy) WOBBIN_NOT_BUILT(GetPhonebookGroups)
     WOBBIN_NOT_BUILT(GetPhonebookContacts) WOBBIN_NOT_BUILT(AddPhonebookGroup) WOBBIN_NOT_BUILT(DeletePhonebookGroup)
@@ -614,6 +735,11 @@ ImSession makeTable() {
     t.GetLastAccount = [](ImSession*, char* o, std::int32_t s) { return library().lastAccount(o, s); };
     t.Login = [](ImSession*, const char* a, const char* p, std::int32_t s, std::int32_t au) {
         return library().login(a, p, s, au);
+    };
+    t.GetAutoLogin = [](ImSession*) { return library().autoLogin(); };
+    t.SetAutoLogin = [](ImSession*, std::int32_t on) { return library().setAutoLogin(on); };
+    t.GetSavedLogin = [](ImSession*, char* a, std::int32_t as, char* p, std::int32_t ps) {
+        return library().savedLogin(a, as, p, ps);
     };
     t.Logout = [](ImSession*) { return library().logout(); };
     t.IsOnline = [](ImSession*) { return library().isOnline(); };

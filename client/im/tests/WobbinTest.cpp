@@ -345,3 +345,34 @@ TEST_F(wobbin, ASecondShutdownDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(wobbin, TheSavedLoginLivesInAPrivateSecretsFileOnly) {
+    testsupport::TemporaryFolder config;
+    testsupport::ScopedSetting configHome("XDG_CONFIG_HOME", config.path().string());
+    start();
+    EXPECT_EQ(im_->GetAutoLogin(im_), 0);
+    char account[16], password[41];
+    EXPECT_LT(im_->GetSavedLogin(im_, account, sizeof account, password, sizeof password), 0);
+    ASSERT_EQ(im_->SetAutoLogin(im_, 1), 0);
+    EXPECT_EQ(im_->GetAutoLogin(im_), 1);
+    loginAsOne();
+    ASSERT_EQ(im_->GetSavedLogin(im_, account, sizeof account, password, sizeof password), 0);
+    EXPECT_STREQ(account, "101234");
+    EXPECT_STREQ(password, "pw");
+    const auto secrets = config.path() / "qel2" / "wobbin-secrets";
+    ASSERT_TRUE(std::filesystem::exists(secrets));
+    EXPECT_EQ(std::filesystem::status(secrets).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string configText = testsupport::readFile(folder_.path() / "Config.ini");
+    EXPECT_NE(configText.find("AutoLogin=1"), std::string::npos);
+    EXPECT_EQ(configText.find("pw"), std::string::npos);
+    EXPECT_EQ(configText.find("7077"), std::string::npos);  // nor in hex
+    // Switching automatic login off erases it.
+    ASSERT_EQ(im_->SetAutoLogin(im_, 0), 0);
+    EXPECT_LT(im_->GetSavedLogin(im_, account, sizeof account, password, sizeof password), 0);
+    EXPECT_EQ(testsupport::readFile(secrets).find("login"), std::string::npos);
+}
+
+}  // namespace
