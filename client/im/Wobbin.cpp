@@ -697,6 +697,58 @@ Library& library() {
     return instance;
 }
 
+// The profile code tables: index = code, 0 the empty text.
+constexpr const char* kBloodTypes[] = {"", "O型", "A型", "B型", "AB型"};
+constexpr const char* kConstellations[] = {"",       "水平座", "双鱼座", "牧羊座", "金牛座", "双子座", "巨蟹座",
+                                           "狮子座", "处女座", "天平座", "天蝎座", "射手座", "魔羯座"};
+constexpr const char* kZodiacAnimals[] = {"", "鼠", "牛", "虎", "兔", "龙", "蛇", "马", "羊", "猴", "鸡", "狗", "猪"};
+
+// A code beyond its table gives the empty text.
+template <std::size_t N>
+std::int32_t tableText(const char* const (&table)[N], std::int32_t code, char* out, std::int32_t size) {
+    const char* text = code >= 0 && static_cast<std::size_t>(code) < N ? table[code] : "";
+    return copyText(text, out, size) ? 0 : kFail;
+}
+
+// Starting with the desktop session: an XDG autostart entry of the program that loaded the library.
+fs::path autostartEntry() {
+    fs::path base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) base = config;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".config";
+    else return {};
+    return base / "autostart" / "qel2-client.desktop";
+}
+
+// Quotes a program path for an Exec line by the desktop-entry rules.
+std::string execQuoted(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::int32_t setAutoRun(std::int32_t on) {
+    const fs::path entry = autostartEntry();
+    if (entry.empty()) return kFail;
+    std::error_code error;
+    if (!on) {
+        fs::remove(entry, error);
+        return error ? kFail : 0;
+    }
+    fs::create_directories(entry.parent_path(), error);
+    const std::string program = platform::programPath().string();
+    const std::string text = "[Desktop Entry]\nType=Application\nName=Quillora\nExec=" + execQuoted(program) +
+                             "\nX-GNOME-Autostart-enabled=true\n";
+    return writeAtomically(entry, text) ? 0 : kFail;
+}
+
+std::int32_t getAutoRun() {
+    std::error_code error;
+    return fs::is_regular_file(autostartEntry(), error) ? 1 : 0;
+}
+
 template <typename... Args>
 std::int32_t notBuilt(ImSession*, Args...) {
     return kImNotImplemented;
@@ -716,13 +768,11 @@ ImSession makeTable() {
     WOBBIN_NOT_BUILT(GetCourseCode) WOBBIN_NOT_BUILT(RequestPeerInfo) WOBBIN_NOT_BUILT(ApplyFriend)
     WOBBIN_NOT_BUILT(AnswerFriendRequest) WOBBIN_NOT_BUILT(SearchPeers) WOBBIN_NOT_BUILT(SearchPrevPage)
     WOBBIN_NOT_BUILT(SearchNextPage) WOBBIN_NOT_BUILT(ModifyFriend) WOBBIN_NOT_BUILT(ModifyFriendGroup)
-    WOBBIN_NOT_BUILT(GetZodiacText) WOBBIN_NOT_BUILT(GetConstellationText) WOBBIN_NOT_BUILT(GetBloodTypeText)
     WOBBIN_NOT_BUILT(GetStatusText) WOBBIN_NOT_BUILT(SetSaveChatHistory) WOBBIN_NOT_BUILT(GetChatHistory)
     WOBBIN_NOT_BUILT(HangUp) WOBBIN_NOT_BUILT(SendDtmf) WOBBIN_NOT_BUILT(GetVolumeRange) WOBBIN_NOT_BUILT(GetVolume)
     WOBBIN_NOT_BUILT(SetVolume) WOBBIN_NOT_BUILT(GetSongTypes) WOBBIN_NOT_BUILT(SendSongToAccount)
     WOBBIN_NOT_BUILT(SendSongToPhone) WOBBIN_NOT_BUILT(GetSongPage) WOBBIN_NOT_BUILT(GetSongSentences)
-    WOBBIN_NOT_BUILT(SendSms) WOBBIN_NOT_BUILT(GetAutoRun) WOBBIN_NOT_BUILT(SetAutoRun)
-    WOBBIN_NOT_BUILT(GetDefaultWindowPos) WOBBIN_NOT_BUILT(PlaySound)
+    WOBBIN_NOT_BUILT(SendSms) WOBBIN_NOT_BUILT(GetDefaultWindowPos) WOBBIN_NOT_BUILT(PlaySound)
 #undef WOBBIN_NOT_BUILT
     t.Initialize = [](ImSession*) { return library().initialize(); };
     t.SetEventCallback = [](ImSession*, ImEventCallback c, void* o) { return library().setEventCallback(c, o); };
@@ -741,6 +791,13 @@ ImSession makeTable() {
     t.GetSavedLogin = [](ImSession*, char* a, std::int32_t as, char* p, std::int32_t ps) {
         return library().savedLogin(a, as, p, ps);
     };
+    t.GetZodiacText = [](ImSession*, std::int32_t c, char* o, std::int32_t n) { return tableText(kZodiacAnimals, c, o, n); };
+    t.GetConstellationText = [](ImSession*, std::int32_t c, char* o, std::int32_t n) {
+        return tableText(kConstellations, c, o, n);
+    };
+    t.GetBloodTypeText = [](ImSession*, std::int32_t c, char* o, std::int32_t n) { return tableText(kBloodTypes, c, o, n); };
+    t.GetAutoRun = [](ImSession*) { return getAutoRun(); };
+    t.SetAutoRun = [](ImSession*, std::int32_t on) { return setAutoRun(on); };
     t.Logout = [](ImSession*) { return library().logout(); };
     t.IsOnline = [](ImSession*) { return library().isOnline(); };
     t.GetMyStatus = [](ImSession*) { return library().myStatus(); };

@@ -11,6 +11,7 @@
 #include "ImServerProcess.h"
 #include "im/ImSession.h"
 #include "im/Protocol.h"
+#include "platform/paths.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/LoopbackPort.h"
 #include "testsupport/ScopedSetting.h"
@@ -373,6 +374,44 @@ TEST_F(wobbin, TheSavedLoginLivesInAPrivateSecretsFileOnly) {
     ASSERT_EQ(im_->SetAutoLogin(im_, 0), 0);
     EXPECT_LT(im_->GetSavedLogin(im_, account, sizeof account, password, sizeof password), 0);
     EXPECT_EQ(testsupport::readFile(secrets).find("login"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(wobbin, ProfileCodeTables) {
+    struct Case {
+        std::int32_t (*ImSession::*get)(ImSession*, std::int32_t, char*, std::int32_t);
+        std::int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {&ImSession::GetBloodTypeText, 0, ""},        {&ImSession::GetBloodTypeText, 4, "AB型"},
+        {&ImSession::GetBloodTypeText, 5, ""},        {&ImSession::GetConstellationText, 1, "水平座"},
+        {&ImSession::GetConstellationText, 12, "魔羯座"}, {&ImSession::GetConstellationText, 13, ""},
+        {&ImSession::GetZodiacText, 1, "鼠"},          {&ImSession::GetZodiacText, 12, "猪"},
+        {&ImSession::GetZodiacText, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        char text[8] = "x";
+        ASSERT_EQ((im_->*c.get)(im_, c.code, text, sizeof text), 0);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+TEST_F(wobbin, AutoRunIsAnAutostartEntry) {
+    testsupport::TemporaryFolder config;
+    testsupport::ScopedSetting configHome("XDG_CONFIG_HOME", config.path().string());
+    EXPECT_EQ(im_->GetAutoRun(im_), 0);
+    ASSERT_EQ(im_->SetAutoRun(im_, 1), 0);
+    EXPECT_EQ(im_->GetAutoRun(im_), 1);
+    const std::string entry = testsupport::readFile(config.path() / "autostart" / "qel2-client.desktop");
+    EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_NE(entry.find("\nExec=\"" + platform::programPath().string() + "\"\n"), std::string::npos) << entry;
+    ASSERT_EQ(im_->SetAutoRun(im_, 0), 0);
+    EXPECT_EQ(im_->GetAutoRun(im_), 0);
 }
 
 }  // namespace
