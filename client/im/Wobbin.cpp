@@ -749,6 +749,20 @@ std::int32_t getAutoRun() {
     return fs::is_regular_file(autostartEntry(), error) ? 1 : 0;
 }
 
+// Where a window of this size first appears: placement 4 is the screen's top right corner (the main
+// window, beside other programs' windows); any other placement centres it.
+std::int32_t defaultWindowPos(std::int32_t kind, std::int32_t width, std::int32_t height, ImPoint* out) {
+    if (!out) return kFail;
+    const int screenWidth = platform::getSystemMetrics(platform::SM_CXSCREEN);
+    const int screenHeight = platform::getSystemMetrics(platform::SM_CYSCREEN);
+    if (kind == 4) {
+        *out = ImPoint{std::max(0, screenWidth - width), 0};
+    } else {
+        *out = ImPoint{std::max(0, (screenWidth - width) / 2), std::max(0, (screenHeight - height) / 2)};
+    }
+    return 0;
+}
+
 template <typename... Args>
 std::int32_t notBuilt(ImSession*, Args...) {
     return kImNotImplemented;
@@ -772,7 +786,7 @@ ImSession makeTable() {
     WOBBIN_NOT_BUILT(HangUp) WOBBIN_NOT_BUILT(SendDtmf) WOBBIN_NOT_BUILT(GetVolumeRange) WOBBIN_NOT_BUILT(GetVolume)
     WOBBIN_NOT_BUILT(SetVolume) WOBBIN_NOT_BUILT(GetSongTypes) WOBBIN_NOT_BUILT(SendSongToAccount)
     WOBBIN_NOT_BUILT(SendSongToPhone) WOBBIN_NOT_BUILT(GetSongPage) WOBBIN_NOT_BUILT(GetSongSentences)
-    WOBBIN_NOT_BUILT(SendSms) WOBBIN_NOT_BUILT(GetDefaultWindowPos) WOBBIN_NOT_BUILT(PlaySound)
+    WOBBIN_NOT_BUILT(SendSms) WOBBIN_NOT_BUILT(PlaySound)
 #undef WOBBIN_NOT_BUILT
     t.Initialize = [](ImSession*) { return library().initialize(); };
     t.SetEventCallback = [](ImSession*, ImEventCallback c, void* o) { return library().setEventCallback(c, o); };
@@ -798,6 +812,9 @@ ImSession makeTable() {
     t.GetBloodTypeText = [](ImSession*, std::int32_t c, char* o, std::int32_t n) { return tableText(kBloodTypes, c, o, n); };
     t.GetAutoRun = [](ImSession*) { return getAutoRun(); };
     t.SetAutoRun = [](ImSession*, std::int32_t on) { return setAutoRun(on); };
+    t.GetDefaultWindowPos = [](ImSession*, std::int32_t k, std::int32_t w, std::int32_t h, ImPoint* o) {
+        return defaultWindowPos(k, w, h, o);
+    };
     t.Logout = [](ImSession*) { return library().logout(); };
     t.IsOnline = [](ImSession*) { return library().isOnline(); };
     t.GetMyStatus = [](ImSession*) { return library().myStatus(); };

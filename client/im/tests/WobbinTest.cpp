@@ -12,6 +12,7 @@
 #include "im/ImSession.h"
 #include "im/Protocol.h"
 #include "platform/paths.h"
+#include "platform/window.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/LoopbackPort.h"
 #include "testsupport/ScopedSetting.h"
@@ -412,6 +413,20 @@ TEST_F(wobbin, AutoRunIsAnAutostartEntry) {
     EXPECT_NE(entry.find("\nExec=\"" + platform::programPath().string() + "\"\n"), std::string::npos) << entry;
     ASSERT_EQ(im_->SetAutoRun(im_, 0), 0);
     EXPECT_EQ(im_->GetAutoRun(im_), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(wobbin, TheMainWindowFirstAppearsAtTheScreensTopRight) {
+    const int screenWidth = platform::getSystemMetrics(platform::SM_CXSCREEN);
+    ASSERT_GT(screenWidth, 300);
+    ImPoint point{-1, -1};
+    ASSERT_EQ(im_->GetDefaultWindowPos(im_, 4, 256, 510, &point), 0);
+    EXPECT_EQ(point.x, screenWidth - 256);
+    EXPECT_EQ(point.y, 0);
+    EXPECT_LT(im_->GetDefaultWindowPos(im_, 4, 256, 510, nullptr), 0);
 }
 
 }  // namespace
