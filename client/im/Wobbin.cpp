@@ -22,7 +22,9 @@
 
 #include "im/Config.h"
 #include "im/ImSession.h"
+#include "im/Phonebook.h"
 #include "im/Protocol.h"
+#include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/socket.h"
 #include "platform/window.h"
@@ -151,6 +153,36 @@ bool writeSecrets(const Secrets& secrets) {
     }
     fs::rename(temporary, file, error);
     return !error;
+}
+
+// A text cut to at most limit bytes without splitting a two-byte character.
+std::string cutGbk(const char* text, std::size_t limit) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p;) {
+        const std::size_t width = platform::isGbkLead(*p) && p[1] ? 2 : 1;
+        if (out.size() + width > limit) break;
+        out.append(reinterpret_cast<const char*>(p), width);
+        p += width;
+    }
+    return out;
+}
+
+void releaseList(ImList* list) {
+    if (!list) return;
+    for (ImListNode* node = list->first; node;) {
+        ImListNode* next = node->next;
+        if (node->releasePayload && node->payload) node->releasePayload(node->payload);
+        delete node;
+        node = next;
+    }
+    list->first = nullptr;
+}
+
+template <typename Record>
+void appendToList(ImList* list, ImListNode**& tail, Record* payload) {
+    *tail = new ImListNode{nullptr, payload, [](void* p) { delete static_cast<Record*>(p); }};
+    tail = &(*tail)->next;
+    (void)list;
 }
 
 struct Pending {
@@ -419,6 +451,104 @@ public:
         return 0;
     }
 
+    // --- the phonebook, a file in the user's folder; only while logged in ---
+
+    std::int32_t phonebookGroups(ImList* out) {
+        if (!out) return kFail;
+        *out = ImList{nullptr, releaseList};
+        std::lock_guard lock(mutex_);
+        const auto book = loadPhonebook();
+        if (!book) return kFail;
+        ImListNode** tail = &out->first;
+        for (const PhonebookGroup& g : book->groups) {
+            auto* record = new PhonebookGroupRecord{};
+            record->bytes[0] = g.id;
+            detail::putText(record->bytes + 1, 11, g.name.c_str());
+            appendToList(out, tail, record);
+        }
+        return 0;
+    }
+
+    std::int32_t phonebookContacts(std::uint8_t group, ImList* out) {
+        if (!out) return kFail;
+        *out = ImList{nullptr, releaseList};
+        std::lock_guard lock(mutex_);
+        const auto book = loadPhonebook();
+        if (!book) return kFail;
+        ImListNode** tail = &out->first;
+        for (const PhonebookContact& c : book->contacts) {
+            if (c.group != group) continue;
+            auto* entry = new PhonebookEntry{};
+            entry->bytes[0] = c.group;
+            detail::putText(entry->bytes + 1, 21, c.name.c_str());
+            detail::putText(entry->bytes + 22, 21, c.mobile.c_str());
+            detail::putText(entry->bytes + 43, 21, c.fixedLine.c_str());
+            detail::putText(entry->bytes + 64, 21, c.phs.c_str());
+            appendToList(out, tail, entry);
+        }
+        return 0;
+    }
+
+    // A new group takes the smallest id from 1 that no group uses.
+    std::int32_t addPhonebookGroup(const char* name, PhonebookGroupRecord* out) {
+        if (!name) return kFail;
+        std::lock_guard lock(mutex_);
+        auto book = loadPhonebook();
+        if (!book) return kFail;
+        int id = 1;
+        for (; id < 256; ++id) {
+            bool used = false;
+            for (const PhonebookGroup& g : book->groups) used = used || g.id == id;
+            if (!used) break;
+        }
+        if (id == 256) return kFail;
+        book->groups.push_back(PhonebookGroup{static_cast<std::uint8_t>(id), cutGbk(name, 10)});
+        if (!savePhonebook(*book)) return kFail;
+        if (out) {
+            *out = PhonebookGroupRecord{};
+            out->bytes[0] = static_cast<std::uint8_t>(id);
+            detail::putText(out->bytes + 1, 11, book->groups.back().name.c_str());
+        }
+        return 0;
+    }
+
+    std::int32_t deletePhonebookGroup(std::uint8_t id) {
+        std::lock_guard lock(mutex_);
+        auto book = loadPhonebook();
+        if (!book) return kFail;
+        const auto before = book->groups.size();
+        std::erase_if(book->groups, [&](const PhonebookGroup& g) { return g.id == id; });
+        if (book->groups.size() == before) return kFail;
+        std::erase_if(book->contacts, [&](const PhonebookContact& c) { return c.group == id; });
+        return savePhonebook(*book) ? 0 : kFail;
+    }
+
+    // A contact is known by its group and name: saving one of the same replaces it.
+    std::int32_t savePhonebookContact(const PhonebookEntry* entry, bool remove) {
+        if (!entry) return kFail;
+        PhonebookContact contact{entry->group(), cutGbk(entry->name(), 20), cutGbk(entry->mobile(), 20),
+                                 cutGbk(entry->fixedLine(), 20), cutGbk(entry->phs(), 20)};
+        if (contact.name.empty()) return kFail;
+        std::lock_guard lock(mutex_);
+        auto book = loadPhonebook();
+        if (!book) return kFail;
+        bool groupKnown = false;
+        for (const PhonebookGroup& g : book->groups) groupKnown = groupKnown || g.id == contact.group;
+        if (!groupKnown) return kFail;
+        auto same = std::find_if(book->contacts.begin(), book->contacts.end(), [&](const PhonebookContact& c) {
+            return c.group == contact.group && c.name == contact.name;
+        });
+        if (remove) {
+            if (same == book->contacts.end()) return kFail;
+            book->contacts.erase(same);
+        } else if (same != book->contacts.end()) {
+            *same = contact;
+        } else {
+            book->contacts.push_back(contact);
+        }
+        return savePhonebook(*book) ? 0 : kFail;
+    }
+
     std::int32_t setSoundFolder(const char* folder) {
         if (!folder) return kFail;
         std::lock_guard lock(mutex_);
@@ -439,6 +569,33 @@ private:
         for (std::uint16_t i = 0; i < list->friendCount(); ++i)
             if (list->friends()[i].userId() == userId) return &list->friends()[i];
         return nullptr;
+    }
+
+    // Under the lock: the user's folder, "<zone><number>" in the library folder; empty when offline.
+    fs::path userFolder() const {
+        if (!online_ || own_.size() != sizeof(OwnUserRecord)) return {};
+        const auto* own = reinterpret_cast<const OwnUserRecord*>(own_.data());
+        return folder_ / (std::to_string(own->zone()) + std::to_string(own->number()));
+    }
+
+    // Missing: empty. Damaged: none, and nothing writes over it.
+    std::optional<Phonebook> loadPhonebook() const {
+        const fs::path user = userFolder();
+        if (user.empty()) return std::nullopt;
+        std::ifstream in(user / "Phonebook.txt", std::ios::binary);
+        if (!in) return Phonebook{};
+        std::ostringstream text;
+        text << in.rdbuf();
+        auto book = parsePhonebook(text.str());
+        if (!book) std::fprintf(stderr, "Wobbin: %s is damaged; it is left as it is\n", (user / "Phonebook.txt").c_str());
+        return book;
+    }
+
+    bool savePhonebook(const Phonebook& book) const {
+        const fs::path user = userFolder();
+        std::error_code error;
+        fs::create_directories(user, error);
+        return !user.empty() && writeAtomically(user / "Phonebook.txt", book.text());
     }
 
     void saveConfig() {
@@ -774,9 +931,7 @@ ImSession makeTable() {
 #define WOBBIN_NOT_BUILT(name) t.name = [](auto... a) { return notBuilt(a...); };
     WOBBIN_NOT_BUILT(GetZoneCode) WOBBIN_NOT_BUILT(GetClientSettings) WOBBIN_NOT_BUILT(SetClientSettings)
     WOBBIN_NOT_BUILT(GetLastChannel) WOBBIN_NOT_BUILT(SetLastChannel) WOBBIN_NOT_BUILT(TestProxy)
-    WOBBIN_NOT_BUILT(GetProxy) WOBBIN_NOT_BUILT(SetProxy) WOBBIN_NOT_BUILT(GetPhonebookGroups)
-    WOBBIN_NOT_BUILT(GetPhonebookContacts) WOBBIN_NOT_BUILT(AddPhonebookGroup) WOBBIN_NOT_BUILT(DeletePhonebookGroup)
-    WOBBIN_NOT_BUILT(SavePhonebookContact) WOBBIN_NOT_BUILT(DeletePhonebookContact) WOBBIN_NOT_BUILT(GetDialedNumbers)
+    WOBBIN_NOT_BUILT(GetProxy) WOBBIN_NOT_BUILT(SetProxy) WOBBIN_NOT_BUILT(GetDialedNumbers)
     WOBBIN_NOT_BUILT(RequestSystemAccount) WOBBIN_NOT_BUILT(CheckAccount) WOBBIN_NOT_BUILT(ChangePassword)
     WOBBIN_NOT_BUILT(UpdateMyProfile) WOBBIN_NOT_BUILT(ChargeCard) WOBBIN_NOT_BUILT(GetBalance)
     WOBBIN_NOT_BUILT(GetCourseCode) WOBBIN_NOT_BUILT(RequestPeerInfo) WOBBIN_NOT_BUILT(ApplyFriend)
@@ -815,6 +970,12 @@ ImSession makeTable() {
     t.GetDefaultWindowPos = [](ImSession*, std::int32_t k, std::int32_t w, std::int32_t h, ImPoint* o) {
         return defaultWindowPos(k, w, h, o);
     };
+    t.GetPhonebookGroups = [](ImSession*, ImList* o) { return library().phonebookGroups(o); };
+    t.GetPhonebookContacts = [](ImSession*, std::uint8_t g, ImList* o) { return library().phonebookContacts(g, o); };
+    t.AddPhonebookGroup = [](ImSession*, const char* n, PhonebookGroupRecord* o) { return library().addPhonebookGroup(n, o); };
+    t.DeletePhonebookGroup = [](ImSession*, std::uint8_t id) { return library().deletePhonebookGroup(id); };
+    t.SavePhonebookContact = [](ImSession*, const PhonebookEntry* e) { return library().savePhonebookContact(e, false); };
+    t.DeletePhonebookContact = [](ImSession*, const PhonebookEntry* e) { return library().savePhonebookContact(e, true); };
     t.Logout = [](ImSession*) { return library().logout(); };
     t.IsOnline = [](ImSession*) { return library().isOnline(); };
     t.GetMyStatus = [](ImSession*) { return library().myStatus(); };

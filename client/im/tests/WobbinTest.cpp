@@ -430,3 +430,77 @@ TEST_F(wobbin, TheMainWindowFirstAppearsAtTheScreensTopRight) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> groupNames(ImSession* im) {
+    ImList list{};
+    std::vector<std::string> names;
+    if (im->GetPhonebookGroups(im, &list) < 0) return {"failed"};
+    for (ImListNode* node = list.first; node; node = node->next) {
+        const auto* group = static_cast<const PhonebookGroupRecord*>(node->payload);
+        names.push_back(std::to_string(group->id()) + ":" + group->name());
+    }
+    list.release(&list);
+    return names;
+}
+
+std::vector<std::string> contactsOf(ImSession* im, std::uint8_t group) {
+    ImList list{};
+    std::vector<std::string> rows;
+    if (im->GetPhonebookContacts(im, group, &list) < 0) return {"failed"};
+    for (ImListNode* node = list.first; node; node = node->next) {
+        const auto* entry = static_cast<const PhonebookEntry*>(node->payload);
+        rows.push_back(std::string(entry->name()) + "/" + entry->mobile() + "/" + entry->fixedLine() + "/" + entry->phs());
+    }
+    list.release(&list);
+    return rows;
+}
+
+PhonebookEntry entry(std::uint8_t group, const char* name, const char* mobile) {
+    PhonebookEntry e{};
+    e.bytes[0] = group;
+    detail::putText(e.bytes + 1, 21, name);
+    detail::putText(e.bytes + 22, 21, mobile);
+    return e;
+}
+
+TEST_F(wobbin, ThePhonebookIsAFileInTheUsersFolder) {
+    start();
+    ImList list{};
+    EXPECT_LT(im_->GetPhonebookGroups(im_, &list), 0) << "offline: no user folder";
+    loginAsOne();
+    EXPECT_EQ(groupNames(im_), std::vector<std::string>{});
+    PhonebookGroupRecord made{};
+    ASSERT_EQ(im_->AddPhonebookGroup(im_, "同学", &made), 0);
+    EXPECT_EQ(made.id(), 1);
+    // Cut at 10 bytes, never inside a two-byte character.
+    ASSERT_EQ(im_->AddPhonebookGroup(im_, "一二三四五六", &made), 0);
+    EXPECT_EQ(made.id(), 2);
+    EXPECT_STREQ(made.name(), "一二三四五");
+    const PhonebookEntry ann = entry(1, "Ann", "13800000001");
+    ASSERT_EQ(im_->SavePhonebookContact(im_, &ann), 0);
+    const PhonebookEntry annAgain = entry(1, "Ann", "13900000002");
+    ASSERT_EQ(im_->SavePhonebookContact(im_, &annAgain), 0);  // same group and name: replaced
+    const PhonebookEntry lost = entry(9, "Bob", "1");
+    EXPECT_LT(im_->SavePhonebookContact(im_, &lost), 0);  // no such group
+    EXPECT_EQ(contactsOf(im_, 1), std::vector<std::string>{"Ann/13900000002//"});
+    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "101234" / "Phonebook.txt"));
+
+    // A new session reads it back.
+    im_->Shutdown(im_);
+    start();
+    loginAsOne();
+    EXPECT_EQ(groupNames(im_), (std::vector<std::string>{"1:同学", "2:一二三四五"}));
+    ASSERT_EQ(im_->DeletePhonebookGroup(im_, 1), 0);
+    EXPECT_EQ(groupNames(im_), std::vector<std::string>{"2:一二三四五"});
+    EXPECT_EQ(contactsOf(im_, 1), std::vector<std::string>{});
+    EXPECT_LT(im_->DeletePhonebookGroup(im_, 1), 0);
+
+    // A damaged file is neither read nor written over.
+    folder_.write("101234/Phonebook.txt", "group one two\n");
+    EXPECT_LT(im_->AddPhonebookGroup(im_, "x", &made), 0);
+    EXPECT_EQ(testsupport::readFile(folder_.path() / "101234" / "Phonebook.txt"), "group one two\n");
+}
+
+}  // namespace
