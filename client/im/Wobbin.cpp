@@ -21,8 +21,10 @@
 #include <unistd.h>
 
 #include "im/Config.h"
+#include "im/History.h"
 #include "im/ImSession.h"
 #include "im/Phonebook.h"
+#include <ctime>
 #include "im/Protocol.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -340,6 +342,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!online_) return kFail;
         queueRequest(MessageType::SendChat, {protocol::u32Field(peer->userId()), text});
+        appendHistory(peer->userId(), 0, text);
         return 0;
     }
 
@@ -549,6 +552,41 @@ public:
         return savePhonebook(*book) ? 0 : kFail;
     }
 
+    // --- chat history: "History/<account>.txt" in the user's folder, while saving is switched on ---
+
+    std::int32_t setSaveChatHistory(std::int32_t on) {
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kFail;
+        config_.ini.set("Settings", "SaveChatHistory", on ? "1" : "0");
+        saveConfig();
+        return 0;
+    }
+
+    // The last count lines (count < 0: all), oldest first. Each payload: 4 bytes not used, the time
+    // (32 bits), the direction (32 bits), then the markup, terminated.
+    std::int32_t chatHistory(const char* account, std::int32_t count, ImList* out) {
+        if (!out) return kFail;
+        *out = ImList{nullptr, releaseList};
+        std::lock_guard lock(mutex_);
+        const fs::path file = historyFile(account ? account : "");
+        if (file.empty()) return kFail;
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::vector<HistoryLine> lines = parseHistory(text.str());
+        const std::size_t first = count < 0 || static_cast<std::size_t>(count) >= lines.size() ? 0 : lines.size() - count;
+        ImListNode** tail = &out->first;
+        for (std::size_t i = first; i < lines.size(); ++i) {
+            auto* payload = new std::uint8_t[12 + lines[i].markup.size() + 1]();
+            detail::put32(payload + 4, static_cast<std::uint32_t>(lines[i].time));
+            detail::put32(payload + 8, lines[i].direction);
+            std::memcpy(payload + 12, lines[i].markup.data(), lines[i].markup.size());
+            *tail = new ImListNode{nullptr, payload, [](void* p) { delete[] static_cast<std::uint8_t*>(p); }};
+            tail = &(*tail)->next;
+        }
+        return 0;
+    }
+
     std::int32_t setSoundFolder(const char* folder) {
         if (!folder) return kFail;
         std::lock_guard lock(mutex_);
@@ -576,6 +614,28 @@ private:
         if (!online_ || own_.size() != sizeof(OwnUserRecord)) return {};
         const auto* own = reinterpret_cast<const OwnUserRecord*>(own_.data());
         return folder_ / (std::to_string(own->zone()) + std::to_string(own->number()));
+    }
+
+    // Under the lock: the history file of a friend's account (digits only, it names a file).
+    fs::path historyFile(const std::string& account) const {
+        const fs::path user = userFolder();
+        if (user.empty() || account.empty() || account.size() > 15 ||
+            account.find_first_not_of("0123456789") != std::string::npos)
+            return {};
+        return user / "History" / (account + ".txt");
+    }
+
+    // Under the lock.
+    void appendHistory(std::uint32_t friendId, std::uint8_t direction, const std::string& markup) {
+        if (config_.ini.get("Settings", "SaveChatHistory").value_or("0") != "1") return;
+        const PeerRecord* peer = findFriend(friendId);
+        if (!peer) return;
+        const fs::path file = historyFile(std::to_string(peer->zone()) + std::to_string(peer->number()));
+        if (file.empty() || markup.find('\0') != std::string::npos) return;
+        std::error_code error;
+        fs::create_directories(file.parent_path(), error);
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << historyLineText(HistoryLine{static_cast<std::int64_t>(std::time(nullptr)), direction, markup});
     }
 
     // Missing: empty. Damaged: none, and nothing writes over it.
@@ -761,6 +821,7 @@ private:
         }
         case MessageType::Chat:
             if (m.fields.size() < 2 || !protocol::readU32(m.fields[0], number)) return;
+            appendHistory(number, 1, m.fields[1]);
             // The sub-code points at the sender's user id, the data at the text.
             return out.push_back(ImEventCopy{kEventChat, 0, 0, protocol::u32Field(number) + m.fields[1], true, true});
         case MessageType::Event: {
@@ -937,7 +998,7 @@ ImSession makeTable() {
     WOBBIN_NOT_BUILT(GetCourseCode) WOBBIN_NOT_BUILT(RequestPeerInfo) WOBBIN_NOT_BUILT(ApplyFriend)
     WOBBIN_NOT_BUILT(AnswerFriendRequest) WOBBIN_NOT_BUILT(SearchPeers) WOBBIN_NOT_BUILT(SearchPrevPage)
     WOBBIN_NOT_BUILT(SearchNextPage) WOBBIN_NOT_BUILT(ModifyFriend) WOBBIN_NOT_BUILT(ModifyFriendGroup)
-    WOBBIN_NOT_BUILT(GetStatusText) WOBBIN_NOT_BUILT(SetSaveChatHistory) WOBBIN_NOT_BUILT(GetChatHistory)
+    WOBBIN_NOT_BUILT(GetStatusText)
     WOBBIN_NOT_BUILT(HangUp) WOBBIN_NOT_BUILT(SendDtmf) WOBBIN_NOT_BUILT(GetVolumeRange) WOBBIN_NOT_BUILT(GetVolume)
     WOBBIN_NOT_BUILT(SetVolume) WOBBIN_NOT_BUILT(GetSongTypes) WOBBIN_NOT_BUILT(SendSongToAccount)
     WOBBIN_NOT_BUILT(SendSongToPhone) WOBBIN_NOT_BUILT(GetSongPage) WOBBIN_NOT_BUILT(GetSongSentences)
@@ -976,6 +1037,10 @@ ImSession makeTable() {
     t.DeletePhonebookGroup = [](ImSession*, std::uint8_t id) { return library().deletePhonebookGroup(id); };
     t.SavePhonebookContact = [](ImSession*, const PhonebookEntry* e) { return library().savePhonebookContact(e, false); };
     t.DeletePhonebookContact = [](ImSession*, const PhonebookEntry* e) { return library().savePhonebookContact(e, true); };
+    t.SetSaveChatHistory = [](ImSession*, std::int32_t on) { return library().setSaveChatHistory(on); };
+    t.GetChatHistory = [](ImSession*, const char* a, std::int32_t, std::int32_t n, ImList* o) {
+        return library().chatHistory(a, n, o);
+    };
     t.Logout = [](ImSession*) { return library().logout(); };
     t.IsOnline = [](ImSession*) { return library().isOnline(); };
     t.GetMyStatus = [](ImSession*) { return library().myStatus(); };

@@ -504,3 +504,38 @@ TEST_F(wobbin, ThePhonebookIsAFileInTheUsersFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> historyOf(ImSession* im, const char* account, std::int32_t count) {
+    ImList list{};
+    std::vector<std::string> lines;
+    if (im->GetChatHistory(im, account, 2, count, &list) < 0) return {"failed"};
+    for (ImListNode* node = list.first; node; node = node->next) {
+        const auto* bytes = static_cast<const std::uint8_t*>(node->payload);
+        lines.push_back(std::to_string(protocol::loadU32(bytes + 8)) + ":" + reinterpret_cast<const char*>(bytes + 12));
+    }
+    list.release(&list);
+    return lines;
+}
+
+TEST_F(wobbin, ChatHistoryIsKeptPerFriendWhenSwitchedOn) {
+    start();
+    loginAsOne();
+    PeerRecord bob{};
+    bob.setUserId(2);
+    ASSERT_EQ(im_->SendChatMessage(im_, &bob, "not kept", 0), 0);
+    ASSERT_EQ(im_->SetSaveChatHistory(im_, 1), 0);
+    ASSERT_EQ(im_->SendChatMessage(im_, &bob, "hello", 0), 0);
+    ASSERT_EQ(server_->control(utf8(u8"chat 2 1 你好")), "ok");
+    ASSERT_TRUE(log_.next(kEventChat));
+    ASSERT_EQ(im_->SendChatMessage(im_, &bob, "bye", 0), 0);
+    EXPECT_EQ(historyOf(im_, "205678", -1), (std::vector<std::string>{"0:hello", "1:\xC4\xE3\xBA\xC3", "0:bye"}));
+    EXPECT_EQ(historyOf(im_, "205678", 2), (std::vector<std::string>{"1:\xC4\xE3\xBA\xC3", "0:bye"}));
+    EXPECT_EQ(historyOf(im_, "999", -1), std::vector<std::string>{});
+    // The account names a file: only digits.
+    EXPECT_EQ(historyOf(im_, "../205678", -1), std::vector<std::string>{"failed"});
+    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "101234" / "History" / "205678.txt"));
+}
+
+}  // namespace
