@@ -196,6 +196,17 @@ class Library {
 public:
     ImSession object{};
 
+    Library() = default;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    // A program that ends without Shutdown: the library's thread stops (no callback runs any more)
+    // rather than the process ending in std::terminate.
+    ~Library() {
+        closing_ = true;
+        events_.wake();
+        if (thread_.joinable()) thread_.join();
+    }
+
     // Also starts afresh after a Shutdown.
     std::int32_t initialize() {
         if (closing_ && thread_.joinable()) thread_.join();
