@@ -177,3 +177,105 @@ TEST(StartgateWithRuntime, CheckNoExeRunsTheProgramAsACopyOfItself) {
         }
     }
 }
+
+// The client plug-in in a copy of the program folder with a damaged "Config.ini": the start goes on
+// after the box, and a skin makes an element of each of the client's 61 classes.
+TEST(StartgateWithRuntime, TheClientPluginStartsPastADamagedConfigFile) {
+    const char* programFolder = PROGRAM_FOLDER;
+    if (!fs::exists(fs::path(programFolder) / "qel2.dll") || !fs::exists(fs::path(programFolder) / "Chatdesk.zll")) {
+        GTEST_SKIP() << "the runtime or the client plug-in is not in the program folder (not linked in this build)";
+    }
+    static const char* const kClasses[] = {
+        "CV_MsgBox",
+        "CV_MyWeb",
+        "CV_Drawer",
+        "CV_DrawerManager",
+        "CV_ColligateDrawer",
+        "CV_Menu",
+        "CV_MenuItem",
+        "CV_SystemMenu",
+        "CV_SystemMenuManager",
+        "CV_MyStateMenu",
+        "CV_ListItem",
+        "CV_List",
+        "CV_ListBox",
+        "CV_ComboBox",
+        "CV_ListControlDrag",
+        "CV_ListControl",
+        "CV_CheckBox",
+        "CV_Button",
+        "CV_VolumeCtrl",
+        "CV_DragBar",
+        "CV_DrawerContainer",
+        "CV_DrawerCtrl",
+        "CV_TreeCtrl",
+        "CV_TreeClientArea",
+        "CV_TreeContainer",
+        "CV_HeadImg",
+        "CV_BtnChannel",
+        "CV_GroupCtrl",
+        "CV_PeerCtrl",
+        "CV_LinkMan",
+        "CV_PhoneNumCtrl",
+        "CV_PBGroupCtrl",
+        "CV_PBLinkMan",
+        "CV_PBPhoneNumCtrl",
+        "CV_DlgAcceptFriend",
+        "CV_DlgApplyFriend",
+        "CV_DlgSearchResult",
+        "CV_DlgPeerCard",
+        "CV_DlgChangePasswd",
+        "CV_DlgBalance",
+        "CV_DlgChargeValue",
+        "CV_DlgConfig",
+        "CV_DlgPeerInfo",
+        "CV_DlgSearch",
+        "CV_DlgPhone",
+        "CV_DlgChat",
+        "CV_DlgNetwork",
+        "CV_DlgSoftKeyboard",
+        "CV_DlgLogin",
+        "CV_DlgReg",
+        "CV_DlgParlee",
+        "CV_ChooseHead",
+        "CV_PanelOrderSong",
+        "CV_DlgOrderSong",
+        "CV_DlgAddPhone",
+        "CV_DlgPhoneBook",
+        "CV_DlgSM",
+        "CV_DlgDockWnd",
+        "CV_DlgDialTip",
+        "CV_DlgOnLineTip",
+        "CV_DlgSmChat",
+    };
+    const testsupport::TemporaryFolder temporary;
+    const fs::path root = temporary.path();
+    fs::copy(programFolder, root / "program", fs::copy_options::recursive);
+    const fs::path folder = root / "program";
+    std::string script;
+    for (const char* name : kClasses) script += std::string("new ") + name + "{name=n" + name + "}\n";
+    // A class nobody registered, so that the check below is seen to catch a missing one.
+    script += "new CV_NoSuchClass{name=missing}\nclose();\n";
+    ASSERT_TRUE(testsupport::writeFile(folder / "Skins" / "Client" / "Script" / "Main.gml", script));
+    ASSERT_TRUE(testsupport::writeFile(folder / "CurSkin.dat", "Client\r\n"));
+    ASSERT_TRUE(testsupport::writeFile(folder / "Config.ini", "[Server]\nthis line is broken\n"));
+    const testsupport::ScopedSetting registry("QEL_REGISTRY", (root / "registry").string());
+    const testsupport::ScopedSetting boxes("QEL_MSGBOX_LOG", (root / "boxes.log").string());
+    const testsupport::ScopedSetting noImFolder("QEL_IM_FOLDER", "");
+
+    const std::string command = "'" + (folder / "Startgate").string() + "' > '" + (root / "out.txt").string() +
+                                "' 2> '" + (root / "err.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    const std::string output = readFile(root / "out.txt") + readFile(root / "err.txt");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_NE(output.find("the runtime ended with state 2"), std::string::npos) << output;
+    const std::string box = reinterpret_cast<const char*>(
+        u8"Quillora\t加载配置文件失败,\\n 配置文件可能不存在或者已经损坏\n");
+    const std::string log = readFile(root / "boxes.log");
+    // The first box is the client's; a class that cannot be made is a box of its own, and only the
+    // unregistered one is missing.
+    EXPECT_EQ(log.substr(0, box.size()), box) << log;
+    EXPECT_EQ(occurrences(log, "no class["), 1u) << log;
+    EXPECT_NE(log.find("CV_NoSuchClass]\n"), std::string::npos) << log;
+}

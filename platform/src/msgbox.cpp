@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <deque>
 #include <optional>
+#include <sstream>
 
 #include "platform/gbk.h"
 #include "platform/headless.h"
@@ -20,6 +22,23 @@ namespace {
 
 std::mutex recordsMutex;
 int headlessAnswer = 0;  // guarded by recordsMutex; 0: the default button
+std::deque<int> queuedAnswers;  // guarded by recordsMutex
+std::string answersSettingRead;  // guarded by recordsMutex: the setting's text last taken
+
+// The answers of QEL_MSGBOX_ANSWERS, taken into the queue each time the setting's text changes; a word
+// that names no answer stands for the box's default.
+void readAnswersSetting() {
+    const char* setting = std::getenv("QEL_MSGBOX_ANSWERS");
+    if (!setting || answersSettingRead == setting) return;
+    answersSettingRead = setting;
+    std::istringstream words(setting);
+    for (std::string word; std::getline(words, word, ',');) {
+        while (!word.empty() && word.front() == ' ') word.erase(0, 1);
+        while (!word.empty() && word.back() == ' ') word.pop_back();
+        for (char& c : word) c = asciiLower(c);
+        queuedAnswers.push_back(word == "ok" ? IDOK : word == "cancel" ? IDCANCEL : word == "yes" ? IDYES : word == "no" ? IDNO : 0);
+    }
+}
 std::vector<MessageBoxRecord>& records() {
     static std::vector<MessageBoxRecord> list;
     return list;
@@ -168,8 +187,14 @@ int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT
     {
         std::lock_guard lock(recordsMutex);
         records().push_back({std::string(caption), std::string(text), type, isWindow(owner) ? owner : nullptr});
+        readAnswersSetting();
+        int wanted = headlessAnswer;
+        if (isHeadless() && !queuedAnswers.empty()) {
+            wanted = queuedAnswers.front();
+            queuedAnswers.pop_front();
+        }
         for (int i = 0; i < buttons.count; ++i) {
-            if (buttons.answers[i] == headlessAnswer) answer = headlessAnswer;
+            if (buttons.answers[i] == wanted) answer = wanted;
         }
     }
     const std::string captionUtf8 = gbkToUtf8(caption);
@@ -190,6 +215,12 @@ std::vector<MessageBoxRecord> recordedMessageBoxes() {
 void clearRecordedMessageBoxes() {
     std::lock_guard lock(recordsMutex);
     records().clear();
+}
+
+void queueHeadlessMessageBoxAnswers(const std::vector<int>& answers) {
+    std::lock_guard lock(recordsMutex);
+    readAnswersSetting();
+    queuedAnswers.insert(queuedAnswers.end(), answers.begin(), answers.end());
 }
 
 void setHeadlessMessageBoxAnswer(int answer) {

@@ -88,6 +88,34 @@ TEST_F(MessageBoxTest, ASetAnswerReplacesTheDefaultWhereTheBoxHasThatButton) {
     EXPECT_EQ(platform::recordedMessageBoxes().size(), std::size(cases));
 }
 
+TEST_F(MessageBoxTest, QueuedAnswersGoOneToABoxBeforeTheSetAnswer) {
+    platform::setHeadlessMessageBoxAnswer(IDCANCEL);
+    platform::queueHeadlessMessageBoxAnswers({IDNO, IDYES, IDNO});
+    struct Case {
+        UINT type;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_YESNO | MB_DEFBUTTON2, IDNO},  // the first queued answer
+        {MB_YESNO | MB_DEFBUTTON2, IDYES},             // the second, not the default
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},       // no No button: its default; the answer is used up
+        {MB_OKCANCEL, IDCANCEL},                       // the queue is empty: the set answer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(platform::messageBox(nullptr, "text", "caption", c.type), c.answer);
+    }
+    platform::setHeadlessMessageBoxAnswer(0);
+}
+
+TEST_F(MessageBoxTest, TheAnswersSettingQueuesAnswers) {
+    ScopedSetting answers("QEL_MSGBOX_ANSWERS", "no, YES,maybe");
+    EXPECT_EQ(platform::messageBox(nullptr, "text", "caption", MB_YESNO), IDNO);
+    EXPECT_EQ(platform::messageBox(nullptr, "text", "caption", MB_YESNO | MB_DEFBUTTON2), IDYES);
+    EXPECT_EQ(platform::messageBox(nullptr, "text", "caption", MB_YESNO | MB_DEFBUTTON2), IDNO);  // "maybe": default
+    EXPECT_EQ(platform::messageBox(nullptr, "text", "caption", MB_YESNO), IDYES);  // used up
+}
+
 TEST_F(MessageBoxTest, RecordsPrintsAndLogsTheTexts) {
     TemporaryFolder folder;
     const auto log = folder.path() / "boxes.log";

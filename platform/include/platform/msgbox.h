@@ -28,5 +28,10 @@ PLATFORM_API void clearRecordedMessageBoxes();
 // Headless boxes that have this answer among their buttons answer with it instead of their default
 // button (tests of what a No or a Cancel leads to); 0 goes back to the default button.
 PLATFORM_API void setHeadlessMessageBoxAnswer(int answer);
+// Answers for the next headless boxes, one answer a box, before the fixed answer above applies: a box
+// takes the first queued answer (and uses it when it has that button, otherwise its default button).
+// The setting QEL_MSGBOX_ANSWERS ("no,yes": ok, cancel, yes, no) adds its answers to the queue when a
+// box is shown and the setting's text is not the one taken last, for tests that run a program.
+PLATFORM_API void queueHeadlessMessageBoxAnswers(const std::vector<int>& answers);
 
 }  // namespace platform

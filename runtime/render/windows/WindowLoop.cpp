@@ -28,6 +28,32 @@ void followPointer(Item* item) {
     item->__setMousePos(parent->getMouseX() - item->getViewLeft(), parent->getMouseY() - item->getViewTop());
 }
 
+// The pauses hidden and minimised windows ask for during a pass (1000 / fps + 20 ms each), taken as
+// one wait after the pass, so that nothing inside a pass sleeps.
+thread_local std::int64_t t_deferredPauseMs = 0;
+
+// Waits ms between two passes, running messages as they arrive: a message another thread sends is
+// answered at once rather than after the pause. Under the manual clock, the pause is a plain sleep
+// (recorded, no waiting). False when WM_QUIT was taken.
+bool pauseBetweenPasses(std::int64_t ms) {
+    if (ms <= 0) return true;
+    if (platform::manualClockActive()) {
+        platform::sleepMs(ms);
+        return true;
+    }
+    const std::int64_t end = System::currentTimeMillis() + ms;
+    for (std::int64_t left = ms; left > 0; left = end - System::currentTimeMillis()) {
+        if (!platform::waitMessage(static_cast<int>(std::min<std::int64_t>(left, INT_MAX)))) continue;
+        MSG message{};
+        while (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) {
+            if (message.message == WM_QUIT) return false;
+            platform::translateMessage(&message);
+            platform::dispatchMessage(&message);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int Window::framePauseMs(int fps, std::int64_t updateMs, std::uint32_t updateCount) {
@@ -56,11 +82,15 @@ void Window::__systemupdateall() {
             platform::dispatchMessage(&message);
             continue;
         }
+        t_deferredPauseMs = 0;
         const std::int64_t start = System::currentTimeMillis();
         update();
         const std::int64_t end = System::currentTimeMillis();
-        const int pause = framePauseMs(state_->fps, end - start, getUpdateCount());
-        if (pause > 0) platform::sleepMs(pause);
+        // The hidden windows' pauses count as part of the pass, as when they slept inside it.
+        const std::int64_t deferred = t_deferredPauseMs;
+        t_deferredPauseMs = 0;
+        const std::int64_t pause = deferred + framePauseMs(state_->fps, end - start + deferred, getUpdateCount());
+        if (!pauseBetweenPasses(pause)) break;
     }
     del();
 }
@@ -167,7 +197,7 @@ void Window::update() {
             windowPaint(getGraph());
         }
     }
-    if (!isNormalWindowShow()) platform::sleepMs(1000 / s.fps + 20);
+    if (!isNormalWindowShow()) t_deferredPauseMs += 1000 / s.fps + 20;
     s.lastUpdateEnd = System::currentTimeMillis();
     s.repaintRequest = 0;
 }

@@ -2,7 +2,9 @@
 // frame styles, sizing limits and what the window shows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,34 @@ TEST(WindowLoop, PauseShrinksByTheUpdateTime) {
     EXPECT_EQ(child->calls, 3);
     EXPECT_EQ(sleeps, (std::vector<std::int64_t>{40, 50}));
     EXPECT_TRUE(window.isDestroyed());
+}
+
+TEST(WindowLoop, SendsFromAnotherThreadAreAnsweredDuringThePauseBetweenPasses) {
+    discardPostedMessages();
+    Window window;
+    window.OnCreat();
+    auto* minimised = new Window;
+    window.append(minimised);
+    minimised->OnCreat();
+    for (int i = 0; i < 3; ++i) window.update();
+    minimised->showWindow("min");
+    window.update();
+    ASSERT_TRUE(window.isNormalWindowShow());
+    ASSERT_TRUE(minimised->isVisible());
+    ASSERT_FALSE(minimised->isNormalWindowShow());
+    // A minimised window asks for a 36 ms pause each pass at 60 fps; a send waiting for the next pass
+    // would take that long, 100 of them over 3 s.
+    std::atomic<std::int64_t> sendsMs{-1};
+    std::thread sender([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i) sendMessage(window.getHWnd(), WM_USER + 1, 0, 0);
+        sendsMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        postMessage(window.getHWnd(), WM_CLOSE, 0, 0);
+    });
+    window.__systemupdateall();
+    sender.join();
+    EXPECT_GE(sendsMs.load(), 0);
+    EXPECT_LT(sendsMs.load(), 1000);
 }
 
 TEST(WindowClose, ProcedureOnCloseKeepsTheWindow) {

@@ -1,0 +1,1089 @@
+// Wobbin, our stand-in IM library: the ImSession object, its settings file and its connection to the
+// server (PROTOCOL.md). Operations never wait for the server: requests are queued for the library's
+// thread and answered through the event callback, which that thread calls with no lock held.
+#include <atomic>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "im/Config.h"
+#include "im/History.h"
+#include "im/ImSession.h"
+#include "im/Phonebook.h"
+#include <ctime>
+#include "im/Protocol.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/socket.h"
+#include "platform/window.h"
+
+namespace wobbin {
+
+namespace {
+
+namespace net = platform::net;
+namespace fs = std::filesystem;
+using protocol::Message;
+using protocol::MessageType;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);  // E_FAIL
+
+// The library's folder: the setting QEL_IM_FOLDER, else the folder of this library (the program folder).
+fs::path libraryFolder() {
+    if (const char* folder = std::getenv("QEL_IM_FOLDER"); folder && *folder) return folder;
+    return platform::modulePath(reinterpret_cast<const void*>(&libraryFolder)).parent_path();
+}
+
+std::chrono::milliseconds requestTimeout() {
+    if (const char* ms = std::getenv("QEL_IM_TIMEOUT_MS"); ms && std::atoi(ms) > 0)
+        return std::chrono::milliseconds(std::atoi(ms));
+    return std::chrono::seconds(10);
+}
+
+// Copies a text into a caller's buffer of size bytes, cut and terminated; false when it does not fit.
+bool copyText(const std::string& text, char* out, std::int32_t size) {
+    if (!out || size <= 0) return false;
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+    return n == text.size();
+}
+
+// Writes a file through a temporary beside it and a rename, so a crash leaves the old or the new one.
+bool writeAtomically(const fs::path& file, const std::string& bytes) {
+    const fs::path temporary = file.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) return false;
+    }
+    std::error_code error;
+    fs::rename(temporary, file, error);
+    return !error;
+}
+
+// The secrets file: the saved login and the proxy password, never in "Config.ini". A file of the
+// user's own (0600) in $XDG_CONFIG_HOME/qel2 (default ~/.config/qel2), lines "login <account> <password>"
+// and "proxy <password>" with the texts in hex, so any byte survives.
+fs::path secretsFile() {
+    fs::path base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) base = config;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".config";
+    else return {};
+    return base / "qel2" / "wobbin-secrets";
+}
+
+std::string toHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool fromHex(const std::string& hex, std::string& out) {
+    if (hex.size() % 2) return false;
+    out.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int value = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = hex[i + k];
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return false;
+            value = value * 16 + digit;
+        }
+        out += static_cast<char>(value);
+    }
+    return true;
+}
+
+struct Secrets {
+    std::optional<std::pair<std::string, std::string>> login;  // account, password
+    std::optional<std::string> proxyPassword;
+};
+
+// Unreadable or damaged lines count as missing.
+Secrets readSecrets() {
+    Secrets secrets;
+    std::ifstream in(secretsFile(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind, a, b;
+        words >> kind >> a >> b;
+        std::string first, second;
+        if (kind == "login" && fromHex(a, first) && fromHex(b, second)) secrets.login = std::make_pair(first, second);
+        if (kind == "proxy" && fromHex(a, first)) secrets.proxyPassword = first;
+    }
+    return secrets;
+}
+
+// Written through a 0600 temporary file and a rename, so the secrets are never readable by others,
+// not even for a moment.
+bool writeSecrets(const Secrets& secrets) {
+    const fs::path file = secretsFile();
+    if (file.empty()) return false;
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    std::string text;
+    if (secrets.login) text += "login " + toHex(secrets.login->first) + " " + toHex(secrets.login->second) + "\n";
+    if (secrets.proxyPassword) text += "proxy " + toHex(*secrets.proxyPassword) + "\n";
+    const fs::path temporary = file.string() + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        fs::remove(temporary, error);
+        return false;
+    }
+    fs::rename(temporary, file, error);
+    return !error;
+}
+
+// A text cut to at most limit bytes without splitting a two-byte character.
+std::string cutGbk(const char* text, std::size_t limit) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p;) {
+        const std::size_t width = platform::isGbkLead(*p) && p[1] ? 2 : 1;
+        if (out.size() + width > limit) break;
+        out.append(reinterpret_cast<const char*>(p), width);
+        p += width;
+    }
+    return out;
+}
+
+void releaseList(ImList* list) {
+    if (!list) return;
+    for (ImListNode* node = list->first; node;) {
+        ImListNode* next = node->next;
+        if (node->releasePayload && node->payload) node->releasePayload(node->payload);
+        delete node;
+        node = next;
+    }
+    list->first = nullptr;
+}
+
+template <typename Record>
+void appendToList(ImList* list, ImListNode**& tail, Record* payload) {
+    *tail = new ImListNode{nullptr, payload, [](void* p) { delete static_cast<Record*>(p); }};
+    tail = &(*tail)->next;
+    (void)list;
+}
+
+struct Pending {
+    MessageType type;
+    Clock::time_point deadline;
+};
+
+class Library {
+public:
+    ImSession object{};
+
+    Library() = default;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    // A program that ends without Shutdown: the library's thread stops (no callback runs any more)
+    // rather than the process ending in std::terminate.
+    ~Library() {
+        closing_ = true;
+        events_.wake();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Also starts afresh after a Shutdown.
+    std::int32_t initialize() {
+        if (closing_ && thread_.joinable()) thread_.join();
+        std::lock_guard lock(mutex_);
+        if (closing_) {
+            closing_ = false;
+            callback_ = nullptr;
+            owner_ = nullptr;
+            channels_ = 0;
+            pending_.clear();
+            outbox_.clear();
+            online_ = false;
+            own_.clear();
+            detail_.clear();
+            contacts_.clear();
+        }
+        folder_ = libraryFolder();
+        const fs::path file = folder_ / "Config.ini";
+        std::string error;
+        std::ifstream in(file, std::ios::binary);
+        IniFile ini;
+        if (in) {
+            std::ostringstream text;
+            text << in.rdbuf();
+            auto parsed = parseIni(text.str(), error);
+            if (!parsed) {
+                std::fprintf(stderr, "Wobbin: %s: %s\n", file.c_str(), error.c_str());
+                return kFail;
+            }
+            ini = std::move(*parsed);
+        }
+        auto config = configFromIni(std::move(ini), error);
+        if (!config) {
+            std::fprintf(stderr, "Wobbin: %s: %s\n", file.c_str(), error.c_str());
+            return kFail;
+        }
+        config_ = std::move(*config);
+        initialized_ = true;
+        return 0;
+    }
+
+    std::int32_t setEventCallback(ImEventCallback callback, void* owner) {
+        std::lock_guard lock(mutex_);
+        callback_ = callback;
+        owner_ = owner;
+        return 0;
+    }
+
+    // Connects to the server. Loopback only, where a refusal or an accept comes back at once; the
+    // wait is bounded all the same.
+    std::int32_t startNetwork() {
+        std::unique_lock lock(mutex_);
+        if (!initialized_ || closing_) return kFail;
+        if (connected_) return 0;
+        if (thread_.joinable()) {
+            lock.unlock();
+            thread_.join();  // the thread of a lost connection has ended
+            lock.lock();
+        }
+        std::uint32_t ip = 0;
+        if (net::resolveIPv4(config_.serverAddress.c_str(), &ip) != 0) return kFail;
+        const int fd = net::tcpSocket();
+        if (fd < 0) return kFail;
+        if (net::connectStart(fd, ip, net::swapPort(config_.serverPort)) != 0 ||
+            (net::pollSocket(fd, false, true, 1000) & net::kReadyWrite) == 0 || net::pendingError(fd) != 0) {
+            net::closeSocket(fd);
+            return kFail;
+        }
+        fd_ = fd;
+        connected_ = true;
+        threadDone_ = false;
+        reader_ = protocol::FrameReader{};
+        thread_ = std::thread([this] { run(); });
+        return 0;
+    }
+
+    std::int32_t openChannel(std::int32_t channel) {
+        std::lock_guard lock(mutex_);
+        if (!connected_ || (channel != 1 && channel != 2)) return kFail;
+        channels_ |= 1 << channel;
+        return 0;
+    }
+
+    std::int32_t isNetworkReady() {
+        std::lock_guard lock(mutex_);
+        return connected_ && channels_ == 6 ? 1 : 0;
+    }
+
+    // Sets the closing flag (no callback starts after it), then waits for the library's thread while
+    // answering messages sent to this thread, so a callback blocked in a send to it can finish.
+    std::int32_t shutdown() {
+        {
+            std::lock_guard lock(mutex_);
+            if (closing_) return 0;
+            closing_ = true;
+        }
+        events_.wake();
+        if (thread_.joinable()) {
+            while (!threadDone_.load()) {
+                MSG message;
+                platform::peekMessage(&message, nullptr, platform::PM_NOREMOVE);
+                platform::waitMessage(5);
+            }
+            thread_.join();
+        }
+        std::lock_guard lock(mutex_);
+        if (fd_ >= 0) net::closeSocket(fd_);
+        fd_ = -1;
+        connected_ = false;
+        initialized_ = false;
+        return 0;
+    }
+
+    std::int32_t login(const char* account, const char* password, std::int32_t status, std::int32_t automatic) {
+        if (!account || !password || status < 0 || status > 5) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!connected_ || closing_) return kFail;
+        config_.ini.set("Settings", "LastAccount", account);
+        saveConfig();
+        loginAccount_ = account;
+        loginPassword_ = password;
+        queueRequest(MessageType::Login, {account, password, protocol::u8Field(static_cast<std::uint8_t>(status))});
+        return 0;
+    }
+
+    std::int32_t logout() {
+        std::lock_guard lock(mutex_);
+        if (!connected_ || !online_) return kFail;
+        online_ = false;
+        queueRequest(MessageType::Logout, {});
+        return 0;
+    }
+
+    std::int32_t setMyStatus(std::int32_t status) {
+        std::lock_guard lock(mutex_);
+        if (!online_ || status < 0 || status > 5) return kFail;
+        queueRequest(MessageType::SetStatus, {protocol::u8Field(static_cast<std::uint8_t>(status))});
+        pendingStatus_ = static_cast<std::uint8_t>(status);
+        return 0;
+    }
+
+    std::int32_t sendChat(const PeerRecord* peer, const char* text) {
+        if (!peer || !text) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::SendChat, {protocol::u32Field(peer->userId()), text});
+        appendHistory(peer->userId(), 0, text);
+        return 0;
+    }
+
+    std::int32_t registerAccount(const char* password, const OwnUserRecord* record, const DetailRecord* detail) {
+        if (!password || !record || !detail) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!connected_) return kFail;
+        queueRequest(MessageType::RegisterAccount,
+                     {password, std::string(reinterpret_cast<const char*>(record->bytes), sizeof record->bytes),
+                      std::string(reinterpret_cast<const char*>(detail->bytes), sizeof detail->bytes)});
+        return 0;
+    }
+
+    std::int32_t isOnline() {
+        std::lock_guard lock(mutex_);
+        return online_ ? 1 : 0;
+    }
+
+    std::int32_t myStatus() {
+        std::lock_guard lock(mutex_);
+        return online_ ? status_ : 0;
+    }
+
+    // Getters copy into a buffer lent to the caller until the same getter's next call.
+    std::int32_t getMyInfo(const OwnUserRecord** out) {
+        if (!out) return kFail;
+        std::lock_guard lock(mutex_);
+        if (own_.size() != sizeof(OwnUserRecord)) return kFail;
+        lentOwn_ = std::make_unique<OwnUserRecord>();
+        std::memcpy(lentOwn_->bytes, own_.data(), own_.size());
+        *out = lentOwn_.get();
+        return 0;
+    }
+
+    std::int32_t getMyDetail(const DetailRecord** out) {
+        if (!out) return kFail;
+        std::lock_guard lock(mutex_);
+        if (detail_.size() != sizeof(DetailRecord)) return kFail;
+        lentDetail_ = std::make_unique<DetailRecord>();
+        std::memcpy(lentDetail_->bytes, detail_.data(), detail_.size());
+        *out = lentDetail_.get();
+        return 0;
+    }
+
+    std::int32_t getContactList(const ContactListRecord** out) {
+        if (!out) return kFail;
+        std::lock_guard lock(mutex_);
+        if (contacts_.size() < sizeof(ContactListRecord)) return kFail;
+        lentContacts_ = std::make_unique<std::uint8_t[]>(contacts_.size());
+        std::memcpy(lentContacts_.get(), contacts_.data(), contacts_.size());
+        *out = reinterpret_cast<const ContactListRecord*>(lentContacts_.get());
+        return 0;
+    }
+
+    std::int32_t getPeerState(const PeerRecord* peer, std::int32_t* state) {
+        if (!peer || !state) return kFail;
+        std::lock_guard lock(mutex_);
+        if (const PeerRecord* entry = findFriend(peer->userId())) {
+            *state = entry->status();
+            return 0;
+        }
+        return kFail;
+    }
+
+    std::int32_t libraryFolderText(char* out, std::int32_t size) {
+        std::lock_guard lock(mutex_);
+        const fs::path folder = initialized_ ? folder_ : libraryFolder();
+        return copyText(platform::toGbkName(folder), out, size) ? 0 : kFail;
+    }
+
+    std::int32_t webBase(char* out, std::int32_t size) {
+        std::lock_guard lock(mutex_);
+        return initialized_ && copyText(config_.webBase, out, size) ? 0 : kFail;
+    }
+
+    std::int32_t lastAccount(char* out, std::int32_t size) {
+        std::lock_guard lock(mutex_);
+        const auto account = config_.ini.get("Settings", "LastAccount");
+        return account && !account->empty() && copyText(*account, out, size) ? 0 : kFail;
+    }
+
+    std::int32_t autoLogin() {
+        std::lock_guard lock(mutex_);
+        return config_.ini.get("Settings", "AutoLogin").value_or("0") == "1" ? 1 : 0;
+    }
+
+    // Switching automatic login off erases the saved login; switching it on saves the next one.
+    std::int32_t setAutoLogin(std::int32_t on) {
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kFail;
+        config_.ini.set("Settings", "AutoLogin", on ? "1" : "0");
+        saveConfig();
+        if (!on) {
+            Secrets secrets = readSecrets();
+            if (secrets.login) {
+                secrets.login.reset();
+                if (!writeSecrets(secrets)) return kFail;
+            }
+        }
+        return 0;
+    }
+
+    std::int32_t savedLogin(char* account, std::int32_t accountSize, char* password, std::int32_t passwordSize) {
+        std::lock_guard lock(mutex_);
+        const Secrets secrets = readSecrets();
+        if (!secrets.login || !copyText(secrets.login->first, account, accountSize) ||
+            !copyText(secrets.login->second, password, passwordSize))
+            return kFail;
+        return 0;
+    }
+
+    // --- the phonebook, a file in the user's folder; only while logged in ---
+
+    std::int32_t phonebookGroups(ImList* out) {
+        if (!out) return kFail;
+        *out = ImList{nullptr, releaseList};
+        std::lock_guard lock(mutex_);
+        const auto book = loadPhonebook();
+        if (!book) return kFail;
+        ImListNode** tail = &out->first;
+        for (const PhonebookGroup& g : book->groups) {
+            auto* record = new PhonebookGroupRecord{};
+            record->bytes[0] = g.id;
+            detail::putText(record->bytes + 1, 11, g.name.c_str());
+            appendToList(out, tail, record);
+        }
+        return 0;
+    }
+
+    std::int32_t phonebookContacts(std::uint8_t group, ImList* out) {
+        if (!out) return kFail;
+        *out = ImList{nullptr, releaseList};
+        std::lock_guard lock(mutex_);
+        const auto book = loadPhonebook();
+        if (!book) return kFail;
+        ImListNode** tail = &out->first;
+        for (const PhonebookContact& c : book->contacts) {
+            if (c.group != group) continue;
+            auto* entry = new PhonebookEntry{};
+            entry->bytes[0] = c.group;
+            detail::putText(entry->bytes + 1, 21, c.name.c_str());
+            detail::putText(entry->bytes + 22, 21, c.mobile.c_str());
+            detail::putText(entry->bytes + 43, 21, c.fixedLine.c_str());
+            detail::putText(entry->bytes + 64, 21, c.phs.c_str());
+            appendToList(out, tail, entry);
+        }
+        return 0;
+    }
+
+    // A new group takes the smallest id from 1 that no group uses.
+    std::int32_t addPhonebookGroup(const char* name, PhonebookGroupRecord* out) {
+        if (!name) return kFail;
+        std::lock_guard lock(mutex_);
+        auto book = loadPhonebook();
+        if (!book) return kFail;
+        int id = 1;
+        for (; id < 256; ++id) {
+            bool used = false;
+            for (const PhonebookGroup& g : book->groups) used = used || g.id == id;
+            if (!used) break;
+        }
+        if (id == 256) return kFail;
+        book->groups.push_back(PhonebookGroup{static_cast<std::uint8_t>(id), cutGbk(name, 10)});
+        if (!savePhonebook(*book)) return kFail;
+        if (out) {
+            *out = PhonebookGroupRecord{};
+            out->bytes[0] = static_cast<std::uint8_t>(id);
+            detail::putText(out->bytes + 1, 11, book->groups.back().name.c_str());
+        }
+        return 0;
+    }
+
+    std::int32_t deletePhonebookGroup(std::uint8_t id) {
+        std::lock_guard lock(mutex_);
+        auto book = loadPhonebook();
+        if (!book) return kFail;
+        const auto before = book->groups.size();
+        std::erase_if(book->groups, [&](const PhonebookGroup& g) { return g.id == id; });
+        if (book->groups.size() == before) return kFail;
+        std::erase_if(book->contacts, [&](const PhonebookContact& c) { return c.group == id; });
+        return savePhonebook(*book) ? 0 : kFail;
+    }
+
+    // A contact is known by its group and name: saving one of the same replaces it.
+    std::int32_t savePhonebookContact(const PhonebookEntry* entry, bool remove) {
+        if (!entry) return kFail;
+        PhonebookContact contact{entry->group(), cutGbk(entry->name(), 20), cutGbk(entry->mobile(), 20),
+                                 cutGbk(entry->fixedLine(), 20), cutGbk(entry->phs(), 20)};
+        if (contact.name.empty()) return kFail;
+        std::lock_guard lock(mutex_);
+        auto book = loadPhonebook();
+        if (!book) return kFail;
+        bool groupKnown = false;
+        for (const PhonebookGroup& g : book->groups) groupKnown = groupKnown || g.id == contact.group;
+        if (!groupKnown) return kFail;
+        auto same = std::find_if(book->contacts.begin(), book->contacts.end(), [&](const PhonebookContact& c) {
+            return c.group == contact.group && c.name == contact.name;
+        });
+        if (remove) {
+            if (same == book->contacts.end()) return kFail;
+            book->contacts.erase(same);
+        } else if (same != book->contacts.end()) {
+            *same = contact;
+        } else {
+            book->contacts.push_back(contact);
+        }
+        return savePhonebook(*book) ? 0 : kFail;
+    }
+
+    // --- chat history: "History/<account>.txt" in the user's folder, while saving is switched on ---
+
+    std::int32_t setSaveChatHistory(std::int32_t on) {
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kFail;
+        config_.ini.set("Settings", "SaveChatHistory", on ? "1" : "0");
+        saveConfig();
+        return 0;
+    }
+
+    // The last count lines (count < 0: all), oldest first. Each payload: 4 bytes not used, the time
+    // (32 bits), the direction (32 bits), then the markup, terminated.
+    std::int32_t chatHistory(const char* account, std::int32_t count, ImList* out) {
+        if (!out) return kFail;
+        *out = ImList{nullptr, releaseList};
+        std::lock_guard lock(mutex_);
+        const fs::path file = historyFile(account ? account : "");
+        if (file.empty()) return kFail;
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::vector<HistoryLine> lines = parseHistory(text.str());
+        const std::size_t first = count < 0 || static_cast<std::size_t>(count) >= lines.size() ? 0 : lines.size() - count;
+        ImListNode** tail = &out->first;
+        for (std::size_t i = first; i < lines.size(); ++i) {
+            auto* payload = new std::uint8_t[12 + lines[i].markup.size() + 1]();
+            detail::put32(payload + 4, static_cast<std::uint32_t>(lines[i].time));
+            detail::put32(payload + 8, lines[i].direction);
+            std::memcpy(payload + 12, lines[i].markup.data(), lines[i].markup.size());
+            *tail = new ImListNode{nullptr, payload, [](void* p) { delete[] static_cast<std::uint8_t*>(p); }};
+            tail = &(*tail)->next;
+        }
+        return 0;
+    }
+
+    std::int32_t setSoundFolder(const char* folder) {
+        if (!folder) return kFail;
+        std::lock_guard lock(mutex_);
+        soundFolder_ = folder;
+        return 0;
+    }
+
+    std::int32_t setStartupValue(std::int32_t value) {
+        std::lock_guard lock(mutex_);
+        startupValue_ = value;
+        return 0;
+    }
+
+private:
+    const PeerRecord* findFriend(std::uint32_t userId) const {
+        if (contacts_.size() < sizeof(ContactListRecord)) return nullptr;
+        const auto* list = reinterpret_cast<const ContactListRecord*>(contacts_.data());
+        for (std::uint16_t i = 0; i < list->friendCount(); ++i)
+            if (list->friends()[i].userId() == userId) return &list->friends()[i];
+        return nullptr;
+    }
+
+    // Under the lock: the user's folder, "<zone><number>" in the library folder; empty when offline.
+    fs::path userFolder() const {
+        if (!online_ || own_.size() != sizeof(OwnUserRecord)) return {};
+        const auto* own = reinterpret_cast<const OwnUserRecord*>(own_.data());
+        return folder_ / (std::to_string(own->zone()) + std::to_string(own->number()));
+    }
+
+    // Under the lock: the history file of a friend's account (digits only, it names a file).
+    fs::path historyFile(const std::string& account) const {
+        const fs::path user = userFolder();
+        if (user.empty() || account.empty() || account.size() > 15 ||
+            account.find_first_not_of("0123456789") != std::string::npos)
+            return {};
+        return user / "History" / (account + ".txt");
+    }
+
+    // Under the lock.
+    void appendHistory(std::uint32_t friendId, std::uint8_t direction, const std::string& markup) {
+        if (config_.ini.get("Settings", "SaveChatHistory").value_or("0") != "1") return;
+        const PeerRecord* peer = findFriend(friendId);
+        if (!peer) return;
+        const fs::path file = historyFile(std::to_string(peer->zone()) + std::to_string(peer->number()));
+        if (file.empty() || markup.find('\0') != std::string::npos) return;
+        std::error_code error;
+        fs::create_directories(file.parent_path(), error);
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << historyLineText(HistoryLine{static_cast<std::int64_t>(std::time(nullptr)), direction, markup});
+    }
+
+    // Missing: empty. Damaged: none, and nothing writes over it.
+    std::optional<Phonebook> loadPhonebook() const {
+        const fs::path user = userFolder();
+        if (user.empty()) return std::nullopt;
+        std::ifstream in(user / "Phonebook.txt", std::ios::binary);
+        if (!in) return Phonebook{};
+        std::ostringstream text;
+        text << in.rdbuf();
+        auto book = parsePhonebook(text.str());
+        if (!book) std::fprintf(stderr, "Wobbin: %s is damaged; it is left as it is\n", (user / "Phonebook.txt").c_str());
+        return book;
+    }
+
+    bool savePhonebook(const Phonebook& book) const {
+        const fs::path user = userFolder();
+        std::error_code error;
+        fs::create_directories(user, error);
+        return !user.empty() && writeAtomically(user / "Phonebook.txt", book.text());
+    }
+
+    void saveConfig() {
+        if (!writeAtomically(folder_ / "Config.ini", config_.ini.text()))
+            std::fprintf(stderr, "Wobbin: cannot write %s\n", (folder_ / "Config.ini").c_str());
+    }
+
+    // Under the lock.
+    void queueRequest(MessageType type, std::vector<std::string> fields) {
+        const std::uint32_t id = nextRequest_++;
+        if (nextRequest_ == 0) nextRequest_ = 1;  // 0 marks a push
+        if (auto frame = protocol::encode(Message{static_cast<std::uint16_t>(type), id, std::move(fields)})) {
+            outbox_.push_back(std::move(*frame));
+            pending_[id] = Pending{type, Clock::now() + requestTimeout()};
+            events_.wake();
+        }
+    }
+
+    // --- the library's thread ---
+
+    void run() {
+        events_.add(fd_, 1, false);
+        std::vector<net::EventSet::Ready> ready;
+        std::vector<ImEventCopy> toDeliver;
+        bool lost = false;
+        while (!closing_ && !lost) {
+            events_.wait(ready, 8, waitMs());
+            events_.drainWake();
+            lost = !flushOutbox();
+            for (const auto& r : ready)
+                if (r.token == 1 && !readServer(toDeliver)) lost = true;
+            expireRequests(toDeliver);
+            deliver(toDeliver);
+        }
+        events_.remove(fd_);
+        {
+            std::lock_guard lock(mutex_);
+            if (lost && !closing_) {
+                net::closeSocket(fd_);
+                fd_ = -1;
+                connected_ = false;
+                channels_ = 0;
+                pending_.clear();
+                outbox_.clear();
+                if (online_) {
+                    online_ = false;
+                    toDeliver.push_back(ImEventCopy{kEventLoggedOut, 0, 0, {}, false, false});
+                }
+            }
+        }
+        deliver(toDeliver);
+        threadDone_ = true;
+    }
+
+    // An event as the thread keeps it until the callback: numbers, or data bytes it points at.
+    struct ImEventCopy {
+        std::int32_t code;
+        std::intptr_t subCode;
+        std::intptr_t data;
+        std::string bytes;
+        bool subPointsToBytes;
+        bool dataPointsToBytes;
+    };
+
+    int waitMs() {
+        std::lock_guard lock(mutex_);
+        if (pending_.empty()) return 200;
+        auto next = Clock::time_point::max();
+        for (const auto& [id, p] : pending_) next = std::min(next, p.deadline);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(ms + 1, 0, 200));
+    }
+
+    bool flushOutbox() {
+        std::deque<std::vector<std::uint8_t>> frames;
+        int fd;
+        {
+            std::lock_guard lock(mutex_);
+            frames.swap(outbox_);
+            fd = fd_;
+        }
+        for (const auto& frame : frames) {
+            std::size_t sent = 0;
+            for (int rounds = 0; sent < frame.size(); ++rounds) {
+                if (rounds > 100) return false;
+                const int n = net::sendBytes(fd, frame.data() + sent, static_cast<int>(frame.size() - sent));
+                if (n > 0) sent += static_cast<std::size_t>(n);
+                else if (n == -net::kWouldBlock) net::pollSocket(fd, false, true, 50);
+                else return false;
+            }
+        }
+        return true;
+    }
+
+    bool readServer(std::vector<ImEventCopy>& out) {
+        std::uint8_t buffer[8192];
+        const int n = net::recvBytes(fd_, buffer, sizeof buffer);
+        if (n == -net::kWouldBlock) return true;
+        if (n <= 0) return false;
+        std::vector<Message> messages;
+        const bool open = reader_.feed(buffer, static_cast<std::size_t>(n), messages);
+        std::lock_guard lock(mutex_);
+        for (const Message& m : messages) take(m, out);
+        if (!open) std::fprintf(stderr, "Wobbin: the server's stream broke: %s\n", reader_.error().c_str());
+        return open;
+    }
+
+    // Under the lock: one message from the server into the state and the events it raises.
+    void take(const Message& m, std::vector<ImEventCopy>& out) {
+        std::uint8_t byte = 0;
+        std::uint32_t number = 0;
+        if (m.requestId != 0) {  // an answer; pushes carry 0
+            const auto pending = pending_.find(m.requestId);
+            if (pending == pending_.end() || static_cast<std::uint16_t>(pending->second.type) != (m.type & ~protocol::kAnswerBit))
+                return;  // late (already timed out) or not ours
+            pending_.erase(pending);
+            if (m.fields.empty() || !protocol::readU8(m.fields[0], byte)) return;
+        }
+        switch (static_cast<MessageType>(m.type)) {
+        case MessageType::LoginAnswer:
+            if (byte == 0) {
+                if (m.fields.size() < 4 || m.fields[1].size() != sizeof(OwnUserRecord) ||
+                    m.fields[2].size() != sizeof(DetailRecord) || m.fields[3].size() < sizeof(ContactListRecord))
+                    return out.push_back(ImEventCopy{kEventLoginResult, 255, 0, {}, false, false});
+                const auto* list = reinterpret_cast<const ContactListRecord*>(m.fields[3].data());
+                if (m.fields[3].size() != ContactListRecord::sizeFor(list->friendCount()) ||
+                    list->groupCount() > ContactListRecord::kMaxGroups)
+                    return out.push_back(ImEventCopy{kEventLoginResult, 255, 0, {}, false, false});
+                own_.assign(m.fields[1].begin(), m.fields[1].end());
+                detail_.assign(m.fields[2].begin(), m.fields[2].end());
+                contacts_.assign(m.fields[3].begin(), m.fields[3].end());
+                online_ = true;
+                status_ = reinterpret_cast<const OwnUserRecord*>(own_.data())->status();
+                if (config_.ini.get("Settings", "AutoLogin").value_or("0") == "1") {
+                    Secrets secrets = readSecrets();
+                    secrets.login = std::make_pair(loginAccount_, loginPassword_);
+                    if (!writeSecrets(secrets)) std::fprintf(stderr, "Wobbin: cannot save the login\n");
+                }
+            }
+            return out.push_back(ImEventCopy{kEventLoginResult, byte, 0, {}, false, false});
+        case MessageType::LogoutAnswer:
+            return out.push_back(ImEventCopy{kEventLoggedOut, 0, 0, {}, false, false});
+        case MessageType::SetStatusAnswer:
+            if (byte == 0) status_ = pendingStatus_;
+            return out.push_back(ImEventCopy{kEventOwnStatus, status_, 0, {}, false, false});
+        case MessageType::SendChatAnswer:
+            if (m.fields.size() < 2 || !protocol::readU32(m.fields[1], number)) number = 0;
+            return out.push_back(ImEventCopy{kEventChatSent, byte, static_cast<std::intptr_t>(number), {}, false, false});
+        case MessageType::RegisterAnswer:
+            return out.push_back(ImEventCopy{kEventRegistration, byte, 0, m.fields.size() > 1 ? m.fields[1] : "",
+                                             false, byte == 0});
+        case MessageType::LoggedOut:
+            if (m.fields.empty() || !protocol::readU8(m.fields[0], byte)) return;
+            online_ = false;
+            return out.push_back(ImEventCopy{kEventLoggedOut, 0, byte, {}, false, false});
+        case MessageType::Presence: {
+            if (m.fields.size() < 2 || !protocol::readU32(m.fields[0], number) || !protocol::readU8(m.fields[1], byte))
+                return;
+            const PeerRecord* entry = findFriend(number);
+            if (!entry) return;
+            const_cast<PeerRecord*>(entry)->setStatus(byte);
+            return out.push_back(ImEventCopy{kEventPresence, byte, 0, protocol::u32Field(number), false, true});
+        }
+        case MessageType::Chat:
+            if (m.fields.size() < 2 || !protocol::readU32(m.fields[0], number)) return;
+            appendHistory(number, 1, m.fields[1]);
+            // The sub-code points at the sender's user id, the data at the text.
+            return out.push_back(ImEventCopy{kEventChat, 0, 0, protocol::u32Field(number) + m.fields[1], true, true});
+        case MessageType::Event: {
+            std::uint32_t code = 0, sub = 0, data = 0;
+            if (m.fields.size() < 3 || !protocol::readU32(m.fields[0], code) || !protocol::readU32(m.fields[1], sub) ||
+                !protocol::readU32(m.fields[2], data))
+                return;
+            const bool withBytes = m.fields.size() > 3;
+            return out.push_back(ImEventCopy{static_cast<std::int32_t>(code), static_cast<std::int32_t>(sub),
+                                             static_cast<std::intptr_t>(data), withBytes ? m.fields[3] : "", false, withBytes});
+        }
+        default:
+            return;
+        }
+    }
+
+    void expireRequests(std::vector<ImEventCopy>& out) {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->second.deadline > now) {
+                ++it;
+                continue;
+            }
+            switch (it->second.type) {
+            case MessageType::Login: out.push_back(ImEventCopy{kEventLoginResult, 255, 0, {}, false, false}); break;
+            case MessageType::RegisterAccount: out.push_back(ImEventCopy{kEventTimeOut, 3, 0, {}, false, false}); break;
+            case MessageType::SendChat: out.push_back(ImEventCopy{kEventChatSent, 255, 0, {}, false, false}); break;
+            default: break;
+            }
+            it = pending_.erase(it);
+        }
+    }
+
+    // Calls the callback for each event, no lock held; nothing once closing.
+    void deliver(std::vector<ImEventCopy>& events) {
+        ImEventCallback callback;
+        void* owner;
+        {
+            std::lock_guard lock(mutex_);
+            callback = callback_;
+            owner = owner_;
+        }
+        for (ImEventCopy& e : events) {
+            if (closing_ || !callback) break;
+            e.bytes.push_back('\0');
+            ImEvent event{e.code, e.subCode, e.data};
+            if (e.subPointsToBytes) {
+                // Sender id first, then the text.
+                event.subCode = reinterpret_cast<std::intptr_t>(e.bytes.data());
+                event.data = reinterpret_cast<std::intptr_t>(e.bytes.data() + 4);
+            } else if (e.dataPointsToBytes) {
+                event.data = reinterpret_cast<std::intptr_t>(e.bytes.data());
+            }
+            callback(&event, owner);
+        }
+        events.clear();
+    }
+
+    std::mutex mutex_;
+    bool initialized_ = false;
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> threadDone_{true};
+    fs::path folder_;
+    Config config_;
+    ImEventCallback callback_ = nullptr;
+    void* owner_ = nullptr;
+    int fd_ = -1;
+    bool connected_ = false;
+    int channels_ = 0;
+    std::thread thread_;
+    net::EventSet events_;
+    protocol::FrameReader reader_;
+    std::deque<std::vector<std::uint8_t>> outbox_;
+    std::map<std::uint32_t, Pending> pending_;
+    std::uint32_t nextRequest_ = 1;
+    bool online_ = false;
+    std::uint8_t status_ = 0;
+    std::uint8_t pendingStatus_ = 0;
+    std::vector<std::uint8_t> own_, detail_, contacts_;
+    std::unique_ptr<OwnUserRecord> lentOwn_;
+    std::unique_ptr<DetailRecord> lentDetail_;
+    std::unique_ptr<std::uint8_t[]> lentContacts_;
+    std::string soundFolder_ = "Sounds";
+    std::string loginAccount_, loginPassword_;
+    std::int32_t startupValue_ = 0;
+};
+
+Library& library() {
+    static Library instance;
+    return instance;
+}
+
+// The profile code tables: index = code, 0 the empty text.
+constexpr const char* kBloodTypes[] = {"", "O型", "A型", "B型", "AB型"};
+constexpr const char* kConstellations[] = {"",       "水平座", "双鱼座", "牧羊座", "金牛座", "双子座", "巨蟹座",
+                                           "狮子座", "处女座", "天平座", "天蝎座", "射手座", "魔羯座"};
+constexpr const char* kZodiacAnimals[] = {"", "鼠", "牛", "虎", "兔", "龙", "蛇", "马", "羊", "猴", "鸡", "狗", "猪"};
+
+// A code beyond its table gives the empty text.
+template <std::size_t N>
+std::int32_t tableText(const char* const (&table)[N], std::int32_t code, char* out, std::int32_t size) {
+    const char* text = code >= 0 && static_cast<std::size_t>(code) < N ? table[code] : "";
+    return copyText(text, out, size) ? 0 : kFail;
+}
+
+// Starting with the desktop session: an XDG autostart entry of the program that loaded the library.
+fs::path autostartEntry() {
+    fs::path base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) base = config;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".config";
+    else return {};
+    return base / "autostart" / "qel2-client.desktop";
+}
+
+// Quotes a program path for an Exec line by the desktop-entry rules.
+std::string execQuoted(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::int32_t setAutoRun(std::int32_t on) {
+    const fs::path entry = autostartEntry();
+    if (entry.empty()) return kFail;
+    std::error_code error;
+    if (!on) {
+        fs::remove(entry, error);
+        return error ? kFail : 0;
+    }
+    fs::create_directories(entry.parent_path(), error);
+    const std::string program = platform::programPath().string();
+    const std::string text = "[Desktop Entry]\nType=Application\nName=Quillora\nExec=" + execQuoted(program) +
+                             "\nX-GNOME-Autostart-enabled=true\n";
+    return writeAtomically(entry, text) ? 0 : kFail;
+}
+
+std::int32_t getAutoRun() {
+    std::error_code error;
+    return fs::is_regular_file(autostartEntry(), error) ? 1 : 0;
+}
+
+// Where a window of this size first appears: placement 4 is the screen's top right corner (the main
+// window, beside other programs' windows); any other placement centres it.
+std::int32_t defaultWindowPos(std::int32_t kind, std::int32_t width, std::int32_t height, ImPoint* out) {
+    if (!out) return kFail;
+    const int screenWidth = platform::getSystemMetrics(platform::SM_CXSCREEN);
+    const int screenHeight = platform::getSystemMetrics(platform::SM_CYSCREEN);
+    if (kind == 4) {
+        *out = ImPoint{std::max(0, screenWidth - width), 0};
+    } else {
+        *out = ImPoint{std::max(0, (screenWidth - width) / 2), std::max(0, (screenHeight - height) / 2)};
+    }
+    return 0;
+}
+
+template <typename... Args>
+std::int32_t notBuilt(ImSession*, Args...) {
+    return kImNotImplemented;
+}
+
+ImSession makeTable() {
+    ImSession t{};
+    // Every operation not built yet answers E_NOTIMPL; the client treats a negative result as failure.
+#define WOBBIN_NOT_BUILT(name) t.name = [](auto... a) { return notBuilt(a...); };
+    WOBBIN_NOT_BUILT(GetZoneCode) WOBBIN_NOT_BUILT(GetClientSettings) WOBBIN_NOT_BUILT(SetClientSettings)
+    WOBBIN_NOT_BUILT(GetLastChannel) WOBBIN_NOT_BUILT(SetLastChannel) WOBBIN_NOT_BUILT(TestProxy)
+    WOBBIN_NOT_BUILT(GetProxy) WOBBIN_NOT_BUILT(SetProxy) WOBBIN_NOT_BUILT(GetDialedNumbers)
+    WOBBIN_NOT_BUILT(RequestSystemAccount) WOBBIN_NOT_BUILT(CheckAccount) WOBBIN_NOT_BUILT(ChangePassword)
+    WOBBIN_NOT_BUILT(UpdateMyProfile) WOBBIN_NOT_BUILT(ChargeCard) WOBBIN_NOT_BUILT(GetBalance)
+    WOBBIN_NOT_BUILT(GetCourseCode) WOBBIN_NOT_BUILT(RequestPeerInfo) WOBBIN_NOT_BUILT(ApplyFriend)
+    WOBBIN_NOT_BUILT(AnswerFriendRequest) WOBBIN_NOT_BUILT(SearchPeers) WOBBIN_NOT_BUILT(SearchPrevPage)
+    WOBBIN_NOT_BUILT(SearchNextPage) WOBBIN_NOT_BUILT(ModifyFriend) WOBBIN_NOT_BUILT(ModifyFriendGroup)
+    WOBBIN_NOT_BUILT(GetStatusText)
+    WOBBIN_NOT_BUILT(HangUp) WOBBIN_NOT_BUILT(SendDtmf) WOBBIN_NOT_BUILT(GetVolumeRange) WOBBIN_NOT_BUILT(GetVolume)
+    WOBBIN_NOT_BUILT(SetVolume) WOBBIN_NOT_BUILT(GetSongTypes) WOBBIN_NOT_BUILT(SendSongToAccount)
+    WOBBIN_NOT_BUILT(SendSongToPhone) WOBBIN_NOT_BUILT(GetSongPage) WOBBIN_NOT_BUILT(GetSongSentences)
+    WOBBIN_NOT_BUILT(SendSms) WOBBIN_NOT_BUILT(PlaySound)
+#undef WOBBIN_NOT_BUILT
+    t.Initialize = [](ImSession*) { return library().initialize(); };
+    t.SetEventCallback = [](ImSession*, ImEventCallback c, void* o) { return library().setEventCallback(c, o); };
+    t.StartNetwork = [](ImSession*) { return library().startNetwork(); };
+    t.OpenChannel = [](ImSession*, std::int32_t c) { return library().openChannel(c); };
+    t.SetStartupValue = [](ImSession*, std::int32_t v) { return library().setStartupValue(v); };
+    t.Shutdown = [](ImSession*) { return library().shutdown(); };
+    t.IsNetworkReady = [](ImSession*) { return library().isNetworkReady(); };
+    t.GetWebBaseUrl = [](ImSession*, char* o, std::int32_t s) { return library().webBase(o, s); };
+    t.GetLastAccount = [](ImSession*, char* o, std::int32_t s) { return library().lastAccount(o, s); };
+    t.Login = [](ImSession*, const char* a, const char* p, std::int32_t s, std::int32_t au) {
+        return library().login(a, p, s, au);
+    };
+    t.GetAutoLogin = [](ImSession*) { return library().autoLogin(); };
+    t.SetAutoLogin = [](ImSession*, std::int32_t on) { return library().setAutoLogin(on); };
+    t.GetSavedLogin = [](ImSession*, char* a, std::int32_t as, char* p, std::int32_t ps) {
+        return library().savedLogin(a, as, p, ps);
+    };
+    t.GetZodiacText = [](ImSession*, std::int32_t c, char* o, std::int32_t n) { return tableText(kZodiacAnimals, c, o, n); };
+    t.GetConstellationText = [](ImSession*, std::int32_t c, char* o, std::int32_t n) {
+        return tableText(kConstellations, c, o, n);
+    };
+    t.GetBloodTypeText = [](ImSession*, std::int32_t c, char* o, std::int32_t n) { return tableText(kBloodTypes, c, o, n); };
+    t.GetAutoRun = [](ImSession*) { return getAutoRun(); };
+    t.SetAutoRun = [](ImSession*, std::int32_t on) { return setAutoRun(on); };
+    t.GetDefaultWindowPos = [](ImSession*, std::int32_t k, std::int32_t w, std::int32_t h, ImPoint* o) {
+        return defaultWindowPos(k, w, h, o);
+    };
+    t.GetPhonebookGroups = [](ImSession*, ImList* o) { return library().phonebookGroups(o); };
+    t.GetPhonebookContacts = [](ImSession*, std::uint8_t g, ImList* o) { return library().phonebookContacts(g, o); };
+    t.AddPhonebookGroup = [](ImSession*, const char* n, PhonebookGroupRecord* o) { return library().addPhonebookGroup(n, o); };
+    t.DeletePhonebookGroup = [](ImSession*, std::uint8_t id) { return library().deletePhonebookGroup(id); };
+    t.SavePhonebookContact = [](ImSession*, const PhonebookEntry* e) { return library().savePhonebookContact(e, false); };
+    t.DeletePhonebookContact = [](ImSession*, const PhonebookEntry* e) { return library().savePhonebookContact(e, true); };
+    t.SetSaveChatHistory = [](ImSession*, std::int32_t on) { return library().setSaveChatHistory(on); };
+    t.GetChatHistory = [](ImSession*, const char* a, std::int32_t, std::int32_t n, ImList* o) {
+        return library().chatHistory(a, n, o);
+    };
+    t.Logout = [](ImSession*) { return library().logout(); };
+    t.IsOnline = [](ImSession*) { return library().isOnline(); };
+    t.GetMyStatus = [](ImSession*) { return library().myStatus(); };
+    t.SetMyStatus = [](ImSession*, std::int32_t s) { return library().setMyStatus(s); };
+    t.RegisterAccount = [](ImSession*, const char* p, const OwnUserRecord* r, const DetailRecord* d) {
+        return library().registerAccount(p, r, d);
+    };
+    t.GetMyInfo = [](ImSession*, const OwnUserRecord** o) { return library().getMyInfo(o); };
+    t.GetMyDetail = [](ImSession*, const DetailRecord** o) { return library().getMyDetail(o); };
+    t.GetContactList = [](ImSession*, const ContactListRecord** o) { return library().getContactList(o); };
+    t.GetPeerState = [](ImSession*, const PeerRecord* p, std::int32_t* s) { return library().getPeerState(p, s); };
+    t.SendChatMessage = [](ImSession*, const PeerRecord* p, const char* m, std::int32_t) {
+        return library().sendChat(p, m);
+    };
+    t.GetLibraryFolder = [](ImSession*, char* o, std::int32_t s) { return library().libraryFolderText(o, s); };
+    t.SetSoundFolder = [](ImSession*, const char* f) { return library().setSoundFolder(f); };
+    return t;
+}
+
+}  // namespace
+
+}  // namespace wobbin
+
+extern "C" __attribute__((visibility("default"))) std::int32_t _GetParleeClassObject(const wobbin::Guid* id,
+                                                                                     wobbin::ImSession** out) {
+    if (!out) return static_cast<std::int32_t>(0x80004003);  // E_POINTER
+    *out = nullptr;
+    const wobbin::Guid& want = wobbin::kImSessionId;
+    if (!id || id->data1 != want.data1 || id->data2 != want.data2 || id->data3 != want.data3 ||
+        std::memcmp(id->data4, want.data4, sizeof want.data4) != 0)
+        return static_cast<std::int32_t>(0x80004005);
+    static wobbin::ImSession table = wobbin::makeTable();
+    *out = &table;
+    return 0;
+}

@@ -1,0 +1,409 @@
+// imserver: the test server of the Wobbin IM library (PROTOCOL.md). One thread, one epoll set: the
+// client port speaks the frame protocol, the control port takes text lines that steer the world.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "World.h"
+#include "im/ImSession.h"
+#include "im/Protocol.h"
+#include "platform/gbk.h"
+#include "platform/socket.h"
+
+namespace {
+
+namespace net = platform::net;
+using wobbin::protocol::Message;
+using wobbin::protocol::MessageType;
+using wobbin::protocol::u32Field;
+using wobbin::protocol::u8Field;
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+struct Connection {
+    int fd = -1;
+    bool control = false;
+    wobbin::protocol::FrameReader reader;
+    std::string lines;
+    std::uint32_t userId = 0;  // 0 until logged in
+};
+
+class Server {
+public:
+    Server(std::string worldFile, imserver::World world) : worldFile_(std::move(worldFile)), world_(std::move(world)) {}
+
+    bool listen(int port, int controlPort) {
+        clientListener_ = net::listenTcp(net::swapAddress(kLoopback), net::swapPort(static_cast<std::uint16_t>(port)), 16);
+        controlListener_ =
+            net::listenTcp(net::swapAddress(kLoopback), net::swapPort(static_cast<std::uint16_t>(controlPort)), 4);
+        if (clientListener_ < 0 || controlListener_ < 0 || !events_.valid()) return false;
+        events_.add(clientListener_, kClientListenerToken, false);
+        events_.add(controlListener_, kControlListenerToken, false);
+        return true;
+    }
+
+    int port(int fd) const {
+        std::uint32_t ip = 0;
+        std::uint16_t port = 0;
+        net::localAddress(fd, &ip, &port);
+        return net::swapPort(port);
+    }
+    int clientPort() const { return port(clientListener_); }
+    int controlPort() const { return port(controlListener_); }
+
+    void run() {
+        std::vector<net::EventSet::Ready> ready;
+        while (true) {
+            events_.wait(ready, 64, -1);
+            for (const auto& r : ready) {
+                if (r.token == kClientListenerToken || r.token == kControlListenerToken) {
+                    accept(r.token == kControlListenerToken);
+                } else if (connections_.count(static_cast<int>(r.token))) {
+                    readFrom(static_cast<int>(r.token));
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kClientListenerToken = 1ull << 40;
+    static constexpr std::uint64_t kControlListenerToken = (1ull << 40) + 1;
+
+    void accept(bool control) {
+        const int listener = control ? controlListener_ : clientListener_;
+        while (true) {
+            std::uint32_t ip = 0;
+            std::uint16_t port = 0;
+            const int fd = net::acceptPeer(listener, &ip, &port);
+            if (fd < 0) return;
+            Connection& c = connections_[fd];
+            c.fd = fd;
+            c.control = control;
+            events_.add(fd, static_cast<std::uint64_t>(fd), false);
+        }
+    }
+
+    void close(int fd) {
+        auto it = connections_.find(fd);
+        if (it == connections_.end()) return;
+        const std::uint32_t user = it->second.userId;
+        events_.remove(fd);
+        net::closeSocket(fd);
+        connections_.erase(it);
+        if (user && !connectionOf(user)) {
+            statuses_.erase(user);
+            pushPresence(user, 0);
+        }
+    }
+
+    void readFrom(int fd) {
+        char buffer[8192];
+        const int n = net::recvBytes(fd, buffer, sizeof buffer);
+        if (n == -net::kWouldBlock) return;
+        if (n <= 0) {
+            close(fd);
+            return;
+        }
+        Connection& c = connections_[fd];
+        if (c.control) {
+            c.lines.append(buffer, static_cast<std::size_t>(n));
+            std::size_t end;
+            while (connections_.count(fd) && (end = connections_[fd].lines.find('\n')) != std::string::npos) {
+                std::string line = connections_[fd].lines.substr(0, end);
+                connections_[fd].lines.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                const std::string answer = control(line) + "\n";
+                writeAll(fd, answer.data(), answer.size());
+            }
+            return;
+        }
+        std::vector<Message> messages;
+        const bool open = c.reader.feed(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n), messages);
+        for (const Message& m : messages) {
+            if (!connections_.count(fd)) return;
+            handle(fd, m);
+        }
+        if (!open) {
+            std::fprintf(stderr, "imserver: closing a connection: %s\n", c.reader.error().c_str());
+            close(fd);
+        }
+    }
+
+    // Small frames to a loopback peer: waits briefly for room rather than keeping a send queue.
+    void writeAll(int fd, const void* data, std::size_t size) {
+        const char* p = static_cast<const char*>(data);
+        for (int rounds = 0; size > 0 && rounds < 1000; ++rounds) {
+            const int n = net::sendBytes(fd, p, static_cast<int>(size));
+            if (n > 0) {
+                p += n;
+                size -= static_cast<std::size_t>(n);
+            } else if (n == -net::kWouldBlock) {
+                net::pollSocket(fd, false, true, 100);
+            } else {
+                return;
+            }
+        }
+    }
+
+    void send(int fd, const Message& message) {
+        if (const auto frame = wobbin::protocol::encode(message)) writeAll(fd, frame->data(), frame->size());
+    }
+
+    Connection* connectionOf(std::uint32_t user) {
+        for (auto& [fd, c] : connections_) {
+            if (!c.control && c.userId == user) return &c;
+        }
+        return nullptr;
+    }
+
+    // An answer, unless the control port held this type or set its result.
+    void answer(int fd, const Message& request, std::uint8_t result, std::vector<std::string> more = {}) {
+        const std::uint16_t type = request.type | wobbin::protocol::kAnswerBit;
+        if (held_.erase(request.type)) return;
+        if (const auto forced = forced_.find(request.type); forced != forced_.end()) {
+            result = forced->second;
+            forced_.erase(forced);
+            more.clear();
+        }
+        Message reply{type, request.requestId, {u8Field(result)}};
+        for (std::string& field : more) reply.fields.push_back(std::move(field));
+        send(fd, reply);
+    }
+
+    void pushPresence(std::uint32_t user, std::uint8_t status) {
+        for (auto& [fd, c] : connections_) {
+            if (c.control || !c.userId) continue;
+            const auto list = world_.friends.find(c.userId);
+            if (list == world_.friends.end()) continue;
+            for (const imserver::Friend& f : list->second) {
+                if (f.userId == user) {
+                    send(fd, Message{static_cast<std::uint16_t>(MessageType::Presence), 0, {u32Field(user), u8Field(status)}});
+                    break;
+                }
+            }
+        }
+    }
+
+    void handle(int fd, const Message& m) {
+        Connection& c = connections_[fd];
+        std::uint8_t byte = 0;
+        std::uint32_t number = 0;
+        switch (static_cast<MessageType>(m.type)) {
+        case MessageType::Login: {
+            if (m.fields.size() < 3 || !wobbin::protocol::readU8(m.fields[2], byte)) return;
+            const imserver::Account* account = world_.findByAccountText(m.fields[0]);
+            if (!account) return answer(fd, m, 1);
+            if (account->password != m.fields[1]) return answer(fd, m, 2);
+            if (held_.count(m.type) || forced_.count(m.type)) return answer(fd, m, 0);
+            if (Connection* first = connectionOf(account->userId); first && first->fd != fd) {
+                const int firstFd = first->fd;
+                first->userId = 0;  // no presence change: the user stays online
+                send(firstFd, Message{static_cast<std::uint16_t>(MessageType::LoggedOut), 0, {u8Field(1)}});
+                close(firstFd);
+            }
+            c.userId = account->userId;
+            const std::uint8_t status = byte == 0 ? 1 : byte;
+            statuses_[c.userId] = status;
+            answer(fd, m, 0,
+                   {imserver::ownUserRecord(*account, status), imserver::detailRecord(*account),
+                    imserver::contactListRecord(world_, c.userId, statuses_)});
+            pushPresence(c.userId, status);
+            return;
+        }
+        case MessageType::Logout: {
+            const std::uint32_t user = c.userId;
+            c.userId = 0;
+            answer(fd, m, 0);
+            if (user) {
+                statuses_.erase(user);
+                pushPresence(user, 0);
+            }
+            return;
+        }
+        case MessageType::SetStatus:
+            if (m.fields.empty() || !wobbin::protocol::readU8(m.fields[0], byte) || byte > 5) return;
+            if (!c.userId) return answer(fd, m, 3);
+            statuses_[c.userId] = byte;
+            answer(fd, m, 0);
+            pushPresence(c.userId, byte);
+            return;
+        case MessageType::SendChat: {
+            if (m.fields.size() < 2 || !wobbin::protocol::readU32(m.fields[0], number)) return;
+            if (!c.userId) return answer(fd, m, 3);
+            if (!world_.accounts.count(number)) return answer(fd, m, 1);
+            if (Connection* to = connectionOf(number))
+                send(to->fd, Message{static_cast<std::uint16_t>(MessageType::Chat), 0, {u32Field(c.userId), m.fields[1]}});
+            return answer(fd, m, 0, {u32Field(number)});
+        }
+        case MessageType::RegisterAccount: {
+            if (m.fields.size() < 3 || m.fields[1].size() != sizeof(wobbin::OwnUserRecord)) return;
+            wobbin::OwnUserRecord record{};
+            std::memcpy(record.bytes, m.fields[1].data(), sizeof record.bytes);
+            const std::string text = std::to_string(record.zone()) + std::to_string(record.number());
+            if (world_.findByAccountText(text)) return answer(fd, m, 1, {text});
+            imserver::Account account;
+            account.userId = world_.accounts.empty() ? 1 : world_.accounts.rbegin()->first + 1;
+            account.zone = record.zone();
+            account.number = record.number();
+            account.password = m.fields[0];
+            account.nickname = record.nickname();
+            world_.accounts[account.userId] = account;
+            return answer(fd, m, 0, {text});
+        }
+        default:
+            return;  // unknown or not a request: ignored
+        }
+    }
+
+    // --- control ---
+
+    std::string control(const std::string& line) {
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        std::uint64_t a = 0, b = 0, c = 0, d = 0;
+        auto number = [&](std::uint64_t& value) {
+            std::string word;
+            if (!(in >> word)) return false;
+            try {
+                std::size_t used = 0;
+                value = std::stoull(word, &used, 0);
+                return used == word.size();
+            } catch (...) {
+                return false;
+            }
+        };
+        auto rest = [&]() {
+            std::string text;
+            std::getline(in, text);
+            if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+            return platform::utf8ToGbk(text);
+        };
+        if (verb == "presence") {
+            if (!number(a) || !number(b) || b > 5) return "error presence <user id> <status>";
+            const auto user = static_cast<std::uint32_t>(a);
+            if (b) statuses_[user] = static_cast<std::uint8_t>(b);
+            else statuses_.erase(user);
+            pushPresence(user, static_cast<std::uint8_t>(b));
+            return "ok";
+        }
+        if (verb == "chat") {
+            if (!number(a) || !number(b)) return "error chat <sender> <receiver> <text>";
+            Connection* to = connectionOf(static_cast<std::uint32_t>(b));
+            if (!to) return "error receiver not connected";
+            send(to->fd, Message{static_cast<std::uint16_t>(MessageType::Chat), 0,
+                                 {u32Field(static_cast<std::uint32_t>(a)), rest()}});
+            return "ok";
+        }
+        if (verb == "event") {
+            if (!number(a) || !number(b) || !number(c) || !number(d)) return "error event <user> <code> <sub> <data> [text]";
+            Connection* to = connectionOf(static_cast<std::uint32_t>(a));
+            if (!to) return "error user not connected";
+            Message push{static_cast<std::uint16_t>(MessageType::Event), 0,
+                         {u32Field(static_cast<std::uint32_t>(b)), u32Field(static_cast<std::uint32_t>(c)),
+                          u32Field(static_cast<std::uint32_t>(d))}};
+            if (std::string text = rest(); !text.empty()) push.fields.push_back(text);
+            send(to->fd, push);
+            return "ok";
+        }
+        if (verb == "kick") {
+            if (!number(a)) return "error kick <user id>";
+            Connection* to = connectionOf(static_cast<std::uint32_t>(a));
+            if (!to) return "error user not connected";
+            const int fd = to->fd;
+            send(fd, Message{static_cast<std::uint16_t>(MessageType::LoggedOut), 0, {u8Field(0)}});
+            close(fd);
+            return "ok";
+        }
+        if (verb == "hold") {
+            if (!number(a) || a > 0xFFFF) return "error hold <type>";
+            held_.insert(static_cast<std::uint16_t>(a));
+            return "ok";
+        }
+        if (verb == "answer") {
+            if (!number(a) || a > 0xFFFF || !number(b) || b > 255) return "error answer <type> <result>";
+            forced_[static_cast<std::uint16_t>(a)] = static_cast<std::uint8_t>(b);
+            return "ok";
+        }
+        if (verb == "connections") {
+            int count = 0;
+            for (const auto& [fd, conn] : connections_) count += conn.control ? 0 : 1;
+            return "ok " + std::to_string(count);
+        }
+        if (verb == "reset") {
+            std::vector<int> clients;
+            for (const auto& [fd, conn] : connections_)
+                if (!conn.control) clients.push_back(fd);
+            for (int fd : clients) close(fd);
+            statuses_.clear();
+            held_.clear();
+            forced_.clear();
+            std::string error;
+            std::ifstream file(worldFile_, std::ios::binary);
+            std::ostringstream text;
+            text << file.rdbuf();
+            auto world = imserver::parseWorld(text.str(), error);
+            if (!world) return "error world " + error;
+            world_ = std::move(*world);
+            return "ok";
+        }
+        return "error unknown command";
+    }
+
+    std::string worldFile_;
+    imserver::World world_;
+    net::EventSet events_;
+    int clientListener_ = -1;
+    int controlListener_ = -1;
+    std::map<int, Connection> connections_;
+    std::map<std::uint32_t, std::uint8_t> statuses_;  // online users and their status
+    std::set<std::uint16_t> held_;
+    std::map<std::uint16_t, std::uint8_t> forced_;
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: imserver --world FILE [--port N] [--control-port N]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string worldFile;
+    int port = 0, controlPort = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        if (arg == "--world") worldFile = argv[++i];
+        else if (arg == "--port") port = std::atoi(argv[++i]);
+        else if (arg == "--control-port") controlPort = std::atoi(argv[++i]);
+        else return usage();
+    }
+    if (worldFile.empty() || port < 0 || port > 65535 || controlPort < 0 || controlPort > 65535) return usage();
+    std::ifstream file(worldFile, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "imserver: cannot read %s\n", worldFile.c_str());
+        return 1;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string error;
+    auto world = imserver::parseWorld(text.str(), error);
+    if (!world) {
+        std::fprintf(stderr, "imserver: %s: %s\n", worldFile.c_str(), error.c_str());
+        return 1;
+    }
+    Server server(worldFile, std::move(*world));
+    if (!server.listen(port, controlPort)) {
+        std::fprintf(stderr, "imserver: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    std::printf("port %d\ncontrol-port %d\n", server.clientPort(), server.controlPort());
+    std::fflush(stdout);
+    server.run();
+}

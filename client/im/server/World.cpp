@@ -1,0 +1,153 @@
+#include "World.h"
+
+#include <sstream>
+
+#include "im/ImSession.h"
+#include "platform/gbk.h"
+
+namespace imserver {
+
+namespace {
+
+bool toNumber(const std::string& word, std::uint64_t limit, std::uint64_t& value) {
+    if (word.empty() || word.size() > 10) return false;
+    value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value <= limit;
+}
+
+std::string accountText(std::uint16_t zone, std::uint32_t number) {
+    return std::to_string(zone) + std::to_string(number);
+}
+
+}  // namespace
+
+const Account* World::findByAccountText(const std::string& text) const {
+    for (const auto& [id, account] : accounts) {
+        if (accountText(account.zone, account.number) == text) return &account;
+    }
+    return nullptr;
+}
+
+std::optional<World> parseWorld(const std::string& text, std::string& error) {
+    World world;
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    auto fail = [&](const std::string& why) {
+        error = "line " + std::to_string(lineNumber) + ": " + why;
+        return std::nullopt;
+    };
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string word; in >> word;) words.push_back(word);
+        if (words.empty() || words[0][0] == '#') continue;
+        std::uint64_t a = 0, b = 0, c = 0;
+        if (words[0] == "account") {
+            if (words.size() < 6 || words.size() > 9) return fail("account needs 5 to 8 fields");
+            Account account;
+            if (!toNumber(words[1], 0xFFFFFFFF, a) || a == 0 || !toNumber(words[2], 0xFFFF, b) ||
+                !toNumber(words[3], 0xFFFFFFFF, c))
+                return fail("account numbers");
+            account.userId = static_cast<std::uint32_t>(a);
+            account.zone = static_cast<std::uint16_t>(b);
+            account.number = static_cast<std::uint32_t>(c);
+            account.password = words[4];
+            if (!platform::utf8ToGbkStrict(words[5], account.nickname) || account.nickname.size() > 20)
+                return fail("nickname not UTF-8 or longer than 20 GBK bytes");
+            if (words.size() > 6) {
+                if (!toNumber(words[6], 0xFFFF, a)) return fail("head number");
+                account.head = static_cast<std::uint16_t>(a);
+            }
+            if (words.size() > 7) {
+                if (!toNumber(words[7], 255, a)) return fail("sex");
+                account.sex = static_cast<std::uint8_t>(a);
+            }
+            if (words.size() > 8) {
+                if (words[8].size() > 24) return fail("phone longer than 24");
+                account.phone = words[8];
+            }
+            if (world.accounts.count(account.userId)) return fail("user id twice");
+            world.accounts[account.userId] = account;
+        } else if (words[0] == "group") {
+            if (words.size() != 4 || !toNumber(words[1], 0xFFFFFFFF, a) || !toNumber(words[2], 255, b))
+                return fail("group <owner> <id> <name>");
+            Group group{static_cast<std::uint8_t>(b), {}};
+            if (!platform::utf8ToGbkStrict(words[3], group.name) || group.name.size() > 16)
+                return fail("group name not UTF-8 or longer than 16 GBK bytes");
+            auto& list = world.groups[static_cast<std::uint32_t>(a)];
+            if (list.size() == wobbin::ContactListRecord::kMaxGroups) return fail("more than 32 groups");
+            list.push_back(group);
+        } else if (words[0] == "friend") {
+            if (words.size() != 4 || !toNumber(words[1], 0xFFFFFFFF, a) || !toNumber(words[2], 0xFFFFFFFF, b) ||
+                !toNumber(words[3], 255, c))
+                return fail("friend <owner> <friend> <group>");
+            world.friends[static_cast<std::uint32_t>(a)].push_back(
+                Friend{static_cast<std::uint32_t>(b), static_cast<std::uint8_t>(c)});
+        } else {
+            return fail("unknown entry " + words[0]);
+        }
+    }
+    for (const auto& [owner, list] : world.friends) {
+        if (!world.accounts.count(owner)) return fail("friends of an unknown user " + std::to_string(owner));
+        for (const Friend& f : list) {
+            if (!world.accounts.count(f.userId)) return fail("unknown friend " + std::to_string(f.userId));
+        }
+        // The record counts friends in 16 bits and a frame holds 64 KiB.
+        if (list.size() > 1000) return fail("more than 1000 friends");
+    }
+    return world;
+}
+
+std::string ownUserRecord(const Account& account, std::uint8_t status) {
+    wobbin::OwnUserRecord record{};
+    record.setUserId(account.userId);
+    record.setZone(account.zone);
+    record.setNumber(account.number);
+    record.setNickname(account.nickname.c_str());
+    record.setSex(account.sex);
+    record.setHead(account.head);
+    record.setStatus(status);
+    record.setPhone(account.phone.c_str());
+    return std::string(reinterpret_cast<const char*>(record.bytes), sizeof record.bytes);
+}
+
+std::string detailRecord(const Account&) { return std::string(sizeof(wobbin::DetailRecord), '\0'); }
+
+std::string contactListRecord(const World& world, std::uint32_t owner,
+                              const std::map<std::uint32_t, std::uint8_t>& statuses) {
+    const auto friendsOf = world.friends.find(owner);
+    const std::size_t count = friendsOf == world.friends.end() ? 0 : friendsOf->second.size();
+    std::string bytes(wobbin::ContactListRecord::sizeFor(count), '\0');
+    auto* record = reinterpret_cast<wobbin::ContactListRecord*>(bytes.data());
+    if (const auto groups = world.groups.find(owner); groups != world.groups.end()) {
+        record->setGroupCount(static_cast<std::uint8_t>(groups->second.size()));
+        for (std::size_t i = 0; i < groups->second.size(); ++i)
+            record->setGroup(static_cast<int>(i), groups->second[i].id, groups->second[i].name.c_str());
+    }
+    record->setFriendCount(static_cast<std::uint16_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const Friend& f = friendsOf->second[i];
+        const Account& account = world.accounts.at(f.userId);
+        wobbin::PeerRecord& peer = record->friends()[i];
+        peer.setUserId(account.userId);
+        peer.setGroup(f.group);
+        peer.setZone(account.zone);
+        peer.setNumber(account.number);
+        peer.setNickname(account.nickname.c_str());
+        peer.setHead(account.head);
+        peer.setGender(account.sex);
+        peer.setFlags(account.phone.empty() ? 0 : 0x40);
+        const auto status = statuses.find(account.userId);
+        peer.setStatus(status == statuses.end() ? 0 : status->second);
+    }
+    return bytes;
+}
+
+}  // namespace imserver

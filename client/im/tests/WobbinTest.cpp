@@ -1,0 +1,541 @@
+// Wobbin against imserver on 127.0.0.1: login results, the records of the world byte for byte, pushes
+// from the server (second login, presence, chat), a held answer timing out, lent records, and its
+// settings file.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "ImServerProcess.h"
+#include "im/ImSession.h"
+#include "im/Protocol.h"
+#include "platform/paths.h"
+#include "platform/window.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/LoopbackPort.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
+
+namespace {
+
+using namespace wobbin;
+
+std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// 小明 and 同学 as the GBK bytes the client sees.
+const std::string kXiaoMing = "\xD0\xA1\xC3\xF7";
+const std::string kClassmates = "\xCD\xAC\xD1\xA7";
+
+// UTF-8 (u8: the build turns plain literals into GBK).
+const std::string kWorld = utf8(
+    u8"# two users who are friends of each other\n"
+    u8"account 1 10 1234 pw 小明 260 1 13800000000\n"
+    u8"account 2 20 5678 pw2 Bob 513 2\n"
+    u8"group 1 6 同学\n"
+    u8"friend 1 2 6\n"
+    u8"friend 2 1 0\n");
+
+struct SeenEvent {
+    std::int32_t code;
+    std::intptr_t subCode;
+    std::intptr_t data;
+    std::uint32_t userId = 0;  // what a pointer sub-code or data pointed at, copied during the callback
+    std::string text;
+};
+
+// Events copied during the callback (their pointers are lent for the callback only).
+class EventLog {
+public:
+    static std::intptr_t callback(const ImEvent* event, void* owner) {
+        auto* log = static_cast<EventLog*>(owner);
+        SeenEvent seen{event->code, event->subCode, event->data};
+        if (event->code == kEventPresence) seen.userId = protocol::loadU32(reinterpret_cast<const std::uint8_t*>(event->data));
+        if (event->code == kEventChat) {
+            seen.userId = protocol::loadU32(reinterpret_cast<const std::uint8_t*>(event->subCode));
+            seen.text = reinterpret_cast<const char*>(event->data);
+        }
+        std::lock_guard lock(log->mutex_);
+        log->events_.push_back(seen);
+        log->arrived_.notify_all();
+        return 0;
+    }
+
+    // The next event of that code within 5 s (others before it are dropped).
+    std::optional<SeenEvent> next(std::int32_t code) {
+        std::unique_lock lock(mutex_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (true) {
+            while (!events_.empty()) {
+                SeenEvent e = events_.front();
+                events_.pop_front();
+                if (e.code == code) return e;
+            }
+            if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && events_.empty()) return std::nullopt;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<SeenEvent> events_;
+};
+
+class wobbin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        worldFolder_ = new testsupport::TemporaryFolder;
+        server_ = new imtest::ImServerProcess(worldFolder_->write("world.txt", kWorld));
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete worldFolder_;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_->started());
+        ASSERT_EQ(server_->control("reset"), "ok");
+        ASSERT_EQ(_GetParleeClassObject(&kImSessionId, &im_), 0);
+        ASSERT_NE(im_, nullptr);
+    }
+    void TearDown() override {
+        if (im_) im_->Shutdown(im_);
+    }
+
+    void writeConfig(const std::string& extra = "") {
+        folder_.write("Config.ini", "[Server]\nAddress=127.0.0.1\nPort=" + std::to_string(server_->port()) +
+                                        "\n[Web]\nBase=http://127.0.0.1:1/\n" + extra);
+    }
+
+    // Initialised, connected, callback set.
+    void start() {
+        writeConfig();
+        ASSERT_EQ(im_->Initialize(im_), 0);
+        ASSERT_EQ(im_->SetEventCallback(im_, &EventLog::callback, &log_), 0);
+        ASSERT_EQ(im_->StartNetwork(im_), 0);
+        ASSERT_EQ(im_->OpenChannel(im_, 1), 0);
+        ASSERT_EQ(im_->OpenChannel(im_, 2), 0);
+        ASSERT_EQ(im_->IsNetworkReady(im_), 1);
+    }
+
+    void loginAsOne() {
+        ASSERT_EQ(im_->Login(im_, "101234", "pw", 1, 0), 0);
+        const auto result = log_.next(kEventLoginResult);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->subCode, 0);
+    }
+
+    static testsupport::TemporaryFolder* worldFolder_;
+    static imtest::ImServerProcess* server_;
+    testsupport::TemporaryFolder folder_;
+    testsupport::ScopedSetting folderSetting_{"QEL_IM_FOLDER", folder_.path().string()};
+    testsupport::ScopedSetting timeoutSetting_{"QEL_IM_TIMEOUT_MS", "300"};
+    ImSession* im_ = nullptr;
+    EventLog log_;
+};
+testsupport::TemporaryFolder* wobbin::worldFolder_ = nullptr;
+imtest::ImServerProcess* wobbin::server_ = nullptr;
+
+TEST_F(wobbin, FactoryTakesOnlyItsInterface) {
+    Guid other = kImSessionId;
+    other.data4[7] ^= 1;
+    ImSession* object = reinterpret_cast<ImSession*>(1);
+    EXPECT_EQ(static_cast<std::uint32_t>(_GetParleeClassObject(&other, &object)), 0x80004005u);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(wobbin, LoginResultsFollowTheWorld) {
+    start();
+    struct Case {
+        const char* account;
+        const char* password;
+        std::intptr_t result;
+    };
+    for (const Case& c : {Case{"109999", "pw", 1}, Case{"101234", "wrong", 2}, Case{"101234", "pw", 0}}) {
+        SCOPED_TRACE(c.account + std::string(" ") + c.password);
+        ASSERT_EQ(im_->Login(im_, c.account, c.password, 1, 0), 0);
+        const auto result = log_.next(kEventLoginResult);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->subCode, c.result);
+        EXPECT_EQ(im_->IsOnline(im_), c.result == 0 ? 1 : 0);
+    }
+    // The account is remembered; no password reaches the settings file.
+    char last[16] = {};
+    ASSERT_EQ(im_->GetLastAccount(im_, last, sizeof last), 0);
+    EXPECT_STREQ(last, "101234");
+    const std::string config = testsupport::readFile(folder_.path() / "Config.ini");
+    EXPECT_NE(config.find("LastAccount=101234"), std::string::npos);
+    EXPECT_EQ(config.find("pw"), std::string::npos);
+    EXPECT_EQ(config.find("wrong"), std::string::npos);
+}
+
+TEST_F(wobbin, RecordsAreByteExactWithTheWorld) {
+    start();
+    loginAsOne();
+    const OwnUserRecord* own = nullptr;
+    ASSERT_EQ(im_->GetMyInfo(im_, &own), 0);
+    std::uint8_t expectedOwn[65] = {1, 0, 0, 0, 10, 0, 0xD2, 0x04, 0, 0};  // id 1, zone 10, number 1234
+    std::memcpy(expectedOwn + 10, kXiaoMing.data(), kXiaoMing.size());
+    expectedOwn[31] = 1;                          // sex
+    expectedOwn[32] = 260 & 0xFF;                 // head 260
+    expectedOwn[33] = 260 >> 8;
+    expectedOwn[38] = 1;                          // status online
+    std::memcpy(expectedOwn + 40, "13800000000", 11);
+    EXPECT_EQ(std::memcmp(own->bytes, expectedOwn, sizeof expectedOwn), 0);
+    EXPECT_EQ(own->nickname(), kXiaoMing);
+
+    const ContactListRecord* list = nullptr;
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    std::vector<std::uint8_t> expected(583 + 37, 0);
+    expected[4] = 1;  // one group
+    expected[5] = 1;  // one friend
+    std::memcpy(expected.data() + 7, kClassmates.data(), kClassmates.size());
+    expected[7 + 17] = 6;
+    const std::uint8_t bob[37] = {2, 0, 0, 0, 6, 20, 0, 0x2E, 0x16, 0, 0, 'B', 'o', 'b'};
+    std::memcpy(expected.data() + 583, bob, sizeof bob);
+    expected[583 + 32] = 513 & 0xFF;  // head
+    expected[583 + 33] = 513 >> 8;
+    expected[583 + 34] = 2;  // gender; no phone flag; offline
+    EXPECT_EQ(std::vector<std::uint8_t>(list->bytes, list->bytes + expected.size()), expected);
+}
+
+TEST_F(wobbin, ASecondLoginElsewhereLogsTheFirstOut) {
+    start();
+    loginAsOne();
+    // The same account from another program.
+    const int other = imtest::connectLoopback(server_->port());
+    ASSERT_GE(other, 0);
+    const auto frame = protocol::encode(protocol::Message{0x0001, 1, {"101234", "pw", protocol::u8Field(1)}});
+    ASSERT_EQ(::write(other, frame->data(), frame->size()), static_cast<ssize_t>(frame->size()));
+    const auto out = log_.next(kEventLoggedOut);
+    ::close(other);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->data, 1);
+    EXPECT_EQ(im_->IsOnline(im_), 0);
+}
+
+TEST_F(wobbin, PresenceAndAFakeUsersChat) {
+    start();
+    loginAsOne();
+    ASSERT_EQ(server_->control("presence 2 3"), "ok");
+    const auto presence = log_.next(kEventPresence);
+    ASSERT_TRUE(presence);
+    EXPECT_EQ(presence->subCode, 3);
+    EXPECT_EQ(presence->userId, 2u);
+    PeerRecord bob{};
+    bob.setUserId(2);
+    std::int32_t state = -1;
+    ASSERT_EQ(im_->GetPeerState(im_, &bob, &state), 0);
+    EXPECT_EQ(state, 3);
+
+    ASSERT_EQ(server_->control(utf8(u8"chat 2 1 你好 there")), "ok");
+    const auto chat = log_.next(kEventChat);
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->userId, 2u);
+    EXPECT_EQ(chat->text, "\xC4\xE3\xBA\xC3 there");
+}
+
+TEST_F(wobbin, AHeldAnswerTimesOut) {
+    start();
+    ASSERT_EQ(server_->control("hold 5"), "ok");
+    OwnUserRecord record{};
+    record.setZone(10);
+    record.setNumber(4321);
+    DetailRecord detail{};
+    ASSERT_EQ(im_->RegisterAccount(im_, "secret", &record, &detail), 0);
+    const auto timeOut = log_.next(kEventTimeOut);
+    ASSERT_TRUE(timeOut);
+    EXPECT_EQ(timeOut->subCode, 3);
+    // A held login ends as a server error.
+    ASSERT_EQ(server_->control("hold 1"), "ok");
+    ASSERT_EQ(im_->Login(im_, "101234", "pw", 1, 0), 0);
+    const auto login = log_.next(kEventLoginResult);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->subCode, 255);
+    // Set answers reach the client as they are.
+    ASSERT_EQ(server_->control("answer 1 5"), "ok");
+    ASSERT_EQ(im_->Login(im_, "101234", "pw", 1, 0), 0);
+    const auto forced = log_.next(kEventLoginResult);
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(forced->subCode, 5);
+}
+
+TEST_F(wobbin, ALentRecordLastsUntilTheNextGetter) {
+    start();
+    loginAsOne();
+    const ContactListRecord* before = nullptr;
+    ASSERT_EQ(im_->GetContactList(im_, &before), 0);
+    ASSERT_EQ(before->friends()[0].status(), 0);
+    ASSERT_EQ(server_->control("presence 2 5"), "ok");
+    ASSERT_TRUE(log_.next(kEventPresence));
+    EXPECT_EQ(before->friends()[0].status(), 0);  // the lent copy is the caller's until the next call
+    const ContactListRecord* after = nullptr;
+    ASSERT_EQ(im_->GetContactList(im_, &after), 0);
+    EXPECT_EQ(after->friends()[0].status(), 5);
+}
+
+TEST_F(wobbin, ServerEventsPassThrough) {
+    start();
+    loginAsOne();
+    ASSERT_EQ(server_->control("event 1 1232 4 0"), "ok");
+    const auto topUp = log_.next(kEventTopUp);
+    ASSERT_TRUE(topUp);
+    EXPECT_EQ(topUp->subCode, 4);
+    ASSERT_EQ(server_->control("kick 1"), "ok");
+    const auto kicked = log_.next(kEventLoggedOut);
+    ASSERT_TRUE(kicked);
+    EXPECT_EQ(kicked->data, 0);
+}
+
+TEST_F(wobbin, SettingsFile) {
+    // Missing: defaults, and the library starts.
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    char base[64] = {};
+    ASSERT_EQ(im_->GetWebBaseUrl(im_, base, sizeof base), 0);
+    EXPECT_STREQ(base, "http://127.0.0.1/");
+    im_->Shutdown(im_);
+    struct Case {
+        const char* text;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"[Server]\nAddress=127.0.0.2\nPort=9\n; comment\n\n[Web]\nBase=http://x/\n", true},
+        {"[Server]\nAddress=10.0.0.1\n", false},
+        {"[Server]\nAddress=localhost.example\n", false},
+        {"[Server]\nPort=70000\n", false},
+        {"[Server]\nthis line is broken\n", false},
+        {"Address=127.0.0.1\n", false},
+        {"[Server\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        folder_.write("Config.ini", c.text);
+        EXPECT_EQ(im_->Initialize(im_) >= 0, c.starts);
+        im_->Shutdown(im_);
+    }
+}
+
+TEST_F(wobbin, NoServerNoNetwork) {
+    folder_.write("Config.ini", "[Server]\nPort=" + std::to_string(testsupport::unusedLoopbackPort()) + "\n");
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    EXPECT_LT(im_->StartNetwork(im_), 0);
+    EXPECT_LT(im_->OpenChannel(im_, 1), 0);
+    EXPECT_EQ(im_->IsNetworkReady(im_), 0);
+}
+
+TEST_F(wobbin, TheServerClosesABrokenStream) {
+    const int fd = imtest::connectLoopback(server_->port());
+    ASSERT_GE(fd, 0);
+    const std::uint8_t seven[12] = {7, 0, 0, 0};
+    ASSERT_EQ(::write(fd, seven, sizeof seven), static_cast<ssize_t>(sizeof seven));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    char byte;
+    EXPECT_EQ(::read(fd, &byte, 1), 0);  // closed by the server
+    ::close(fd);
+    // ... and keeps serving others.
+    EXPECT_EQ(server_->control("reset"), "ok");
+}
+
+TEST_F(wobbin, ASecondShutdownDoesNothing) {
+    start();
+    EXPECT_EQ(im_->Shutdown(im_), 0);
+    EXPECT_EQ(im_->Shutdown(im_), 0);
+    EXPECT_EQ(im_->IsNetworkReady(im_), 0);
+    EXPECT_LT(im_->Login(im_, "101234", "pw", 1, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(wobbin, TheSavedLoginLivesInAPrivateSecretsFileOnly) {
+    testsupport::TemporaryFolder config;
+    testsupport::ScopedSetting configHome("XDG_CONFIG_HOME", config.path().string());
+    start();
+    EXPECT_EQ(im_->GetAutoLogin(im_), 0);
+    char account[16], password[41];
+    EXPECT_LT(im_->GetSavedLogin(im_, account, sizeof account, password, sizeof password), 0);
+    ASSERT_EQ(im_->SetAutoLogin(im_, 1), 0);
+    EXPECT_EQ(im_->GetAutoLogin(im_), 1);
+    loginAsOne();
+    ASSERT_EQ(im_->GetSavedLogin(im_, account, sizeof account, password, sizeof password), 0);
+    EXPECT_STREQ(account, "101234");
+    EXPECT_STREQ(password, "pw");
+    const auto secrets = config.path() / "qel2" / "wobbin-secrets";
+    ASSERT_TRUE(std::filesystem::exists(secrets));
+    EXPECT_EQ(std::filesystem::status(secrets).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string configText = testsupport::readFile(folder_.path() / "Config.ini");
+    EXPECT_NE(configText.find("AutoLogin=1"), std::string::npos);
+    EXPECT_EQ(configText.find("pw"), std::string::npos);
+    EXPECT_EQ(configText.find("7077"), std::string::npos);  // nor in hex
+    // Switching automatic login off erases it.
+    ASSERT_EQ(im_->SetAutoLogin(im_, 0), 0);
+    EXPECT_LT(im_->GetSavedLogin(im_, account, sizeof account, password, sizeof password), 0);
+    EXPECT_EQ(testsupport::readFile(secrets).find("login"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(wobbin, ProfileCodeTables) {
+    struct Case {
+        std::int32_t (*ImSession::*get)(ImSession*, std::int32_t, char*, std::int32_t);
+        std::int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {&ImSession::GetBloodTypeText, 0, ""},        {&ImSession::GetBloodTypeText, 4, "AB型"},
+        {&ImSession::GetBloodTypeText, 5, ""},        {&ImSession::GetConstellationText, 1, "水平座"},
+        {&ImSession::GetConstellationText, 12, "魔羯座"}, {&ImSession::GetConstellationText, 13, ""},
+        {&ImSession::GetZodiacText, 1, "鼠"},          {&ImSession::GetZodiacText, 12, "猪"},
+        {&ImSession::GetZodiacText, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        char text[8] = "x";
+        ASSERT_EQ((im_->*c.get)(im_, c.code, text, sizeof text), 0);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+TEST_F(wobbin, AutoRunIsAnAutostartEntry) {
+    testsupport::TemporaryFolder config;
+    testsupport::ScopedSetting configHome("XDG_CONFIG_HOME", config.path().string());
+    EXPECT_EQ(im_->GetAutoRun(im_), 0);
+    ASSERT_EQ(im_->SetAutoRun(im_, 1), 0);
+    EXPECT_EQ(im_->GetAutoRun(im_), 1);
+    const std::string entry = testsupport::readFile(config.path() / "autostart" / "qel2-client.desktop");
+    EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_NE(entry.find("\nExec=\"" + platform::programPath().string() + "\"\n"), std::string::npos) << entry;
+    ASSERT_EQ(im_->SetAutoRun(im_, 0), 0);
+    EXPECT_EQ(im_->GetAutoRun(im_), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(wobbin, TheMainWindowFirstAppearsAtTheScreensTopRight) {
+    const int screenWidth = platform::getSystemMetrics(platform::SM_CXSCREEN);
+    ASSERT_GT(screenWidth, 300);
+    ImPoint point{-1, -1};
+    ASSERT_EQ(im_->GetDefaultWindowPos(im_, 4, 256, 510, &point), 0);
+    EXPECT_EQ(point.x, screenWidth - 256);
+    EXPECT_EQ(point.y, 0);
+    EXPECT_LT(im_->GetDefaultWindowPos(im_, 4, 256, 510, nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> groupNames(ImSession* im) {
+    ImList list{};
+    std::vector<std::string> names;
+    if (im->GetPhonebookGroups(im, &list) < 0) return {"failed"};
+    for (ImListNode* node = list.first; node; node = node->next) {
+        const auto* group = static_cast<const PhonebookGroupRecord*>(node->payload);
+        names.push_back(std::to_string(group->id()) + ":" + group->name());
+    }
+    list.release(&list);
+    return names;
+}
+
+std::vector<std::string> contactsOf(ImSession* im, std::uint8_t group) {
+    ImList list{};
+    std::vector<std::string> rows;
+    if (im->GetPhonebookContacts(im, group, &list) < 0) return {"failed"};
+    for (ImListNode* node = list.first; node; node = node->next) {
+        const auto* entry = static_cast<const PhonebookEntry*>(node->payload);
+        rows.push_back(std::string(entry->name()) + "/" + entry->mobile() + "/" + entry->fixedLine() + "/" + entry->phs());
+    }
+    list.release(&list);
+    return rows;
+}
+
+PhonebookEntry entry(std::uint8_t group, const char* name, const char* mobile) {
+    PhonebookEntry e{};
+    e.bytes[0] = group;
+    detail::putText(e.bytes + 1, 21, name);
+    detail::putText(e.bytes + 22, 21, mobile);
+    return e;
+}
+
+TEST_F(wobbin, ThePhonebookIsAFileInTheUsersFolder) {
+    start();
+    ImList list{};
+    EXPECT_LT(im_->GetPhonebookGroups(im_, &list), 0) << "offline: no user folder";
+    loginAsOne();
+    EXPECT_EQ(groupNames(im_), std::vector<std::string>{});
+    PhonebookGroupRecord made{};
+    ASSERT_EQ(im_->AddPhonebookGroup(im_, "同学", &made), 0);
+    EXPECT_EQ(made.id(), 1);
+    // Cut at 10 bytes, never inside a two-byte character.
+    ASSERT_EQ(im_->AddPhonebookGroup(im_, "一二三四五六", &made), 0);
+    EXPECT_EQ(made.id(), 2);
+    EXPECT_STREQ(made.name(), "一二三四五");
+    const PhonebookEntry ann = entry(1, "Ann", "13800000001");
+    ASSERT_EQ(im_->SavePhonebookContact(im_, &ann), 0);
+    const PhonebookEntry annAgain = entry(1, "Ann", "13900000002");
+    ASSERT_EQ(im_->SavePhonebookContact(im_, &annAgain), 0);  // same group and name: replaced
+    const PhonebookEntry lost = entry(9, "Bob", "1");
+    EXPECT_LT(im_->SavePhonebookContact(im_, &lost), 0);  // no such group
+    EXPECT_EQ(contactsOf(im_, 1), std::vector<std::string>{"Ann/13900000002//"});
+    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "101234" / "Phonebook.txt"));
+
+    // A new session reads it back.
+    im_->Shutdown(im_);
+    start();
+    loginAsOne();
+    EXPECT_EQ(groupNames(im_), (std::vector<std::string>{"1:同学", "2:一二三四五"}));
+    ASSERT_EQ(im_->DeletePhonebookGroup(im_, 1), 0);
+    EXPECT_EQ(groupNames(im_), std::vector<std::string>{"2:一二三四五"});
+    EXPECT_EQ(contactsOf(im_, 1), std::vector<std::string>{});
+    EXPECT_LT(im_->DeletePhonebookGroup(im_, 1), 0);
+
+    // A damaged file is neither read nor written over.
+    folder_.write("101234/Phonebook.txt", "group one two\n");
+    EXPECT_LT(im_->AddPhonebookGroup(im_, "x", &made), 0);
+    EXPECT_EQ(testsupport::readFile(folder_.path() / "101234" / "Phonebook.txt"), "group one two\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> historyOf(ImSession* im, const char* account, std::int32_t count) {
+    ImList list{};
+    std::vector<std::string> lines;
+    if (im->GetChatHistory(im, account, 2, count, &list) < 0) return {"failed"};
+    for (ImListNode* node = list.first; node; node = node->next) {
+        const auto* bytes = static_cast<const std::uint8_t*>(node->payload);
+        lines.push_back(std::to_string(protocol::loadU32(bytes + 8)) + ":" + reinterpret_cast<const char*>(bytes + 12));
+    }
+    list.release(&list);
+    return lines;
+}
+
+TEST_F(wobbin, ChatHistoryIsKeptPerFriendWhenSwitchedOn) {
+    start();
+    loginAsOne();
+    PeerRecord bob{};
+    bob.setUserId(2);
+    ASSERT_EQ(im_->SendChatMessage(im_, &bob, "not kept", 0), 0);
+    ASSERT_EQ(im_->SetSaveChatHistory(im_, 1), 0);
+    ASSERT_EQ(im_->SendChatMessage(im_, &bob, "hello", 0), 0);
+    ASSERT_EQ(server_->control(utf8(u8"chat 2 1 你好")), "ok");
+    ASSERT_TRUE(log_.next(kEventChat));
+    ASSERT_EQ(im_->SendChatMessage(im_, &bob, "bye", 0), 0);
+    EXPECT_EQ(historyOf(im_, "205678", -1), (std::vector<std::string>{"0:hello", "1:\xC4\xE3\xBA\xC3", "0:bye"}));
+    EXPECT_EQ(historyOf(im_, "205678", 2), (std::vector<std::string>{"1:\xC4\xE3\xBA\xC3", "0:bye"}));
+    EXPECT_EQ(historyOf(im_, "999", -1), std::vector<std::string>{});
+    // The account names a file: only digits.
+    EXPECT_EQ(historyOf(im_, "../205678", -1), std::vector<std::string>{"failed"});
+    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "101234" / "History" / "205678.txt"));
+}
+
+}  // namespace
