@@ -92,6 +92,8 @@ int runStatement(sqlite3* db, const std::string& text, const std::vector<Value>&
 
 }  // namespace
 
+QEL_ELEMENT_DEFINE(AdoDataBase, Item, GetStaticRecordName(), "AdoDataBase")
+
 AdoDataBase::~AdoDataBase() {
     Close();
     closeConnection();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "core/system/String.h"
-#include "qel2ex/ExtensionClass.h"
 #include "qel2ex/Qel2ExExport.h"
 
 struct sqlite3;
@@ -37,9 +37,9 @@ struct Record {
 }  // namespace adorecords
 
 class QEL2EX_API AdoDataBase : public Item {
-    QEL2EX_ELEMENT_CLASS(AdoDataBase, Item, "AdoDataBase")
-    QEL2EX_RECORD_NAME("AdoDataBase")
 public:
+    QEL_ELEMENT(Item)
+    static const char* GetStaticRecordName() { return "AdoDataBase"; }
     AdoDataBase() = default;
     // A copy keeps no connection and no records.
     AdoDataBase(const AdoDataBase& other) : Item(other) {}
@@ -79,9 +79,6 @@ public:
     // Creates the database file when missing and adds a table of text columns keyed by one of them;
     // 1 on success, 0 (with the error report) when the table exists or anything fails.
     int CreateMDB(const char* file, const char* table, const char** fieldNames, int fieldCount, int keyField);
-
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
 
     int recordCount() const { return static_cast<int>(records_.size()); }
 

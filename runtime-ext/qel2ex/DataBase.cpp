@@ -17,6 +17,8 @@ std::string cut(const char* text, std::size_t length) {
 
 }  // namespace
 
+QEL_ELEMENT_DEFINE(CDataBase, Item, GetStaticRecordName(), "CDataBase")
+
 CDataBase::CDataBase(const CDataBase& other) : Item(other), dsn_(other.dsn_), user_(other.user_) {}
 
 CDataBase& CDataBase::operator=(const CDataBase& other) {

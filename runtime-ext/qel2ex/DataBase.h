@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
-#include "qel2ex/ExtensionClass.h"
 #include "qel2ex/Odbc.h"
 #include "qel2ex/Qel2ExExport.h"
 
 class QEL2EX_API CDataBase : public Item {
-    QEL2EX_ELEMENT_CLASS(CDataBase, Item, "CDataBase")
-    QEL2EX_RECORD_NAME("DataBase")
 public:
+    QEL_ELEMENT(Item)
+    static const char* GetStaticRecordName() { return "DataBase"; }
     CDataBase() = default;
     // A copy keeps the names but no handles: two elements freeing one connection would free it twice.
     CDataBase(const CDataBase& other);
@@ -52,9 +52,6 @@ public:
     int Append(const char* table, const char* fields, const char* values);
     // Inserts the key when it has no row, then applies the set text ("SET a=1,b='x'") to its row.
     int SetAndAppend(const char* table, const char* keyField, const char* keyValue, const char* setText);
-
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
 
     const char* dataSourceName() const { return dsn_.c_str(); }
 

@@ -18,6 +18,8 @@ Item* searchRoot(Item* element) {
 
 }  // namespace
 
+QEL_ELEMENT_DEFINE(Effect, Item, GetStaticRecordName(), "Effect")
+
 void Effect::setSrc(const char* name) {
     targetName_ = name ? name : "";
     source_ = getParent();
@@ -46,6 +48,9 @@ void Effect::update() {
 }
 
 void Effect::paintTo(Graphics*) {}
+
+// Written under the record name of the Item it is.
+QEL_ELEMENT_DEFINE(CopyScreen, Item, Item::GetRecordName(), "CopyScreen")
 
 CopyScreen::CopyScreen() { setSize("100%", "100%"); }
 

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
-#include "qel2ex/ExtensionClass.h"
 #include "qel2ex/Qel2ExExport.h"
 
 class QEL2EX_API Effect : public Item {
-    QEL2EX_ELEMENT_CLASS(Effect, Item, "Effect")
-    QEL2EX_RECORD_NAME("effect")
 public:
+    QEL_ELEMENT_IDENTITY()
+    static const char* GetStaticRecordName() { return "effect"; }
     Effect() = default;
 
     void setSrc(const char* name) override;
@@ -33,8 +33,8 @@ private:
 };
 
 class QEL2EX_API CopyScreen : public Item {
-    QEL2EX_ELEMENT_CLASS(CopyScreen, Item, "CopyScreen")
 public:
+    QEL_ELEMENT_IDENTITY()
     CopyScreen();
     void update() override;
 };

@@ -72,6 +72,8 @@ std::unique_ptr<exceltable::Table> copyTable(const exceltable::Table* from) {
 
 }  // namespace
 
+QEL_ELEMENT_DEFINE(Excel, Item, GetStaticRecordName(), "Excel")
+
 Excel::Excel(const Excel& other) : Item(other), table_(copyTable(other.table_.get())), source_(other.source_) {}
 
 Excel& Excel::operator=(const Excel& other) {
@@ -197,6 +199,9 @@ const char* Excel::getString(int x, int y, int z) {
     }
     return value->text;
 }
+
+// Written under the record name of the Excel it is.
+QEL_ELEMENT_DEFINE(ExcelDataBase, Excel, Excel::GetRecordName(), "ExcelDataBase")
 
 int ExcelDataBase::Open(const char* fileName) {
     row_ = 0;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "core/system/String.h"
-#include "qel2ex/ExtensionClass.h"
 #include "qel2ex/Qel2ExExport.h"
 
 namespace exceltable {
@@ -40,9 +40,9 @@ Table parse(const char* bytes, std::size_t size);
 }  // namespace exceltable
 
 class QEL2EX_API Excel : public Item {
-    QEL2EX_ELEMENT_CLASS(Excel, Item, "Excel")
-    QEL2EX_RECORD_NAME("excel")
 public:
+    QEL_ELEMENT_IDENTITY()
+    static const char* GetStaticRecordName() { return "excel"; }
     Excel() = default;
     Excel(const Excel& other);
     Excel& operator=(const Excel& other);
@@ -80,8 +80,8 @@ protected:
 };
 
 class QEL2EX_API ExcelDataBase : public Excel {
-    QEL2EX_ELEMENT_CLASS(ExcelDataBase, Excel, "ExcelDataBase")
 public:
+    QEL_ELEMENT(Excel)
     ExcelDataBase() = default;
     ExcelDataBase(const ExcelDataBase& other) = default;
     ExcelDataBase& operator=(const ExcelDataBase& other) = default;
@@ -98,9 +98,6 @@ public:
     bool IsBegin();
     void Close();
     int currentRow() const { return row_; }
-
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
 
 private:
     int row_ = 0;

@@ -5,6 +5,9 @@
 #include "core/system/System.h"
 #include "qel2ex/RecordText.h"
 
+// Written under the record name of the CDataBase it is.
+QEL_ELEMENT_DEFINE(WLogInfoDb, CDataBase, CDataBase::GetRecordName(), "WLogInfoDb")
+
 WLogInfoDb::WLogInfoDb(const WLogInfoDb& other)
     : CDataBase(other), fields_(other.fields_), table_(other.table_), keyField_(other.keyField_) {}
 

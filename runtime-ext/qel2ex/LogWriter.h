@@ -6,20 +6,18 @@
 #include <mutex>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "qel2ex/DataBase.h"
 
 class WLogInfoDb : public CDataBase {
-    QEL2EX_ELEMENT_CLASS(WLogInfoDb, CDataBase, "WLogInfoDb")
 public:
+    QEL_ELEMENT(CDataBase)
     WLogInfoDb() = default;
     // A copy owns no queue and no worker.
     WLogInfoDb(const WLogInfoDb& other);
     WLogInfoDb& operator=(const WLogInfoDb& other) = delete;
     // Stops the worker after it has written what is queued, and waits for it.
     ~WLogInfoDb() override;
-
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using CDataBase::fun;
 
     // The worker: passes of at most recordsPerPass records with a pause between; when the program
     // exits (or the element goes) it writes what is left and ends.

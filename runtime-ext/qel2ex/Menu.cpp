@@ -54,6 +54,8 @@ HWND nativeWindowOf(Item* element) {
 
 }  // namespace
 
+QEL_ELEMENT_DEFINE(Qel2Ex_Menu, Item, GetStaticRecordName(), "Qel2Ex_Menu")
+
 Qel2Ex_Menu::~Qel2Ex_Menu() {
     releaseEntries();
     if (popup_ != nullptr) platform::destroyMenu(popup_);

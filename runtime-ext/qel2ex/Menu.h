@@ -5,15 +5,15 @@
 // an entry runs that child's "OnClick". The element itself is never visible.
 #include <map>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "platform/menu.h"
-#include "qel2ex/ExtensionClass.h"
 #include "qel2ex/Qel2ExExport.h"
 
 class QEL2EX_API Qel2Ex_Menu : public Item {
-    QEL2EX_ELEMENT_CLASS(Qel2Ex_Menu, Item, "Qel2Ex_Menu")
-    QEL2EX_RECORD_NAME("winmenu")
 public:
+    QEL_ELEMENT(Item)
+    static const char* GetStaticRecordName() { return "winmenu"; }
     Qel2Ex_Menu() = default;
     // A copy owns no popup and no entries.
     Qel2Ex_Menu(const Qel2Ex_Menu& other) : Item(other) {}
@@ -23,8 +23,6 @@ public:
     void OnCreat() override;
     // Showing builds and opens the popup; the element itself stays hidden either way.
     void setVisible(bool show) override;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
     bool OnAcceptWndMsg(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnDelete() override;
 

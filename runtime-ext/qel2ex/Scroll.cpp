@@ -18,6 +18,8 @@ double clampUnit(double value) { return std::clamp(value, 0.0, 1.0); }
 
 // --- CScroll: binding and settings ---
 
+QEL_ELEMENT_DEFINE(CScroll, Item, GetStaticRecordName(), "CScroll")
+
 void CScroll::OnCreated() {
     Item::OnCreated();
     upBar_ = find("UPBAR", true);
@@ -361,11 +363,15 @@ std::intptr_t CScroll::fun(int code, const char* args, Item* caller) {
 
 // --- Arrows ---
 
+QEL_ELEMENT_DEFINE(CScrollArrowItemUp, Item, GetStaticRecordName(), "CScrollArrowItemUp")
+
 void CScrollArrowItemUp::OnCreat() {
     Item::OnCreat();
     owner_ = getParent();
     setName("UPBAR");
 }
+
+QEL_ELEMENT_DEFINE(CScrollArrowItemDown, CScrollArrowItemUp, GetStaticRecordName(), "CScrollArrowItemDown")
 
 void CScrollArrowItemDown::OnCreat() {
     CScrollArrowItemUp::OnCreat();
@@ -384,6 +390,8 @@ void CScrollArrowItemUp::OnUpdate(std::uint32_t passCount) {
 }
 
 // --- Thumb ---
+
+QEL_ELEMENT_DEFINE(CSrollDragItem, Item, GetStaticRecordName(), "CSrollDragItem")
 
 void CSrollDragItem::OnCreat() {
     Item::OnCreat();

@@ -4,20 +4,18 @@
 // controller was declared in. It moves the target's view, or in position mode the target itself.
 #include <cstdint>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
-#include "qel2ex/ExtensionClass.h"
 #include "qel2ex/Qel2ExExport.h"
 
 class QEL2EX_API CScroll : public Item {
-    QEL2EX_ELEMENT_CLASS(CScroll, Item, "CScroll")
-    QEL2EX_RECORD_NAME("CScroll")
 public:
+    QEL_ELEMENT(Item)
+    static const char* GetStaticRecordName() { return "CScroll"; }
     CScroll() = default;
 
     void update() override;
     void OnCreated() override;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
     void setFocus(bool focus) override;
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
 
@@ -80,9 +78,9 @@ private:
 
 // The up (or left) arrow: while held, scrolls its controller 15 pixels toward the start every 100 ms.
 class QEL2EX_API CScrollArrowItemUp : public Item {
-    QEL2EX_ELEMENT_CLASS(CScrollArrowItemUp, Item, "CScrollArrowItemUp")
-    QEL2EX_RECORD_NAME("CScrollArrowItemUp")
 public:
+    QEL_ELEMENT_IDENTITY()
+    static const char* GetStaticRecordName() { return "CScrollArrowItemUp"; }
     CScrollArrowItemUp() = default;
     void OnCreat() override;
     void OnUpdate(std::uint32_t passCount) override;
@@ -99,31 +97,23 @@ protected:
 // The down (or right) arrow.
 class QEL2EX_API CScrollArrowItemDown : public CScrollArrowItemUp {
 public:
-    const char* getClassName() override { return "CScrollArrowItemDown"; }
-    int ISTHISCLASS(int code) override {
-        static const int ownCode = System::hascord("CScrollArrowItemDown", -1);
-        return code == ownCode ? 1 : CScrollArrowItemUp::ISTHISCLASS(code);
-    }
-    Item* clone() override { return new CScrollArrowItemDown(); }
-    QEL2EX_RECORD_NAME("CScrollArrowItemDown")
-public:
+    QEL_ELEMENT_IDENTITY()
+    static const char* GetStaticRecordName() { return "CScrollArrowItemDown"; }
     CScrollArrowItemDown() { direction_ = 0; }
     void OnCreat() override;
 };
 
 // The thumb: drags itself along its own axis between the two arrows.
 class QEL2EX_API CSrollDragItem : public Item {
-    QEL2EX_ELEMENT_CLASS(CSrollDragItem, Item, "CSrollDragItem")
-    QEL2EX_RECORD_NAME("CSrollDragItem")
 public:
+    QEL_ELEMENT(Item)
+    static const char* GetStaticRecordName() { return "CSrollDragItem"; }
     CSrollDragItem() = default;
     void OnCreat() override;
     void OnCreated() override;
     void OnUpdate(std::uint32_t passCount) override;
     bool OnDrag(int dx, int dy) override;
     void OnDraged() override;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
 
 private:
     bool isHori_ = false;

@@ -33,6 +33,8 @@ void signalEvent(const std::string& name) {
 
 }  // namespace
 
+QEL_ELEMENT_DEFINE(Qel2Ex_SingletonEvent, Item, GetStaticRecordName(), "Qel2Ex_SingletonEvent")
+
 Qel2Ex_SingletonEvent::Qel2Ex_SingletonEvent(const Qel2Ex_SingletonEvent& other)
     : Item(other), manual_(other.manual_), deleteMore_(other.deleteMore_), name_(other.name_) {}
 

@@ -8,14 +8,14 @@
 // datagrams sent by the same user count.
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
-#include "qel2ex/ExtensionClass.h"
 #include "qel2ex/Qel2ExExport.h"
 
 class QEL2EX_API Qel2Ex_SingletonEvent : public Item {
-    QEL2EX_ELEMENT_CLASS(Qel2Ex_SingletonEvent, Item, "Qel2Ex_SingletonEvent")
-    QEL2EX_RECORD_NAME("singleton_event")
 public:
+    QEL_ELEMENT(Item)
+    static const char* GetStaticRecordName() { return "singleton_event"; }
     Qel2Ex_SingletonEvent() = default;
     // A copy owns no event.
     Qel2Ex_SingletonEvent(const Qel2Ex_SingletonEvent& other);
@@ -23,8 +23,6 @@ public:
     ~Qel2Ex_SingletonEvent() override;
 
     void setSrc(const char* name) override;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
     void OnCreated() override;
     void update() override;
 

@@ -42,6 +42,8 @@ bool pageKey(int key) { return key == 8 || key == 9 || key == 13 || key == 27 ||
 
 // --- Web2 ---
 
+QEL_ELEMENT_DEFINE(Web2, DllBox, GetStaticRecordName(), "Web2")
+
 Web2::Web2(const Web2& other)
     : DllBox(other), source_(other.source_), showWanted_(other.showWanted_), scroll_(other.scroll_) {}
 
@@ -253,6 +255,9 @@ bool Web2::OnKeyChar(int key) {
 }
 
 // --- CV_MyWeb ---
+
+// Written under the record name of the Web2 it is.
+QEL_ELEMENT_DEFINE(CV_MyWeb, Web2, Web2::GetRecordName(), "CV_MyWeb")
 
 CV_MyWeb::CV_MyWeb() : notify_(this) {}
 

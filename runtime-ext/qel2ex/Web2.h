@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <string>
 
-#include "qel2ex/ExtensionClass.h"
+#include "core/items/ElementIdentity.h"
 #include "qel2ex/Qel2ExExport.h"
 #include "qel2ex/WebHost.h"
 #include "render/dllbox/DllBox.h"
 
 class QEL2EX_API Web2 : public DllBox {
-    QEL2EX_ELEMENT_CLASS(Web2, DllBox, "Web2")
-    QEL2EX_RECORD_NAME("web")
 public:
+    QEL_ELEMENT(DllBox)
+    static const char* GetStaticRecordName() { return "web"; }
     Web2() = default;
     // A copy shares no host and no picture.
     Web2(const Web2& other);
@@ -27,8 +27,6 @@ public:
     void update() override;
     void paint(Graphics* graphics) override;
     bool del() override;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
     bool OnMouseMove(MouseEvent* event, int x, int y) override;
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
@@ -66,8 +64,8 @@ private:
 };
 
 class QEL2EX_API CV_MyWeb : public Web2 {
-    QEL2EX_ELEMENT_CLASS(CV_MyWeb, Web2, "CV_MyWeb")
 public:
+    QEL_ELEMENT(Web2)
     CV_MyWeb();
     CV_MyWeb(const CV_MyWeb& other);
     CV_MyWeb& operator=(const CV_MyWeb&) = delete;
@@ -75,8 +73,6 @@ public:
     void OnCreated() override;
     // The page's address in the system code page; null on the wait page and without a page.
     char* getSrc() override;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
 
     long OnWebEvent(const qel2ex::WebEventRecord* record);
     Item* newWindowWeb() const { return m_pNewWindow; }

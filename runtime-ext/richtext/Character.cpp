@@ -8,13 +8,8 @@ Character::Character() {
     enableUpdate(UPDATE_NEVER);
 }
 
-int Character::ISTHISCLASS(int code) {
-    static const int own = System::hascord("Character");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
-
-Item* Character::clone() { return new Character(); }
-const char* Character::getClassName() { return "Character"; }
+// A character is written under Item's record name; it has none of its own.
+QEL_ELEMENT_DEFINE(Character, Item, Item::GetRecordName(), "Character")
 
 void Character::setChar(const char* bytes, int count, MyFont* font) {
     if (!bytes) return;

@@ -3,6 +3,7 @@
 // and myBR, a line break.
 #include <cstdint>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 class MyFont;
@@ -18,10 +19,8 @@ constexpr int kKeyboardInput = 99;
 class QEL_EXPORT Character : public Item {
 public:
     Character();
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT_IDENTITY()
     void paint(Graphics* graphics) override;
-    Item* clone() override;
-    const char* getClassName() override;
 
     // --- Operation Character adds ---
     virtual void setChar(const char* bytes, int count, MyFont* font);
@@ -44,10 +43,7 @@ private:
 class QEL_EXPORT myBR : public Item {
 public:
     myBR();
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
+    QEL_ELEMENT_IDENTITY()
 
     // A break whose CR flag is 0 is written as LF alone.
     bool hasCR() const { return cr_; }

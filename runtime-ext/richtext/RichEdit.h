@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "richtext/Typeset.h"
 
 class Cursor;
@@ -59,10 +60,8 @@ public:
     ~RichEdit() override;
 
     // --- Overrides ---
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Typeset)
     void OnCreated() override;
-    using Typeset::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool OnKeyDown(int key) override;
     bool OnKeyChar(int key) override;
     void OnLostFocus() override;
@@ -73,9 +72,6 @@ public:
     bool OnDrag(int dx, int dy) override;
     void getDocumentSize(int& width, int& height) override;
     void paintTo(Graphics* graphics) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
     void appentString(char* text) override;
     int getBgColor() override;
     void getZmlPara(String* out) override;

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "richtext/MyFont.h"
 
@@ -41,15 +42,10 @@ public:
     Typeset& operator=(const Typeset&) = delete;
 
     // --- Overrides of Item's operations ---
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Item)
     void setSrc(const char* text) override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     void getZmlstring(const char* indent, String* out) override;
     void paintTo(Graphics* graphics) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
 
     // --- Operations Typeset adds, in table order ---
     virtual void adjustChildsPos();

@@ -483,6 +483,8 @@ void Screen::run(int index) {
 
 Item* Screen::clone() { return new Screen(); }
 const char* Screen::getClassName() { return "Screen"; }
+// The screen is written under the record name of the window it is.
+const char* Screen::GetRecordName() { return Window::GetRecordName(); }
 bool Screen::canRelease() { return true; }
 
 void Screen::OnCreateWindow() {}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/items/ElementIdentity.h"
 #include "render/windows/Window.h"
 
 class QEL2_API Screen : public Window {
@@ -15,15 +16,11 @@ public:
     Screen(HINSTANCE module, int width, int height, unsigned char visible);
     ~Screen() override;
 
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Window)
     void update() override;
-    using Window::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool del() override;
     bool OnDelete() override;
     void run(int index) override;
-    Item* clone() override;
-    const char* getClassName() override;
     bool canRelease() override;
     void OnCreateWindow() override;
     bool OnClose() override;

@@ -25,12 +25,7 @@ ClassLib::~ClassLib() {
     }
 }
 
-Item* ClassLib::clone() { return new ClassLib(); }
-
-int ClassLib::ISTHISCLASS(int code) {
-    static const int classCode = codeOf("ClassLib");
-    return code == classCode ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(ClassLib, Item, GetStaticRecordName(), "ClassLib")
 
 std::intptr_t ClassLib::fun(int code, const char* args, Item* caller) {
     static const int indexCode = codeOf("index");

@@ -4,6 +4,7 @@
 // instance of Class from library N as a child of any element.
 #include <cstdint>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 class QEL2_API ClassLib : public Item {
@@ -17,15 +18,10 @@ public:
     ClassLib(const ClassLib& other) = default;
     ~ClassLib() override;
 
-    Item* clone() override;
-    int ISTHISCLASS(int code) override;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
+    QEL_ELEMENT(Item)
     void paint(Graphics* graphics) override;
     bool OnDelete() override;
     void __OnAddScriptClass(const char* name, const char* base, std::vector<std::string>* body) override;
-    const char* GetRecordName() override { return GetStaticRecordName(); }
-    const char* getClassName() override { return "ClassLib"; }
     static const char* GetStaticRecordName() { return "classlib"; }
 
     // Registers this element as library n (negative: ignored; above kMaximumIndex: refused).

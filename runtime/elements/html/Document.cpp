@@ -83,7 +83,7 @@ const char* Html_history::go() {
 
 // --- Html ---
 
-QEL_HTML_IDENTITY(Html, Div, "HTML", "Html")
+QEL_ELEMENT_DEFINE(Html, Div, "HTML", "Html")
 
 int Html::historyEvent() {
     static const int event = Event::ONLYID();
@@ -268,7 +268,7 @@ bool Html::OnAcceptWndMsg(UINT msg, WPARAM wParam, LPARAM) {
 
 // --- BODY ---
 
-QEL_HTML_IDENTITY(BODY, TypeSet2, "BODY", "BODY")
+QEL_ELEMENT_DEFINE(BODY, TypeSet2, "BODY", "BODY")
 
 BODY::BODY() { setEnableSystemMenu(true); }
 
@@ -308,7 +308,7 @@ std::intptr_t BODY::fun(int code, const char* args, Item* caller) {
 
 // --- iframe ---
 
-QEL_HTML_IDENTITY(iframe, WebFont, "IFRAME", "iframe")
+QEL_ELEMENT_DEFINE(iframe, WebFont, "IFRAME", "iframe")
 
 iframe::iframe() {
     setCaptureMouse(true);
@@ -370,7 +370,7 @@ void iframe::__adjustPosAndSize(Item*) {}
 
 // --- WebStyle, jScript, WebZml ---
 
-QEL_HTML_IDENTITY(WebStyle, Div, "STYLE", "WebStyle")
+QEL_ELEMENT_DEFINE(WebStyle, Div, "STYLE", "WebStyle")
 
 WebStyle::WebStyle() = default;
 
@@ -424,11 +424,11 @@ void WebStyle::getZmlstring(const char*, String* out) {
     text += "\r\n-->\r\n";
 }
 
-QEL_HTML_IDENTITY(jScript, WebStyle, "SCRIPT", "jScript")
+QEL_ELEMENT_DEFINE(jScript, WebStyle, "SCRIPT", "jScript")
 
 void jScript::runScript(const char*, bool) {}
 
-QEL_HTML_IDENTITY(WebZml, jScript, "ZML", "WebZml")
+QEL_ELEMENT_DEFINE(WebZml, jScript, "ZML", "WebZml")
 
 void WebZml::setSrc(const char* url) {
     Item* parent = getParent();
@@ -456,7 +456,7 @@ void WebZml::runScript(const char* text, bool isHref) {
 
 // --- WebTitle ---
 
-QEL_HTML_IDENTITY(WebTitle, Div, "TITLE", "WebTitle")
+QEL_ELEMENT_DEFINE(WebTitle, Div, "TITLE", "WebTitle")
 
 WebTitle::WebTitle() { setVisible(false); }
 
@@ -472,7 +472,7 @@ void WebTitle::getZmlstring(const char*, String* out) {
 
 // --- WebLink ---
 
-QEL_HTML_IDENTITY(WebLink, NOCHILDDIV, "LINK", "WebLink")
+QEL_ELEMENT_DEFINE(WebLink, NOCHILDDIV, "LINK", "WebLink")
 
 WebLink::WebLink() = default;
 
@@ -488,7 +488,7 @@ std::intptr_t WebLink::fun(int code, const char* args, Item* caller) {
 
 // --- WebPre, WebP, WebB, WebNobr ---
 
-QEL_HTML_IDENTITY(WebPre, Div, "PRE", "WebPre")
+QEL_ELEMENT_DEFINE(WebPre, Div, "PRE", "WebPre")
 
 void WebPre::OnCreat() {
     enableChild(2);
@@ -500,7 +500,7 @@ bool WebPre::appendString(const char* text, int) {
     return true;
 }
 
-QEL_HTML_IDENTITY(WebP, WebFont, "P", "WebP")
+QEL_ELEMENT_DEFINE(WebP, WebFont, "P", "WebP")
 
 WebP::WebP() {
     createFont()->style.setEnterHeight(display::kSpacedBlock);
@@ -509,14 +509,14 @@ WebP::WebP() {
     WebFont::fun(System::hascord("width"), "90%", nullptr);
 }
 
-QEL_HTML_IDENTITY(WebB, WebFont, "B", "WebB")
+QEL_ELEMENT_DEFINE(WebB, WebFont, "B", "WebB")
 
 // The font is made before the element has a parent: B keeps the default colour, whatever surrounds it.
 WebB::WebB() { createFont(); }
 
 void WebB::OnCreat() { createFont()->weight = 700; }
 
-QEL_HTML_IDENTITY(WebNobr, Div, "NOBR", "WebNobr")
+QEL_ELEMENT_DEFINE(WebNobr, Div, "NOBR", "WebNobr")
 
 void WebNobr::__adjustPosAndSize(Item* caller) {
     Child* child = getChild();
@@ -533,7 +533,7 @@ void WebNobr::__adjustPosAndSize(Item* caller) {
 
 // --- WebImg ---
 
-QEL_HTML_IDENTITY(WebImg, Images, "IMG", "WebImg")
+QEL_ELEMENT_DEFINE(WebImg, Images, "IMG", "WebImg")
 
 WebImg::WebImg() {
     setPlayByGifDefine();

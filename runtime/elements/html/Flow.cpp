@@ -178,7 +178,7 @@ void TypeSet2::TYPESET(Item* container, bool fitWidth, bool fitHeight, int* outW
 
 // --- TypeSet2 ---
 
-QEL_HTML_IDENTITY(TypeSet2, Div, "TYPESET", "TypeSet2")
+QEL_ELEMENT_DEFINE(TypeSet2, Div, "TYPESET", "TypeSet2")
 
 TypeSet2::TypeSet2() {
     enableClip(true);
@@ -325,7 +325,7 @@ bool TypeSet2::OnMouseWhell(MouseEvent* event, int x, int y) {
 
 // --- WebA ---
 
-QEL_HTML_IDENTITY(WebA, WebFont, "A", "WebA")
+QEL_ELEMENT_DEFINE(WebA, WebFont, "A", "WebA")
 
 WebA::WebA() {
     enableClip(false);

@@ -83,7 +83,7 @@ void FormValues::add(const char* name, const std::string& value, bool secret) {
 
 // --- WebForm ---
 
-QEL_HTML_IDENTITY(WebForm, WebFont, "FORM", "WebForm")
+QEL_ELEMENT_DEFINE(WebForm, WebFont, "FORM", "WebForm")
 
 WebForm::WebForm() {
     static std::atomic<int> forms{0};
@@ -275,7 +275,7 @@ bool WebForm::OnKeyChar(int key) {
 
 // --- WebInput ---
 
-QEL_HTML_IDENTITY(WebInput, WebFont, "INPUT", "WebInput")
+QEL_ELEMENT_DEFINE(WebInput, WebFont, "INPUT", "WebInput")
 
 WebInput::WebInput() {
     enableClip(true);
@@ -510,7 +510,7 @@ void WebInput::setFocus(bool focus) {
 
 // --- WebSelect ---
 
-QEL_HTML_IDENTITY(WebSelect, WebFont, "SELECT", "WebSelect")
+QEL_ELEMENT_DEFINE(WebSelect, WebFont, "SELECT", "WebSelect")
 
 WebSelect::WebSelect() {
     enableClip(true);
@@ -675,7 +675,7 @@ bool WebSelect::OnDelete() {
 
 // --- WebMenu ---
 
-QEL_HTML_IDENTITY(WebMenu, WebFont, "WEBMENU", "WebMenu")
+QEL_ELEMENT_DEFINE(WebMenu, WebFont, "WEBMENU", "WebMenu")
 
 WebMenu::WebMenu() {
     const int four = 4;
@@ -752,7 +752,7 @@ void WebMenu::paintChild(Graphics* graphics) {
 
 // --- WebHr ---
 
-QEL_HTML_IDENTITY(WebHr, WebFont, "HR", "WebHr")
+QEL_ELEMENT_DEFINE(WebHr, WebFont, "HR", "WebHr")
 
 WebHr::WebHr() {
     enableChild(1);

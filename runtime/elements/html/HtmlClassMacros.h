@@ -1,16 +1,8 @@
 #pragma once
-// The four identity operations every page element class defines the same way: a new default
-// instance, its class and record names, and the class test against the class name's method code.
+// Helpers the page element classes share; their identity is declared and defined through
+// core/items/ElementIdentity.h.
+#include "core/items/ElementIdentity.h"
 #include "core/system/System.h"
-
-#define QEL_HTML_IDENTITY(Class, Base, record, className)                      \
-    int Class::ISTHISCLASS(int code) {                                          \
-        static const int own = System::hascord(className);                      \
-        return code == own ? 1 : Base::ISTHISCLASS(code);                       \
-    }                                                                           \
-    Item* Class::clone() { return new Class(); }                                \
-    const char* Class::getClassName() { return className; }                     \
-    const char* Class::GetRecordName() { return record; }
 
 namespace html {
 

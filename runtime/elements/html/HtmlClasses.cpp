@@ -33,7 +33,7 @@ void removeCachedPage(const char* url) {
 
 // --- WebFont ---
 
-QEL_HTML_IDENTITY(WebFont, Item, "FONT", "WebFont")
+QEL_ELEMENT_DEFINE(WebFont, Item, "FONT", "WebFont")
 
 WebFont::WebFont() {
     enableClip(false);
@@ -107,7 +107,7 @@ void WebFont::getCss(String& out, Item* from, const char* name) {
 
 // --- Div ---
 
-QEL_HTML_IDENTITY(Div, WebFont, "div", "Div")
+QEL_ELEMENT_DEFINE(Div, WebFont, "div", "Div")
 
 Div::Div() {
     enableClip(false);
@@ -131,7 +131,7 @@ void Div::paintChild(Graphics* graphics) { Item2D::paintChild(graphics); }
 
 // --- Div2 ---
 
-QEL_HTML_IDENTITY(Div2, Div, "DIVITEM", "Div2")
+QEL_ELEMENT_DEFINE(Div2, Div, "DIVITEM", "Div2")
 
 std::intptr_t Div2::fun(int code, const char* args, Item* caller) {
     static const int width = System::hascord("width");
@@ -151,14 +151,14 @@ bool Div2::OnSize(int& width, int&) {
 
 // --- NOCHILDDIV and WebBr ---
 
-QEL_HTML_IDENTITY(NOCHILDDIV, Div, "META", "NOCHILDDIV")
+QEL_ELEMENT_DEFINE(NOCHILDDIV, Div, "META", "NOCHILDDIV")
 
 NOCHILDDIV::NOCHILDDIV() {
     enableChild(1);
     autoAddToVar(true);
 }
 
-QEL_HTML_IDENTITY(WebBr, NOCHILDDIV, "BR", "WebBr")
+QEL_ELEMENT_DEFINE(WebBr, NOCHILDDIV, "BR", "WebBr")
 
 WebBr::WebBr() { createFont()->style.setEnterHeight(display::kLineBreak); }
 
@@ -166,7 +166,7 @@ void WebBr::OnCreated() {}
 
 // --- WebOption ---
 
-QEL_HTML_IDENTITY(WebOption, Div, "OPTION", "WebOption")
+QEL_ELEMENT_DEFINE(WebOption, Div, "OPTION", "WebOption")
 
 WebOption::WebOption() { Div::fun(System::hascord("width"), "100%", nullptr); }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/items/ElementIdentity.h"
 #include "elements/html/HtmlElements.h"
 
 // The pages visited, in the order of their first visit; going back never cuts later entries off.
@@ -30,15 +31,10 @@ private:
 class QEL2_API Html : public Div {
 public:
     Html();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT(Div)
     void OnCreat() override;
     void OnCreated() override;
     void OnSetParent() override;
-    using Div::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool OnKeyChar(int key) override;
     bool OnAcceptWndMsg(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -60,14 +56,9 @@ private:
 class QEL2_API BODY : public TypeSet2 {
 public:
     BODY();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT(TypeSet2)
     void OnCreat() override;
     bool OnSize(int& width, int& height) override;
-    using TypeSet2::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
 
 private:
     std::uint8_t loadImagesByThread_ = 1;
@@ -76,13 +67,8 @@ private:
 class QEL2_API iframe : public WebFont {
 public:
     iframe();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT(WebFont)
     void setSrc(const char* url) override;
-    using WebFont::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool OnEvent(int type, Event* event) override;
     bool OnSize(int& width, int& height) override;
     void __adjustPosAndSize(Item* caller) override;
@@ -100,14 +86,9 @@ private:
 class QEL2_API WebStyle : public Div {
 public:
     WebStyle();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT(Div)
     void OnCreat() override;
     bool appendString(const char* text, int mode) override;
-    using Div::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     void getZmlstring(const char* indent, String* out) override;
     using Div::setHref;
     virtual void setHref(const char* url);
@@ -122,20 +103,14 @@ protected:
 // SCRIPT and JAVASCRIPT: the content is kept and never run.
 class QEL2_API jScript : public WebStyle {
 public:
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
     void runScript(const char* text, bool isHref) override;
 };
 
 // ZML: the content runs as script on the enclosing element; "href" names a script file for it.
 class QEL2_API WebZml : public jScript {
 public:
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
     void setSrc(const char* url) override;
     void runScript(const char* text, bool isHref) override;
 };
@@ -143,10 +118,7 @@ public:
 class QEL2_API WebTitle : public Div {
 public:
     WebTitle();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
     bool appendString(const char* text, int mode) override;
     void getZmlstring(const char* indent, String* out) override;
     const std::string& title() const { return title_; }
@@ -161,20 +133,12 @@ private:
 class QEL2_API WebLink : public NOCHILDDIV {
 public:
     WebLink();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using NOCHILDDIV::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(NOCHILDDIV)
 };
 
 class QEL2_API WebPre : public Div {
 public:
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
     void OnCreat() override;
     bool appendString(const char* text, int mode) override;
 };
@@ -182,38 +146,26 @@ public:
 class QEL2_API WebP : public WebFont {
 public:
     WebP();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
 };
 
 class QEL2_API WebB : public WebFont {
 public:
     WebB();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
     void OnCreat() override;
 };
 
 class QEL2_API WebNobr : public Div {
 public:
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
     void __adjustPosAndSize(Item* caller) override;
 };
 
 class QEL2_API WebImg : public Images {
 public:
     WebImg();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
     void OnCreat() override;
 };
 

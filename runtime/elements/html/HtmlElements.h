@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "render/graphics/Font.h"
 #include "render/images/Images.h"
@@ -31,15 +32,10 @@ struct TypeSet_line {
 class QEL2_API WebFont : public Item {
 public:
     WebFont();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT(Item)
     static const char* GetStaticRecordName() { return "FONT"; }
 
     void OnCreat() override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     void update() override;
     void tellParentAdjust() override;
     void __adjustPosAndSize(Item* caller) override;
@@ -57,12 +53,7 @@ protected:
 class QEL2_API Div : public WebFont {
 public:
     Div();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using WebFont::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(WebFont)
     bool OnSize(int& width, int& height) override;
     void paintChild(Graphics* graphics) override;
 
@@ -80,12 +71,7 @@ private:
 // A block as wide as its pixel "width", or else as its clipping ancestor's client width.
 class QEL2_API Div2 : public Div {
 public:
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using Div::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(Div)
     bool OnSize(int& width, int& height) override;
 
 private:
@@ -96,31 +82,20 @@ private:
 class QEL2_API NOCHILDDIV : public Div {
 public:
     NOCHILDDIV();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
 };
 
 class QEL2_API WebBr : public NOCHILDDIV {
 public:
     WebBr();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
     void OnCreated() override;
 };
 
 class QEL2_API WebOption : public Div {
 public:
     WebOption();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using Div::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(Div)
 };
 
 class TypeSet2;
@@ -169,12 +144,7 @@ public:
     TypeSet2(const TypeSet2& other);
     TypeSet2& operator=(const TypeSet2& other);
     ~TypeSet2() override;
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using Div::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(Div)
     void update() override;
     void tellParentAdjust() override;
     void __adjustPosAndSize(Item* caller) override;
@@ -219,12 +189,7 @@ protected:
 class QEL2_API WebA : public WebFont {
 public:
     WebA();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using WebFont::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(WebFont)
     void OnCreat() override;
     Font* getFont() override;
     void OnMouseOver() override;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "elements/html/HtmlElements.h"
 
 namespace html {
@@ -33,12 +34,7 @@ public:
     static constexpr const char* kUserAgent = "TALVEK(0.9/;p)";
 
     WebForm();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using WebFont::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(WebFont)
     void update() override;
     bool OnKeyChar(int key) override;
     using WebFont::run;
@@ -81,12 +77,7 @@ public:
     enum Kind { kNone = 0, kSubmit = 1, kText = 3, kPassword = 4, kImage = 5, kRadio = 6, kCheckBox = 7 };
 
     WebInput();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using WebFont::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(WebFont)
     bool OnEvent(int type, Event* event) override;
     void update() override;
     bool OnSize(int& width, int& height) override;
@@ -127,12 +118,7 @@ private:
 class QEL2_API WebSelect : public WebFont {
 public:
     WebSelect();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using WebFont::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(WebFont)
     bool OnEvent(int type, Event* event) override;
     void update() override;
     void paintTo(Graphics* graphics) override;
@@ -158,12 +144,7 @@ private:
 class QEL2_API WebMenu : public WebFont {
 public:
     WebMenu();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using WebFont::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(WebFont)
     bool OnSize(int& width, int& height) override;
     bool OnMouseMove(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
@@ -184,12 +165,7 @@ private:
 class QEL2_API WebHr : public WebFont {
 public:
     WebHr();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using WebFont::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(WebFont)
     void update() override;
     void paintTo(Graphics* graphics) override;
 };

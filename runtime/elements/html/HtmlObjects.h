@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "elements/html/HtmlElements.h"
 #include "platform/wintypes.h"
 #include "render/dllbox/DllBox.h"
@@ -16,10 +17,7 @@ class ShockwaveFlash;
 class QEL2_API WEB_OBJECT : public Div {
 public:
     WEB_OBJECT();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
     void update() override;
     // Keeps the size and place it was given.
     void __adjustPosAndSize(Item* caller) override;
@@ -28,19 +26,13 @@ public:
 class QEL2_API WEB_EMBED : public Div {
 public:
     WEB_EMBED();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
 };
 
 class QEL2_API WEB_PARAM : public WebFont {
 public:
     WEB_PARAM();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT_IDENTITY()
 };
 
 // The player's control in its host window.
@@ -80,9 +72,7 @@ public:
     ~Flash() override;
     Flash(const Flash&) = delete;
     Flash& operator=(const Flash&) = delete;
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
+    QEL_ELEMENT_IDENTITY()
     void setSrc(const char* movie) override;
     using DllBox::run;
     // Makes the host on the first update pass.

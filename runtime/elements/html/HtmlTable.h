@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/items/ElementIdentity.h"
 #include "elements/html/HtmlElements.h"
 
 class Td;
@@ -31,12 +32,7 @@ public:
     static constexpr int kMaxSpan = 255;
 
     Table();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using Div::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(Div)
     void OnCreated() override;
     bool OnSize(int& width, int& height) override;
     bool OnEvent(int type, Event* event) override;
@@ -81,12 +77,7 @@ private:
 class QEL2_API Tr : public Div {
 public:
     Tr();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using Div::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(Div)
     void OnCreated() override;
     bool OnSize(int& width, int& height) override;
     Table* getTable();
@@ -99,12 +90,7 @@ private:
 class QEL2_API Td : public Div {
 public:
     Td();
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using Div::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(Div)
     void OnCreat() override;
     void OnCreated() override;
     bool OnSize(int& width, int& height) override;

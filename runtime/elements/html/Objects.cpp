@@ -44,7 +44,7 @@ LRESULT forwardingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 // --- WEB_OBJECT, WEB_EMBED, WEB_PARAM ---
 
-QEL_HTML_IDENTITY(WEB_OBJECT, Div, "OBJECT", "WEB_OBJECT")
+QEL_ELEMENT_DEFINE(WEB_OBJECT, Div, "OBJECT", "WEB_OBJECT")
 
 WEB_OBJECT::WEB_OBJECT() {
     enableClip(true);
@@ -71,14 +71,14 @@ void WEB_OBJECT::update() {
     flash->Item2D::setSize("100%", "100%");
 }
 
-QEL_HTML_IDENTITY(WEB_EMBED, Div, "EMBED", "WEB_EMBED")
+QEL_ELEMENT_DEFINE(WEB_EMBED, Div, "EMBED", "WEB_EMBED")
 
 WEB_EMBED::WEB_EMBED() {
     autoAddToVar(true);
     setVisible(false);
 }
 
-QEL_HTML_IDENTITY(WEB_PARAM, WebFont, "PARAM", "WEB_PARAM")
+QEL_ELEMENT_DEFINE(WEB_PARAM, WebFont, "PARAM", "WEB_PARAM")
 
 WEB_PARAM::WEB_PARAM() {
     autoAddToVar(true);
@@ -148,13 +148,8 @@ void FlashHost::hide() {
 
 // --- Flash ---
 
-int Flash::ISTHISCLASS(int code) {
-    static const int own = System::hascord("Flash");
-    return code == own ? 1 : DllBox::ISTHISCLASS(code);
-}
-
-Item* Flash::clone() { return new Flash(); }
-const char* Flash::getClassName() { return "Flash"; }
+// A movie is written under the record name of the DllBox it is.
+QEL_ELEMENT_DEFINE(Flash, DllBox, DllBox::GetRecordName(), "Flash")
 
 Flash::~Flash() { delete host_; }
 

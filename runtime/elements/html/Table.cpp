@@ -42,7 +42,7 @@ void raiseClientHeight(Item* element, int height) {
 
 // --- Table ---
 
-QEL_HTML_IDENTITY(Table, Div, "TABLE", "Table")
+QEL_ELEMENT_DEFINE(Table, Div, "TABLE", "Table")
 
 Table::Table() {
     enableClip(true);
@@ -465,7 +465,7 @@ void Table::layout() {
 
 // --- Tr ---
 
-QEL_HTML_IDENTITY(Tr, Div, "TR", "Tr")
+QEL_ELEMENT_DEFINE(Tr, Div, "TR", "Tr")
 
 Tr::Tr() { enableClip(false); }
 
@@ -489,7 +489,7 @@ Table* Tr::getTable() {
 
 // --- Td ---
 
-QEL_HTML_IDENTITY(Td, Div, "TD", "Td")
+QEL_ELEMENT_DEFINE(Td, Div, "TD", "Td")
 
 Td::Td() {
     enableClip(true);

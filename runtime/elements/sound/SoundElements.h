@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 class QEL2_API Sound : public Item {
@@ -13,15 +14,10 @@ public:
     Sound& operator=(const Sound& other);
     ~Sound() override;
 
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Item)
     void setSrc(const char* file) override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool del() override;
     void paint(Graphics* graphics) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
 
     // --- Operations Sound adds, in table order ---
     virtual void setVolume(float volume);
@@ -42,17 +38,12 @@ public:
     MidiSound& operator=(const MidiSound& other);
     ~MidiSound() override;
 
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Item)
     void setSrc(const char* file) override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool del() override;
     using Item::run;
     void run(int index) override;
     void paint(Graphics* graphics) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
     void OnUpdate(std::uint32_t passCount) override;
 
     void close();

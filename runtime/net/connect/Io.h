@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/IoMessage.h"
 #include "core/items/Item.h"
 #include "net/connect/IoConnect.h"
@@ -37,19 +38,14 @@ public:
     ~Io() override;
 
     // --- Item's slots that Io replaces ---
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Item)
     void update() override;
     Item* getGroup() override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool del() override;
     bool isConnected() override;
     void send(const char* data, int length, IPADDRESS* to) override;
     Item* getIo() override;
     std::intptr_t netFun(int code, const char* data, IOMSG& message) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
     bool canRelease() override;
 
     // --- Slots 111 to 119 ---

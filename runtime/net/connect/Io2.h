@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "core/items/ElementIdentity.h"
 #include "net/connect/Io.h"
 #include "net/connect/UdpSocket.h"
 
@@ -18,14 +19,11 @@ public:
     Io2& operator=(const Io2& other);
     ~Io2() override;
 
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT_IDENTITY()
     void update() override;
     bool del() override;
     void send(const char* data, int length, IPADDRESS* to) override;
     std::intptr_t netFun(int code, const char* data, IOMSG& message) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
     void open(const char* define) override;
     void OnDisConnected() override;
     // The UDP path is confirmed; peer is the other side's UDP address.

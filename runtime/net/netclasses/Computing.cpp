@@ -13,10 +13,7 @@ std::uint64_t nowMs() { return static_cast<std::uint64_t>(System::currentTimeMil
 
 }  // namespace
 
-int Map25dLayer::ISTHISCLASS(int code) {
-    static const int own = System::hascord("Map25dLayer");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(Map25dLayer, Item, "Map25dLayer", "Map25dLayer")
 
 void Map25dLayer::update() { Item::update(); }
 
@@ -76,10 +73,7 @@ Computing::~Computing() {
     }
 }
 
-int Computing::ISTHISCLASS(int code) {
-    static const int own = System::hascord("Computing");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(Computing, Item, "Computing", "Computing")
 
 void Computing::acceptComputing(long, void*, int) {}
 
@@ -150,10 +144,7 @@ void Computing::update() {
     }
 }
 
-int ClineComputing::ISTHISCLASS(int code) {
-    static const int own = System::hascord("ClineComputing");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(ClineComputing, Item, "ClineComputing", "ClineComputing")
 
 int ClineComputing::acceptComputingAsk(Io* io, const char* msg, int len) {
     if (!msg || len < 4) {

@@ -6,19 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 class Io;
 
 class QEL2_API Map25dLayer : public Item {
 public:
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Item)
     void update() override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    const char* GetRecordName() override { return "Map25dLayer"; }
-    Item* clone() override { return new Map25dLayer(); }
-    const char* getClassName() override { return "Map25dLayer"; }
 
     void initMap(int lib, int width, int height);
     // Column col sits col * width / 2 across; odd columns are raised by half a tile.
@@ -51,11 +47,8 @@ public:
     Computing() = default;
     Computing(const Computing& other) : Item(other) {}
     ~Computing() override;
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT_IDENTITY()
     void update() override;
-    const char* GetRecordName() override { return "Computing"; }
-    Item* clone() override { return new Computing(); }
-    const char* getClassName() override { return "Computing"; }
     // A result of a request; a subclass takes it here.
     virtual void acceptComputing(long id, void* data, int len);
 
@@ -73,10 +66,7 @@ private:
 
 class QEL2_API ClineComputing : public Item {
 public:
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "ClineComputing"; }
-    Item* clone() override { return new ClineComputing(); }
-    const char* getClassName() override { return "ClineComputing"; }
+    QEL_ELEMENT_IDENTITY()
     // A request: i32 id, then a name, ',' and the data bytes. 0 when it is not whole.
     int acceptComputingAsk(Io* io, const char* msg, int len);
     // "JIA" answers 2; a subclass computes other names.

@@ -63,10 +63,7 @@ P2pShared::P2pShared() {
            static_cast<int>(reinterpret_cast<std::uintptr_t>(this) % 230));
 }
 
-int P2pShared::ISTHISCLASS(int code) {
-    static const int own = codeOf("p2p");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(P2pShared, Item, "p2p", "p2p")
 
 void P2pShared::OnCreated() {
     Item::OnCreated();
@@ -86,10 +83,7 @@ bool P2pShared::getSelfShare(String& out) {
 
 // --- p2p_client ---
 
-int P2pClient::ISTHISCLASS(int code) {
-    static const int own = codeOf("p2p_client");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(P2pClient, Item, "p2p_client", "p2p_client")
 
 std::intptr_t P2pClient::fun(int code, const char* args, Item* caller) {
     static const int isselfCode = codeOf("isself");
@@ -170,10 +164,7 @@ bool P2pClient::OnMouseDownL(MouseEvent*, int, int) {
 
 // --- ShareMan ---
 
-int ShareMan::ISTHISCLASS(int code) {
-    static const int own = codeOf("ShareMan");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(ShareMan, Item, "ShareMan", "ShareMan")
 
 void ShareMan::OnCreated() {
     Item::OnCreated();
@@ -240,10 +231,7 @@ std::intptr_t ShareMan::netFun(int code, const char* data, IOMSG& message) {
 
 ShareManClient::~ShareManClient() { System::Print("~ShareMan_client"); }
 
-int ShareManClient::ISTHISCLASS(int code) {
-    static const int own = codeOf("ShareMan_client");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(ShareManClient, Item, "ShareMan_client", "ShareMan_client")
 
 bool ShareManClient::OnDrag(int dx, int dy) {
     const bool handled = Item::OnDrag(dx, dy);
@@ -285,10 +273,7 @@ IoTest::IoTest() : created_(nowMs()) { ++ioTestCount; }
 
 IoTest::IoTest(const IoTest& other) : Io(other), limit_(other.limit_), created_(nowMs()) { ++ioTestCount; }
 
-int IoTest::ISTHISCLASS(int code) {
-    static const int own = codeOf("IoTest");
-    return code == own ? 1 : Io::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(IoTest, Io, "IoTest", "IoTest")
 
 int IoTest::count() { return ioTestCount; }
 
@@ -320,10 +305,7 @@ bool IoTest::OnDelete() {
 
 // --- SYS_servermanage ---
 
-int ServerMonitor::ISTHISCLASS(int code) {
-    static const int own = codeOf("SYS_servermanage");
-    return code == own ? 1 : Io::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(ServerMonitor, Io, "SYS_servermanage", "SYS_servermanage")
 
 void ServerMonitor::OnCreated() {
     Io::OnCreated();
@@ -516,10 +498,7 @@ void replaceEvery(std::string& text, const std::string& from, const std::string&
 
 }  // namespace
 
-int AddIoSee::ISTHISCLASS(int code) {
-    static const int own = codeOf("SYS_addIoSee");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(AddIoSee, Item, "SYS_addIoSee", "SYS_addIoSee")
 
 int AddIoSee::count() { return addIoSeeCount; }
 
@@ -549,10 +528,7 @@ void AddIoSee::OnCreated() {
 
 // --- SYS_seeIo ---
 
-int SeeIo::ISTHISCLASS(int code) {
-    static const int own = codeOf("SYS_seeIo");
-    return code == own ? 1 : Text::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(SeeIo, Text, "SYS_seeIo", "SYS_seeIo")
 
 Io* SeeIo::monitor() {
     const char* name = getVarString("_NAME");
@@ -597,10 +573,7 @@ void SeeIo::update() {
 
 // --- MYIO2 ---
 
-int MyIo2::ISTHISCLASS(int code) {
-    static const int own = codeOf("MYIO2");
-    return code == own ? 1 : Io2::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(MyIo2, Io2, "MYIO2", "MYIO2")
 
 void MyIo2::update() {
     Io2::update();
@@ -640,10 +613,7 @@ SharedUdpTest& sharedUdpTest() {
 
 }  // namespace
 
-int UdpTester::ISTHISCLASS(int code) {
-    static const int own = codeOf("CTESTUDP");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(UdpTester, Item, "CTESTUDP", "CTESTUDP")
 
 void UdpTester::closeShared() {
     SharedUdpTest& shared = sharedUdpTest();
@@ -692,10 +662,7 @@ void UdpTester::update() {
 
 // --- TESTUPDATE ---
 
-int UpdateTester::ISTHISCLASS(int code) {
-    static const int own = codeOf("TESTUPDATE");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
+QEL_ELEMENT_DEFINE(UpdateTester, Item, "TESTUPDATE", "TESTUPDATE")
 
 void UpdateTester::OnCreated() {
     Item::OnCreated();

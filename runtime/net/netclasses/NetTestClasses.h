@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "net/connect/Io.h"
 #include "net/connect/Io2.h"
@@ -16,10 +17,7 @@
 class QEL2_API P2pShared : public Item {
 public:
     P2pShared();
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "p2p"; }
-    Item* clone() override { return new P2pShared(); }
-    const char* getClassName() override { return "p2p"; }
+    QEL_ELEMENT_IDENTITY()
     void OnCreated() override;
     bool getShare(String& out) override;
     bool getSelfShare(String& out) override;
@@ -27,12 +25,7 @@ public:
 
 class QEL2_API P2pClient : public Item, public IoP2P {
 public:
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "p2p_client"; }
-    Item* clone() override { return new P2pClient(); }
-    const char* getClassName() override { return "p2p_client"; }
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(Item)
     void update() override;
     std::intptr_t netFun(int code, const char* data, IOMSG& message) override;
     bool OnEvent(int type, Event* event) override;
@@ -46,10 +39,7 @@ private:
 
 class QEL2_API ShareMan : public Item {
 public:
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "ShareMan"; }
-    Item* clone() override { return new ShareMan(); }
-    const char* getClassName() override { return "ShareMan"; }
+    QEL_ELEMENT_IDENTITY()
     void OnCreated() override;
     bool OnDrag(int dx, int dy) override;
     bool getShare(String& out) override;
@@ -64,10 +54,7 @@ private:
 class QEL2_API ShareManClient : public Item {
 public:
     ~ShareManClient() override;
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "ShareMan_client"; }
-    Item* clone() override { return new ShareManClient(); }
-    const char* getClassName() override { return "ShareMan_client"; }
+    QEL_ELEMENT_IDENTITY()
     bool OnDrag(int dx, int dy) override;
     std::intptr_t netFun(int code, const char* data, IOMSG& message) override;
 };
@@ -76,10 +63,7 @@ class QEL2_API IoTest : public Io {
 public:
     IoTest();
     IoTest(const IoTest& other);
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "IoTest"; }
-    Item* clone() override { return new IoTest(); }
-    const char* getClassName() override { return "IoTest"; }
+    QEL_ELEMENT_IDENTITY()
     void setSrc(const char* src) override;
     void update() override;
     bool OnDelete() override;
@@ -95,10 +79,7 @@ private:
 class QEL2_API ServerMonitor : public Io {
 public:
     static constexpr int kWords = 11;  // the report's words from byte 8 to byte 48
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "SYS_servermanage"; }
-    Item* clone() override { return new ServerMonitor(); }
-    const char* getClassName() override { return "SYS_servermanage"; }
+    QEL_ELEMENT_IDENTITY()
     void OnCreated() override;
     void update() override;
     std::intptr_t netFun(int code, const char* data, IOMSG& message) override;
@@ -127,10 +108,7 @@ private:
 
 class QEL2_API AddIoSee : public Item {
 public:
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "SYS_addIoSee"; }
-    Item* clone() override { return new AddIoSee(); }
-    const char* getClassName() override { return "SYS_addIoSee"; }
+    QEL_ELEMENT_IDENTITY()
     void setSrc(const char* src) override;
     void OnCreated() override;
     // The monitor entry's script for a name and a server address; false (and nothing made) unless
@@ -144,10 +122,7 @@ private:
 
 class QEL2_API SeeIo : public Text {
 public:
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "SYS_seeIo"; }
-    Item* clone() override { return new SeeIo(); }
-    const char* getClassName() override { return "SYS_seeIo"; }
+    QEL_ELEMENT_IDENTITY()
     void paint(Graphics* graphics) override;
     void update() override;
 
@@ -158,20 +133,14 @@ private:
 
 class QEL2_API MyIo2 : public Io2 {
 public:
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "MYIO2"; }
-    Item* clone() override { return new MyIo2(); }
-    const char* getClassName() override { return "MYIO2"; }
+    QEL_ELEMENT_IDENTITY()
     void update() override;
     std::intptr_t netFun(int code, const char* data, IOMSG& message) override;
 };
 
 class QEL2_API UdpTester : public Item {
 public:
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "CTESTUDP"; }
-    Item* clone() override { return new UdpTester(); }
-    const char* getClassName() override { return "CTESTUDP"; }
+    QEL_ELEMENT_IDENTITY()
     void update() override;
     // Closes the shared socket (shut-down and tests).
     static void closeShared();
@@ -179,10 +148,7 @@ public:
 
 class QEL2_API UpdateTester : public Item {
 public:
-    int ISTHISCLASS(int code) override;
-    const char* GetRecordName() override { return "TESTUPDATE"; }
-    Item* clone() override { return new UpdateTester(); }
-    const char* getClassName() override { return "TESTUPDATE"; }
+    QEL_ELEMENT_IDENTITY()
     void OnCreated() override;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "core/items/ElementIdentity.h"
 #include "net/connect/Io.h"
 #include "platform/wintypes.h"
 
@@ -39,15 +40,10 @@ public:
     DownLoad& operator=(const DownLoad&) = delete;
     ~DownLoad() override;
 
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Io)
     void update() override;
-    using Io::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool del() override;
     std::intptr_t netFun(int code, const char* data, IOMSG& message) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
     bool canRelease() override;
 
     // --- Added operations, in table order ---

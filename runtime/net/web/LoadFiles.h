@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 class File;
@@ -20,12 +21,7 @@ public:
     LoadFiles();
     ~LoadFiles() override;
 
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(Item)
     void OnCreated() override;
     void update() override;
     using Item::run;

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 namespace files {
@@ -41,12 +42,7 @@ public:
     UpdateSource& operator=(const UpdateSource&) = delete;
     ~UpdateSource() override;
 
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(Item)
     void update() override;
     using Item::run;
     // The body of thread 0.

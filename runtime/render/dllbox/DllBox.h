@@ -5,6 +5,7 @@
 // no data and no virtual operation.
 #include <cstdint>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 class QEL2_API DllBox : public Item {
@@ -17,13 +18,8 @@ public:
     DllBox(const DllBox& other);
     DllBox& operator=(const DllBox& other);
 
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Item)
     void update() override;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
 
     static const char* GetStaticRecordName();
     static void setMediaHandler(MediaHandler handler);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 class QEL2_API Images : public Item {
@@ -15,19 +16,14 @@ public:
     Images& operator=(const Images& other);
     ~Images() override;
 
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Item)
     void update() override;
     void OnCreated() override;
     void setSrc(const char* name) override;
     char* getSrc() override;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
     void paint(Graphics* target) override;
     void OnDownload(WebFile* file, const char* url, const char* localFile, int state, int percent,
                     const char* tag) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
     // Called when the loop limit is reached, before the script's "OnAniLoopsEnd"; for derived classes.
     virtual void OnAniLoopsEnd();
 

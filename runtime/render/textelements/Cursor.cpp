@@ -13,13 +13,8 @@ Cursor::~Cursor() {
     if (auto* text = dynamic_cast<Text*>(owner_)) text->caretGone(this);
 }
 
-int Cursor::ISTHISCLASS(int code) {
-    static const int cursorCode = System::hascord("Cursor");
-    return code == cursorCode ? 1 : Item::ISTHISCLASS(code);
-}
-
-Item* Cursor::clone() { return new Cursor(); }
-const char* Cursor::getClassName() { return "Cursor"; }
+// The caret is written under Item's record name; it has none of its own.
+QEL_ELEMENT_DEFINE(Cursor, Item, Item::GetRecordName(), "Cursor")
 
 void Cursor::OnCreated() {
     Item::OnCreated();
@@ -74,8 +69,12 @@ EditCursor::EditCursor() {
     setVisible(false);
 }
 
+// The older caret answers the class test as a plain Item, not by a name of its own, and is written
+// under Item's record name.
+int EditCursor::ISTHISCLASS(int code) { return Item::ISTHISCLASS(code); }
 Item* EditCursor::clone() { return new EditCursor(); }
 const char* EditCursor::getClassName() { return "EditCursor"; }
+const char* EditCursor::GetRecordName() { return Item::GetRecordName(); }
 
 // The older caret neither blinks nor moves by itself: its owner does both.
 void EditCursor::OnUpdate(std::uint32_t) {}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "render/text/TextLayout.h"
 
@@ -18,13 +19,11 @@ public:
     Text& operator=(const Text&) = delete;
 
     // --- Overrides of Item's operations ---
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Item)
     void OnCreat() override;
     void OnCreated() override;
     void setSrc(const char* src) override;
     char* getSrc() override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool OnEvent(int type, Event* event) override;
     void getZmlstring(const char* indent, String* out) override;
     void OnLostFocus() override;
@@ -40,9 +39,6 @@ public:
     void moveViewTo(int x, int y) override;
     void getView(int& x, int& y) override;
     void paint(Graphics* graphics) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
 
     // --- Operations Text adds, in table order ---
     virtual void KEY_ENTER();
@@ -104,14 +100,9 @@ private:
 class QEL2_API Edit : public Text {
 public:
     Edit();
-    int ISTHISCLASS(int code) override;
-    using Text::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
+    QEL_ELEMENT(Text)
     bool OnKeyDown(int key) override;
     bool OnKeyChar(int key) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
     bool IsEdit() override;
     static const char* GetStaticRecordName() { return "edit"; }
 };
@@ -122,10 +113,8 @@ class QEL2_API Cursor : public Item {
 public:
     Cursor();
     ~Cursor() override;
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT_IDENTITY()
     void OnCreated() override;
-    Item* clone() override;
-    const char* getClassName() override;
     void OnUpdate(std::uint32_t passCount) override;
 
     void setCursorSize(int width, int height);
@@ -154,8 +143,7 @@ private:
 class QEL2_API EditCursor : public Item {
 public:
     EditCursor();
-    Item* clone() override;
-    const char* getClassName() override;
+    QEL_ELEMENT_IDENTITY()
     void OnUpdate(std::uint32_t passCount) override;
 
     void setCursorcolor(const char* text);

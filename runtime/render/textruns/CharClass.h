@@ -4,6 +4,7 @@
 // from the inherited font, draws its character and writes itself back as markup text.
 #include <cstdint>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 class QEL2_API CharClass : public Item {
@@ -17,7 +18,7 @@ public:
     CharClass& operator=(const CharClass& other);
     ~CharClass() override;
 
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT_IDENTITY()
     void OnSetParent() override;
     void update() override;
     void setSrc(const char* text) override;
@@ -25,9 +26,6 @@ public:
     bool OnEvent(int type, Event* event) override;
     void getZmlstring(const char* indent, String* out) override;
     void paint(Graphics* target) override;
-    const char* GetRecordName() override;
-    Item* clone() override;
-    const char* getClassName() override;
 
     // Cuts text into one element per character under parent, before `before` (null: at the end).
     // Any mode other than the two above makes nothing.

@@ -5,6 +5,7 @@
 // brings back; an id whose element is gone reaches nothing.
 #include <cstdint>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 class QEL2_API ShellNotify : public Item {
@@ -15,16 +16,11 @@ public:
     ShellNotify& operator=(const ShellNotify& other);
     ~ShellNotify() override;
 
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Item)
     void OnCreated() override;
     void paint(Graphics* target) override;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
-    using Item::fun;
     bool OnDelete() override;
     void setVisible(bool visible) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
     static const char* GetStaticRecordName();
 
     // A mouse or balloon notification of the icon.

@@ -7,19 +7,15 @@
 // "RC:/scrolldefine.zml".
 #include <cstdint>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 class QEL2_API ScrollBar : public Item {
 public:
     ScrollBar();
 
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT(Item)
     void update() override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool OnEvent(int type, Event* event) override;
     bool OnDelete() override;
     void OnSetParent() override;
@@ -63,13 +59,8 @@ class QEL2_API ScrollOneBar : public Item {
 public:
     ScrollOneBar();
 
-    int ISTHISCLASS(int code) override;
-    Item* clone() override;
-    const char* getClassName() override;
-    const char* GetRecordName() override;
+    QEL_ELEMENT(Item)
     void update() override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
 

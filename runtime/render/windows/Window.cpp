@@ -241,6 +241,8 @@ bool Window::isVisibleThisPoint(int x, int y) { return Item::isVisibleThisPoint(
 Item* Window::clone() { return new Window(state_->titled != 0); }
 
 const char* Window::getClassName() { return "Window"; }
+// A window is written under Item's record name; it has none of its own.
+const char* Window::GetRecordName() { return Item::GetRecordName(); }
 
 std::int64_t Window::currentTimeMillis(bool now) {
     static std::int64_t lastReading = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "platform/wintypes.h"
 
@@ -24,14 +25,12 @@ public:
     Window& operator=(const Window&) = delete;
 
     // --- Overrides of Item's operations ---
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Item)
     void OnCreat() override;
     void update() override;
     void OnCreated() override;
     Window* getWindow() override;
     Item* getGroup() override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool __tidy() override;
     void import(const char* file, int mode) override;
     bool __willSaveScriptParam() override;
@@ -48,8 +47,6 @@ public:
     bool willRepaint() override;
     bool isVisibleThisPoint(int x, int y) override;
     void setVisible(bool visible) override;
-    Item* clone() override;
-    const char* getClassName() override;
     std::int64_t currentTimeMillis(bool now = false) override;
 
     // --- Operations Window adds, in table order ---

@@ -2,6 +2,7 @@
 // element class from Item and registers a prototype from its library entry.
 #include <cstring>
 
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "core/system/System.h"
 
@@ -9,29 +10,7 @@ namespace {
 
 class PluginWidget : public Item {
 public:
-    int ISTHISCLASS(int code) override {
-        static const int ownCode = System::hascord("PluginWidget");
-        return code == ownCode ? 1 : Item::ISTHISCLASS(code);
-    }
-    const char* getClassName() override { return "PluginWidget"; }
-    Item* clone() override { return new PluginWidget(); }
-
-    std::intptr_t fun(int code, const char* args, Item* caller) override {
-        static const int answerCode = System::hascord("answer");
-        static const int passesCode = System::hascord("passes");
-        static const int refuseCode = System::hascord("refusedelete");
-        if (code == answerCode) {
-            return 42;
-        }
-        if (code == passesCode) {
-            return updatePasses_;
-        }
-        if (code == refuseCode) {
-            refuseDelete_ = args && std::strcmp(args, "1") == 0;
-            return 1;
-        }
-        return Item::fun(code, args, caller);
-    }
+    QEL_ELEMENT(Item)
 
     void OnUpdate(std::uint32_t passCount) override {
         ++updatePasses_;
@@ -50,6 +29,26 @@ private:
     int updatePasses_ = 0;
     bool refuseDelete_ = false;
 };
+
+// A plug-in class is written under Item's record name unless it names one of its own.
+QEL_ELEMENT_DEFINE(PluginWidget, Item, Item::GetRecordName(), "PluginWidget")
+
+std::intptr_t PluginWidget::fun(int code, const char* args, Item* caller) {
+    static const int answerCode = System::hascord("answer");
+    static const int passesCode = System::hascord("passes");
+    static const int refuseCode = System::hascord("refusedelete");
+    if (code == answerCode) {
+        return 42;
+    }
+    if (code == passesCode) {
+        return updatePasses_;
+    }
+    if (code == refuseCode) {
+        refuseDelete_ = args && std::strcmp(args, "1") == 0;
+        return 1;
+    }
+    return Item::fun(code, args, caller);
+}
 
 // The library entry: runs when the library is loaded.
 __attribute__((constructor)) void registerPluginClasses() {
