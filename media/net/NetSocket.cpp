@@ -127,6 +127,34 @@ int NetSocket::Reopen() {
     return wantNonBlocking ? SetNonBlocking(true) : 1;
 }
 
+int NetSocket::ReopenOnBoundPort() {
+    const std::uint16_t port = boundPort_;
+    const bool wantNonBlocking = nonBlocking_;
+    NetSocket::Close();
+    nonBlocking_ = false;
+    if (port == 0) {
+        setError("bind", EADDRNOTAVAIL);
+        return 0;
+    }
+    // The range stays as opened: only this bind is narrowed to the one port.
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        setError("socket", errno);
+        return 0;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        setError("bind", errno);
+        NetSocket::Close();
+        return 0;
+    }
+    boundPort_ = port;
+    return wantNonBlocking ? SetNonBlocking(true) : 1;
+}
+
 int NetSocket::SendTo(const void* bytes, int length, const NetAddress& destination) {
     // No socket is a failure, not a sent datagram: none of the callers treats it as sent.
     if (fd_ < 0 || length < 0 || (bytes == nullptr && length > 0)) return kOtherError;

@@ -43,6 +43,10 @@ public:
     int SetNonBlocking(bool on);
     // Closes and makes the socket again with the same range and blocking mode.
     int Reopen();
+    // Closes and makes the socket again on exactly the port it had (range and blocking mode kept), for
+    // a port already advertised to a peer: rebinding from the range's start could take a lower port
+    // freed meanwhile. 0 when there was no bound port or it is taken now.
+    int ReopenOnBoundPort();
 
     bool isOpen() const { return fd_ >= 0; }
     int handle() const { return fd_; }

@@ -164,5 +164,45 @@ TEST(NetSocketTest, ReopenKeepsRangeAndMode) {
     EXPECT_EQ(socket.RecvFrom(buffer, sizeof buffer, nullptr), -1) << "nothing waits on a non-blocking socket";
 }
 
+TEST(NetSocketTest, ReopenOnBoundPortKeepsThePortWhenALowerOneIsFreed) {
+    const auto base = freeRun(24100, 3);
+    ASSERT_TRUE(base);
+    auto holder = holdPort(*base);
+    ASSERT_TRUE(holder);
+    NetSocket socket;
+    ASSERT_EQ(socket.Open(*base, 0), 1);
+    ASSERT_EQ(socket.boundPort(), *base + 1);
+    ASSERT_EQ(socket.SetNonBlocking(true), 1);
+    holder.reset();
+
+    ASSERT_EQ(socket.ReopenOnBoundPort(), 1) << socket.lastError();
+    EXPECT_EQ(socket.boundPort(), *base + 1) << "the advertised port, not the freed lower one";
+    EXPECT_TRUE(socket.nonBlocking());
+    NetSocket sender;
+    ASSERT_EQ(sender.Open(0, 0), 1);
+    ASSERT_EQ(sender.SendTo("abc", 3, loopback(static_cast<std::uint16_t>(*base + 1))), kSentWhole);
+    char buffer[8];
+    EXPECT_EQ(socket.RecvFromTimeout(buffer, sizeof buffer, nullptr, 2, 0), 3);
+
+    // Once the range is reopened from its start, the freed lower port is taken again: the range kept.
+    ASSERT_EQ(socket.Reopen(), 1);
+    EXPECT_EQ(socket.boundPort(), *base);
+}
+
+TEST(NetSocketTest, ReopenOnBoundPortWithoutABoundPortFails) {
+    const auto base = freeRun(24200, 1);
+    ASSERT_TRUE(base);
+    NetSocket never;
+    EXPECT_EQ(never.ReopenOnBoundPort(), 0);
+    EXPECT_FALSE(never.isOpen());
+    EXPECT_EQ(std::string(never.lastError()).rfind("err(bind): ", 0), 0u) << never.lastError();
+
+    NetSocket closed;
+    ASSERT_EQ(closed.Open(*base, 0), 1);
+    ASSERT_EQ(closed.Close(), 0);
+    EXPECT_EQ(closed.ReopenOnBoundPort(), 0) << "a closed socket has no port to keep";
+    EXPECT_FALSE(closed.isOpen());
+}
+
 }  // namespace
 }  // namespace media
