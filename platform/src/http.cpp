@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 #include <thread>  // brings std::chrono; <chrono> itself has a literal GBK cannot hold
 
@@ -88,8 +89,13 @@ struct Handle {
     std::int64_t lastMove = steadyMs();
     bool stalled = false;
     bool stopped = false;
+    // The redirect watch: the status of the response whose header lines arrive, and the refused address.
+    RedirectCheck redirect;
+    long lineStatus = 0;
+    std::string refusedRedirect;
 
     int error(CURLcode code) const {
+        if (!refusedRedirect.empty()) return kErrorRedirectFailed;
         if (stalled) return kErrorTimeout;
         if (stopped) return kErrorCancelled;
         return wininetError(code);
@@ -110,7 +116,41 @@ struct Handle {
         auto* handle = static_cast<Handle*>(self);
         handle->lastMove = steadyMs();  // header lines are bytes from the server too
         handle->collector.line(data, size * count);
+        if (handle->redirect && !handle->redirectAllowed(std::string(data, size * count))) return 0;
         return size * count;
+    }
+    // Checks the address of a redirect response's Location line before curl follows it.
+    bool redirectAllowed(const std::string& line) {
+        if (line.rfind("HTTP/", 0) == 0) {
+            const std::size_t blank = line.find(' ');
+            lineStatus = blank == std::string::npos ? 0 : std::atol(line.c_str() + blank + 1);
+            return true;
+        }
+        if (lineStatus < 300 || lineStatus >= 400 || line.size() < 9 || strncasecmp(line.c_str(), "location:", 9) != 0) {
+            return true;
+        }
+        std::string location = line.substr(9);
+        const std::size_t first = location.find_first_not_of(" \t");
+        const std::size_t last = location.find_last_not_of(" \t\r\n");
+        location = first == std::string::npos ? std::string() : location.substr(first, last - first + 1);
+        if (location.empty()) return true;  // nothing curl would follow
+        // A relative location is taken against the address of the request that answered.
+        char* current = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+        std::string target = location;
+        if (CURLU* url = curl_url()) {
+            char* whole = nullptr;
+            if (curl_url_set(url, CURLUPART_URL, current ? current : "", 0) == CURLUE_OK &&
+                curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+                curl_url_get(url, CURLUPART_URL, &whole, 0) == CURLUE_OK) {
+                target = whole;
+            }
+            curl_free(whole);
+            curl_url_cleanup(url);
+        }
+        if (redirect(target)) return true;
+        refusedRedirect = target.empty() ? std::string("?") : target;
+        return false;
     }
     static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
         auto* handle = static_cast<Handle*>(self);
@@ -181,6 +221,7 @@ ExchangeResult perform(const Exchange& exchange) {
         return result;
     }
     handle.stop = exchange.stop;
+    handle.redirect = exchange.redirect;
     handle.prepare(exchange.url, exchange.agent, exchange.headers, exchange.http10);
     auto onBody = +[](char* data, std::size_t size, std::size_t count, void* self) -> std::size_t {
         const auto* target = static_cast<const Exchange*>(self);
@@ -259,7 +300,7 @@ Stream::Stream() = default;
 Stream::~Stream() = default;
 
 int Stream::open(const std::string& url, const std::string& agent, const std::vector<std::string>& headers,
-                 StopCheck stop) {
+                 StopCheck stop, RedirectCheck redirect) {
     close();
     state_ = std::make_unique<State>();
     State& state = *state_;
@@ -267,6 +308,7 @@ int Stream::open(const std::string& url, const std::string& agent, const std::ve
     state.multi = curl_multi_init();
     if (!state.multi) return kErrorInternal;
     state.handle.stop = std::move(stop);
+    state.handle.redirect = std::move(redirect);
     state.handle.prepare(url, agent, headers, false);
     curl_easy_setopt(state.handle.easy, CURLOPT_WRITEFUNCTION, &State::onBody);
     curl_easy_setopt(state.handle.easy, CURLOPT_WRITEDATA, &state);
@@ -281,6 +323,8 @@ int Stream::open(const std::string& url, const std::string& agent, const std::ve
     }
     return 0;
 }
+
+std::string Stream::refusedRedirect() const { return state_ ? state_->handle.refusedRedirect : std::string(); }
 
 long Stream::status() const {
     long status = 0;

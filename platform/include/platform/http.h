@@ -23,6 +23,7 @@ inline constexpr int kErrorCannotConnect = 12029;
 inline constexpr int kErrorConnectionAborted = 12030;
 inline constexpr int kErrorInvalidCa = 12045;
 inline constexpr int kErrorSecurityChannel = 12157;
+inline constexpr int kErrorRedirectFailed = 12156;
 
 // A server that does not accept within the connect time, or sends nothing for the stall time, fails
 // the transfer with kErrorTimeout (libcurl would wait for ever). Tests shorten both.
@@ -33,6 +34,9 @@ PLATFORM_API void resetTimeouts();
 
 // Asked between waits (at least every 100 ms); true ends the transfer with kErrorCancelled.
 using StopCheck = std::function<bool()>;
+// Asked with the whole address of every redirect before it is followed; false ends the transfer with
+// kErrorRedirectFailed.
+using RedirectCheck = std::function<bool(const std::string& url)>;
 
 struct Exchange {
     std::string url;
@@ -42,6 +46,7 @@ struct Exchange {
     std::string body;                  // sent with POST
     bool http10 = true;
     StopCheck stop;
+    RedirectCheck redirect;  // empty: every http(s) redirect is followed
     // Every piece of the final response's body, as it arrives.
     std::function<void(const char* data, std::size_t size)> onBody;
 };
@@ -66,7 +71,9 @@ public:
 
     // 0 once the final headers are in, else a WinINet error number.
     int open(const std::string& url, const std::string& agent, const std::vector<std::string>& headers,
-             StopCheck stop);
+             StopCheck stop, RedirectCheck redirect = {});
+    // The redirect address the check refused, empty when none was.
+    std::string refusedRedirect() const;
     long status() const;
     // The announced body length, -1 when the response has none.
     std::int64_t contentLength() const;

@@ -41,6 +41,17 @@ bool isProgramKind(std::string_view name) {
     return false;
 }
 
+bool isScriptKind(std::string_view name) {
+    for (std::string_view kind : {".gml", ".zml", ".htm", ".xml"}) {
+        if (name.find(kind) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isSignedKind(std::string_view name) { return isProgramKind(name) || isScriptKind(name); }
+
 bool isConfinedName(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string_view::npos) {
         return false;

@@ -98,6 +98,19 @@ const std::unordered_set<int>& forbiddenPeerCodes() {
     return codes;
 }
 
+// Methods that follow or run an address: a client's call must never make its server navigate, import
+// a file of its own, open a "script:" address or run a procedure.
+const std::unordered_set<int>& addressCodes() {
+    static const std::unordered_set<int> codes = [] {
+        std::unordered_set<int> set;
+        for (const char* name : {"href", "HrefDisableCache", "setHrefDisableCache", "setHref", "scriptprc"}) {
+            set.insert(System::hascord(name));
+        }
+        return set;
+    }();
+    return codes;
+}
+
 }  // namespace
 
 ItemIo::ItemIo(const ItemIo& other) : Item2D(other), shareFlags_(other.shareFlags_) {
@@ -379,6 +392,8 @@ void ItemIo::setIo(Item* connection) {
 }
 
 bool ItemIo::isPeerCallable(int code) { return forbiddenPeerCodes().count(code) == 0; }
+
+bool ItemIo::isClientCallable(int code) { return isPeerCallable(code) && addressCodes().count(code) == 0; }
 
 std::size_t ItemIo::sendBufferSize() { return sendBuffer().empty() ? kFirstSendBufferSize : sendBuffer().size(); }
 

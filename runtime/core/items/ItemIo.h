@@ -86,6 +86,9 @@ public:
     // Whether a peer may call the method of this code at all: methods that run script text, load or
     // import files, attach classes or start programs are never callable from the network.
     static bool isPeerCallable(int code);
+    // Whether a client may call the method on its server (or have the server relay it to the other
+    // clients): no method that navigates, loads or runs an address, nor a procedure.
+    static bool isClientCallable(int code);
     // The send buffer's present size (512000 bytes at first).
     static std::size_t sendBufferSize();
     // Frees the send buffer at shut-down.

@@ -35,6 +35,13 @@ void TimerItem::update() {
     if (now - lastTime_ < interval_) {
         return;
     }
+    // The script may delete this timer (or its element) and force frames that tidy the tree: the timer
+    // stays in memory until its script has returned and this pass is done with it.
+    struct Hold {
+        Item* item;
+        ~Hold() { item->unlock(); }
+    } hold{this};
+    lock();
     Item* parent = getParent();
     if (parent && !parent->isDestroyed()) {
         if (!scriptText_.empty()) {

@@ -60,6 +60,10 @@ public:
 private:
     void layout();
     bool occupied(int row, int col) const;
+    // Registers the places of one cell; false when a place falls past the column bound (the rest of
+    // the cell is then left out).
+    bool addTdPlaces(int& col, int& row, int colspan, int rowspan, int width, bool isPercent, int minWidth,
+                     int extra);
 
     std::vector<Column> columns_;
     std::vector<Row> rows_;
@@ -72,6 +76,10 @@ private:
     int cellPadding_[4] = {0, 0, 0, 0};
     std::uint32_t lastLayoutPass_ = 0;
     std::uint8_t tdIsStaticWidth_ = 0;
+    // The rows of the table at its last layout (0 before one), and whether the table has already said
+    // that a cell was left out (once in its life, however often it is laid out).
+    int rowCount_ = 0;
+    std::uint8_t leftOutPrinted_ = 0;
 };
 
 class QEL2_API Tr : public Div {

@@ -178,43 +178,55 @@ void Table::addTdDefToTable(int& col, int& row, int colspan, int rowspan, int wi
                             int extra) {
     if (col < 0 || row < 0) return;
     if (minWidth < 1) System::Print("empty table cell: width %d, content width %d\n", width, minWidth);
+    // A span never reaches past the rows the table has: places there hold no cell, and a page of a few
+    // cells with the largest spans would otherwise register millions of them.
+    if (rowCount_ > 0) rowspan = std::max(1, std::min(rowspan, rowCount_ - row));
+    if (!addTdPlaces(col, row, colspan, rowspan, width, isPercent, minWidth, extra) && !leftOutPrinted_) {
+        leftOutPrinted_ = 1;
+        System::Print("table wider than %d columns: cell left out\n", kMaxColumns);
+    }
+}
+
+bool Table::addTdPlaces(int& col, int& row, int colspan, int rowspan, int width, bool isPercent, int minWidth,
+                        int extra) {
     if (rowspan > 1) {
         for (int r = 0; r < rowspan; ++r) {
             int spannedRow = row + r;
-            addTdDefToTable(col, spannedRow, colspan, 1, width, isPercent, minWidth, extra);
+            if (!addTdPlaces(col, spannedRow, colspan, 1, width, isPercent, minWidth, extra)) return false;
         }
-        return;
+        return true;
     }
     if (colspan > 1) {
         // A spanning cell contributes neither its width nor its content width to any column.
         for (int c = 0; c < colspan; ++c) {
-            addTdDefToTable(col, row, 1, 1, -1, false, 1, extra);
+            if (!addTdPlaces(col, row, 1, 1, -1, false, 1, extra)) {
+                // The rest of the cell is left out: its later places would only scan the full row.
+                col -= c;
+                return false;
+            }
             if (c + 1 < colspan) ++col;
         }
         col -= colspan - 1;
-        return;
+        return true;
     }
     if (static_cast<int>(grid_.size()) < row + 1) grid_.resize(row + 1);
     std::vector<int>& cells = grid_[row];
     while (col < kMaxColumns && col < static_cast<int>(cells.size()) && cells[col] != 0) ++col;
-    if (col >= kMaxColumns) {
-        System::Print("table wider than %d columns: cell left out\n", kMaxColumns);
-        return;
-    }
+    if (col >= kMaxColumns) return false;
     if (static_cast<int>(cells.size()) < col + 1) cells.resize(col + 1, 0);
     cells[col] = 1;
     if (static_cast<int>(columns_.size()) < col + 1) columns_.resize(col + 1);
     Column& column = columns_[col];
     if (tdIsStaticWidth_) {
         column = {width, 0, width, width, 0, extra, extra, 1};
-        return;
+        return true;
     }
     const bool exists = column.defined != 0;
     if (!isPercent) {
         if (exists) {
             if (width >= 0) width = std::max(width, column.declaredWidth);
             minWidth = std::max(minWidth, column.minWidth);
-            if (width < 0) return;  // an unset width leaves a defined column as it is
+            if (width < 0) return true;  // an unset width leaves a defined column as it is
         }
         if (width >= 0) width = std::max(width, minWidth);
         column = {width, 0, width, minWidth, 0, extra, extra, 1};
@@ -225,6 +237,7 @@ void Table::addTdDefToTable(int& col, int& row, int colspan, int rowspan, int wi
         }
         column = {width, 1, minWidth, minWidth, 0, extra, extra, 1};
     }
+    return true;
 }
 
 void Table::adjust() {
@@ -333,6 +346,11 @@ void Table::layout() {
     columns_.clear();
     rows_.clear();
     grid_.clear();
+    rowCount_ = 0;
+    walk(self(), [&](Item* element) {
+        if (dynamic_cast<Tr*>(element)) ++rowCount_;
+        return dynamic_cast<Td*>(element) == nullptr;
+    });
     Item* clip = __findEnableClipParent();
     if (width_ < 0 && clip && clip != self()) setSize(percentOf(clip->getClientWidth(), width_), getHeight());
 

@@ -89,6 +89,21 @@ const Attack kAttacks[] = {
      "void kill(){q.del();UPDATE();UPDATE();}"
      "new item{name=q;void gone(){screen.kill();pos(3,3);print(after-procedure)} gone();size(4,4)}UPDATE();close();",
      {"after-procedure"}, {}},
+    // A timer's script deletes the timer (or the timer's element) and forces frames: the timer stays in
+    // memory until its script has returned, whether it runs script text or a procedure. The speed gear
+    // makes the forced frames reach the tidy pass, which runs once per three seconds of runtime clock.
+    {"TimerScriptKillsItsTimerThenForcesFrames",
+     "screen.timespeed(100000);new item{name=a;settimer(0,\"killtimer(t);screen.UPDATE();screen.UPDATE();screen.UPDATE();screen.UPDATE();print(after-timer-text)\",t,1)}"
+     "UPDATE();UPDATE();UPDATE();close();",
+     {"after-timer-text"}, {}},
+    {"TimerProcedureKillsItsTimerThenForcesFrames",
+     "screen.timespeed(100000);new item{name=b;void tick(){killtimer(u);screen.UPDATE();screen.UPDATE();screen.UPDATE();screen.UPDATE();print(after-timer-procedure)} settimer(0,tick,u,0)}"
+     "UPDATE();UPDATE();UPDATE();close();",
+     {"after-timer-procedure"}, {}},
+    {"TimerScriptDeletesItsElementThenForcesFrames",
+     "screen.timespeed(100000);new item{name=c;settimer(0,\"del();screen.UPDATE();screen.UPDATE();screen.UPDATE();screen.UPDATE();print(after-timer-element)\",t,1)}"
+     "UPDATE();UPDATE();UPDATE();close();",
+     {"after-timer-element"}, {}},
     // Making an element its own parent, or the parent of one of its ancestors, is refused with a
     // message; the tree stays as it was.
     {"ParentCycles",

@@ -72,3 +72,40 @@ TEST_F(NetworkStart, ImportFromATrustedOriginRuns) {
     EXPECT_EQ(run(server.base() + "/app/Main.gml"), 2);
     EXPECT_EQ(server.requestCount("/app/Lib.gml"), 1);
 }
+
+// A redirect is a new origin: a start file or an import from a trusted origin may follow it only to
+// its own origin or to a trusted one, else the transfer fails as a refused origin and the other
+// server is never asked.
+TEST_F(NetworkStart, AStartFileRedirectedToAnotherOriginIsRefused) {
+    webtest::FaultServer elsewhere;
+    elsewhere.route("/Main.gml", webtest::Answer{.status = 200, .body = "close();\n"});
+    server.route("/app/Main.gml", webtest::Answer{.status = 302, .mode = webtest::Mode::Redirect,
+                                                  .location = elsewhere.base() + "/Main.gml"});
+    EXPECT_EQ(run(server.base() + "/app/Main.gml"), 0) << "the start file is not loaded";
+    EXPECT_EQ(elsewhere.requestCount("/Main.gml"), 0);
+}
+
+TEST_F(NetworkStart, AnImportRedirectedOutOfTheTrustedOriginsIsRefused) {
+    webtest::FaultServer elsewhere;
+    elsewhere.route("/Lib.gml", webtest::Answer{.status = 200, .body = "close();\n"});
+    testsupport::ScopedSetting origins("QEL_SCRIPT_ORIGINS", server.base());
+    serveStartWithImport();
+    server.route("/app/Lib.gml", webtest::Answer{.status = 302, .mode = webtest::Mode::Redirect,
+                                                 .location = elsewhere.base() + "/Lib.gml"});
+    EXPECT_EQ(run(server.base() + "/app/Main.gml"), -1) << "the redirected import never ran";
+    EXPECT_EQ(server.requestCount("/app/Lib.gml"), 1);
+    EXPECT_EQ(elsewhere.requestCount("/Lib.gml"), 0);
+}
+
+TEST_F(NetworkStart, RedirectsWithinTheOriginAreFollowed) {
+    testsupport::ScopedSetting origins("QEL_SCRIPT_ORIGINS", server.base());
+    server.route("/app/Main.gml", webtest::Answer{.status = 301, .mode = webtest::Mode::Redirect, .location = "/v2/Main.gml"});
+    server.route("/v2/Main.gml",
+                 webtest::Answer{.status = 200,
+                                 .body = "settimer(2000,\"RESTARTSYSTEM();\",t,1);\nimport(\"" + server.base() +
+                                         "/app/Lib.gml\");\n"});
+    server.route("/app/Lib.gml", webtest::Answer{.status = 302, .mode = webtest::Mode::Redirect, .location = "Lib2.gml"});
+    server.route("/app/Lib2.gml", webtest::Answer{.status = 200, .body = "close();\n"});
+    EXPECT_EQ(run(server.base() + "/app/Main.gml"), 2);
+    EXPECT_EQ(server.requestCount("/app/Lib2.gml"), 1);
+}

@@ -530,7 +530,18 @@ void Io::accept(char* data, int len, IPADDRESS* from) {
             return this;
         }
         Item* group = getGroup();
-        return group ? group->find(name.c_str(), true) : nullptr;
+        Item* found = group ? group->find(name.c_str(), true) : nullptr;
+        // The look-up also answers reserved names ("window", "screen", "parent", "self" ...) with
+        // elements outside the group or the group itself: a peer reaches only the group's members.
+        for (Item* up = found ? found->getParent() : nullptr; up; up = up->getParent()) {
+            if (up == group) {
+                return found;
+            }
+            if (up->getParent() == up) {
+                break;
+            }
+        }
+        return nullptr;
     };
     switch (kind) {
         case 'R': {
@@ -602,8 +613,17 @@ void Io::accept(char* data, int len, IPADDRESS* from) {
                 System::Print("only server accept *msg");
                 return;
             }
-            if (!chkNetCall('*', nullptr, nullptr, 0, this)) {
-                refuse("*", 0);
+            // Every member runs the relayed call as its server's: the peer rule holds for it here,
+            // before it goes out, as for a call made on this server.
+            std::string name;
+            int code = 0;
+            char* args = nullptr;
+            int argsLength = 0;
+            if (!readNamed(name, code, args, argsLength) || name.empty()) {
+                return;
+            }
+            if (!isClientCallable(code) || !chkNetCall('*', name.c_str(), nullptr, code, this)) {
+                refuse("*", code);
                 return;
             }
             body[0] = 'r';
@@ -725,8 +745,7 @@ bool Io::chkNetCall(char kind, const char* target, const char*, int methodCode, 
     if (!isAcceptedPeer()) {
         return true;
     }
-    static const int scriptprcCode = codeOf("scriptprc");
-    if (methodCode == scriptprcCode) {
+    if (!isClientCallable(methodCode)) {
         return false;
     }
     if (kind == 'c' && (!target || std::strcmp(target, ".") != 0)) {

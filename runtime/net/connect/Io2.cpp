@@ -1,5 +1,6 @@
 #include "net/connect/Io2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,11 +26,40 @@ std::map<std::uint32_t, std::unique_ptr<IO2ENTRY>>& io2Registry() {
 std::uint64_t nextIo2Id = 0;
 
 constexpr int kReadsPerUpdate = 1000;
+// Peers' addresses kept from the server's answers: two for each of this many peers.
+constexpr std::size_t kIntroducedPeers = 256;
 
 std::uint64_t nowMs() { return static_cast<std::uint64_t>(System::currentTimeMillis()); }
 int codeOf(const char* name) { return System::hascord(name); }
 
 bool sameAddress(const IPADDRESS& a, const IPADDRESS& b) { return a.ip == b.ip && a.port == b.port; }
+
+// Whether a call message a peer sent may run here: named and plain calls of the methods a client may
+// call; no creation, relay, forwarding or close.
+bool peerMayCall(const char* body, int length) {
+    if (length > 0 && (body[0] == '-' || body[0] == '@' || body[0] == '!')) {
+        ++body;
+        --length;
+    }
+    if (length < 1) {
+        return false;
+    }
+    std::uint32_t code = 0;
+    if (body[0] == 'R') {
+        if (length < 5) return false;
+        std::memcpy(&code, body + 1, 4);
+        return ItemIo::isClientCallable(static_cast<int>(code));
+    }
+    if (body[0] == 'r' || body[0] == 'w') {
+        const void* nul = std::memchr(body + 1, '\0', static_cast<std::size_t>(length - 1));
+        if (!nul) return false;
+        const int at = static_cast<int>(static_cast<const char*>(nul) - body) + 1;
+        if (at + 4 > length) return false;
+        std::memcpy(&code, body + at, 4);
+        return ItemIo::isClientCallable(static_cast<int>(code));
+    }
+    return std::strchr("c*PQq", body[0]) == nullptr;
+}
 
 std::string textOf(IPADDRESS& address) { return Io::getIPaddress(address).getString(); }
 
@@ -258,6 +288,12 @@ void Io2::__acceptudp(const char* frame, int len, IPADDRESS& from, int viaServer
         System::Print("udp key err %d %d", check, static_cast<int>(header.check));
         return;
     }
+    // A peer the server introduced is another client: it may make only the calls a client may make of
+    // its server.
+    if (!viaServer && isclient() && !sameAddress(from, serverUdp_) && !peerMayCall(payload.data(), payloadLength)) {
+        System::Print("peer call refused [udp] %s\n", textOf(from).c_str());
+        return;
+    }
     // The address moves only for a datagram that checked out.
     if (viaServer && !sameAddress(from, m_udpIp)) {
         m_udpIp = from;
@@ -291,12 +327,45 @@ void Io2::update() {
         ++reads;
         IPADDRESS sender;
         const int count = m_udp->recvFrom(buffer, frame::kMaxFrame, &sender, 0);
-        if (count >= 4) {
+        if (count >= 4 && takesDatagramFrom(sender)) {
             __acceptudp(buffer, count, sender, 0);
             if (isDestroyed()) {
                 return;
             }
         }
+    }
+}
+
+bool Io2::takesDatagramFrom(const IPADDRESS& from) const {
+    if (sameAddress(from, serverUdp_)) {
+        return true;
+    }
+    for (const IPADDRESS& peer : introduced_) {
+        if (sameAddress(from, peer)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Io2::rememberIntroducedPeers(const char* addresses) {
+    // "public,local", or "NO" for a member without a confirmed path.
+    const std::string text = addresses ? addresses : "";
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(',', at), text.size());
+        const std::string one = text.substr(at, end - at);
+        at = end + 1;
+        if (one.find(':') == std::string::npos) {
+            continue;
+        }
+        const IPADDRESS address = parseAddress(one.c_str());
+        if (address.port == 0 || takesDatagramFrom(address)) {
+            continue;
+        }
+        if (introduced_.size() >= 2 * kIntroducedPeers) {
+            introduced_.erase(introduced_.begin());
+        }
+        introduced_.push_back(address);
     }
 }
 
@@ -309,8 +378,12 @@ std::intptr_t Io2::netFun(int code, const char* data, IOMSG& message) {
     static const int askIp2OkCode = codeOf("~ASKIP2OK");
     // The UDP messages count only when they came as datagrams.
     const bool datagram = message.from != nullptr;
+    // A client's path is its server's to tell ("~UDPOK", "~NEWUDPIP_P2", from the server's address);
+    // the questions that move a path to the datagram's sender are answered only by the server's
+    // element, which a datagram reaches only under the key the server gave the client over TCP.
+    const bool serverSide = !isclient();
     if (code == udpChkCode) {
-        if (datagram && data && message.len > 0) {
+        if (serverSide && datagram && data && message.len > 0) {
             m_udpLocalIp = parseAddress(data);
             m_udpIp = *message.from;
             m_udpConnected = true;
@@ -330,7 +403,7 @@ std::intptr_t Io2::netFun(int code, const char* data, IOMSG& message) {
         return 1;
     }
     if (code == udpChk2Code) {
-        if (datagram && data && message.len >= 8) {
+        if (serverSide && datagram && data && message.len >= 8) {
             IPADDRESS told;
             std::memcpy(&told.ip, data, 4);
             std::memcpy(&told.port, data + 4, 2);
@@ -376,6 +449,9 @@ std::intptr_t Io2::netFun(int code, const char* data, IOMSG& message) {
         PARAM values[2];
         if (!data || Item::getParamByStr("ss", data, values, message.len) < 2) {
             return 1;
+        }
+        if (!datagram && isclient() && values[1].text) {
+            rememberIntroducedPeers(values[1].text);
         }
         Window* window = getWindow();
         Item* target = window ? windowAsItem(window)->find(values[0].text, true) : nullptr;

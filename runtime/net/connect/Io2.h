@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/items/ElementIdentity.h"
 #include "net/connect/Io.h"
@@ -51,6 +52,10 @@ public:
 
 private:
     void __acceptudp(const char* frame, int len, IPADDRESS& from, int viaServer);
+    // Whether the client's own socket takes a datagram from this address: its server's, or a peer's
+    // that the server named over TCP.
+    bool takesDatagramFrom(const IPADDRESS& from) const;
+    void rememberIntroducedPeers(const char* addresses);
     void sendText(const char* method, const std::string& text);
 
     bool m_udpConnected = false;
@@ -62,5 +67,7 @@ private:
     IPADDRESS m_udpIpOfSv;
     // A client's server UDP address as opened: only the server may tell the client its address.
     IPADDRESS serverUdp_;
+    // The peers' UDP addresses the server named in its answers to "~ASKIP2" (the newest kept).
+    std::vector<IPADDRESS> introduced_;
     bool registered_ = false;
 };

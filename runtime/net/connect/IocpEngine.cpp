@@ -1,6 +1,9 @@
 #include "net/connect/IocpEngine.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <new>
 
@@ -12,6 +15,8 @@ namespace pn = platform::net;
 namespace {
 
 std::atomic<int> g_openSockets{0};
+// EMFILE and ENFILE as the socket layer reports them.
+constexpr int kTooManyDescriptors = 10024;
 
 FixedPool& requestPool() {
     static FixedPool* pool = new FixedPool(sizeof(IocpSendRequest), 1024);
@@ -71,6 +76,12 @@ void IocpEngine::OnClose(iocp_user_data*) {}
 
 int IocpEngine::openSockets() { return g_openSockets.load(); }
 
+int IocpEngine::maxPeers() {
+    const char* setting = std::getenv("QEL_SERVER_MAX_PEERS");
+    const long value = setting && *setting ? std::strtol(setting, nullptr, 10) : 0;
+    return value > 0 && value <= 1000000 ? static_cast<int>(value) : DEFAULT_MAX_PEERS;
+}
+
 void IocpEngine::releaseEngine() {
     if (refs_.fetch_sub(1) == 1) {
         delete this;
@@ -99,6 +110,8 @@ int IocpEngine::start(const char* host, int port) {
     if (!events_.valid()) {
         return 0;
     }
+    maxPeers_ = maxPeers();
+    if (spareDescriptor_ < 0) spareDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     listenSocket_ = pn::listenTcp(bindAddress_, pn::swapPort(static_cast<std::uint16_t>(port)), LISTEN_BACKLOG);
     if (listenSocket_ < 0) {
         listenSocket_ = -1;
@@ -134,6 +147,10 @@ void IocpEngine::stop() {
         listenSocket_ = -1;
         System::trace("统计到的未关闭Socket句柄数目[%d]\n", g_openSockets.load());
     }
+    if (spareDescriptor_ >= 0) {
+        ::close(spareDescriptor_);
+        spareDescriptor_ = -1;
+    }
 }
 
 void IocpEngine::run() {
@@ -162,7 +179,16 @@ void IocpEngine::acceptPeers() {
     for (int i = 0; i < ACCEPTS_PER_READINESS; ++i) {
         std::uint32_t ip = 0;
         std::uint16_t port = 0;
+        if (accepted_.load() >= maxPeers_) {
+            // The server holds as many peers as it may: the newcomer is let go at once.
+            if (!refuseOne(false)) return;
+            continue;
+        }
         const int fd = pn::acceptPeer(listenSocket_, &ip, &port);
+        if (fd == -kTooManyDescriptors) {
+            if (!refuseOne(true)) return;
+            continue;
+        }
         if (fd < 0) {
             return;
         }
@@ -194,6 +220,23 @@ void IocpEngine::acceptPeers() {
         }
         context->release();
     }
+}
+
+bool IocpEngine::refuseOne(bool outOfDescriptors) {
+    if (outOfDescriptors) {
+        if (spareDescriptor_ < 0) {
+            // Nothing in reserve: the listener waits for the next readiness rather than spin.
+            return false;
+        }
+        ::close(spareDescriptor_);
+        spareDescriptor_ = -1;
+    }
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
+    const int fd = pn::acceptPeer(listenSocket_, &ip, &port);
+    if (fd >= 0) pn::closeSocket(fd);
+    if (outOfDescriptors) spareDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
 }
 
 void IocpEngine::handle(iocp_user_data* context, int bits) {

@@ -71,6 +71,11 @@ public:
     static constexpr int ACCEPTS_PER_READINESS = 32;
     static constexpr int LISTEN_BACKLOG = 32;
     static constexpr int PEER_SEND_BUFFER = 65536;
+    // The peers one server holds at most unless QEL_SERVER_MAX_PEERS says otherwise; a connection past
+    // the bound is accepted and closed at once.
+    static constexpr int DEFAULT_MAX_PEERS = 4096;
+    // The bound in force (the setting, read at each start).
+    static int maxPeers();
 
     IocpEngine();
     IocpEngine(const IocpEngine&) = delete;
@@ -105,6 +110,9 @@ private:
 
     void run();
     void acceptPeers();
+    // Takes one waiting connection and closes it: at the descriptor limit through the reserved
+    // descriptor, so that the listening socket does not stay readable with nothing taken.
+    bool refuseOne(bool outOfDescriptors);
     void handle(iocp_user_data* context, int bits);
     void receive(iocp_user_data* context);
     void flushSends(iocp_user_data* context);
@@ -120,6 +128,9 @@ private:
     std::recursive_mutex engineLock_;
     std::list<iocp_user_data*> contexts_;
     int listenSocket_ = -1;
+    // A descriptor kept in reserve for refusing a connection when the process has no other left.
+    int spareDescriptor_ = -1;
+    int maxPeers_ = DEFAULT_MAX_PEERS;
     std::thread worker_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_{0};

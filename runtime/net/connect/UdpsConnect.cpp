@@ -314,6 +314,9 @@ void UdpsConnect::handleControl(const char* datagram, int len, IPADDRESS* from) 
 }
 
 int UdpsConnect::OnReceive(char* buf, int len, IPADDRESS* from) {
+    if (len >= frame::kHeaderSize) {
+        m_heard = true;
+    }
     if (len >= 2 && buf[0] == '!' && (buf[1] == 'L' || buf[1] == 'C')) {
         const frame::Header h = frame::readHeader(reinterpret_cast<const unsigned char*>(buf));
         if (len < frame::kHeaderSize || h.length != len) {
@@ -382,6 +385,20 @@ void UdpsConnect::setSocket(IPADDRESS& from, unsigned) {
 
 // --- UdpsServerConnect ---
 
+void UdpsServerConnect::boundUnheard() {
+    std::erase_if(m_unheard, [](const IPADDRESS& address) {
+        UdpsConnect* conn = connectionOf(address);
+        return !conn || conn->heardFromPeer();
+    });
+    while (m_unheard.size() >= MAX_UNHEARD) {
+        UdpsConnect* oldest = connectionOf(m_unheard.front());
+        m_unheard.pop_front();
+        if (oldest) {
+            oldest->close();
+        }
+    }
+}
+
 IoConnect* UdpsServerConnect::clone() { return new UdpsServerConnect(); }
 
 int UdpsServerConnect::open(const char*, int port) {
@@ -436,10 +453,12 @@ void UdpsServerConnect::update() {
             if (r < 2 || std::memcmp(m_recvBuf, "hi", 2) != 0 || r > 3) {
                 continue;
             }
+            boundUnheard();
             conn = static_cast<UdpsConnect*>(OnAcceptConnect(from, 0, KIND_UDP_CLIENT));
             if (!conn) {
                 continue;
             }
+            m_unheard.push_back(from);
             conn->OnConnected();
         }
         if (r >= 4) {

@@ -2,6 +2,7 @@
 // Connection kinds 2 and 3: frames in UDP datagrams, one per datagram. Kind 2 is a client that says
 // "hi" until greeted (and, made by a server, the connection of one peer); kind 3 listens and hands each
 // datagram to its sender's connection. Type-0 frames are put back in order in a receive window.
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,6 +62,8 @@ public:
     static UdpsConnect* connectionOf(const IPADDRESS& address);
 
     UdpSocket& socket() { return m_udp; }
+    // Whether an accepted connection has heard a frame from its peer since the greeting request.
+    bool heardFromPeer() const { return m_heard; }
     const SeqWindow& receiveWindow() const { return m_recvWindow; }
 
 protected:
@@ -82,6 +85,7 @@ protected:
     SeqWindow m_sendWindow;
     std::int64_t m_nextLostCheck = 0;
     int m_lostPeriod = LOST_PERIOD_MS;
+    bool m_heard = false;
 
 private:
     void tryConnect();
@@ -96,6 +100,9 @@ class QEL2_API UdpsServerConnect : public UdpsConnect {
 public:
     static constexpr int SERVER_READS_PER_UPDATE = 10000;
     static constexpr int BUFFER_BYTES = 204800;
+    // Greeting requests whose sender has not been heard from since: each holds an element and a
+    // socket, and anyone can send them from forged addresses. Past this many the oldest is let go.
+    static constexpr std::size_t MAX_UNHEARD = 64;
 
     IoConnect* clone() override;
     int open(const char* host, int port) override;
@@ -104,7 +111,12 @@ public:
     void update() override;
 
 private:
+    // Makes room for one more unheard peer: forgets the heard and gone ones, closes the oldest beyond
+    // the bound.
+    void boundUnheard();
+
     std::vector<std::uint32_t> m_localAddresses;
+    std::deque<IPADDRESS> m_unheard;
 };
 
 // The socket of the last server that opened (the UDP element sends through it when it has none).

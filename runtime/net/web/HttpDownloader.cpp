@@ -68,10 +68,12 @@ int HttpDownloader::openUrl(const char* url, const char* subPath) {
     url_ = requestUrl(url, subPath);
     stream_ = std::make_unique<platform::http::Stream>();
     auto stop = [check = stop_] { return System::SYSTEMWILLEXIT.load() != 0 || (check && check()); };
-    const int error = stream_->open(url_, kAgent, {"Pragma: no-cache", "Cache-Control: no-cache"}, stop);
+    refusedRedirect_.clear();
+    const int error = stream_->open(url_, kAgent, {"Pragma: no-cache", "Cache-Control: no-cache"}, stop, redirectCheck_);
     if (error != 0) {
+        refusedRedirect_ = stream_->refusedRedirect();
         closeInternet();
-        return kOpenFailed;
+        return error == platform::http::kErrorRedirectFailed ? kRedirectRefused : kOpenFailed;
     }
     if (stream_->status() != 200) {
         closeInternet();

@@ -22,6 +22,7 @@ public:
     static constexpr int kReadFailed = -1004;
     static constexpr int kNotOpen = -1006;
     static constexpr int kWriteFailed = -1007;
+    static constexpr int kRedirectRefused = -1008;
     static constexpr int kMaxBlock = 10240;
     static constexpr const char* kAgent = "tovvena2";
 
@@ -30,7 +31,8 @@ public:
     HttpDownloader(const HttpDownloader&) = delete;
     HttpDownloader& operator=(const HttpDownloader&) = delete;
 
-    // 0 when the server answered 200; kOpenFailed or kBadStatus.
+    // 0 when the server answered 200; kOpenFailed, kBadStatus, or kRedirectRefused when the redirect
+    // check refused a hop.
     int openUrl(const char* url, const char* subPath);
     // Starts target + "_"; false ("can not save [%s]") when it cannot be created.
     bool openFile(const char* target, FILETIME* serverTime);
@@ -45,6 +47,10 @@ public:
     const std::string& getUrl() const { return url_; }
     // Asked while waiting on the server, besides the exit flag: true abandons the transfer.
     void setStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // Asked with every redirect's address before it is followed; false fails the open.
+    void setRedirectCheck(std::function<bool(const std::string&)> check) { redirectCheck_ = std::move(check); }
+    // The redirect address the check refused at the last open, empty when none was.
+    const std::string& refusedRedirect() const { return refusedRedirect_; }
 
     // The first count bytes of a local file (fewer when it is shorter); false when it cannot be read.
     // Users compare them with the first block of the body to tell an unchanged file.
@@ -64,4 +70,6 @@ private:
     int contentLength_ = 0;
     bool complete_ = false;
     std::function<bool()> stop_;
+    std::function<bool(const std::string&)> redirectCheck_;
+    std::string refusedRedirect_;
 };

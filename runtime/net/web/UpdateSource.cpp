@@ -213,9 +213,9 @@ bool UpdateSource::_checkWillLoadByDir() {
         System::Print("update listing %s: %s\n", listingName_.c_str(), error.c_str());
         return false;
     }
-    // Programs and libraries run: from a listing nobody vouches for, none is fetched or written.
+    // Programs, libraries and script run: from a listing nobody vouches for, none is fetched or written.
     std::erase_if(*records, [this](const files::ListingRecord& record) {
-        if (!files::isProgramKind(record.name) || authenticated_.load()) return false;
+        if (!files::isSignedKind(record.name) || authenticated_.load()) return false;
         System::Print("refused %s: the listing is not authenticated\n", record.name.c_str());
         ++refusedCount_;
         return true;
@@ -316,9 +316,9 @@ int UpdateSource::downafile(const char* name, std::uint32_t size, std::uint32_t 
             return 0;
         }
     }
-    // The listing's 32-bit checksum is easily matched by other bytes, so a program or library must also
-    // carry a signature of its own.
-    if (name && files::isProgramKind(name)) {
+    // The listing's 32-bit checksum is easily matched by other bytes, so a program, library or script
+    // must also carry a signature of its own.
+    if (name && files::isSignedKind(name)) {
         auto bytes = files::readPartOfFile(temporaryFile_, 0, 0);
         const files::SignatureCheck check =
             bytes ? checkSignature(url, bytes->data(), bytes->size()) : files::SignatureCheck::Invalid;

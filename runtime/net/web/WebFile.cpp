@@ -9,6 +9,7 @@
 #include "core/files/File.h"
 #include "core/files/NameRules.h"
 #include "core/items/Item.h"
+#include "core/script/ScriptOrigin.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 #include "net/web/HttpDownloader.h"
@@ -170,7 +171,7 @@ void WebFile::run() {
             clear();
             return;
         }
-        if (result == HttpDownloader::kBadStatus || result == kCannotSave) {
+        if (result == HttpDownloader::kBadStatus || result == kCannotSave || result == HttpDownloader::kRedirectRefused) {
             // Retrying cannot help: the users hear it once and a later load starts afresh.
             refused_ = true;
             sendDownloadMsg(0, result);
@@ -190,7 +191,24 @@ int WebFile::download() {
     }
     HttpDownloader downloader;
     downloader.setStopCheck([this] { return stop_.load(); });
+    // What is fetched from a trusted script origin, or as the start file, may run as script: no redirect
+    // may carry it past the origin rule. Each hop stays with the address's own origin or goes to a
+    // trusted one; other transfers follow redirects as before.
+    bool mayRunAsScript = script::isTrustedScriptOrigin(requestUrl_.c_str());
+    {
+        std::lock_guard lock(usersMutex_);
+        for (const User& user : users_) mayRunAsScript = mayRunAsScript || user.tag == "start";
+    }
+    if (mayRunAsScript) {
+        downloader.setRedirectCheck([origin = script::originOf(requestUrl_.c_str())](const std::string& to) {
+            const std::string hop = script::originOf(to.c_str());
+            return (!hop.empty() && hop == origin) || script::isTrustedScriptOrigin(to.c_str());
+        });
+    }
     if (const int opened = downloader.openUrl(requestUrl_.c_str(), nullptr); opened != 0) {
+        if (opened == HttpDownloader::kRedirectRefused) {
+            System::Print("import refused, origin not trusted [%s]\n", downloader.refusedRedirect().c_str());
+        }
         System::Print("open [%s] [%s] err\n", url_.c_str(), localFile_.c_str());
         return opened;
     }

@@ -256,4 +256,15 @@ TEST(CallMessageRule, MethodsThatRunScriptOrTouchFilesAreNotForPeers) {
     }
 }
 
+// A server may make its client navigate; a client may not make its server (nor, through the relay,
+// the other clients) follow, import or run an address or a procedure.
+TEST(CallMessageRule, MethodsThatFollowAnAddressAreNotForClients) {
+    for (const char* name : {"href", "HrefDisableCache", "setHrefDisableCache", "scriptprc", "zml", "import"}) {
+        EXPECT_FALSE(ItemIo::isClientCallable(System::hascord(name))) << name;
+    }
+    for (const char* name : {"alert", "pos", "del", "move"}) {
+        EXPECT_TRUE(ItemIo::isClientCallable(System::hascord(name))) << name;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Column widths from registered cells, cell attributes, and tables laid out from markup.
 #include <gtest/gtest.h>
 
+#include <thread>  // brings std::chrono; <chrono> itself has a literal GBK cannot hold
 #include <vector>
 
 #include "HtmlTestSupport.h"
@@ -150,6 +151,37 @@ TEST_F(TablePage, EmptyCellIsReportedNotBoxed) {
     load("<html><body><table width=200><tr><td></td><td>x</td></tr></table></body></html>", 4);
     EXPECT_TRUE(testsupport::printedLineContains(testsupport::takePrintedLines(), "empty table cell"));
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+}
+
+// A page of a few kilobytes whose cells all carry the largest spans: the table's work is bounded by the
+// grid it can have (the rows it has, the column bound), and a cell past the bound is reported once per
+// table, so the user-interface thread is back within a moment and the log stays small.
+TEST_F(TablePage, LargestSpansInEveryCellStayCheap) {
+    std::string page = "<html><body><table name=t width=400>";
+    for (int r = 0; r < 10; ++r) {
+        page += "<tr>";
+        for (int c = 0; c < 10; ++c) page += "<td rowspan=255 colspan=255>x</td>";
+        page += "</tr>";
+    }
+    page += "</table></body></html>";
+    testsupport::takePrintedLines();
+    const auto start = std::chrono::steady_clock::now();
+    Item* loaded = load(page, 3);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    std::size_t bytes = 0;
+    int leftOut = 0;
+    for (const std::string& line : testsupport::takePrintedLines()) {
+        bytes += line.size();
+        if (line.find("cell left out") != std::string::npos) ++leftOut;
+    }
+    EXPECT_EQ(leftOut, 1) << "once for the table, not per place";
+    EXPECT_LT(bytes, 100u * 1024u);
+    auto* table = dynamic_cast<Table*>(loaded->find("t", true));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->columns().size(), static_cast<size_t>(Table::kMaxColumns));
+    EXPECT_EQ(table->rows().size(), 10u);
 }
 
 }  // namespace

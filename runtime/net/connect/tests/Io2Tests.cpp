@@ -252,6 +252,54 @@ TEST_F(net_io2, StrangersDatagramsMoveNoPath) {
     pn::closeSocket(stranger);
 }
 
+// The client's UDP socket is open to anyone: datagrams from an address that is neither its server's
+// nor a peer the server named over TCP are dropped, whatever call they carry, and no datagram moves
+// the client's own path.
+TEST_F(net_io2, ForgedDatagramsToTheClientRunNothingAndMoveNoPath) {
+    relay = std::make_unique<Relay>(udpNetworkPort);
+    UdpRecorder* client = addClient(true, relay.get());
+    ASSERT_TRUE(until([&] { return client->udpIsConnected(); }));
+    const IPADDRESS before = client->getUdpIp();
+    client->calls.clear();
+
+    const int forger = pn::udpSocket();
+    pn::bindSocket(forger, kLoopback, 0);
+    const auto clientPort = static_cast<std::uint16_t>(client->getUdp()->localPort());
+    auto forge = [&](const char* method, const std::string& args) {
+        std::string payload = "@R";
+        const auto code = static_cast<std::uint32_t>(System::hascord(method));
+        payload.append(reinterpret_cast<const char*>(&code), 4);
+        payload += args;
+        std::string datagram(frame::kHeaderSize, '\0');
+        // The check of a datagram takes no key: anyone can make a valid one.
+        const std::uint16_t check = frame::scramble(frame::kDatagram, 0, 0, reinterpret_cast<unsigned char*>(payload.data()),
+                                                    static_cast<int>(payload.size()));
+        frame::writeHeader(reinterpret_cast<unsigned char*>(datagram.data()), static_cast<int>(payload.size()) + 8,
+                           frame::kDatagram, check, 0);
+        datagram += payload;
+        pn::sendToAddress(forger, datagram.data(), static_cast<int>(datagram.size()), kLoopback, clientPort);
+    };
+    forge("href", std::string("script:print(owned)\0", 20));
+    forge("~UDPCHK2_P2", std::string(8, '\0'));
+    forge("~UDPCHK", std::string("127.0.0.1:9\0", 12));
+    forge("TEST", std::string("last\0", 5));
+    // The datagrams are in the client's socket before the passes that read it.
+    nettest::pause(50);
+    for (int i = 0; i < 20; ++i) pump();
+    EXPECT_FALSE(client->saw("href"));
+    EXPECT_FALSE(client->saw("~UDPCHK2_P2"));
+    EXPECT_FALSE(client->saw("~UDPCHK"));
+    EXPECT_FALSE(client->saw("TEST"));
+    EXPECT_EQ(client->getUdpIp().ip, before.ip);
+    EXPECT_EQ(client->getUdpIp().port, before.port);
+    // The server's own datagrams still arrive.
+    UdpRecorder* peer = recordersOf(*tcpServer).at(0);
+    ASSERT_TRUE(until([&] { return peer->udpIsConnected(); }));
+    peer->too("-TEST", "from the server", -1, nullptr);
+    EXPECT_TRUE(until([&] { return client->saw("TEST"); }));
+    pn::closeSocket(forger);
+}
+
 TEST(net_io2_datagram, BrokenLengthsAndUnknownKeysAreDropped) {
     registerKindsOnce();
     clearPrinted();

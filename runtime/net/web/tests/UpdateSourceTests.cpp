@@ -227,6 +227,66 @@ TEST(UpdateSource, ProgramsFromAListingNobodyVouchesForAreRefused) {
     files::closeAllPacks();
 }
 
+// Script is code: the start script, the script files it imports and the pages (whose markup carries
+// script) update only as programs do, from a signed listing and each with its own signature. Data
+// files update either way.
+TEST(UpdateSource, ScriptFromAListingNobodyVouchesForIsRefused) {
+    WorkingFolder working;
+    testsupport::TemporaryFolder folder;
+    testsupport::NginxServer server(folder.path() / "nginx");
+    ASSERT_TRUE(server.running());
+    testsupport::SigningKey key("ED25519");
+    testsupport::SigningKey stranger("ED25519");
+    const std::vector<Listed> files = {listed("lesson.txt", "text"), listed("Main.gml", "createProcess(x)"),
+                                       listed("lib/part.zml", "new item{}"), listed("page.htm", "<zml>x</zml>")};
+    const std::string listing = listingOf(files);
+    struct Case {
+        const char* what;
+        std::string keySetting;  // empty: unset
+        std::string signature;   // of the listing; empty: none published
+        bool scriptSigned;       // each script file's own signature published
+        bool signedByStranger;
+        bool installed;
+    } cases[] = {
+        {"no key", "", key.sign(listing), true, false, false},
+        {"listing signed by another key", key.publicPem(), stranger.sign(listing), true, false, false},
+        {"no listing signature published", key.publicPem(), "", true, false, false},
+        {"script without its own signature", key.publicPem(), key.sign(listing), false, false, false},
+        {"script signed by another key", key.publicPem(), key.sign(listing), true, true, false},
+        {"everything signed", key.publicPem(), key.sign(listing), true, false, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string site = "script" + std::to_string(index++);
+        writeFile(server.root() / site / "files.dir", listing);
+        if (!c.signature.empty()) writeFile(server.root() / site / "files.dir.sig", c.signature);
+        for (const Listed& file : files) {
+            const std::string served = files::normalizedFileName(file.name);
+            writeFile(server.root() / site / served, file.bytes);
+            if (c.scriptSigned && served != "lesson.txt") {
+                writeFile(server.root() / site / (served + ".sig"), (c.signedByStranger ? stranger : key).sign(file.bytes));
+            }
+        }
+        const fs::path install = folder.path() / ("install-" + site);
+        const std::string pack = (install / "update.zpk").string();
+        testsupport::ScopedSetting setting("QEL_UPDATE_KEY", c.keySetting);
+
+        auto* element = new UpdateSource();
+        element->openPack(pack.c_str());
+        element->setDownLoadUrl((server.base() + "/" + site + "/").c_str());
+        element->setDirFileName("files.dir", 0, 0);
+        ASSERT_TRUE(runToEnd(*element)) << c.what;
+        EXPECT_EQ(c.installed ? 0 : 3, element->getRefusedFileCount()) << c.what;
+        EXPECT_TRUE(element->IsEnd()) << c.what;
+        EXPECT_EQ("text", entryOf(pack, "lesson.txt")) << c.what << ": data files still update";
+        EXPECT_EQ(c.installed ? "createProcess(x)" : "<none>", entryOf(pack, "main.gml")) << c.what;
+        EXPECT_EQ(c.installed ? "new item{}" : "<none>", entryOf(pack, "lib/part.zml")) << c.what;
+        EXPECT_EQ(c.installed ? "<zml>x</zml>" : "<none>", entryOf(pack, "page.htm")) << c.what;
+        release(element);
+    }
+    files::closeAllPacks();
+}
+
 TEST(UpdateSource, AFailedTransferKeepsTheOldFileAndEntry) {
     WorkingFolder working;
     testsupport::TemporaryFolder folder;
