@@ -382,6 +382,12 @@ void UdpsConnect::setSocket(IPADDRESS& from, unsigned) {
 
 // --- UdpsServerConnect ---
 
+UdpsServerConnect::~UdpsServerConnect() {
+    if (g_udpServerSocket == &m_udp) {
+        g_udpServerSocket = nullptr;
+    }
+}
+
 IoConnect* UdpsServerConnect::clone() { return new UdpsServerConnect(); }
 
 int UdpsServerConnect::open(const char*, int port) {

@@ -97,6 +97,7 @@ public:
     static constexpr int SERVER_READS_PER_UPDATE = 10000;
     static constexpr int BUFFER_BYTES = 204800;
 
+    ~UdpsServerConnect() override;
     IoConnect* clone() override;
     int open(const char* host, int port) override;
     int connectto(const char* host, int port) override;
@@ -107,5 +108,6 @@ private:
     std::vector<std::uint32_t> m_localAddresses;
 };
 
-// The socket of the last server that opened (the UDP element sends through it when it has none).
+// The socket of the last server that opened (the UDP element sends through it when it has none); null
+// once that server is gone.
 extern QEL2_API UdpSocket* g_udpServerSocket;
