@@ -71,6 +71,51 @@ if(QEL_TESTS AND NOT TARGET qel_test_support)
   target_include_directories(qel_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
 endif()
 
+# The settings a test program gets from CTest, written into the program (testsupport/ProgramSettings.h)
+# so that it runs the same when started by hand: the run-wide ones and the fixture folder where the
+# environment lacks them, the program's own ENV settings always.
+function(qel_write_program_settings name runWide data own)
+  get_target_property(folder ${name} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT folder)
+    set(folder ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  set(entries "")
+  if(data)
+    list(APPEND runWide "QEL_TEST_DATA=${data}")
+  endif()
+  foreach(kind runWide own)
+    foreach(setting IN LISTS ${kind})
+      string(FIND "${setting}" "=" equals)
+      string(SUBSTRING "${setting}" 0 ${equals} variable)
+      math(EXPR start "${equals} + 1")
+      string(SUBSTRING "${setting}" ${start} -1 value)
+      if(variable STREQUAL "ASAN_OPTIONS")
+        continue()  # read by the sanitizer before any of the program runs
+      endif()
+      set(relative "")
+      if(IS_ABSOLUTE "${value}")
+        file(RELATIVE_PATH relative "${folder}" "${value}")
+      endif()
+      if(kind STREQUAL "own")
+        set(isOwn true)
+      else()
+        set(isOwn false)
+      endif()
+      string(APPEND entries "    {\"${variable}\", R\"qel(${relative})qel\", R\"qel(${value})qel\", ${isOwn}},\n")
+    endforeach()
+  endforeach()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_settings.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Written by the build: the settings CTest gives ${name}.
+#include \"testsupport/ProgramSettings.h\"
+
+namespace {
+[[maybe_unused]] const bool applied = testsupport::applyProgramSettings({
+${entries}});
+}  // namespace
+" @ONLY)
+  target_sources(${name} PRIVATE ${source})
+endfunction()
+
 # qel_add_test(name SOURCES ... [LIBS ...]): one GoogleTest executable, its tests discovered by CTest
 # and run headless. DATA names the folder of fixtures; the test sees it as QEL_TEST_DATA. PREFIX goes in
 # front of every discovered test name ("room_conn." makes `ctest -R room_conn` pick them).
@@ -89,6 +134,7 @@ function(qel_add_test name)
   if(ARG_DATA)
     list(APPEND env QEL_TEST_DATA=${ARG_DATA})
   endif()
+  qel_write_program_settings(${name} "${QEL_TEST_ENV};QEL_PROGRAM_DIR=${QEL_PROGRAM_DIR}" "${ARG_DATA}" "${ARG_ENV}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -2,11 +2,10 @@
 // copied into memory the receiver allocates itself, so no process writes into another's memory and
 // only processes of the same user are heard.
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
+#include <string>
 
 #include "Schemereg.h"
 #include "platform/localsocket.h"
@@ -30,8 +29,6 @@ std::uint64_t getLe(const std::uint8_t* in, int bytes) {
     for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
     return value;
 }
-
-std::optional<local::Address> socketAddress() { return local::Address::file(handOffSocket().string()); }
 
 bool readAll(int fd, std::uint8_t* out, std::size_t size) { return local::readAll(fd, out, size, kReadTimeoutMs); }
 
@@ -59,18 +56,10 @@ local::Listener& receiver() {
 
 }  // namespace
 
-std::filesystem::path handOffSocket() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime) / "qel2-handoff";
-    // Without a runtime folder: a folder of the user's own, refused when someone else made it.
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("qel2-" + std::to_string(::getuid()));
-    ::mkdir(folder.c_str(), 0700);
-    struct stat status{};
-    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
-        (status.st_mode & 077) != 0) {
-        return {};
-    }
-    return folder / "handoff";
+platform::local::Address handOffAddress() {
+    // The single-instance sockets' rule: a file in the user's own runtime folder, else an abstract name;
+    // the user id in the name keeps users apart where abstract names are shared.
+    return local::Address::perUser("qel2-handoff-" + std::to_string(::getuid()));
 }
 
 void setPeerCheck(PeerCheck check) { trusted.set(check); }
@@ -82,15 +71,14 @@ extern "C" void UP_SendDataToWindow(HWND window, UINT message, const void* data,
     // A window of this process is never a hand-off's target.
     if (window == nullptr || platform::isWindow(window)) return;
     if (size > kMaxHandOff || (data == nullptr && size > 0)) return;
-    const std::optional<local::Address> address = socketAddress();
-    if (!address) return;
     std::uint8_t header[kHeaderSize];
     putLe(header, static_cast<std::uint64_t>(platform::windowNumber(window)), 8);
     putLe(header + 8, message, 4);
     putLe(header + 12, size, 4);
-    const int fd = local::connectStream(*address);
+    const int fd = local::connectStream(handOffAddress());
     if (fd < 0) return;
-    if (local::writeAll(fd, header, sizeof header) && local::writeAll(fd, data, size)) {
+    // A socket that another user made under our name is not an instance of ours: it is told nothing.
+    if (trusted.trustsPeer(fd) && local::writeAll(fd, header, sizeof header) && local::writeAll(fd, data, size)) {
         // Wait (bounded) until the receiver has taken the block and closed, so a sender that ends at
         // once does not race the receiver.
         ::shutdown(fd, SHUT_WR);
@@ -102,12 +90,7 @@ extern "C" void UP_SendDataToWindow(HWND window, UINT message, const void* data,
 
 extern "C" int UP_ReceiveDataForWindow(HWND window, UINT message) {
     using namespace schemereg;
-    const std::optional<platform::local::Address> address = socketAddress();
-    if (!address) {
-        receiver().stop();
-        return 0;
-    }
-    return receiver().start(*address, [window, message](int peer) { receive(peer, window, message); }) ? 1 : 0;
+    return receiver().start(handOffAddress(), [window, message](int peer) { receive(peer, window, message); }) ? 1 : 0;
 }
 
 extern "C" void UP_StopReceivingData() { schemereg::receiver().stop(); }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/export.h"
+#include "platform/localsocket.h"
 #include "platform/wintypes.h"
 
 extern "C" {
@@ -45,11 +46,12 @@ QEL_EXPORT std::filesystem::path desktopFile(std::string_view scheme);
 // Largest hand-off block.
 constexpr std::uint32_t kMaxHandOff = 64 * 1024;
 
-// The user's hand-off socket: $XDG_RUNTIME_DIR/qel2-handoff, else a 0700 folder of the user's own in
-// the temporary folder.
-QEL_EXPORT std::filesystem::path handOffSocket();
+// The user's hand-off socket "qel2-handoff-<uid>": a file in $XDG_RUNTIME_DIR when that is a folder of
+// the user's own, else an abstract name (the rule of the single-instance sockets).
+QEL_EXPORT platform::local::Address handOffAddress();
 
-// The check a connecting peer's user id must pass; the receiver's own user id by default. Tests that
+// The check the user id at the other end must pass, a sender's for the receiver and the listener's for a
+// sender; the process's own user id by default. Tests that
 // cannot switch users replace it.
 using PeerCheck = bool (*)(unsigned uid);
 QEL_EXPORT void setPeerCheck(PeerCheck check);

@@ -118,13 +118,6 @@ fs::path findNoCase(const fs::path& folder, const std::string& component) {
 
 }  // namespace
 
-bool isAbsoluteName(std::string_view name) {
-    if (name.find(':') != std::string_view::npos) {
-        return true;
-    }
-    return !name.empty() && isSeparator(name[0]);
-}
-
 fs::path dataFolder() {
     // The XDG rules ignore a relative XDG_DATA_HOME.
     const fs::path xdg = environmentValue("XDG_DATA_HOME");

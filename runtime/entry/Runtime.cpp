@@ -102,6 +102,12 @@ void exitRuntime() {
         screen->del();
         delete screen;
     }
+    releaseRuntime();
+}
+
+}  // namespace
+
+void releaseRuntime() {
     // The loaded pictures outlive the elements that showed them; the loader thread goes first.
     Images::stopLoaderThread();
     Graphics::releaseAllImages();
@@ -116,8 +122,6 @@ void exitRuntime() {
     ItemIo::releaseSendBuffer();
     plugins::releaseModuleList();
 }
-
-}  // namespace
 
 std::atomic<int>& stateWord() {
     static std::atomic<int> word{0};

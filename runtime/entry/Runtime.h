@@ -25,6 +25,10 @@ RuntimeArguments& arguments();
 // Start-up, run and shut-down on the calling thread; the state word at the end (0 when start-up
 // stopped early).
 int initRuntime(const char* command, HINSTANCE module, int show);
+// What shut-down releases once the screen is gone: pictures, class prototypes, queued debug lines,
+// the file cache, script defines, web files, connection prototypes, the call-message buffer and the
+// plug-in list. The runtime's end calls it; tests that made a screen of their own call it after it.
+void releaseRuntime();
 
 // Runs the whole runtime on a thread of its own and returns once its screen has had three update
 // passes or its start-up has ended, whichever comes first.

@@ -194,7 +194,7 @@ protected:
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, schemereg::handOffSocket().c_str());
+        std::strcpy(address.sun_path, schemereg::handOffAddress().name().c_str());
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         std::size_t sent = 0;
         while (sent < bytes.size()) {
@@ -278,14 +278,50 @@ TEST_F(HandOff, OnlyOneInstanceListens) {
     const int other = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, schemereg::handOffSocket().c_str());
+    std::strcpy(address.sun_path, schemereg::handOffAddress().name().c_str());
     ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(other, 1), 0);
     EXPECT_EQ(UP_ReceiveDataForWindow(window, kHandOffMessage), 0);
     // Once that instance has ended, its socket file is left over and taken.
     ::close(other);
-    ASSERT_TRUE(fs::exists(schemereg::handOffSocket()));
+    ASSERT_TRUE(fs::exists(schemereg::handOffAddress().name()));
     ASSERT_EQ(UP_ReceiveDataForWindow(window, kHandOffMessage), 1);
     ASSERT_EQ(sendFromAnotherProcess(kHandOffMessage, 10), 0);
     EXPECT_EQ(nextHandOff(5000), pattern(10));
+}
+
+TEST_F(HandOff, ARuntimeFolderOfAnotherUserIsNotUsed) {
+    // Another user could have left a socket of theirs there under the hand-off's name.
+    const fs::path others = temporary.path() / "others";
+    fs::create_directory(others);
+    if (::getuid() != 0 || ::chown(others.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a folder away";
+    UP_StopReceivingData();
+    const testsupport::ScopedSetting elsewhere{"XDG_RUNTIME_DIR", others.string()};
+    ASSERT_EQ(UP_ReceiveDataForWindow(window, kHandOffMessage), 1);
+    EXPECT_TRUE(fs::is_empty(others));
+    ASSERT_EQ(sendFromAnotherProcess(kHandOffMessage, 10), 0);
+    EXPECT_EQ(nextHandOff(5000), pattern(10));
+}
+
+TEST_F(HandOff, SenderTellsNothingToAListenerOfAnotherUser) {
+    UP_StopReceivingData();
+    const std::string path = schemereg::handOffAddress().name();
+    fs::remove(path);
+    // The socket another user put where ours would be, once told apart by the check of the listener.
+    const int squatter = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(squatter, 1), 0);
+    schemereg::setPeerCheck(refuseEveryone);
+    const auto bytes = pattern(10);
+    // A window number of no window of this process: a hand-off to another instance.
+    UP_SendDataToWindow(platform::windowFromNumber(platform::windowNumber(window) + 1000), kHandOffMessage, bytes.data(), 10);
+    const int peer = ::accept4(squatter, nullptr, nullptr, SOCK_NONBLOCK);
+    ASSERT_GE(peer, 0) << "the sender connected";
+    char received[64];
+    EXPECT_LE(::read(peer, received, sizeof received), 0) << "but wrote nothing";
+    ::close(peer);
+    ::close(squatter);
 }

@@ -2,18 +2,14 @@
 # Starts the launcher from a copy of the program folder on a virtual X display, once for SIGTERM and once
 # for SIGINT: when its window shows, the signal is sent, and the launcher must end within 2 s with exit
 # code 0 and the runtime's normal end state, as when the window is closed.
-# Arguments: the program folder.
+# Arguments: the program folder. Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
 program_folder=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$program_folder" "$work/program"
-rm -f "$work/program/CurSkin.dat"
-export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data"
+source "$(dirname "$0")/launcher_window.sh"
+prepare_launcher_run "$program_folder" xdotool
 # The time limit is the program's: the leak checker's scan at exit takes a second or more under X on a
 # busy machine, so it is off here; the other launcher tests check the same shut-down for leaks.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-unset QEL_HEADLESS SDL_VIDEODRIVER
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail

@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
 # Starts the launcher from a copy of the program folder on a virtual X display, finds its window with
 # the X tools, takes a screenshot, asks the window to close and checks that the program ends normally.
-# Arguments: the program folder, the close tool.
+# Arguments: the program folder, the close tool. Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
 program_folder=$1
 close_tool=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$program_folder" "$work/program"
-rm -f "$work/program/CurSkin.dat"
-export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data"
-# The display library keeps a few allocations for the life of the process; they are not ours.
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
-unset QEL_HEADLESS SDL_VIDEODRIVER
+source "$(dirname "$0")/launcher_window.sh"
+prepare_launcher_run "$program_folder" xdotool xwininfo import convert
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail

@@ -18,8 +18,11 @@
 namespace platform {
 
 // True when the name is absolute for the runtime: it contains ':' (drive letter, "zpack<...>://",
-// "http://") or begins with '/' or '\'.
-PLATFORM_API bool isAbsoluteName(std::string_view name);
+// "http://") or begins with '/' or '\'. Inline, so that code built without the platform library (the
+// pack-format fuzz targets) keeps the same rule.
+inline bool isAbsoluteName(std::string_view name) {
+    return name.find(':') != std::string_view::npos || (!name.empty() && (name[0] == '/' || name[0] == '\\'));
+}
 
 // The folder that stands for a drive letter (either case).
 PLATFORM_API std::filesystem::path driveFolder(char letter);

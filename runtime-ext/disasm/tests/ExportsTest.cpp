@@ -58,7 +58,8 @@ struct FakeObject {
 TEST(ListingExports, VirtualResolvesThunkSlotsThroughTheTable) {
     FakeObject fake;
     // mov eax,[ecx]; jmp [eax+8]: the second word of the table on this machine.
-    std::uint8_t thunk[] = {0x8B, 0x01, 0xFF, 0x60, 0x08};
+    // Code addresses are even, as a function's always is: an odd one would name a virtual member.
+    alignas(8) std::uint8_t thunk[] = {0x8B, 0x01, 0xFF, 0x60, 0x08};
     std::ostringstream out;
     EXPECT_TRUE(Analyse_Virtual(&out, fake.object(), 8, static_cast<void*>(thunk)));
     EXPECT_EQ(out.str(), "mov eax,[ecx+0x0]\npush ebp\nret near\n");
@@ -69,13 +70,13 @@ TEST(ListingExports, VirtualResolvesThunkSlotsThroughTheTable) {
     EXPECT_EQ(adjusted.str(), "mov eax,[ecx+0x0]\npop ebp\nret near\n");
 
     // Code that is no thunk is listed from its own address.
-    std::uint8_t plain[] = {0x55, 0x5D, 0xC3};
+    alignas(8) std::uint8_t plain[] = {0x55, 0x5D, 0xC3};
     std::ostringstream direct;
     EXPECT_TRUE(Analyse_Virtual(&direct, fake.object(), 8, static_cast<void*>(plain)));
     EXPECT_EQ(direct.str(), "push ebp\npop ebp\nret near\n");
 
     // A table load without a jump through a slot goes on after the load.
-    std::uint8_t halfThunk[] = {0x8B, 0x01, 0x5D, 0xC3};
+    alignas(8) std::uint8_t halfThunk[] = {0x8B, 0x01, 0x5D, 0xC3};
     std::ostringstream half;
     EXPECT_TRUE(Analyse_Virtual(&half, fake.object(), 8, static_cast<void*>(halfThunk)));
     EXPECT_EQ(half.str(), "mov eax,[ecx+0x0]\npop ebp\nret near\n");

@@ -107,9 +107,10 @@ TEST_F(WinMenu, ShowingAgainReusesTheIds) {
     const auto second = platform::menuEntries(menu.popup());
     ASSERT_EQ(first.size(), 2u);
     ASSERT_EQ(second.size(), 2u);
-    // The ids given back are handed out again (the last one given back first).
-    EXPECT_EQ(first[0].id, second[1].id);
-    EXPECT_EQ(first[1].id, second[0].id);
+    // The ids given back (in increasing order) are handed out again, the last one given back first;
+    // earlier menus of the process may have left other free ids, so first's ids need not be 1 and 2.
+    EXPECT_EQ(second[0].id, std::max(first[0].id, first[1].id));
+    EXPECT_EQ(second[1].id, std::min(first[0].id, first[1].id));
     EXPECT_GE(std::min(first[0].id, first[1].id), 1u);
 }
 

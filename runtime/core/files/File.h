@@ -6,8 +6,8 @@
 // keep time above 0 go through the cache: the first load of a name reads it and enters a cached File
 // for it; later loads of the same name (compared without regard to ASCII case) share that content by
 // pointer. A cached File stays while anyone shares it and is released by a sweep once it has been
-// idle longer than its keep time (at most 40000 ms). Names may be plain paths (absolute when they
-// hold ':', else below the current script folder), "file:///" names, "RC:/" resource copies,
+// idle longer than its keep time (at most 40000 ms). Names may be plain paths (absolute by
+// platform::isAbsoluteName, else below the current script folder), "file:///" names, "RC:/" resource copies,
 // "zpack<pack>://entry" pack entries; loads remove DES and XOR envelopes.
 #include <atomic>
 #include <cstdint>
@@ -75,8 +75,8 @@ public:
     // The table itself; hold cacheLock while using it.
     static MemFileMap& getMemFileMap();
     static std::recursive_mutex& cacheLock();
-    // A name to its cache key, in place: joined to the current script folder unless it holds ':',
-    // normalised ('/' separators, "file:///" and ".." removed) and lower-cased.
+    // A name to its cache key, in place: joined to the current script folder unless it is absolute
+    // (platform::isAbsoluteName: a ':' or a leading slash of either kind), normalised ('/' separators, "file:///" and ".." removed) and lower-cased.
     static void getFullFileName(String& name);
     static void setCurPath(const char* path);
     static const char* getCurPath();
@@ -114,7 +114,8 @@ private:
     std::uint32_t loadDelay_ = 0;
 };
 
-// A name resolved against the folder of the script file that refers to it, as a cache key.
+// A name resolved against the folder of the script file that refers to it, as a cache key; an absolute
+// name is returned as it is.
 std::string getFullFileNameFrom(const char* baseFile, const char* name);
 // The size of a disk file, -1 when it cannot be read.
 int getDiskFileSize(const char* path);

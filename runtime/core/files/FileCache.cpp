@@ -61,8 +61,7 @@ File* File::findFileInMem(const char* key) {
 
 void File::getFullFileName(String& name) {
     std::string& text = name.getString();
-    // Linux paths that begin with '/' are absolute as well as names with a drive or a scheme.
-    if (!platform::isAbsoluteName(text) || text.front() == '\\') {
+    if (!platform::isAbsoluteName(text)) {
         std::lock_guard guard(cacheLock());
         text = cache().currentFolder + text;
     }
@@ -74,8 +73,7 @@ void File::setCurPath(const char* path) {
     std::string_view given = path ? path : "";
     std::lock_guard guard(cacheLock());
     std::string& folder = cache().currentFolder;
-    if (given.substr(0, 6) == "http:/" || given.find(':') != std::string_view::npos ||
-        (!given.empty() && given.front() == '/')) {
+    if (platform::isAbsoluteName(given)) {
         folder = std::string(given);
     } else {
         folder += given;
@@ -162,7 +160,7 @@ std::string getFullFileNameFrom(const char* baseFile, const char* name) {
     if (!name) {
         return {};
     }
-    if (!baseFile || std::strchr(name, ':')) {
+    if (!baseFile || platform::isAbsoluteName(name)) {
         return name;
     }
     std::string_view base(baseFile);

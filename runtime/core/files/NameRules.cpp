@@ -1,6 +1,7 @@
 #include "core/files/NameRules.h"
 
 #include "platform/gbk.h"
+#include "platform/paths.h"
 
 namespace files {
 
@@ -53,7 +54,7 @@ bool isScriptKind(std::string_view name) {
 bool isSignedKind(std::string_view name) { return isProgramKind(name) || isScriptKind(name); }
 
 bool isConfinedName(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string_view::npos) {
+    if (name.empty() || platform::isAbsoluteName(name)) {
         return false;
     }
     // Either slash separates folders once the name reaches the disk (pack entries keep the names they

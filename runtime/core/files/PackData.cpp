@@ -63,7 +63,7 @@ PackData::PackData(std::string_view path)
       packName_("zpack<" + std::string(path) + ">://"),
       filePath_(fs::absolute(platform::resolve(path))) {
     basePath_ = path_;
-    if (basePath_.find(':') == std::string::npos && !startsWith(basePath_, "/")) {
+    if (!platform::isAbsoluteName(basePath_)) {
         basePath_ = normalizedFileName(platform::toGbkName(fs::current_path())) + "/" + basePath_;
     }
     std::size_t dot = basePath_.rfind('.');

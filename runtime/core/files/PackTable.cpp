@@ -16,12 +16,24 @@ namespace fs = std::filesystem;
 
 struct PackTable {
     std::mutex mutex;
-    std::map<std::string, std::unique_ptr<PackData>> packs;
+    std::map<std::string, std::unique_ptr<PackData>> packs;  // by resolved file path
+    // Every pack path text already resolved to an open pack (a relative one with the folder it was
+    // relative to): a load through the file cache resolves a pack's name once, not on every load.
+    std::map<std::string, PackData*> names;
 };
 
 PackTable& table() {
     static PackTable packs;
     return packs;
+}
+
+// The name under which a pack path text is remembered: relative text depends on the current folder.
+std::string nameKeyOf(std::string_view path) {
+    if (platform::isAbsoluteName(path)) {
+        return std::string(path);
+    }
+    std::error_code code;
+    return fs::current_path(code).string() + '\n' + std::string(path);
 }
 
 std::string keyOf(std::string_view path) {
@@ -61,9 +73,14 @@ PackData* findPack(std::string_view name, bool open) {
             return nullptr;
         }
     }
+    const std::string nameKey = nameKeyOf(*path);
+    if (auto named = packs.names.find(nameKey); named != packs.names.end()) {
+        return named->second;
+    }
     std::string key = keyOf(*path);
     auto found = packs.packs.find(key);
     if (found != packs.packs.end()) {
+        packs.names.emplace(nameKey, found->second.get());
         return found->second.get();
     }
     std::error_code code;
@@ -73,6 +90,7 @@ PackData* findPack(std::string_view name, bool open) {
     auto pack = std::make_unique<PackData>(*path);
     PackData* raw = pack.get();
     packs.packs.emplace(key, std::move(pack));
+    packs.names.emplace(nameKey, raw);
     return raw;
 }
 
@@ -130,6 +148,7 @@ bool packScriptIntact(std::string_view name) {
 void closeAllPacks() {
     PackTable& packs = table();
     std::lock_guard lock(packs.mutex);
+    packs.names.clear();
     packs.packs.clear();
 }
 

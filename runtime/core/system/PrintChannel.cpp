@@ -30,9 +30,16 @@ void PrintChannel::vprint(const char* format, va_list args) {
         return;
     }
     const bool consoleShown = console_.isVisible();
-    if (consoleShown && !queue_.empty()) {
+    if (consoleShown && (!queue_.empty() || droppedCount_ > 0)) {
         std::deque<std::string> waiting;
         waiting.swap(queue_);
+        // The lines a full queue dropped were its oldest: the count stands where they stood.
+        if (droppedCount_ > 0) {
+            char note[96];
+            std::snprintf(note, sizeof note, droppedNoteFormat, droppedCount_);
+            droppedCount_ = 0;
+            console_.addLine(note, false);
+        }
         for (const std::string& line : waiting) {
             console_.addLine(line, false);
         }
@@ -57,6 +64,7 @@ void PrintChannel::vprint(const char* format, va_list args) {
     queue_.push_back(std::move(line));
     if (queue_.size() > maxQueuedLines) {
         queue_.erase(queue_.begin(), queue_.begin() + droppedLines);
+        droppedCount_ += droppedLines;
     }
 }
 
@@ -98,6 +106,7 @@ std::vector<std::string> PrintChannel::queuedLines() {
 void PrintChannel::clearQueue() {
     std::lock_guard lock(mutex_);
     queue_.clear();
+    droppedCount_ = 0;
 }
 
 PrintChannel& processPrintChannel() {

@@ -26,9 +26,12 @@ public:
     std::vector<std::string> queuedLines();
     void clearQueue();
 
-    // Bounds of the queue kept while the console is hidden.
+    // Bounds of the queue kept while the console is hidden. Printing never waits for the console: a
+    // full queue drops its oldest lines, and the console, once shown, gets one line saying how many
+    // went (unnumbered, since it is no printed line) before the lines that stayed.
     static constexpr std::size_t maxQueuedLines = 1000;
     static constexpr std::size_t droppedLines = 100;
+    static constexpr const char* droppedNoteFormat = "%zu lines were dropped while the debug console was hidden\n";
     // The formatted text is cut to fit this buffer (NUL included).
     static constexpr std::size_t formatBufferSize = 10140;
 
@@ -42,6 +45,7 @@ private:
     bool switchOn_ = false;
     int lineCounter_ = 0;
     std::deque<std::string> queue_;
+    std::size_t droppedCount_ = 0;  // dropped from the queue since the console last took it
 };
 
 // The channel of System::Print: the process's console and the marker "c:/printf.txt".

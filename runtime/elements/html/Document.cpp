@@ -17,6 +17,7 @@
 #include "elements/html/HtmlDocument.h"
 #include "render/textruns/CharClass.h"
 #include "render/windows/Window.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void Html::linkStyleSheet(const char* name) {
     if (!name) return;
     // A network page names style sheets beside it only.
     const std::string text = name;
-    const bool absolute = text.find(':') != std::string::npos || (!text.empty() && (text[0] == '/' || text[0] == '\\'));
+    const bool absolute = platform::isAbsoluteName(text);
     if (script::isRemoteScript(self()) && (absolute || text.find("..") != std::string::npos)) {
         System::Print("LINK_REF refused [%s]\n", name);
         return;

@@ -13,6 +13,7 @@
 #include "elements/html/HtmlClassMacros.h"
 #include "elements/html/HtmlElements.h"
 #include "render/graphics/Style.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -342,8 +343,8 @@ std::intptr_t WebA::fun(int code, const char* args, Item* caller) {
     static const int title = System::hascord("title");
     if (code == href) {
         String value(args ? args : "");
-        // A local name without a scheme is made a full path against the current folder.
-        if (!std::strchr(value.c_str(), ':')) File::getFullFileName(value);
+        // A relative local name is made a full path against the current folder.
+        if (!platform::isAbsoluteName(value.getString())) File::getFullFileName(value);
         href_ = value.getString();
         return 1;
     }

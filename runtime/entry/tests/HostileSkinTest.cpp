@@ -18,6 +18,7 @@
 #include "platform/msgbox.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
+#include "testsupport/PrintedLines.h"
 
 namespace fs = std::filesystem;
 
@@ -38,15 +39,7 @@ protected:
     }
 
     // Whether a printed line (queued or shown on the console) holds piece.
-    static bool printed(const std::string& piece) {
-        for (const std::string& line : processPrintChannel().queuedLines()) {
-            if (line.find(piece) != std::string::npos) return true;
-        }
-        for (const std::string& line : DebugConsole::lines()) {
-            if (line.find(piece) != std::string::npos) return true;
-        }
-        return false;
-    }
+    static bool printed(const std::string& piece) { return testsupport::printedCount(piece) > 0; }
 
     testsupport::TemporaryFolder temporary;
     const fs::path folder = temporary.path();

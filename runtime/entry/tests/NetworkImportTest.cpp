@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "entry/Runtime.h"
 #include "entry/Screen.h"
 #include "core/files/File.h"
 #include "core/items/Item.h"
@@ -67,10 +68,7 @@ TEST(NetworkImport, UntrustedOriginIsRefusedAndTrustedOneRunsOnTheInterfaceThrea
     WebFileLib::releaseAll();
     delete screen;
     File::setCurPath(oldFolder.c_str());
-    System::releaseSystemMem();
-    IoConnect::releaseRegistry();
-    UdpsConnect::releaseRegistry();
-    File::releaseAllMemFile();
+    entry::releaseRuntime();
 }
 
 TEST(NetworkImport, OriginsCompareSchemeHostAndPort) {

@@ -19,18 +19,7 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-// How often a line was printed so far: printed lines wait in the queue while the console is hidden and
-// are kept by the console while it is shown (as it is without a display).
-int printedCount(const std::string& line) {
-    int count = 0;
-    for (const std::string& queued : processPrintChannel().queuedLines()) {
-        if (queued.find(line) != std::string::npos) ++count;
-    }
-    for (const std::string& shown : DebugConsole::lines()) {
-        if (shown.find(line) != std::string::npos) ++count;
-    }
-    return count;
-}
+using testsupport::printedCount;
 
 void* sharedPrototypeOf(HMODULE module) {
     auto function = reinterpret_cast<void* (*)()>(platform::findSymbol(module, "pluginSharedPrototype"));

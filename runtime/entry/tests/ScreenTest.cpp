@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "entry/Runtime.h"
 #include "entry/Screen.h"
 #include "core/items/Event.h"
 #include "core/system/DebugConsole.h"
@@ -59,11 +60,7 @@ TEST(Screen, OnlyOneScreenAndFrameBookkeeping) {
 
     delete screen;
     EXPECT_EQ(Screen::screen, nullptr);
-    // What shut-down releases after the screen.
-    System::releaseSystemMem();
-    IoConnect::releaseRegistry();
-    UdpsConnect::releaseRegistry();
-    File::releaseAllMemFile();
+    entry::releaseRuntime();
     platform::useRealClock();
 }
 
@@ -112,10 +109,7 @@ TEST(Screen, WebPathAndAddFontMethods) {
     delete screen;
     WebFileLib::releaseAll();
     EXPECT_TRUE(WebFileLib::webPaths().empty());
-    System::releaseSystemMem();
-    IoConnect::releaseRegistry();
-    UdpsConnect::releaseRegistry();
-    File::releaseAllMemFile();
+    entry::releaseRuntime();
 }
 
 TEST(Screen, DebugConsoleShowsItsTreeFollowsAllocConsoleAndHidesWithTheScreen) {
@@ -153,10 +147,7 @@ TEST(Screen, DebugConsoleShowsItsTreeFollowsAllocConsoleAndHidesWithTheScreen) {
     delete screen;
     EXPECT_EQ(shownBytes().find("QELTMP2.TXT"), std::string::npos);
     std::filesystem::current_path(previous);
-    System::releaseSystemMem();
-    IoConnect::releaseRegistry();
-    UdpsConnect::releaseRegistry();
-    File::releaseAllMemFile();
+    entry::releaseRuntime();
     platform::useRealClock();
 }
 
@@ -208,10 +199,7 @@ TEST(Screen, ThreadCallsRunOnceInOrderOnTheInterfaceThread) {
     delete screen;
     EXPECT_EQ(kept->calls.size(), 4u);
     EXPECT_FALSE(kept->islock());
-    System::releaseSystemMem();
-    IoConnect::releaseRegistry();
-    UdpsConnect::releaseRegistry();
-    File::releaseAllMemFile();
+    entry::releaseRuntime();
     platform::useRealClock();
 }
 
@@ -228,10 +216,7 @@ TEST(Screen, MainWindowPropertyIsSetByTheNextFrame) {
     screen->update();
     EXPECT_EQ(platform::getProp(main, "{9B99FB05-0B3A-47c4-941F-D5ADBFC4DA75}"), static_cast<HANDLE>(static_cast<void*>(&second)));
     delete screen;
-    System::releaseSystemMem();
-    IoConnect::releaseRegistry();
-    UdpsConnect::releaseRegistry();
-    File::releaseAllMemFile();
+    entry::releaseRuntime();
     platform::useRealClock();
 }
 
@@ -289,10 +274,6 @@ TEST(Screen, BuiltInScrollBarsComeFromTheResourceScript) {
         EXPECT_EQ(line.find("no this class"), std::string::npos) << line;
     }
     delete screen;
-    System::releaseSystemMem();
-    IoConnect::releaseRegistry();
-    UdpsConnect::releaseRegistry();
-    File::releaseAllMemFile();
-    Graphics::releaseAllImages();
+    entry::releaseRuntime();
     platform::useRealClock();
 }

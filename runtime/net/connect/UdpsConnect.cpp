@@ -399,6 +399,12 @@ void UdpsServerConnect::boundUnheard() {
     }
 }
 
+UdpsServerConnect::~UdpsServerConnect() {
+    if (g_udpServerSocket == &m_udp) {
+        g_udpServerSocket = nullptr;
+    }
+}
+
 IoConnect* UdpsServerConnect::clone() { return new UdpsServerConnect(); }
 
 int UdpsServerConnect::open(const char*, int port) {

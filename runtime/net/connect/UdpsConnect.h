@@ -104,6 +104,7 @@ public:
     // socket, and anyone can send them from forged addresses. Past this many the oldest is let go.
     static constexpr std::size_t MAX_UNHEARD = 64;
 
+    ~UdpsServerConnect() override;
     IoConnect* clone() override;
     int open(const char* host, int port) override;
     int connectto(const char* host, int port) override;
@@ -119,5 +120,6 @@ private:
     std::deque<IPADDRESS> m_unheard;
 };
 
-// The socket of the last server that opened (the UDP element sends through it when it has none).
+// The socket of the last server that opened (the UDP element sends through it when it has none); null
+// once that server is gone.
 extern QEL2_API UdpSocket* g_udpServerSocket;

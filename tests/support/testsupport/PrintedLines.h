@@ -8,6 +8,7 @@
 
 #include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
+#include "core/system/System.h"
 
 namespace testsupport {
 
@@ -41,6 +42,31 @@ inline std::vector<std::string> takePrintedLines() {
 inline bool printedLineContains(const std::vector<std::string>& lines, const std::string& piece) {
     return std::any_of(lines.begin(), lines.end(),
                        [&piece](const std::string& line) { return line.find(piece) != std::string::npos; });
+}
+
+// How many lines printed so far hold piece, queued or kept by the console (which is shown from the
+// start without a display). Nothing is taken.
+inline int printedCount(const std::string& piece) {
+    int count = 0;
+    for (const std::string& line : processPrintChannel().queuedLines()) count += line.find(piece) != std::string::npos;
+    for (const std::string& line : DebugConsole::lines()) count += line.find(piece) != std::string::npos;
+    return count;
+}
+
+// For tests that read the queue itself: clearPrinted hides the console (without a display it starts
+// shown and writes each line straight to standard error), so that later lines queue, switches
+// printing on and empties the queue; printed gives the queued lines since then, numbers included, one
+// text with a line feed after each.
+inline void clearPrinted() {
+    DebugConsole::hide();
+    processPrintChannel().setSwitch(true);
+    System::Print("--\n");  // the first line that passes the switch is never shown: spent here
+    processPrintChannel().clearQueue();
+}
+inline std::string printed() {
+    std::string all;
+    for (const std::string& line : processPrintChannel().queuedLines()) all += line + "\n";
+    return all;
 }
 
 }  // namespace testsupport

@@ -164,6 +164,19 @@ TEST_F(FileCache, CacheKeysAndTheCurrentScriptFolder) {
     EXPECT_EQ("", getFullFileNameFrom("q:/s/main.gml", nullptr));
 }
 
+TEST_F(FileCache, ARootedLinuxNameBesideAScriptIsTakenAsItIs) {
+    // A skin's new img{src(/home/u/pic.jpg)}: the picture's name resolved against its script's file.
+    testsupport::TemporaryFolder elsewhere;
+    const std::string path = elsewhere.write("pic.jpg", "picture bytes");
+    const std::string name = getFullFileNameFrom("q:/skin/main.gml", path.c_str());
+    File picture(name.c_str(), "rb", 40000);
+    ASSERT_NE(nullptr, picture.getFileBuf()) << name;
+    EXPECT_STREQ("picture bytes", picture.getFileBuf());
+    // The same rule where the current script folder is set.
+    File::setCurPath((elsewhere.path() / "main.gml").c_str());
+    EXPECT_EQ(elsewhere.path().string() + "/", File::getCurPath());
+}
+
 TEST_F(FileCache, EnvelopesAreOpenedWithTheConfiguredKey) {
     const std::uint64_t fixed = 0x0F1E2D3C4B5A6978ull;
     const std::uint64_t replaceable = 0x8877665544332211ull;

@@ -399,6 +399,26 @@ TEST(PackStore, ExportedPackOperations) {
     closeAllPacks();
 }
 
+TEST(PackStore, NamesOfOnePackShareItsEntryAndAreResolvedOnce) {
+    testsupport::TemporaryFolder folder;
+    const std::string real = folder / "lesson.zpk";
+    {
+        PackData pack(real);
+        ASSERT_EQ(kPackAdded, pack.addFile(folder.write("abc", "abc"), "index.gml"));
+    }
+    std::filesystem::create_directory(folder / "sub");
+    const std::string link = folder / "link.zpk";
+    std::filesystem::create_symlink(real, link);
+    PackData* pack = findPack("zpack<" + real + ">://index.gml", true);
+    ASSERT_NE(nullptr, pack);
+    EXPECT_EQ(pack, findPack("zpack<" + (folder / "sub") + "/../lesson.zpk>://index.gml", true));
+    EXPECT_EQ(pack, findPack("zpack<" + link + ">://index.gml", true));
+    // A name once resolved stays with its pack, which stays open for the run: it is not looked up again.
+    std::filesystem::remove(link);
+    EXPECT_EQ(pack, findPack("zpack<" + link + ">://index.gml", true));
+    closeAllPacks();
+}
+
 TEST(PackStore, WaitsForAnotherWriterAreBounded) {
     testsupport::TemporaryFolder folder;
     std::string pathOfPack = folder / "busy.zpk";

@@ -15,6 +15,7 @@
 #include "core/system/DebugConsole.h"
 #include "core/system/PrintChannel.h"
 #include "core/system/System.h"
+#include "testsupport/PrintedLines.h"
 
 namespace scripttest {
 
@@ -53,21 +54,8 @@ inline void registerClasses() {
     (void)done;
 }
 
-// Lines System::Print produced since the last clear. Without a display the console starts shown and
-// writes each line straight to standard error; clearing hides it, so the lines queue where the test
-// can read them.
-inline std::string printed() {
-    std::string all;
-    for (const auto& line : processPrintChannel().queuedLines()) all += line + "\n";
-    return all;
-}
-inline void clearPrinted() {
-    DebugConsole::hide();
-    processPrintChannel().setSwitch(true);
-    // The first line that passes the switch is never shown: spend it here.
-    System::Print("--\n");
-    processPrintChannel().clearQueue();
-}
+using testsupport::clearPrinted;
+using testsupport::printed;
 
 // The file cache keeps what the tests read until the runtime shuts down; the test program ends it.
 class FileCacheRelease : public ::testing::Environment {

@@ -60,6 +60,24 @@ TEST_F(PrintRules, HiddenConsoleQueueKeepsAtMostAThousandLines) {
     EXPECT_EQ(queued.back().substr(0, 8), "1002    ");
 }
 
+TEST_F(PrintRules, LinesDroppedFromAFullQueueAreCountedOnceTheConsoleShows) {
+    channel.print("dropped\n");
+    for (int i = 0; i < 1001; ++i) channel.print("x\n");  // one trim: 100 lines go
+    for (int i = 0; i < 100; ++i) channel.print("y\n");   // a second trim: 100 more go
+    channel.print("z\n");
+    ASSERT_EQ(channel.queuedLines().size(), 902u) << "dropping goes on as before";
+    console.toggle();
+    channel.print("after\n");
+    const std::vector<std::string> lines = console.lines();
+    ASSERT_EQ(lines.size(), 904u);
+    EXPECT_EQ(lines.front(), "200 lines were dropped while the debug console was hidden\n");
+    EXPECT_EQ(lines[1].substr(0, 8), "202     ") << "then the oldest line kept";
+    EXPECT_EQ(lines.back(), "1104    after\n");
+    // Counted once: the next lines come alone.
+    channel.print("more\n");
+    EXPECT_EQ(console.lines().size(), 905u);
+}
+
 TEST_F(PrintRules, ShownConsoleReceivesTheQueueFirstThenTheNewLine) {
     channel.print("dropped\n");
     channel.print("a\n");

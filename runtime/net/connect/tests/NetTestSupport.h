@@ -17,23 +17,14 @@
 #include "net/connect/IoConnect.h"
 #include "net/connect/UdpsConnect.h"
 #include "platform/socket.h"
+#include "testsupport/PrintedLines.h"
 
 namespace nettest {
 
 namespace pn = platform::net;
 
-// Lines System::Print queues while the console is hidden.
-inline void clearPrinted() {
-    DebugConsole::hide();
-    processPrintChannel().setSwitch(true);
-    System::Print("--\n");  // the first line that passes the switch is never shown
-    processPrintChannel().clearQueue();
-}
-inline std::string printed() {
-    std::string all;
-    for (const auto& line : processPrintChannel().queuedLines()) all += line + "\n";
-    return all;
-}
+using testsupport::clearPrinted;
+using testsupport::printed;
 
 // An element that keeps every payload it accepts, then routes it as any Io does.
 class RecordingIo : public Io {

@@ -163,6 +163,18 @@ TEST(net_udp_socket, DatagramSizesAndTheTwoBytesBehind) {
     EXPECT_TRUE(receiver.setRecvBufferSize(65536));
 }
 
+TEST(net_udp_server, TheSharedServerSocketGoesWithItsServer) {
+    registerKindsOnce();
+    {
+        Io server;
+        server.open("udps:://port=0;class=udprec");
+        auto* driver = dynamic_cast<UdpsServerConnect*>(server.__getConnectDriver());
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(g_udpServerSocket, &driver->socket()) << "elements without a socket send through it";
+    }
+    EXPECT_EQ(g_udpServerSocket, nullptr) << "a later element must not send through a freed socket";
+}
+
 TEST_F(net_udp, HiFromAStrangerMakesAnElementAndThePeerReadsHI) {
     openServer();
     Datagrams peer;

@@ -11,19 +11,14 @@
 #include "render/pictures/PictureLoader.h"
 #include "PictureTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
+#include "testsupport/PrintedLines.h"
 
 using namespace picturetest;
 using pictures::PictureType;
 
 namespace {
 
-// Lines printed so far that contain text (queued while the console is hidden, or shown).
-int printedCount(const std::string& text) {
-    int count = 0;
-    for (const std::string& line : processPrintChannel().queuedLines()) count += line.find(text) != std::string::npos;
-    for (const std::string& line : DebugConsole::lines()) count += line.find(text) != std::string::npos;
-    return count;
-}
+using testsupport::printedCount;
 
 struct AniGraphRelease {
     void operator()(AniGraph* g) const { g->release(); }
