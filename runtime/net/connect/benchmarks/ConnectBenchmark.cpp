@@ -3,7 +3,9 @@
 // back until every echo is back.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "core/system/System.h"
 #include "net/connect/Frame.h"
+#include "net/connect/tests/ScramblerReference.h"
 #include "net/connect/IocpServer.h"
 #include "net/connect/Io.h"
 #include "platform/socket.h"
@@ -158,13 +161,47 @@ void echoArguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FramedEcho)->Apply(echoArguments)->UseRealTime();
 BENCHMARK(BM_RawEpollEcho)->Apply(echoArguments)->UseRealTime();
 
+// The scrambler beside memcpy of the same bytes, and beside the three-pass form it replaced, timed in
+// alternating batches so both see the same machine load; the counters give the ratios
+// (x_memcpy: our time over memcpy's, x_three_pass: over the three-pass form's).
+template <typename Operation>
+double batchSeconds(Operation&& operation) {
+    constexpr int kBatch = 32;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) operation();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_Scramble(benchmark::State& state) {
-    std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)), 0x5A);
+    const auto length = static_cast<std::size_t>(state.range(0));
+    std::vector<unsigned char> data(length);
+    std::mt19937 random(1);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    std::vector<unsigned char> plain(data), copy(length), reference(data);
     std::uint32_t index = 0;
+    double ours = 0, copies = 0, threePass = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(frame::scramble(frame::kOrdered, index++, 0x12345678u, data.data(), static_cast<int>(data.size())));
+        const double seconds = batchSeconds([&] {
+            benchmark::DoNotOptimize(frame::scramble(frame::kOrdered, index++, 0x12345679u, data.data(), static_cast<int>(length)));
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        copies += batchSeconds([&] {
+            std::memcpy(copy.data(), plain.data(), length);
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        });
+        threePass += batchSeconds([&] {
+            benchmark::DoNotOptimize(scramblerreference::scramble(frame::kOrdered, index++, 0x12345679u, reference.data(),
+                                                                  static_cast<int>(length)));
+            benchmark::ClobberMemory();
+        });
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 32 * state.range(0));
+    state.counters["x_memcpy"] = ours / copies;
+    state.counters["x_three_pass"] = ours / threePass;
+    state.counters["memcpy_GBps"] = static_cast<double>(state.iterations()) * 32 * static_cast<double>(length) / copies / 1e9;
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -178,7 +215,7 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_Scramble)->Arg(6136);
+BENCHMARK(BM_Scramble)->Arg(64)->Arg(1024)->Arg(6136)->UseManualTime();
 BENCHMARK(BM_Memcpy)->Arg(6136);
 
 }  // namespace
