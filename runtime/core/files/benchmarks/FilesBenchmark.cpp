@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,14 +24,47 @@ std::vector<char> randomBytes(std::size_t count) {
     return bytes;
 }
 
+// The checksum as first written, one byte at a time: the figure before the vector loop.
+std::uint32_t plainChecksum(const void* bytes, std::size_t count) {
+    const auto* data = static_cast<const std::int8_t*>(bytes);
+    std::uint32_t state = 0;
+    std::uint32_t index = 0;
+    for (std::size_t i = 0; i < count; ++i, ++index) {
+        std::int32_t signedByte = data[i];
+        std::uint32_t product = index * static_cast<std::uint32_t>(signedByte);
+        std::uint32_t term = (product >> 1) + product / 3 + static_cast<std::uint32_t>(signedByte) +
+                             static_cast<std::uint32_t>(signedByte / 2);
+        state ^= term;
+    }
+    return state;
+}
+
+template <typename Operation>
+double seconds(Operation&& operation) {
+    const auto start = std::chrono::steady_clock::now();
+    operation();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours beside crc32 and the plain byte loop on the same bytes, in alternating calls so all three see
+// the same machine load; x_crc32 and x_plain are our time over theirs.
 void BM_FileChecksum(benchmark::State& state) {
     auto bytes = randomBytes(static_cast<std::size_t>(state.range(0)));
+    double ours = 0, crc = 0, plain = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(files::checksumOf(bytes.data(), bytes.size()));
+        const double took = seconds([&] { benchmark::DoNotOptimize(files::checksumOf(bytes.data(), bytes.size())); });
+        state.SetIterationTime(took);
+        ours += took;
+        crc += seconds([&] {
+            benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+        });
+        plain += seconds([&] { benchmark::DoNotOptimize(plainChecksum(bytes.data(), bytes.size())); });
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    state.counters["x_crc32"] = ours / crc;
+    state.counters["x_plain"] = ours / plain;
 }
-BENCHMARK(BM_FileChecksum)->Arg(1 << 20);
+BENCHMARK(BM_FileChecksum)->Arg(1 << 20)->UseManualTime();
 
 void BM_ZlibCrc32(benchmark::State& state) {
     auto bytes = randomBytes(static_cast<std::size_t>(state.range(0)));
