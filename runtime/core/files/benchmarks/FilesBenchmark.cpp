@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <time.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,9 +41,11 @@ std::uint32_t plainChecksum(const void* bytes, std::size_t count) {
 
 template <typename Operation>
 double seconds(Operation&& operation) {
-    const auto start = std::chrono::steady_clock::now();
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     operation();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
 // Ours beside crc32 and the plain byte loop on the same bytes, in alternating calls so all three see

@@ -3,7 +3,7 @@
 // back until every echo is back.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
 #include <cstring>
 #include <random>
 #include <functional>
@@ -167,9 +167,11 @@ BENCHMARK(BM_RawEpollEcho)->Apply(echoArguments)->UseRealTime();
 template <typename Operation>
 double batchSeconds(Operation&& operation) {
     constexpr int kBatch = 32;
-    const auto start = std::chrono::steady_clock::now();
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     for (int i = 0; i < kBatch; ++i) operation();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
 void BM_Scramble(benchmark::State& state) {
