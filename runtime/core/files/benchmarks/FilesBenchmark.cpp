@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <time.h>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,32 +40,38 @@ std::uint32_t plainChecksum(const void* bytes, std::size_t count) {
     return state;
 }
 
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
 template <typename Operation>
 double seconds(Operation&& operation) {
     timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     operation();
-    clock_gettime(CLOCK_MONOTONIC, &end);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
     return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
 // Ours beside crc32 and the plain byte loop on the same bytes, in alternating calls so all three see
-// the same machine load; x_crc32 and x_plain are our time over theirs.
+// the same machine load (timed by the thread's processor time, so preemption counts for none);
+// x_crc32 and x_plain are the ratios of our median time to theirs.
 void BM_FileChecksum(benchmark::State& state) {
     auto bytes = randomBytes(static_cast<std::size_t>(state.range(0)));
-    double ours = 0, crc = 0, plain = 0;
+    std::vector<double> ours, crc, plain;
     for (auto _ : state) {
         const double took = seconds([&] { benchmark::DoNotOptimize(files::checksumOf(bytes.data(), bytes.size())); });
         state.SetIterationTime(took);
-        ours += took;
-        crc += seconds([&] {
+        ours.push_back(took);
+        crc.push_back(seconds([&] {
             benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-        });
-        plain += seconds([&] { benchmark::DoNotOptimize(plainChecksum(bytes.data(), bytes.size())); });
+        }));
+        plain.push_back(seconds([&] { benchmark::DoNotOptimize(plainChecksum(bytes.data(), bytes.size())); }));
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
-    state.counters["x_crc32"] = ours / crc;
-    state.counters["x_plain"] = ours / plain;
+    state.counters["x_crc32"] = median(ours) / median(crc);
+    state.counters["x_plain"] = median(ours) / median(plain);
 }
 BENCHMARK(BM_FileChecksum)->Arg(1 << 20)->UseManualTime();
 

@@ -3,6 +3,7 @@
 // back until every echo is back.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <time.h>
 #include <cstring>
 #include <random>
@@ -162,8 +163,14 @@ BENCHMARK(BM_FramedEcho)->Apply(echoArguments)->UseRealTime();
 BENCHMARK(BM_RawEpollEcho)->Apply(echoArguments)->UseRealTime();
 
 // The scrambler beside memcpy of the same bytes, and beside the three-pass form it replaced, timed in
-// alternating batches so both see the same machine load; the counters give the ratios
+// alternating batches so both see the same machine load; the counters give the ratios of the median
+// batch times, which a batch preempted on a busy machine does not move
 // (x_memcpy: our time over memcpy's, x_three_pass: over the three-pass form's).
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
 template <typename Operation>
 double batchSeconds(Operation&& operation) {
     constexpr int kBatch = 32;
@@ -181,29 +188,29 @@ void BM_Scramble(benchmark::State& state) {
     for (auto& b : data) b = static_cast<unsigned char>(random());
     std::vector<unsigned char> plain(data), copy(length), reference(data);
     std::uint32_t index = 0;
-    double ours = 0, copies = 0, threePass = 0;
+    std::vector<double> ours, copies, threePass;
     for (auto _ : state) {
         const double seconds = batchSeconds([&] {
             benchmark::DoNotOptimize(frame::scramble(frame::kOrdered, index++, 0x12345679u, data.data(), static_cast<int>(length)));
             benchmark::ClobberMemory();
         });
         state.SetIterationTime(seconds);
-        ours += seconds;
-        copies += batchSeconds([&] {
+        ours.push_back(seconds);
+        copies.push_back(batchSeconds([&] {
             std::memcpy(copy.data(), plain.data(), length);
             benchmark::DoNotOptimize(copy.data());
             benchmark::ClobberMemory();
-        });
-        threePass += batchSeconds([&] {
+        }));
+        threePass.push_back(batchSeconds([&] {
             benchmark::DoNotOptimize(scramblerreference::scramble(frame::kOrdered, index++, 0x12345679u, reference.data(),
                                                                   static_cast<int>(length)));
             benchmark::ClobberMemory();
-        });
+        }));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 32 * state.range(0));
-    state.counters["x_memcpy"] = ours / copies;
-    state.counters["x_three_pass"] = ours / threePass;
-    state.counters["memcpy_GBps"] = static_cast<double>(state.iterations()) * 32 * static_cast<double>(length) / copies / 1e9;
+    state.counters["x_memcpy"] = median(ours) / median(copies);
+    state.counters["x_three_pass"] = median(ours) / median(threePass);
+    state.counters["memcpy_GBps"] = 32 * static_cast<double>(length) / median(copies) / 1e9;
 }
 
 void BM_Memcpy(benchmark::State& state) {
