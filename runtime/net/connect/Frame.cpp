@@ -3,6 +3,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QEL_WIDE_SCRAMBLER 1
+#endif
 
 namespace frame {
 
@@ -120,15 +124,77 @@ int scrambleVector(unsigned char* data, int length, std::uint8_t mask, unsigned 
 }
 #endif
 
+#if QEL_WIDE_SCRAMBLER
+// The same step on 32 bytes for processors with AVX2, chosen once; the byte unpacking works within
+// each 16-byte half, hence the byte weights 0..7, 16..23 and 8..15, 24..31.
+__attribute__((target("avx2"))) std::uint32_t laneSum(__m256i v) {
+    alignas(32) std::uint32_t lane[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), v);
+    return lane[0] + lane[1] + lane[2] + lane[3] + lane[4] + lane[5] + lane[6] + lane[7];
+}
+
 template <bool Sending>
-std::uint32_t scrambleAll(std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data, int length) {
+__attribute__((target("avx2"))) int scrambleWide(unsigned char* data, int length, std::uint8_t mask, unsigned char keyByte,
+                                                 int pattern, Sums& sums) {
+    const int steps = length / 32;
+    if (steps == 0) return 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i step = _mm256_set1_epi8(32);
+    const __m256i key = _mm256_set1_epi8(static_cast<char>(keyByte));
+    const __m256i swapLanes =
+        pattern == 0 ? _mm256_set1_epi32(0x0000FFFF) : _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
+    const __m256i weightsLow = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+    const __m256i weightsHigh = _mm256_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+    __m256i masks = _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(mask)),
+                                    _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                                     20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+    __m256i plainSum = zero, prefixSum = zero, inStepSum = zero;
+    for (int s = 0; s < steps; ++s) {
+        unsigned char* at = data + s * 32;
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i keyed = _mm256_xor_si256(masks, key);
+        __m256i plain;
+        __m256i out;
+        if (Sending) {
+            plain = in;
+            const __m256i masked = _mm256_xor_si256(in, keyed);
+            const __m256i rotated = _mm256_or_si256(_mm256_slli_epi16(masked, 8), _mm256_srli_epi16(masked, 8));
+            out = _mm256_blendv_epi8(masked, rotated, swapLanes);
+        } else {
+            const __m256i rotated = _mm256_or_si256(_mm256_slli_epi16(in, 8), _mm256_srli_epi16(in, 8));
+            plain = _mm256_xor_si256(_mm256_blendv_epi8(in, rotated, swapLanes), keyed);
+            out = plain;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), out);
+        prefixSum = _mm256_add_epi32(prefixSum, plainSum);
+        plainSum = _mm256_add_epi32(plainSum, _mm256_sad_epu8(plain, zero));
+        inStepSum = _mm256_add_epi32(inStepSum, _mm256_madd_epi16(_mm256_unpacklo_epi8(plain, zero), weightsLow));
+        inStepSum = _mm256_add_epi32(inStepSum, _mm256_madd_epi16(_mm256_unpackhi_epi8(plain, zero), weightsHigh));
+        masks = _mm256_add_epi8(masks, step);
+    }
+    const std::uint32_t plainTotal = laneSum(plainSum);
+    const std::uint32_t stepWeighted = static_cast<std::uint32_t>(steps - 1) * plainTotal - laneSum(prefixSum);
+    sums.plain += plainTotal;
+    sums.weighted += 32u * stepWeighted + laneSum(inStepSum);
+    return steps * 32;
+}
+#endif
+
+template <bool Sending>
+std::uint32_t scrambleAll(std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data, int length,
+                          bool wide) {
     const std::uint8_t mask = startMask(index, length);
     const unsigned char keyByte = usesKey(type, index) ? static_cast<unsigned char>(key) : 0;
     const int pattern = swapPattern(type, index, key);
     Sums sums;
     int done = 0;
+#if QEL_WIDE_SCRAMBLER
+    if (wide) done = scrambleWide<Sending>(data, length, mask, keyByte, pattern, sums);
+#else
+    (void)wide;
+#endif
 #if defined(__SSE2__)
-    done = scrambleVector<Sending>(data, length, mask, keyByte, pattern, sums);
+    if (done == 0) done = scrambleVector<Sending>(data, length, mask, keyByte, pattern, sums);
 #endif
     scrambleBytes<Sending>(data, done, length, mask, keyByte, pattern, sums);
     return index + (index + 1u) * sums.plain + sums.weighted;
@@ -173,12 +239,34 @@ void writeHeader(unsigned char* b, int length, std::uint8_t type, std::uint16_t 
     b[7] = static_cast<unsigned char>(index >> 24);
 }
 
+namespace detail {
+
+bool wideAvailable() {
+#if QEL_WIDE_SCRAMBLER
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+std::uint16_t scramble(bool wide, std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data, int length) {
+    return checkCode(index, scrambleAll<true>(type, index, key, data, length, wide && wideAvailable()));
+}
+
+std::uint16_t unscramble(bool wide, std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data,
+                         int length) {
+    return checkCode(index, scrambleAll<false>(type, index, key, data, length, wide && wideAvailable()));
+}
+
+}  // namespace detail
+
 std::uint16_t scramble(std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data, int length) {
-    return checkCode(index, scrambleAll<true>(type, index, key, data, length));
+    return detail::scramble(true, type, index, key, data, length);
 }
 
 std::uint16_t unscramble(std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data, int length) {
-    return checkCode(index, scrambleAll<false>(type, index, key, data, length));
+    return detail::unscramble(true, type, index, key, data, length);
 }
 
 }  // namespace frame
