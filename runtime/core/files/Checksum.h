@@ -19,4 +19,12 @@ private:
 
 std::uint32_t checksumOf(const void* bytes, std::size_t count);
 
+namespace detail {
+// The checksum's XOR of terms for count bytes whose first has the given index, by the baseline vector
+// code or (wide) by the AVX2 copy; wide is honoured only where wideFoldAvailable(). For the tests,
+// which check both against the plain byte loop.
+std::uint32_t foldBytes(const void* bytes, std::size_t count, std::uint32_t index, bool wide);
+bool wideFoldAvailable();
+}  // namespace detail
+
 }  // namespace files

@@ -37,4 +37,12 @@ std::uint16_t scramble(std::uint8_t type, std::uint32_t index, std::uint32_t key
 // Undoes scramble in place; gives the check code of the restored bytes.
 std::uint16_t unscramble(std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data, int length);
 
+namespace detail {
+// The scrambler by the baseline vector loop or (wide) the AVX2 one, honoured only where wideAvailable();
+// for the tests, which check both against the three-pass form.
+bool wideAvailable();
+std::uint16_t scramble(bool wide, std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data, int length);
+std::uint16_t unscramble(bool wide, std::uint8_t type, std::uint32_t index, std::uint32_t key, unsigned char* data, int length);
+}  // namespace detail
+
 }  // namespace frame

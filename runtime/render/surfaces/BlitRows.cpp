@@ -125,12 +125,28 @@ inline u16 multiplyLanes(u16 p, u16 q, u16 k) {
     return static_cast<u16>((r << 11) | (g << 6) | b);
 }
 
-void keyedRow(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
+inline void keyedLoop(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
     for (int i = 0; i < n; ++i) {
         const u16 p = s[i];
         d[i] = p == key ? d[i] : p;
     }
 }
+
+inline void fillLoop(u16* __restrict d, std::size_t n, u16 value) {
+    for (std::size_t i = 0; i < n; ++i) d[i] = value;
+}
+
+// The keyed copy and the fill are the two loops a skin repaint spends most in; on processors with
+// AVX2 they run in a copy of twice the vector width, chosen once. The baseline build stays SSE2.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QEL_WIDE_ROWS 1
+__attribute__((target("avx2"))) void keyedWide(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
+    keyedLoop(d, s, n, key);
+}
+__attribute__((target("avx2"))) void fillWide(u16* __restrict d, std::size_t n, u16 value) { fillLoop(d, n, value); }
+#endif
+
+void keyedRow(u16* __restrict d, const u16* __restrict s, int n, u16 key) { detail::keyedRow(d, s, n, key, detail::wideAvailable()); }
 
 void alphaMapRow(u16* __restrict d, const u16* __restrict s, const std::uint8_t* __restrict map, int n, u16 key,
                  int extra) {
@@ -186,6 +202,41 @@ void multiplyRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16
 }
 
 }  // namespace
+
+namespace detail {
+
+bool wideAvailable() {
+#if QEL_WIDE_ROWS
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+void keyedRow(std::uint16_t* destination, const std::uint16_t* source, int n, std::uint16_t key, bool wide) {
+#if QEL_WIDE_ROWS
+    if (wide) return keyedWide(destination, source, n, key);
+#else
+    (void)wide;
+#endif
+    keyedLoop(destination, source, n, key);
+}
+
+void fillPixels(std::uint16_t* destination, std::size_t n, std::uint16_t value, bool wide) {
+#if QEL_WIDE_ROWS
+    if (wide) return fillWide(destination, n, value);
+#else
+    (void)wide;
+#endif
+    fillLoop(destination, n, value);
+}
+
+}  // namespace detail
+
+void fillPixels(std::uint16_t* destination, std::size_t n, std::uint16_t value) {
+    detail::fillPixels(destination, n, value, detail::wideAvailable());
+}
 
 void applyRow(const RowParameters& parameters, std::uint16_t* destination, const std::uint16_t* source,
               const std::uint8_t* map, int n) {

@@ -1,6 +1,7 @@
 #pragma once
 // The row loops of the blitter and the fills. Each is a plain loop over one row that the compiler can
 // vectorise; the per-pixel rules of Rgb565.h are the reference they must equal for every pixel.
+#include <cstddef>
 #include <cstdint>
 
 namespace blitrows {
@@ -34,5 +35,16 @@ void applyRow(const RowParameters& parameters, std::uint16_t* destination, const
 // The per-pixel reference of applyRow: false when the destination pixel stays.
 bool referencePixel(const RowParameters& parameters, std::uint16_t source, std::uint8_t mapValue,
                     std::uint16_t destination, std::uint16_t& result);
+
+// Sets n pixels to value.
+void fillPixels(std::uint16_t* destination, std::size_t n, std::uint16_t value);
+
+namespace detail {
+// The keyed row and the fill by the baseline loop or (wide) the AVX2 copy, honoured only where
+// wideAvailable(); for the tests, which check both against the per-pixel rules.
+bool wideAvailable();
+void keyedRow(std::uint16_t* destination, const std::uint16_t* source, int n, std::uint16_t key, bool wide);
+void fillPixels(std::uint16_t* destination, std::size_t n, std::uint16_t value, bool wide);
+}  // namespace detail
 
 }  // namespace blitrows

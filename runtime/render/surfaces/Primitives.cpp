@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/surfaces/MemGraph.h"
+#include "render/surfaces/BlitRows.h"
 #include "render/surfaces/Rgb565.h"
 #include "render/surfaces/WindowPresenter.h"
 
@@ -146,12 +147,13 @@ void MemGraph::fillRect(int x, int y, int w, int h, int colour, int alpha) {
         std::memset(pixels_ + static_cast<std::ptrdiff_t>(y) * width_, 0, static_cast<std::size_t>(w) * 2u * static_cast<std::size_t>(h));
         return;
     }
-    // The first row is filled pixel by pixel; the others are copies of it, which the C library does
-    // with the widest stores the machine has.
+    // A rectangle as wide as the surface is one run of pixels; otherwise row by row.
     std::uint16_t* first = pixels_ + static_cast<std::ptrdiff_t>(y) * width_ + x;
-    std::fill_n(first, w, value);
-    for (int row = 1; row < h; ++row)
-        std::memcpy(first + static_cast<std::ptrdiff_t>(row) * width_, first, static_cast<std::size_t>(w) * 2u);
+    if (w == width_) {
+        blitrows::fillPixels(first, static_cast<std::size_t>(w) * static_cast<std::size_t>(h), value);
+        return;
+    }
+    for (int row = 0; row < h; ++row) blitrows::fillPixels(first + static_cast<std::ptrdiff_t>(row) * width_, static_cast<std::size_t>(w), value);
 }
 
 void MemGraph::alphaFill(int x, int y, int w, int h, int colour, int alpha) {

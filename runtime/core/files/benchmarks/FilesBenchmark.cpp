@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <time.h>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,14 +25,55 @@ std::vector<char> randomBytes(std::size_t count) {
     return bytes;
 }
 
+// The checksum as first written, one byte at a time: the figure before the vector loop.
+std::uint32_t plainChecksum(const void* bytes, std::size_t count) {
+    const auto* data = static_cast<const std::int8_t*>(bytes);
+    std::uint32_t state = 0;
+    std::uint32_t index = 0;
+    for (std::size_t i = 0; i < count; ++i, ++index) {
+        std::int32_t signedByte = data[i];
+        std::uint32_t product = index * static_cast<std::uint32_t>(signedByte);
+        std::uint32_t term = (product >> 1) + product / 3 + static_cast<std::uint32_t>(signedByte) +
+                             static_cast<std::uint32_t>(signedByte / 2);
+        state ^= term;
+    }
+    return state;
+}
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename Operation>
+double seconds(Operation&& operation) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    operation();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+// Ours beside crc32 and the plain byte loop on the same bytes, in alternating calls so all three see
+// the same machine load (timed by the thread's processor time, so preemption counts for none);
+// x_crc32 and x_plain are the ratios of our median time to theirs.
 void BM_FileChecksum(benchmark::State& state) {
     auto bytes = randomBytes(static_cast<std::size_t>(state.range(0)));
+    std::vector<double> ours, crc, plain;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(files::checksumOf(bytes.data(), bytes.size()));
+        const double took = seconds([&] { benchmark::DoNotOptimize(files::checksumOf(bytes.data(), bytes.size())); });
+        state.SetIterationTime(took);
+        ours.push_back(took);
+        crc.push_back(seconds([&] {
+            benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+        }));
+        plain.push_back(seconds([&] { benchmark::DoNotOptimize(plainChecksum(bytes.data(), bytes.size())); }));
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    state.counters["x_crc32"] = median(ours) / median(crc);
+    state.counters["x_plain"] = median(ours) / median(plain);
 }
-BENCHMARK(BM_FileChecksum)->Arg(1 << 20);
+BENCHMARK(BM_FileChecksum)->Arg(1 << 20)->UseManualTime();
 
 void BM_ZlibCrc32(benchmark::State& state) {
     auto bytes = randomBytes(static_cast<std::size_t>(state.range(0)));

@@ -3,7 +3,10 @@
 // back until every echo is back.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <time.h>
 #include <cstring>
+#include <random>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "core/system/System.h"
 #include "net/connect/Frame.h"
+#include "net/connect/tests/ScramblerReference.h"
 #include "net/connect/IocpServer.h"
 #include "net/connect/Io.h"
 #include "platform/socket.h"
@@ -158,13 +162,55 @@ void echoArguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FramedEcho)->Apply(echoArguments)->UseRealTime();
 BENCHMARK(BM_RawEpollEcho)->Apply(echoArguments)->UseRealTime();
 
+// The scrambler beside memcpy of the same bytes, and beside the three-pass form it replaced, timed in
+// alternating batches so both see the same machine load; the counters give the ratios of the median
+// batch times, which a batch preempted on a busy machine does not move
+// (x_memcpy: our time over memcpy's, x_three_pass: over the three-pass form's).
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename Operation>
+double batchSeconds(Operation&& operation) {
+    constexpr int kBatch = 32;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int i = 0; i < kBatch; ++i) operation();
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
 void BM_Scramble(benchmark::State& state) {
-    std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)), 0x5A);
+    const auto length = static_cast<std::size_t>(state.range(0));
+    std::vector<unsigned char> data(length);
+    std::mt19937 random(1);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    std::vector<unsigned char> plain(data), copy(length), reference(data);
     std::uint32_t index = 0;
+    std::vector<double> ours, copies, threePass;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(frame::scramble(frame::kOrdered, index++, 0x12345678u, data.data(), static_cast<int>(data.size())));
+        const double seconds = batchSeconds([&] {
+            benchmark::DoNotOptimize(frame::scramble(frame::kOrdered, index++, 0x12345679u, data.data(), static_cast<int>(length)));
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(seconds);
+        ours.push_back(seconds);
+        copies.push_back(batchSeconds([&] {
+            std::memcpy(copy.data(), plain.data(), length);
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        }));
+        threePass.push_back(batchSeconds([&] {
+            benchmark::DoNotOptimize(scramblerreference::scramble(frame::kOrdered, index++, 0x12345679u, reference.data(),
+                                                                  static_cast<int>(length)));
+            benchmark::ClobberMemory();
+        }));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 32 * state.range(0));
+    state.counters["x_memcpy"] = median(ours) / median(copies);
+    state.counters["x_three_pass"] = median(ours) / median(threePass);
+    state.counters["memcpy_GBps"] = 32 * static_cast<double>(length) / median(copies) / 1e9;
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -178,7 +224,7 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_Scramble)->Arg(6136);
+BENCHMARK(BM_Scramble)->Arg(64)->Arg(1024)->Arg(6136)->UseManualTime();
 BENCHMARK(BM_Memcpy)->Arg(6136);
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <time.h>
 #include <vector>
 
 #include "render/surfaces/MemGraph.h"
@@ -128,6 +130,57 @@ void SolidFill(benchmark::State& state) {
     finish(state, scene);
 }
 
+// --- ours beside the anchor, in alternating calls so both see the same machine load; timed by the
+// thread's processor time, so time spent preempted on a busy machine counts for neither ---
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+double seconds(void (*operation)(Scene&), Scene& scene) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    operation(scene);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+// ratio: our median time over the anchor's for the same bytes.
+void Beside(benchmark::State& state, void (*ours)(Scene&), void (*anchor)(Scene&), const char* ratioName) {
+    Scene scene;
+    scene.source->setKeyColor565(kKey);
+    std::vector<double> ourTimes, anchorTimes;
+    for (auto _ : state) {
+        const double took = seconds(ours, scene);
+        state.SetIterationTime(took);
+        ourTimes.push_back(took);
+        anchorTimes.push_back(seconds(anchor, scene));
+    }
+    finish(state, scene);
+    state.counters[ratioName] = median(ourTimes) / median(anchorTimes);
+}
+
+void keyedBlitOnce(Scene& scene) {
+    scene.source->drawTo2(0, 0, scene.target.get(), nullptr, 0, 0, nullptr);
+    benchmark::ClobberMemory();
+}
+void memcpyOnce(Scene& scene) {
+    std::memcpy(scene.target->pixels(), scene.source->pixels(), scene.bytes());
+    benchmark::ClobberMemory();
+}
+void solidFillOnce(Scene& scene) {
+    scene.target->fillRect(0, 0, kWidth, kHeight, RGB(0x12, 0x34, 0x56), 0);
+    benchmark::ClobberMemory();
+}
+void memsetOnce(Scene& scene) {
+    std::memset(scene.target->pixels(), 0x5A, scene.bytes());
+    benchmark::ClobberMemory();
+}
+
+void KeyedBlitBesideMemcpy(benchmark::State& state) { Beside(state, keyedBlitOnce, memcpyOnce, "x_memcpy"); }
+void SolidFillBesideMemset(benchmark::State& state) { Beside(state, solidFillOnce, memsetOnce, "x_memset"); }
+
 // --- pixman ---
 
 void PixmanCopy(benchmark::State& state) {
@@ -219,5 +272,7 @@ BENCHMARK(PixmanScaled);
 BENCHMARK(Memset);
 BENCHMARK(SolidFill);
 BENCHMARK(PixmanFill);
+BENCHMARK(KeyedBlitBesideMemcpy)->UseManualTime();
+BENCHMARK(SolidFillBesideMemset)->UseManualTime();
 
 BENCHMARK_MAIN();
