@@ -3,22 +3,13 @@
 // the behaviour of each comes with the dialog or control it belongs to. Registered in this order by
 // registerClientClasses. The classes live in namespace chatdesk: plug-ins load with global symbols and
 // the extension library exports a CV_MyWeb of its own.
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "platform/export.h"
-#include "core/system/System.h"
 #include "qel2ex/Web2.h"
 #include "render/images/Images.h"
 #include "render/textelements/Text.h"
 #include "render/windows/Window.h"
-
-#define CHATDESK_ELEMENT_CLASS(ClassType, BaseType)                             \
-public:                                                                         \
-    const char* getClassName() override { return #ClassType; }                  \
-    int ISTHISCLASS(int code) override {                                        \
-        static const int ownCode = System::hascord(#ClassType, -1);             \
-        return code == ownCode ? 1 : BaseType::ISTHISCLASS(code);               \
-    }                                                                           \
-    Item* clone() override { return new ClassType(); }
 
 // What the module exports: its classes (other plug-ins and tests reach them) and its functions.
 #ifndef CHATDESK_API
@@ -29,258 +20,315 @@ namespace chatdesk {
 
 // The client's message box: the skin's "V_MsgBox" is defined on it. A missing child is skipped.
 class CHATDESK_API CV_MsgBox : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_MsgBox, Window)
 public:
+    QEL_ELEMENT_IDENTITY()
     void setCaption(const char* text);  // the text of "nFrm_Title"
     void setText(const char* text);     // the text of "nMsgBox_Text"
 };
 
 class CHATDESK_API CV_MyWeb : public ::Web2 {
-    CHATDESK_ELEMENT_CLASS(CV_MyWeb, ::Web2)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_Drawer : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_Drawer, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DrawerManager : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_DrawerManager, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_ColligateDrawer : public CV_DrawerManager {
-    CHATDESK_ELEMENT_CLASS(CV_ColligateDrawer, CV_DrawerManager)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_Menu : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_Menu, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_MenuItem : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_MenuItem, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_SystemMenu : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_SystemMenu, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_SystemMenuManager : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_SystemMenuManager, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_MyStateMenu : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_MyStateMenu, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_ListItem : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_ListItem, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_List : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_List, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_ListBox : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_ListBox, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_ComboBox : public Edit {
-    CHATDESK_ELEMENT_CLASS(CV_ComboBox, Edit)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_ListControlDrag : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_ListControlDrag, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_ListControl : public CV_List {
-    CHATDESK_ELEMENT_CLASS(CV_ListControl, CV_List)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_CheckBox : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_CheckBox, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_Button : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_Button, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_VolumeCtrl : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_VolumeCtrl, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DragBar : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_DragBar, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DrawerContainer : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_DrawerContainer, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DrawerCtrl : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_DrawerCtrl, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_TreeCtrl : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_TreeCtrl, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_TreeClientArea : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_TreeClientArea, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_TreeContainer : public CV_TreeCtrl {
-    CHATDESK_ELEMENT_CLASS(CV_TreeContainer, CV_TreeCtrl)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_HeadImg : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_HeadImg, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_BtnChannel : public Images {
-    CHATDESK_ELEMENT_CLASS(CV_BtnChannel, Images)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_GroupCtrl : public CV_TreeCtrl {
-    CHATDESK_ELEMENT_CLASS(CV_GroupCtrl, CV_TreeCtrl)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_PeerCtrl : public CV_TreeCtrl {
-    CHATDESK_ELEMENT_CLASS(CV_PeerCtrl, CV_TreeCtrl)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_LinkMan : public CV_TreeCtrl {
-    CHATDESK_ELEMENT_CLASS(CV_LinkMan, CV_TreeCtrl)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_PhoneNumCtrl : public CV_TreeCtrl {
-    CHATDESK_ELEMENT_CLASS(CV_PhoneNumCtrl, CV_TreeCtrl)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_PBGroupCtrl : public CV_GroupCtrl {
-    CHATDESK_ELEMENT_CLASS(CV_PBGroupCtrl, CV_GroupCtrl)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_PBLinkMan : public CV_LinkMan {
-    CHATDESK_ELEMENT_CLASS(CV_PBLinkMan, CV_LinkMan)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_PBPhoneNumCtrl : public CV_PhoneNumCtrl {
-    CHATDESK_ELEMENT_CLASS(CV_PBPhoneNumCtrl, CV_PhoneNumCtrl)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgAcceptFriend : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgAcceptFriend, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgApplyFriend : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgApplyFriend, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgSearchResult : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgSearchResult, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgPeerCard : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgPeerCard, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgChangePasswd : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgChangePasswd, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgBalance : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgBalance, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgChargeValue : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgChargeValue, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgConfig : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgConfig, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgPeerInfo : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgPeerInfo, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgSearch : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgSearch, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgPhone : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_DlgPhone, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 // Its native window has no owner window.
 class CHATDESK_API CV_DlgChat : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgChat, Window)
 public:
+    QEL_ELEMENT_IDENTITY()
     CV_DlgChat() : Window(true) {}
 };
 
 class CHATDESK_API CV_DlgNetwork : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgNetwork, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgSoftKeyboard : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgSoftKeyboard, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgLogin : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgLogin, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgReg : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgReg, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgParlee : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgParlee, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_ChooseHead : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_ChooseHead, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_PanelOrderSong : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_PanelOrderSong, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 // Its native window has no owner window.
 class CHATDESK_API CV_DlgOrderSong : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgOrderSong, Window)
 public:
+    QEL_ELEMENT_IDENTITY()
     CV_DlgOrderSong() : Window(true) {}
 };
 
 class CHATDESK_API CV_DlgAddPhone : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgAddPhone, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgPhoneBook : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgPhoneBook, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgSM : public Item {
-    CHATDESK_ELEMENT_CLASS(CV_DlgSM, Item)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgDockWnd : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgDockWnd, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgDialTip : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgDialTip, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_DlgOnLineTip : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgOnLineTip, Window)
+public:
+    QEL_ELEMENT_IDENTITY()
 };
 
 // Its native window has no owner window.
 class CHATDESK_API CV_DlgSmChat : public Window {
-    CHATDESK_ELEMENT_CLASS(CV_DlgSmChat, Window)
 public:
+    QEL_ELEMENT_IDENTITY()
     CV_DlgSmChat() : Window(true) {}
 };
 

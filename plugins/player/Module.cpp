@@ -5,6 +5,7 @@
 #include "Player.h"
 #include "TextTransfer.h"
 #include "TimeBar.h"
+#include "core/items/ElementIdentity.h"
 #include "core/system/System.h"
 
 namespace lessonplayer {
@@ -13,18 +14,23 @@ namespace {
 // "ppp": a plain element that tells its drags on the console (a page-building aid).
 class DragProbe : public Item {
 public:
-    int ISTHISCLASS(int code) override {
-        static const int own = System::hascord("ppp");
-        return code == own ? 1 : Item::ISTHISCLASS(code);
-    }
+    QEL_ELEMENT_IDENTITY()
     bool OnDrag(int dx, int dy) override {
         System::Print("--OnDrag--");
         return Item::OnDrag(dx, dy);
     }
     void OnDraged() override { System::Print("--OnDraged--"); }
-    Item* clone() override { return new (std::nothrow) DragProbe(); }
-    const char* getClassName() override { return "ppp"; }
 };
+
+// Written out rather than through QEL_ELEMENT_DEFINE: the clone answers no element, not an exception,
+// when memory runs out.
+int DragProbe::ISTHISCLASS(int code) {
+    static const int own = System::hascord("ppp");
+    return code == own ? 1 : Item::ISTHISCLASS(code);
+}
+Item* DragProbe::clone() { return new (std::nothrow) DragProbe(); }
+const char* DragProbe::getClassName() { return "ppp"; }
+const char* DragProbe::GetRecordName() { return Item::GetRecordName(); }
 
 void add(const char* name, Item* prototype) {
     if (prototype) System::addClass(name, static_cast<ItemBase*>(prototype));

@@ -131,13 +131,7 @@ Player::~Player() {
 
 int Player::liveCount() { return livePlayers; }
 
-int Player::ISTHISCLASS(int code) {
-    static const int own = System::hascord("Player");
-    return code == own ? 1 : Item::ISTHISCLASS(code);
-}
-
-Item* Player::clone() { return new Player(); }
-const char* Player::getClassName() { return "Player"; }
+QEL_ELEMENT_DEFINE(Player, Item, Item::GetRecordName(), "Player")
 
 void Player::OnCreat() {
     System::Print("OnCreat Time: iPlayerStartupNum = %d", livePlayers);

@@ -10,6 +10,7 @@
 
 #include "Captions.h"
 #include "PlayState.h"
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "platform/window.h"
 
@@ -48,19 +49,15 @@ private:
 
 class Player : public Item {
 public:
+    QEL_ELEMENT(Item)
     Player();
     ~Player() override;
 
-    int ISTHISCLASS(int code) override;
     void OnCreat() override;
     void update() override;
     void OnCreated() override;
-    using Item::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     bool OnDelete() override;
     bool OnKeyDown(int key) override;
-    Item* clone() override;
-    const char* getClassName() override;
 
     // The number of live players, the registered prototype included.
     static int liveCount();

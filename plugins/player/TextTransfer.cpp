@@ -46,12 +46,15 @@ bool isBareCaptionName(const std::string& name) {
 // its own connection and not that of some element above it.
 ReceiveTextClient::ReceiveTextClient() { setGroup(true); }
 
+// Written out rather than through QEL_ELEMENT_DEFINE: the clone answers no element, not an exception,
+// when memory runs out.
 int ReceiveTextClient::ISTHISCLASS(int code) {
     static const int own = System::hascord("ReceiveTextClient");
     return code == own ? 1 : Io::ISTHISCLASS(code);
 }
 Item* ReceiveTextClient::clone() { return new (std::nothrow) ReceiveTextClient(); }
 const char* ReceiveTextClient::getClassName() { return "ReceiveTextClient"; }
+const char* ReceiveTextClient::GetRecordName() { return Io::GetRecordName(); }
 void ReceiveTextClient::OnCreated() { Io::OnCreated(); }
 
 std::intptr_t ReceiveTextClient::fun(int code, const char* args, Item* caller) {
@@ -94,6 +97,7 @@ int SendTextServe::ISTHISCLASS(int code) {
 }
 Item* SendTextServe::clone() { return new (std::nothrow) SendTextServe(); }
 const char* SendTextServe::getClassName() { return "SendTextServe"; }
+const char* SendTextServe::GetRecordName() { return Io::GetRecordName(); }
 void SendTextServe::OnCreated() { Io::OnCreated(); }
 
 void SendTextServe::setTextFolder(std::string folder) { textFolder() = std::move(folder); }

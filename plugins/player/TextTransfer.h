@@ -6,20 +6,17 @@
 #include <string>
 
 #include "PieceJoiner.h"
+#include "core/items/ElementIdentity.h"
 #include "net/connect/Io.h"
 
 namespace lessonplayer {
 
 class ReceiveTextClient : public Io {
 public:
+    QEL_ELEMENT(Io)
     ReceiveTextClient();
-    int ISTHISCLASS(int code) override;
     void OnCreated() override;
-    using Io::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     std::intptr_t netFun(int code, const char* data, IOMSG& message) override;
-    Item* clone() override;
-    const char* getClassName() override;
     void OnConnected() override;
 
     // The file the next connection asks for ("lesson.lrc").
@@ -33,13 +30,9 @@ private:
 
 class SendTextServe : public Io {
 public:
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT(Io)
     void OnCreated() override;
-    using Io::fun;
-    std::intptr_t fun(int code, const char* args, Item* caller) override;
     std::intptr_t netFun(int code, const char* data, IOMSG& message) override;
-    Item* clone() override;
-    const char* getClassName() override;
 
     // The folder every server of the process reads from; it must end with a path separator.
     static void setTextFolder(std::string folder);

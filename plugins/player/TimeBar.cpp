@@ -19,12 +19,15 @@ Item* findInWindow(Item* self, const char* name) {
 }  // namespace
 
 // --- The bar ---
+// Written out rather than through QEL_ELEMENT_DEFINE: the clone answers no element, not an exception,
+// when memory runs out.
 int PlayerTimeBarItem::ISTHISCLASS(int code) {
     static const int own = System::hascord("PlayerTimeBarItem");
     return code == own ? 1 : Item::ISTHISCLASS(code);
 }
 Item* PlayerTimeBarItem::clone() { return new (std::nothrow) PlayerTimeBarItem(); }
 const char* PlayerTimeBarItem::getClassName() { return "PlayerTimeBarItem"; }
+const char* PlayerTimeBarItem::GetRecordName() { return Item::GetRecordName(); }
 
 void PlayerTimeBarItem::OnCreated() {
     Item::OnCreated();
@@ -50,6 +53,7 @@ int PlayerTimeCurrentPosSignItem::ISTHISCLASS(int code) {
 }
 Item* PlayerTimeCurrentPosSignItem::clone() { return new (std::nothrow) PlayerTimeCurrentPosSignItem(); }
 const char* PlayerTimeCurrentPosSignItem::getClassName() { return "PlayerTimeCurrentPosSignItem"; }
+const char* PlayerTimeCurrentPosSignItem::GetRecordName() { return Item::GetRecordName(); }
 
 void PlayerTimeCurrentPosSignItem::OnCreated() {
     Item::OnCreated();

@@ -1,17 +1,16 @@
 #pragma once
 // The player page's seek bar: the bar that jumps to a clicked point, and the marker that can be dragged
 // along it with a "passed" strip growing up to it. Both work on the shared play state and position.
+#include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 
 namespace lessonplayer {
 
 class PlayerTimeBarItem : public Item {
 public:
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT_IDENTITY()
     void OnCreated() override;
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
-    Item* clone() override;
-    const char* getClassName() override;
 
 private:
     Item* sign_ = nullptr;
@@ -19,13 +18,11 @@ private:
 
 class PlayerTimeCurrentPosSignItem : public Item {
 public:
-    int ISTHISCLASS(int code) override;
+    QEL_ELEMENT_IDENTITY()
     void update() override;
     void OnCreated() override;
     bool OnDrag(int dx, int dy) override;
     void OnDraged() override;
-    Item* clone() override;
-    const char* getClassName() override;
 
 private:
     Item* bar_ = nullptr;

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "net/connect/Io.h"
+
 using namespace playertest;
 using lessonplayer::playback;
 using playertest::printedLineContains;
@@ -22,6 +24,42 @@ double recordedLength() {
     double stream = 0.0;
     in >> name >> source >> stream;
     return stream;
+}
+
+// Each class the plug-in registers: the copy the runtime makes of its prototype is of the same class,
+// answers its own and its base's class test and no sibling's, and is written under its base's record.
+TEST(lesson_player_classes, EachRegisteredClassClonesItselfUnderItsBasesRecord) {
+    struct Row {
+        const char* name;
+        const char* base;
+        const char* record;
+    };
+    const Row rows[] = {
+        {"ppp", "Item", Item::GetStaticRecordName()},
+        {"Player", "Item", Item::GetStaticRecordName()},
+        {"PlayerTimeBarItem", "Item", Item::GetStaticRecordName()},
+        {"PlayerTimeCurrentPosSignItem", "Item", Item::GetStaticRecordName()},
+        {"SendTextServe", "Io", Io::GetStaticRecordName()},
+        {"ReceiveTextClient", "Io", Io::GetStaticRecordName()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* prototype = static_cast<Item*>(static_cast<ItemBase*>(System::getClassModl(row.name)));
+        ASSERT_NE(prototype, nullptr);
+        Item* copy = prototype->clone();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, prototype);
+        EXPECT_STREQ(copy->getClassName(), row.name);
+        EXPECT_STREQ(copy->GetRecordName(), row.record);
+        EXPECT_EQ(copy->ISTHISCLASS(System::hascord(row.name)), 1);
+        EXPECT_EQ(copy->ISTHISCLASS(System::hascord(row.base)), 1);
+        for (const Row& other : rows) {
+            if (&other != &row) {
+                EXPECT_EQ(copy->ISTHISCLASS(System::hascord(other.name)), 0) << other.name;
+            }
+        }
+        delete copy;
+    }
 }
 
 class lesson_player : public PlayerPage {
