@@ -116,6 +116,23 @@ ${entries}});
   target_sources(${name} PRIVATE ${source})
 endfunction()
 
+# Test programs are built for the sanitizers, not for speed: their own sources (the test code, not the
+# libraries under test) compile at -O0, which halves their compile time, and all of them share one
+# precompiled header of GoogleTest and the standard headers most tests include. Parsing those headers
+# took a third of every test file's compile. (<chrono> stays out: its C++20 "\u00b5s" has no GBK form.)
+set(QEL_TEST_COMPILE_OPTIONS ${QEL_WARNINGS} -Wno-suggest-override -O0 -Winvalid-pch)
+set(QEL_TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <string> <vector> <filesystem> <cstring> <cstdlib>
+    <cstdio> <thread> <fstream> <memory> <atomic> <functional> <optional> <mutex> <algorithm> <sstream>)
+if(QEL_TESTS AND NOT TARGET qel_test_pch)
+  find_package(GTest REQUIRED)
+  # The donor of the shared header: an executable, so its flags (-fPIE) match every test program's.
+  file(WRITE ${CMAKE_BINARY_DIR}/qel_test_pch.cpp "int main() { return 0; }\n")
+  add_executable(qel_test_pch ${CMAKE_BINARY_DIR}/qel_test_pch.cpp)
+  target_compile_options(qel_test_pch PRIVATE ${QEL_TEST_COMPILE_OPTIONS})
+  target_link_libraries(qel_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(qel_test_pch PRIVATE ${QEL_TEST_PRECOMPILED_HEADERS})
+endif()
+
 # qel_add_test(name SOURCES ... [LIBS ...]): one GoogleTest executable, its tests discovered by CTest
 # and run headless. DATA names the folder of fixtures; the test sees it as QEL_TEST_DATA. PREFIX goes in
 # front of every discovered test name ("room_conn." makes `ctest -R room_conn` pick them).
@@ -126,9 +143,10 @@ function(qel_add_test name)
   cmake_parse_arguments(ARG "" "DATA;TIMEOUT;PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${QEL_WARNINGS} -Wno-suggest-override)
+  target_compile_options(${name} PRIVATE ${QEL_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qel_test_support GTest::gtest GTest::gmock
     GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM qel_test_pch)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QEL_PROGRAM_DIR}")
   set(env ${QEL_TEST_ENV} QEL_PROGRAM_DIR=${QEL_PROGRAM_DIR} ${ARG_ENV})
   if(ARG_DATA)
@@ -142,10 +160,13 @@ function(qel_add_test name)
   # the first variable of an ENVIRONMENT list on.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
   include(GoogleTest)
+  # Listing a sanitized program's tests takes well under a second alone, but far longer on a two-core
+  # machine busy with tests and the fuzz build: the default 5 s would fail the listing, not a test.
   if(ARG_PREFIX)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX ${ARG_PREFIX} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX ${ARG_PREFIX}
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
 
