@@ -26,10 +26,13 @@
 #include "render/textelements/Text.h"
 #include "render/windows/Window.h"
 #include "testsupport/FileContents.h"
-#include "ConsoleLines.h"
+#include "testsupport/ConsoleLines.h"
 #include "testsupport/TemporaryFolder.h"
 
 namespace playertest {
+
+using testsupport::linesContain;
+using testsupport::takeConsoleLines;
 
 inline std::string lessonFile(const std::string& name) {
     return std::string(std::getenv("QEL_TEST_DATA")) + "/lesson/" + name;
@@ -146,7 +149,7 @@ protected:
         player->setPos(0, 0);
         player->setSize(600, 600);
         frame();  // the first pass builds the player's children and finds the page items
-        takePrintedLines();
+        takeConsoleLines();
     }
 
     void TearDown() override {

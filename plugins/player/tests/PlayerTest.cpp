@@ -9,8 +9,8 @@
 
 using namespace playertest;
 using lessonplayer::playback;
-using playertest::printedLineContains;
-using playertest::takePrintedLines;
+using playertest::linesContain;
+using playertest::takeConsoleLines;
 
 namespace {
 
@@ -121,10 +121,10 @@ TEST_F(lesson_player, SpaceActsOnlyWhilePlayingOrPaused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
         playback().state = c.before;
-        takePrintedLines();
+        takeConsoleLines();
         player->OnKeyDown(VK_SPACE);
         EXPECT_EQ(state(), c.after);
-        EXPECT_TRUE(printedLineContains(takePrintedLines(), "空格"));
+        EXPECT_TRUE(linesContain(takeConsoleLines(), "空格"));
     }
 }
 
@@ -148,10 +148,10 @@ TEST_F(lesson_player, PositionKeysAndTheEndOfTheSound) {
 
 TEST_F(lesson_player, NoSoundLoadedRefusesPlayAndStop) {
     call("Play");
-    EXPECT_TRUE(printedLineContains(takePrintedLines(), "未加载音乐"));
+    EXPECT_TRUE(linesContain(takeConsoleLines(), "未加载音乐"));
     EXPECT_EQ(state(), lessonplayer::kNotPlayed);
     call("Stop");
-    EXPECT_TRUE(printedLineContains(takePrintedLines(), "未加载音乐"));
+    EXPECT_TRUE(linesContain(takeConsoleLines(), "未加载音乐"));
 }
 
 TEST_F(lesson_player, VolumeScalesWhatTheMixerPlays) {
@@ -173,13 +173,13 @@ TEST_F(lesson_player, VolumeScalesWhatTheMixerPlays) {
     EXPECT_FALSE(player->muted());
     EXPECT_TRUE(heard(pull(1024), reference, 3072, half));
 
-    takePrintedLines();
+    takeConsoleLines();
     call("Volume", "150");
-    EXPECT_TRUE(printedLineContains(takePrintedLines(), "错误的音量 - 数值过大"));
+    EXPECT_TRUE(linesContain(takeConsoleLines(), "错误的音量 - 数值过大"));
     EXPECT_EQ(player->volume(), 100);
     EXPECT_TRUE(heard(pull(1024), reference, 4096, 1.0));
     call("Volume", "-3");
-    EXPECT_TRUE(printedLineContains(takePrintedLines(), "错误的音量 - 数值过小"));
+    EXPECT_TRUE(linesContain(takeConsoleLines(), "错误的音量 - 数值过小"));
     EXPECT_EQ(player->graph().volume(), -7000);
 }
 
@@ -240,10 +240,10 @@ TEST_F(lesson_player, AnUnreadableSoundLeavesNoGraph) {
 TEST_F(lesson_player, ReadPakTakesOnlyABareName) {
     for (const char* name : {"", "../lesson", "a/b", "a\\b", "c:x", "<x>", "x\x01"}) {
         SCOPED_TRACE(name);
-        takePrintedLines();
+        takeConsoleLines();
         call("ReadPak", name);
         EXPECT_TRUE(player->soundPath().empty());
-        EXPECT_TRUE(printedLineContains(takePrintedLines(), "ReadPak"));
+        EXPECT_TRUE(linesContain(takeConsoleLines(), "ReadPak"));
     }
 }
 

@@ -147,14 +147,14 @@ TEST_F(lesson_player_transfer, NamesOutsideTheFolderGetNoAnswer) {
     std::filesystem::create_symlink(folder.path() / "x.lrc", captions / "link.lrc");
     for (const char* name : {"../x.lrc", "a/b.lrc", "c:x.lrc", "x.txt", "link.lrc", "missing.lrc"}) {
         SCOPED_TRACE(name);
-        takePrintedLines();
+        takeConsoleLines();
         RecordingClient* receiver = client(name);
         const std::string missing = captions.string() + "/" + name + "文件不存在!";
         std::vector<std::string> lines;
         ASSERT_TRUE(until([&] {
-            const auto more = takePrintedLines();
+            const auto more = takeConsoleLines();
             lines.insert(lines.end(), more.begin(), more.end());
-            return printedLineContains(lines, missing);
+            return linesContain(lines, missing);
         }));
         settle();
         EXPECT_TRUE(receiver->pieces().empty());
@@ -188,7 +188,7 @@ TEST_F(lesson_player_transfer, ReadPakFetchesTheLessonsCaptions) {
     call("ReadPak", "lesson");
     ASSERT_TRUE(until([&] { return text("courseName") == "LESSON ONE"; }));
     EXPECT_EQ(player->entries().size(), 1u);
-    EXPECT_TRUE(printedLineContains(takePrintedLines(), "ReceiveText"));
+    EXPECT_TRUE(linesContain(takeConsoleLines(), "ReceiveText"));
 }
 
 // The client's handling of the two calls, fed directly.
@@ -218,9 +218,9 @@ TEST_F(lesson_player_receiving, ANewCountDropsAnUnfinishedText) {
 }
 
 TEST_F(lesson_player_receiving, TooManyPiecesOrTooLongATextIsRefused) {
-    takePrintedLines();
+    takeConsoleLines();
     feed("ReceiveTime", "1025");
-    EXPECT_TRUE(printedLineContains(takePrintedLines(), "ReceiveTime: 1025 pieces refused"));
+    EXPECT_TRUE(linesContain(takeConsoleLines(), "ReceiveTime: 1025 pieces refused"));
     feed("ReceiveText", "after");
     EXPECT_EQ(player->receivedCaptionText(), "after");
 
@@ -228,7 +228,7 @@ TEST_F(lesson_player_receiving, TooManyPiecesOrTooLongATextIsRefused) {
     feed("ReceiveTime", "1000");
     const std::string piece(1100, 'x');
     for (int i = 0; i < 1000; ++i) feed("ReceiveText", piece);
-    EXPECT_TRUE(printedLineContains(takePrintedLines(), "ReceiveText: caption text above 1048576 bytes refused"));
+    EXPECT_TRUE(linesContain(takeConsoleLines(), "ReceiveText: caption text above 1048576 bytes refused"));
     EXPECT_EQ(player->receivedCaptionText(), "after");
     // Out of order and junk: no crash, and the next text still arrives.
     feed("ReceiveTime", "junk");

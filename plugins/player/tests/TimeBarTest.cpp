@@ -94,7 +94,7 @@ TEST(lesson_player_timebar_parts, MissingPartnersAreReportedOnce) {
         {{"playerTimeBar", "playerPassSign"}, "PlayerTimeCurrentPosSignItem: Can't find item - nPlayer"},
     };
     registerRuntimeClasses();
-    takePrintedLines();
+    takeConsoleLines();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printed);
         Window page;
@@ -108,8 +108,8 @@ TEST(lesson_player_timebar_parts, MissingPartnersAreReportedOnce) {
         page.append(marker);
         marker->OnCreat();
         page.update();
-        const auto lines = takePrintedLines();
-        EXPECT_TRUE(printedLineContains(lines, c.printed));
+        const auto lines = takeConsoleLines();
+        EXPECT_TRUE(linesContain(lines, c.printed));
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) { return line.find("Can't find item") != std::string::npos; }),
                   1);
@@ -122,7 +122,7 @@ TEST(lesson_player_timebar_parts, MissingPartnersAreReportedOnce) {
     page.append(bar);
     bar->OnCreat();
     page.update();
-    EXPECT_TRUE(printedLineContains(takePrintedLines(), "PlayerTimeBarItem: Can't find item - playerSign"));
+    EXPECT_TRUE(linesContain(takeConsoleLines(), "PlayerTimeBarItem: Can't find item - playerSign"));
     // A click without a marker leaves the position.
     playback().position = 7.0f;
     bar->OnMouseDownL(nullptr, 100, 0);

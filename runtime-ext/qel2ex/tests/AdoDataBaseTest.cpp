@@ -7,14 +7,14 @@
 #include <fstream>
 #include <string>
 
-#include "ConsoleLines.h"
+#include "testsupport/ConsoleLines.h"
 #include "qel2ex/AdoDataBase.h"
 #include "testsupport/TemporaryFolder.h"
 
 namespace {
 
-using qel2extest::linesContain;
-using qel2extest::takeConsoleLines;
+using testsupport::linesContain;
+using testsupport::takeConsoleLines;
 
 class Ado : public ::testing::Test {
 protected:

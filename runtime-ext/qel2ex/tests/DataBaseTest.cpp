@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleLines.h"
+#include "testsupport/ConsoleLines.h"
 #include "OdbcSource.h"
 #include "qel2ex/DataBase.h"
 
 namespace {
 
-using qel2extest::linesContain;
-using qel2extest::takeConsoleLines;
+using testsupport::linesContain;
+using testsupport::takeConsoleLines;
 
 // Every row of a query as texts, columns joined with '|'.
 std::vector<std::string> rowsOf(CDataBase& db, const char* query) {

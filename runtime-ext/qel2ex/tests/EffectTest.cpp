@@ -1,7 +1,7 @@
 // The transition overlay: where it goes, how big it is, and when it goes away.
 #include <gtest/gtest.h>
 
-#include "ConsoleLines.h"
+#include "testsupport/ConsoleLines.h"
 #include "platform/clock.h"
 #include "qel2ex/Effect.h"
 
@@ -58,9 +58,9 @@ TEST_F(Effects, GoesHalfASecondLater) {
 }
 
 TEST_F(Effects, AnUnknownNameLeavesItWhereItIs) {
-    qel2extest::takeConsoleLines();
+    testsupport::takeConsoleLines();
     effect->setSrc("nowhere");
-    EXPECT_TRUE(qel2extest::linesContain(qel2extest::takeConsoleLines(), "effect no setSrc dec object==null"));
+    EXPECT_TRUE(testsupport::linesContain(testsupport::takeConsoleLines(), "effect no setSrc dec object==null"));
     EXPECT_EQ(effect->getParent(), source);
     EXPECT_LT(effect->getDelTime(), 0);
 }

@@ -5,12 +5,12 @@
 
 #include "core/files/File.h"
 #include "qel2ex/Excel.h"
-#include "ConsoleLines.h"
+#include "testsupport/ConsoleLines.h"
 
 namespace {
 
-using qel2extest::linesContain;
-using qel2extest::takeConsoleLines;
+using testsupport::linesContain;
+using testsupport::takeConsoleLines;
 
 // Tables loaded from files pass through the runtime's file cache, which keeps them for the whole run.
 class ReleaseFileCache : public ::testing::Environment {

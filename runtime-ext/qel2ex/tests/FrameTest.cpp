@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "ConsoleLines.h"
+#include "testsupport/ConsoleLines.h"
 #include "core/items/Item.h"
 #include "core/system/DebugConsole.h"
 #include "core/system/System.h"
@@ -31,11 +31,11 @@ Item* asItem(void* object) { return static_cast<Item*>(static_cast<ItemBase*>(ob
 class Frame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        qel2extest::takeConsoleLines();
+        testsupport::takeConsoleLines();
         std::string error;
         library = platform::loadLibrary(fs::path(std::getenv("QEL_PROGRAM_DIR")) / "qel2ex.dll", &error);
         ASSERT_NE(library, nullptr) << error;
-        attachLines = qel2extest::takeConsoleLines();
+        attachLines = testsupport::takeConsoleLines();
     }
     template <typename Function>
     static Function* symbol(const char* name) {

@@ -6,15 +6,15 @@
 #include <string>
 #include <thread>
 
-#include "ConsoleLines.h"
+#include "testsupport/ConsoleLines.h"
 #include "OdbcSource.h"
 #include "core/items/Item.h"
 #include "qel2ex/DataBase.h"
 
 namespace {
 
-using qel2extest::linesContain;
-using qel2extest::takeConsoleLines;
+using testsupport::linesContain;
+using testsupport::takeConsoleLines;
 using Clock = std::chrono::steady_clock;
 
 std::unique_ptr<Item> newLogWriter() {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ConsoleLines.h"
+#include "testsupport/ConsoleLines.h"
 #include "core/items/Event.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -209,7 +209,7 @@ TEST_F(Scroll, CtrlEndAndHomeOnlyForAFocusedTarget) {
 }
 
 TEST(ScrollParts, MissingPartsAreReported) {
-    qel2extest::takeConsoleLines();
+    testsupport::takeConsoleLines();
     Item top;
     Item* holder = new Item();
     top.append(holder);
@@ -217,9 +217,9 @@ TEST(ScrollParts, MissingPartsAreReported) {
     holder->append(bar);
     bar->OnCreat();
     top.update();
-    const auto lines = qel2extest::takeConsoleLines();
-    EXPECT_TRUE(qel2extest::linesContain(lines, "scroll err: no upbar!"));
-    EXPECT_TRUE(qel2extest::linesContain(lines, "scroll err: no dragbar!"));
+    const auto lines = testsupport::takeConsoleLines();
+    EXPECT_TRUE(testsupport::linesContain(lines, "scroll err: no upbar!"));
+    EXPECT_TRUE(testsupport::linesContain(lines, "scroll err: no dragbar!"));
 }
 
 }  // namespace

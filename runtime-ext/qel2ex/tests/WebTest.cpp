@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleLines.h"
+#include "testsupport/ConsoleLines.h"
 #include "core/items/Child.h"
 #include "core/system/System.h"
 #include "platform/gbk.h"
@@ -58,7 +58,7 @@ protected:
         platform::discardPostedMessages();
         top_.setSize(320, 240);
         top_.OnCreat();
-        qel2extest::takeConsoleLines();
+        testsupport::takeConsoleLines();
     }
     void TearDown() override {
         top_.delAllChild();
@@ -261,20 +261,20 @@ TEST_F(WebOrigins, ScriptLinksRunOnlyOnPagesOfTheElementsOwnTrustedOrigin) {
     web_->setSrc(mine.c_str());
     settle(*web_);
     ASSERT_EQ(location(), mine);
-    qel2extest::takeConsoleLines();
+    testsupport::takeConsoleLines();
     follow(0);
-    auto lines = qel2extest::takeConsoleLines();
-    EXPECT_TRUE(qel2extest::linesContain(lines, "web zml:print(zml%20ran%20" + std::to_string(a_.port())));
-    EXPECT_TRUE(qel2extest::linesContain(lines, "zml ran " + std::to_string(a_.port())));
+    auto lines = testsupport::takeConsoleLines();
+    EXPECT_TRUE(testsupport::linesContain(lines, "web zml:print(zml%20ran%20" + std::to_string(a_.port())));
+    EXPECT_TRUE(testsupport::linesContain(lines, "zml ran " + std::to_string(a_.port())));
     EXPECT_EQ(location(), mine);  // the page stays
 
     // On the other port's page the same kind of link runs nothing, and that page stays too.
     follow(1);
     ASSERT_EQ(location(), b_.base() + "/page.htm");
     follow(0);
-    lines = qel2extest::takeConsoleLines();
-    EXPECT_TRUE(qel2extest::linesContain(lines, "web zml:"));
-    EXPECT_FALSE(qel2extest::linesContain(lines, "zml ran"));
+    lines = testsupport::takeConsoleLines();
+    EXPECT_TRUE(testsupport::linesContain(lines, "web zml:"));
+    EXPECT_FALSE(testsupport::linesContain(lines, "zml ran"));
     EXPECT_EQ(location(), b_.base() + "/page.htm");
 }
 
@@ -283,9 +283,9 @@ TEST_F(WebOrigins, AnUntrustedOriginRunsNoScriptAndOpensNoFiles) {
     const std::string mine = a_.base() + "/page.htm";
     web_->setSrc(mine.c_str());
     settle(*web_);
-    qel2extest::takeConsoleLines();
+    testsupport::takeConsoleLines();
     follow(0);
-    EXPECT_FALSE(qel2extest::linesContain(qel2extest::takeConsoleLines(), "zml ran"));
+    EXPECT_FALSE(testsupport::linesContain(testsupport::takeConsoleLines(), "zml ran"));
     follow(3);
     EXPECT_EQ(location(), mine);
 }
@@ -293,11 +293,11 @@ TEST_F(WebOrigins, AnUntrustedOriginRunsNoScriptAndOpensNoFiles) {
 TEST_F(WebOrigins, ANewWindowOpensAWindowWithAWebElementAtTheAddress) {
     web_->setSrc((a_.base() + "/page.htm").c_str());
     settle(*web_);
-    qel2extest::takeConsoleLines();
+    testsupport::takeConsoleLines();
     follow(2);
-    const auto lines = qel2extest::takeConsoleLines();
-    EXPECT_TRUE(qel2extest::linesContain(lines, "Call 273"));
-    EXPECT_TRUE(qel2extest::linesContain(lines, "Click to open new window"));
+    const auto lines = testsupport::takeConsoleLines();
+    EXPECT_TRUE(testsupport::linesContain(lines, "Call 273"));
+    EXPECT_TRUE(testsupport::linesContain(lines, "Click to open new window"));
     EXPECT_EQ(location(), a_.base() + "/page.htm");  // the page itself goes nowhere
     Item* inner = web_->newWindowWeb();
     ASSERT_NE(inner, nullptr);
@@ -313,7 +313,7 @@ TEST_F(WebOrigins, ANewWindowOpensAWindowWithAWebElementAtTheAddress) {
     // A class that cannot be made opens nothing.
     web_->fun(System::hascord("newwindow"), "NoSuchWindowClass", nullptr);
     follow(2);
-    EXPECT_TRUE(qel2extest::linesContain(qel2extest::takeConsoleLines(), "Create window error - Object is NULL"));
+    EXPECT_TRUE(testsupport::linesContain(testsupport::takeConsoleLines(), "Create window error - Object is NULL"));
 }
 
 TEST(WebLinkRules, ScriptLinksNeedTheSameTrustedOrigin) {

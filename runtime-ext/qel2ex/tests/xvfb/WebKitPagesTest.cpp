@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../ConsoleLines.h"
+#include "testsupport/ConsoleLines.h"
 #include "core/system/System.h"
 #include "platform/gbk.h"
 #include "platform/headless.h"
@@ -68,7 +68,7 @@ protected:
         top_.OnCreat();
         // With a display the console starts hidden and printed lines wait: show it.
         if (!DebugConsole::isVisible()) DebugConsole::toggle(nullptr);
-        qel2extest::takeConsoleLines();
+        testsupport::takeConsoleLines();
     }
     void TearDown() override {
         top_.delAllChild();
@@ -140,8 +140,8 @@ TEST_F(WebKitPages, AClickedScriptLinkRunsOnlyOnItsOwnPort) {
     ASSERT_TRUE(waitUntil([&] {
         click(web, 50, 30);
         top_.update();
-        for (const std::string& line : qel2extest::takeConsoleLines()) lines.push_back(line);
-        return qel2extest::linesContain(lines, "ran on " + setting("WEB_PORT_A"));
+        for (const std::string& line : testsupport::takeConsoleLines()) lines.push_back(line);
+        return testsupport::linesContain(lines, "ran on " + setting("WEB_PORT_A"));
     })) << joined(lines);
     EXPECT_EQ(web->host()->location(), mine);
 
@@ -149,17 +149,17 @@ TEST_F(WebKitPages, AClickedScriptLinkRunsOnlyOnItsOwnPort) {
     const std::string other = origin("WEB_PORT_B") + "/links.htm";
     ASSERT_TRUE(waitUntil([&] { return web->host()->location() == other && !web->host()->busy(); }));
     pause(300);
-    qel2extest::takeConsoleLines();
+    testsupport::takeConsoleLines();
     lines.clear();
     ASSERT_TRUE(waitUntil([&] {
         click(web, 50, 30);
         top_.update();
-        for (const std::string& line : qel2extest::takeConsoleLines()) lines.push_back(line);
-        return qel2extest::linesContain(lines, "web zml:");
+        for (const std::string& line : testsupport::takeConsoleLines()) lines.push_back(line);
+        return testsupport::linesContain(lines, "web zml:");
     }));
     waitUntil([] { return true; });
-    for (const std::string& line : qel2extest::takeConsoleLines()) lines.push_back(line);
-    EXPECT_FALSE(qel2extest::linesContain(lines, "ran on"));
+    for (const std::string& line : testsupport::takeConsoleLines()) lines.push_back(line);
+    EXPECT_FALSE(testsupport::linesContain(lines, "ran on"));
     EXPECT_EQ(web->host()->location(), other);
 }
 

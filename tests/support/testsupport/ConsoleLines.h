@@ -9,7 +9,7 @@
 #include "core/system/DebugConsole.h"
 #include "core/system/System.h"
 
-namespace qel2extest {
+namespace testsupport {
 
 inline std::vector<std::string> takeConsoleLines() {
     static std::size_t seen = [] {
@@ -30,4 +30,4 @@ inline bool linesContain(const std::vector<std::string>& lines, const std::strin
                        [&piece](const std::string& line) { return line.find(piece) != std::string::npos; });
 }
 
-}  // namespace qel2extest
+}  // namespace testsupport
