@@ -45,9 +45,9 @@ File::File() : File(300000) {}
 
 File::File(int keepMs) : keepTime_(std::min(keepMs, kMaxKeepMs)) { lastUse_ = System::currentTimeMillis(); }
 
-File::File(const char* name, const char* mode, int keepMs) : File(keepMs) {
+File::File(const char* name, const char* mode, int keepMs, files::ReadPurpose purpose) : File(keepMs) {
     lock();
-    load(name, mode);
+    load(name, mode, purpose);
     unlock();
 }
 
@@ -90,6 +90,7 @@ void File::free() {
     name_.clear();
     size_ = 0;
     readPosition_ = 0;
+    uncheckedPackEntry_ = false;
 }
 
 void File::shareFrom(File* cached) {
@@ -99,7 +100,7 @@ void File::shareFrom(File* cached) {
     size_ = cached->size_;
 }
 
-char* File::load(const char* name, const char* mode) {
+char* File::load(const char* name, const char* mode, files::ReadPurpose purpose) {
     lock();
     std::lock_guard guard(cacheLock());
     checkFreeFileBuf();
@@ -116,16 +117,21 @@ char* File::load(const char* name, const char* mode) {
     free();
     auto& table = getMemFileMap();
     if (auto found = table.find(key); found != table.end() && keepTime_ >= 0) {
-        name_ = key;
-        shareFrom(found->second);
+        if (purpose == files::ReadPurpose::kScript && found->second->uncheckedPackEntry_) {
+            // What runs as script is what was checked: the cached bytes never were.
+            readDirect(key, mode, purpose);
+        } else {
+            name_ = key;
+            shareFrom(found->second);
+        }
     } else if (mode && std::strstr(mode, "map")) {
         table[key] = this;
-        readDirect(key, mode);
+        readDirect(key, mode, purpose);
     } else if (keepTime_ > 0) {
         // The cached File is made and shared while the (recursive) cache lock is held, so a sweep on
         // another thread cannot take it away in between.
         std::string cachedMode = std::string(mode ? mode : "rb") + ";map";
-        auto* cached = new File(std::string(given).c_str(), cachedMode.c_str(), keepTime_);
+        auto* cached = new File(std::string(given).c_str(), cachedMode.c_str(), keepTime_, purpose);
         if (cached->content_) {
             name_ = key;
             shareFrom(cached);
@@ -133,19 +139,21 @@ char* File::load(const char* name, const char* mode) {
             delete cached;
         }
     } else {
-        readDirect(key, mode);
+        readDirect(key, mode, purpose);
     }
     unlock();
     return content_;
 }
 
-void File::readDirect(const std::string& key, const char* mode) {
+void File::readDirect(const std::string& key, const char* mode, files::ReadPurpose purpose) {
     free();
     name_ = key;
     std::int64_t started = System::currentTimeMillis();
     std::size_t length = 0;
     char* bytes = nullptr;
-    if (auto entry = files::readPackEntry(key)) {
+    bool packEntry = false;
+    if (auto entry = files::readPackEntry(key, purpose)) {
+        packEntry = true;
         length = entry->size() - 1;
         bytes = new char[entry->size()];
         std::memcpy(bytes, entry->data(), entry->size());
@@ -177,6 +185,7 @@ void File::readDirect(const std::string& key, const char* mode) {
     }
     content_ = bytes;
     size_ = static_cast<int>(opened.size);
+    uncheckedPackEntry_ = packEntry && purpose != files::ReadPurpose::kScript;
     files::addLoadedBytes(size_);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/Qel2Export.h"
+#include "core/files/ReadPurpose.h"
 #include "platform/wintypes.h"
 
 class String;
@@ -34,15 +35,17 @@ public:
     File();
     explicit File(int keepMs);
     // As File(keepMs), then load.
-    File(const char* name, const char* mode, int keepMs);
+    File(const char* name, const char* mode, int keepMs, files::ReadPurpose purpose = files::ReadPurpose::kData);
     // Leaves the cache when it is the cached File of its name, then frees its content.
     ~File();
     // A copy would free the same content twice.
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Loads the whole file; the content or null.
-    char* load(const char* name, const char* mode);
+    // Loads the whole file; the content or null. For kScript a pack entry must match its checksum: it is
+    // checked in the read that loads it, and a cached entry that was loaded for data, so unchecked, is
+    // not shared but read again with the check for this File alone.
+    char* load(const char* name, const char* mode, files::ReadPurpose purpose = files::ReadPurpose::kData);
     char* getFileBuf() const { return content_; }
     int size() const { return size_; }
     const char* getFileName() const { return name_.c_str(); }
@@ -101,7 +104,7 @@ public:
 
 private:
     void shareFrom(File* cached);
-    void readDirect(const std::string& key, const char* mode);
+    void readDirect(const std::string& key, const char* mode, files::ReadPurpose purpose);
 
     char* content_ = nullptr;
     std::string name_;
@@ -112,6 +115,8 @@ private:
     int keepTime_ = kMaxKeepMs;
     int readPosition_ = 0;
     std::uint32_t loadDelay_ = 0;
+    // The content is a pack entry read for data: its checksum may not have been checked.
+    bool uncheckedPackEntry_ = false;
 };
 
 // A name resolved against the folder of the script file that refers to it, as a cache key; an absolute

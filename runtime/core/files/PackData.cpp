@@ -170,7 +170,7 @@ int PackData::reload(std::string* error) {
 }
 
 std::optional<EntryBytes> PackData::readEntry(std::string_view name, std::uint32_t start, std::uint32_t count,
-                                                     std::string* error) {
+                                              std::string* error, ReadPurpose purpose) {
     std::lock_guard lock(mutex_);
     if (!ensureCurrent(error)) {
         return std::nullopt;
@@ -187,16 +187,25 @@ std::optional<EntryBytes> PackData::readEntry(std::string_view name, std::uint32
         length = count;
     }
     EntryBytes bytes(static_cast<std::size_t>(length) + 1);
+    ++entryReads_;
     if (!LockedPackFile::readAt(reader_, static_cast<std::uint64_t>(entry.offset) + start, bytes.data(), length)) {
         setError(error, "entry " + inner + " of " + path_ + " is cut short");
         return std::nullopt;
     }
     bytes[length] = 0;
-    if (start == 0 && length == entry.size && isScriptName(inner) && checksumOf(bytes.data(), length) != entry.checksum) {
-        setError(error, "entry " + inner + " of " + path_ + " does not match its checksum");
+    const bool scriptName = isScriptName(inner);
+    if (start == 0 && length == entry.size && (scriptName || purpose == ReadPurpose::kScript) &&
+        checksumOf(bytes.data(), length) != entry.checksum) {
+        setError(error, scriptName ? "entry " + inner + " of " + path_ + " does not match its checksum"
+                                   : "script entry " + inner + " does not match its checksum");
         return std::nullopt;
     }
     return bytes;
+}
+
+std::uint64_t PackData::entryReads() const {
+    std::lock_guard lock(mutex_);
+    return entryReads_;
 }
 
 std::optional<PackEntry> PackData::findEntry(std::string_view name, std::uint32_t size, std::uint32_t checksum) {

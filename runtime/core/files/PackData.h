@@ -25,6 +25,7 @@
 
 #include "core/files/PackFileLock.h"
 #include "core/files/PackFormat.h"
+#include "core/files/ReadPurpose.h"
 
 namespace files {
 
@@ -88,9 +89,12 @@ public:
 
     // The bytes of an entry from start (count 0: to the end), followed by one NUL that the size does
     // not count. Empty with the reason in error when there is no such entry, the pack cannot be read,
-    // or a whole script entry (".gml", ".zml") does not match its checksum.
+    // or a whole entry that is a script (by its ".gml" or ".zml" name, or read for kScript, whatever its
+    // name) does not match its checksum.
     std::optional<EntryBytes> readEntry(std::string_view name, std::uint32_t start = 0, std::uint32_t count = 0,
-                                               std::string* error = nullptr);
+                                        std::string* error = nullptr, ReadPurpose purpose = ReadPurpose::kData);
+    // How many times entry bytes were read from the file (tests count reads with it).
+    std::uint64_t entryReads() const;
     // The entry of a name; a non-zero size or checksum must match too. These three look at the
     // directory of the file as it is now (another process's change: as it was up to 100 ms ago).
     std::optional<PackEntry> findEntry(std::string_view name, std::uint32_t size = 0, std::uint32_t checksum = 0);
@@ -130,6 +134,7 @@ private:
     int reader_ = -1;  // the pack file as the directory was read from it, for entry reads
     std::uint64_t checkedWrites_ = 0;  // the process's pack writes when reader_ was last checked
     std::int64_t checkedAtMs_ = 0;     // and the time of that check
+    std::uint64_t entryReads_ = 0;
 };
 
 // The open pack that serves a "zpack<" name, opened on first use when open is true; packs are keyed
@@ -138,15 +143,12 @@ private:
 PackData* findPack(std::string_view name, bool open);
 // The pack at a path, entered in the table (an open one is reused).
 PackData* openPack(std::string_view path);
-// For the file cache: the entry a "zpack<" name names, or empty.
-std::optional<EntryBytes> readPackEntry(std::string_view name);
+// For the file cache: the entry a "zpack<" name names, or empty (the reason printed when it is a pack's
+// entry that cannot be loaded). For kScript the entry must match its checksum whatever its name.
+std::optional<EntryBytes> readPackEntry(std::string_view name, ReadPurpose purpose = ReadPurpose::kData);
 // The largest entry readPackEntry loads whole: the loader holds the bytes twice for a moment, and a
 // pack is outside input. Larger entries are refused with a message.
 constexpr std::uint32_t kPackEntryLoadLimit = std::uint32_t{64} << 20;
-// Whether the entry of a "zpack<" name matches the checksum its pack records, whatever its name (an
-// entry that is about to run as script); true for a name that is no pack entry. False, with the
-// reason printed, for a mismatch or an entry that cannot be read.
-bool packScriptIntact(std::string_view name);
 // Forgets every open pack (shut-down, tests).
 void closeAllPacks();
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 
-#include "core/files/Checksum.h"
 #include "core/files/PackData.h"
 #include "core/system/System.h"
 #include "platform/paths.h"
@@ -105,7 +104,7 @@ PackData* openPack(std::string_view path) {
     return slot.get();
 }
 
-std::optional<EntryBytes> readPackEntry(std::string_view name) {
+std::optional<EntryBytes> readPackEntry(std::string_view name, ReadPurpose purpose) {
     PackData* pack = findPack(name, true);
     if (!pack) {
         return std::nullopt;
@@ -116,33 +115,11 @@ std::optional<EntryBytes> readPackEntry(std::string_view name) {
         return std::nullopt;
     }
     std::string error;
-    auto bytes = pack->readEntry(name, 0, 0, &error);
+    auto bytes = pack->readEntry(name, 0, 0, &error, purpose);
     if (!bytes) {
         System::Print("%s\n", error.c_str());
     }
     return bytes;
-}
-
-bool packScriptIntact(std::string_view name) {
-    PackData* pack = findPack(name, true);
-    if (!pack) {
-        return true;
-    }
-    auto entry = pack->findEntry(name);
-    if (!entry) {
-        return true;  // nothing to run: the loader reports the missing file
-    }
-    std::string error;
-    auto bytes = pack->readEntry(name, 0, 0, &error);
-    if (!bytes) {
-        System::Print("%s\n", error.c_str());
-        return false;
-    }
-    if (checksumOf(bytes->data(), bytes->size() - 1) != entry->checksum) {
-        System::Print("script entry %s does not match its checksum\n", entry->name.c_str());
-        return false;
-    }
-    return true;
 }
 
 void closeAllPacks() {

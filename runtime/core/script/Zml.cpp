@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/files/File.h"
-#include "core/files/PackData.h"
+#include "core/files/ReadPurpose.h"
 #include "core/items/Item.h"
 #include "core/items/ItemSystem.h"
 #include "core/script/Compiler.h"
@@ -28,6 +28,21 @@ std::string currentFolder() {
     return folder ? folder : "";
 }
 void setCurrentFolder(const char* folder) { File::setCurPath(folder); }
+
+// The text of a script file as StringMethod::loadTxt gives it (free with System::deletebuf), loaded
+// through the file cache to run: a pack entry runs only when it matches its checksum, whatever its name
+// says, and is checked in the one read that loads it. Null, with size 0, when there is nothing to run.
+char* loadScriptText(const char* name, int& size) {
+    size = 0;
+    File source(name, "rb", 300000, files::ReadPurpose::kScript);
+    if (source.size() < 1 || !source.getFileBuf()) return nullptr;
+    auto* text = static_cast<char*>(System::newbuf(source.size() + 1));
+    if (!text) return nullptr;
+    size = source.size();
+    std::memcpy(text, source.getFileBuf(), static_cast<std::size_t>(size));
+    text[size] = '\0';
+    return StringMethod::toTxt(text, size);
+}
 
 void normalise(std::string& path) {
     String text(path);
@@ -110,13 +125,8 @@ void Zml::load(const char* file, Item* item, const char* folder) {
             ++i;  // a trail byte 0x5C is part of its character, not a separator
         }
     }
-    // A pack entry runs as script only when it matches its checksum, whatever its name says.
-    if (!files::packScriptIntact(name)) {
-        System::Alert("can not open file[%s]", name.c_str());
-        return;
-    }
     int size = 0;
-    char* text = StringMethod::loadTxt(name.c_str(), size);
+    char* text = loadScriptText(name.c_str(), size);
     if (!text) {
         System::Alert("can not open file[%s]", name.c_str());
         return;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -259,6 +260,65 @@ TEST_F(FileCache, AStartPackResolvesToItsIndexEntry) {
         EXPECT_EQ(nullptr, missing.getFileBuf());
     }
     std::filesystem::current_path(previous);
+}
+
+// A pack on drive q: with two entries of names that say nothing of script; the stored text of
+// notes.txt is changed after packing, so that it no longer fits the checksum its pack records.
+std::string packWithAChangedEntry(testsupport::TemporaryFolder& folder) {
+    {
+        PackData pack((folder.path() / "skin.zpk").string());
+        EXPECT_EQ(kPackAdded, pack.addFile(folder.write("ok", "note(ok);"), std::string_view("ok.txt")));
+        EXPECT_EQ(kPackAdded, pack.addFile(folder.write("notes", "note(payload);"), std::string_view("notes.txt")));
+    }
+    std::fstream file(folder.path() / "skin.zpk", std::ios::in | std::ios::out | std::ios::binary);
+    std::string head(4096, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const std::size_t at = head.find("payload");
+    EXPECT_NE(std::string::npos, at);
+    file.clear();
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write("PAYLOAD", 7);
+    return "zpack<q:/skin.zpk>://";
+}
+
+TEST_F(FileCache, AnEntryRunAsScriptIsCheckedInTheOneReadThatLoadsIt) {
+    const std::string pack = packWithAChangedEntry(folder);
+    PackData* data = findPack(pack + "ok.txt", true);
+    ASSERT_NE(nullptr, data);
+    const std::uint64_t before = data->entryReads();
+    {
+        File script((pack + "ok.txt").c_str(), "rb", 300000, ReadPurpose::kScript);
+        EXPECT_STREQ("note(ok);", script.getFileBuf());
+        EXPECT_EQ(before + 1, data->entryReads());
+        // The cached entry was checked when it was read: running it again reads nothing.
+        File again((pack + "ok.txt").c_str(), "rb", 300000, ReadPurpose::kScript);
+        EXPECT_STREQ("note(ok);", again.getFileBuf());
+        EXPECT_EQ(before + 1, data->entryReads());
+    }
+    File changed((pack + "notes.txt").c_str(), "rb", 300000, ReadPurpose::kScript);
+    EXPECT_EQ(nullptr, changed.getFileBuf());
+    EXPECT_EQ(before + 2, data->entryReads());
+    EXPECT_EQ(nullptr, File::findFileInMem("zpack<q:/skin.zpk>://notes.txt"));
+}
+
+TEST_F(FileCache, AnEntryCachedForDataIsCheckedBeforeItRunsAsScript) {
+    const std::string pack = packWithAChangedEntry(folder);
+    PackData* data = findPack(pack + "ok.txt", true);
+    ASSERT_NE(nullptr, data);
+    // For data, names that say nothing of script load whatever their checksum.
+    File text((pack + "notes.txt").c_str(), "rb", 300000);
+    EXPECT_STREQ("note(PAYLOAD);", text.getFileBuf());
+    File okText((pack + "ok.txt").c_str(), "rb", 300000);
+    EXPECT_STREQ("note(ok);", okText.getFileBuf());
+    const std::uint64_t before = data->entryReads();
+
+    File changed((pack + "notes.txt").c_str(), "rb", 300000, ReadPurpose::kScript);
+    EXPECT_EQ(nullptr, changed.getFileBuf());
+    File intact((pack + "ok.txt").c_str(), "rb", 300000, ReadPurpose::kScript);
+    EXPECT_STREQ("note(ok);", intact.getFileBuf());
+    EXPECT_EQ(before + 2, data->entryReads());
+    // The data loads keep what they were given.
+    EXPECT_STREQ("note(PAYLOAD);", text.getFileBuf());
 }
 
 TEST_F(FileCache, WholeFileLoadsOfTheSystemGoThroughTheCache) {

@@ -8,6 +8,8 @@
 
 #include "ScriptTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
+#include "core/files/File.h"
+#include "core/files/PackData.h"
 #include "core/items/Event.h"
 #include "core/script/Compiler.h"
 #include "core/script/KeyState.h"
@@ -178,6 +180,25 @@ TEST_F(ScriptStateTest, LoadReadsFilesWithTheirFolder) {
     Zml::load((folder / "missing.gml").c_str(), root, nullptr);
     ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
     EXPECT_NE(platform::recordedMessageBoxes()[0].text.find("can not open file["), std::string::npos);
+}
+
+// A pack entry run as script is read once, and checked in that read.
+TEST_F(ScriptStateTest, APackEntryRunsFromOneCheckedRead) {
+    const std::string packPath = (folder / "Skin.zpk").string();
+    {
+        files::PackData pack(packPath);
+        ASSERT_EQ(files::kPackAdded, pack.addFile(write("source", "note(packed);x;"), std::string_view("packed.txt")));
+    }
+    const std::string name = "zpack<" + packPath + ">://packed.txt";
+    files::PackData* pack = files::findPack(name, true);
+    ASSERT_NE(pack, nullptr);
+    const std::uint64_t before = pack->entryReads();
+    Zml::load(name.c_str(), root, nullptr);
+    EXPECT_EQ(joined(calls()), joined({"root:note(packed)"}));
+    EXPECT_EQ(pack->entryReads(), before + 1);
+    EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+    File::releaseAllMemFile();
+    files::closeAllPacks();
 }
 
 TEST_F(ScriptStateTest, ProgramFolderForm) {
