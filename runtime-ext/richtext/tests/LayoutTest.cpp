@@ -225,3 +225,27 @@ TEST(TypesetCharacter, TabDrawsNothingWhereALetterDraws) {
     EXPECT_GT(lit(32, 40), 0) << "the letter after it is drawn";
     destroy(t);
 }
+
+TEST(TypesetLayout, HugeSizesAndSpacesSaturateInsteadOfWrappingRound) {
+    // Markup and script can give pictures and spaces near the range of int; the sums of a line and of
+    // the lines' heights must not wrap round (the sanitized build stops on signed overflow).
+    for (bool multiLines : {true, false}) {
+        SCOPED_TRACE(multiLines ? "lines" : "one line");
+        Typeset* t = makeTypeset(80, 200);
+        t->setIsMultlines(multiLines);
+        t->setXspace(2'000'000'000);
+        t->setYspace(2'000'000'000);
+        for (int i = 0; i < 3; ++i) {
+            auto* huge = new Item();
+            huge->setSize(2'100'000'000, 2'100'000'000);
+            t->append(huge, nullptr, 1);
+        }
+        append(t, "ab");
+        t->adjustChildsPos();
+        for (Item* child : children(t)) {
+            EXPECT_GE(child->getX(), 0);
+        }
+        EXPECT_GE(t->getTotalHeight(), 0);
+        destroy(t);
+    }
+}
