@@ -1,3 +1,6 @@
+#include <algorithm>
+
+#include "render/graphics/Font.h"
 #include "richtext/MyFont.h"
 
 namespace {
@@ -12,8 +15,10 @@ MyFont::MyFont() : face(kSimSun) {}
 
 void MyFont::setFont(const char* faceName, int cellWidth, int cellHeight) {
     if (faceName) face = faceName;
-    width = cellWidth;
-    height = cellHeight < 0 ? 16 : cellHeight;
+    // Sizes come from markup and script: cut them as the runtime cuts every font size, so that a
+    // character's width (up to two cells, four for a tab) stays far inside int.
+    width = std::min(cellWidth, Font::HEIGHT_LIMIT);
+    height = cellHeight < 0 ? 16 : std::min(cellHeight, Font::HEIGHT_LIMIT);
 }
 
 bool MyFont::sameRecord(const MyFont& o) const {

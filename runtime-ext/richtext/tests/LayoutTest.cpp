@@ -249,3 +249,19 @@ TEST(TypesetLayout, HugeSizesAndSpacesSaturateInsteadOfWrappingRound) {
         destroy(t);
     }
 }
+
+TEST(TypesetLayout, FontSizesAreCutAsTheRuntimeCutsThem) {
+    // A character is up to two cells wide and a tab four: with a cell near the range of int, its width
+    // overflowed. Font sizes stop at the runtime's limit of 1000 pixels.
+    Typeset* t = makeTypeset(80, 200);
+    t->setFont("Arial", 1'838'366'037, 2'000'000'000, false, false);
+    append(t, "\ta\xC4\xE3");
+    t->adjustChildsPos();
+    const auto kids = children(t);
+    ASSERT_FALSE(kids.empty());
+    for (Item* child : kids) {
+        EXPECT_LE(child->getWidth(), 4 * 1000);
+        EXPECT_LE(child->getHeight(), 1000);
+    }
+    destroy(t);
+}
