@@ -7,31 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "NetTestSupport.h"
 #include "platform/clock.h"
 
 namespace sipphone {
 namespace {
 
-// Holds one port exactly, as another program would.
-std::unique_ptr<media::NetSocket> holdPort(std::uint16_t port) {
-    auto socket = std::make_unique<media::NetSocket>(media::Variant::Roomlink);
-    if (socket->Open(port, 0) != 1) return nullptr;
-    return socket;
-}
-
-// The first port from start whose next count ports are all free now.
-std::optional<std::uint16_t> freeRun(std::uint16_t start, int count) {
-    for (int base = start; base + count < 65000; base += count) {
-        std::vector<std::unique_ptr<media::NetSocket>> held;
-        for (int i = 0; i < count; ++i) {
-            auto socket = holdPort(static_cast<std::uint16_t>(base + i));
-            if (!socket) break;
-            held.push_back(std::move(socket));
-        }
-        if (static_cast<int>(held.size()) == count) return static_cast<std::uint16_t>(base);
-    }
-    return std::nullopt;
-}
+using media::testing::freeRun;
+using media::testing::holdPort;
 
 // The audio behind the ports: answers the pump as the channel does (5 ms with a call's media, 500 without)
 // and keeps what it was asked.

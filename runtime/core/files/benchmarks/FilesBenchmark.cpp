@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/files/Checksum.h"
+#include "../tests/ChecksumReference.h"
 #include "core/files/PackData.h"
 
 namespace {
@@ -23,21 +24,6 @@ std::vector<char> randomBytes(std::size_t count) {
     std::vector<char> bytes(count);
     for (auto& byte : bytes) byte = static_cast<char>(random());
     return bytes;
-}
-
-// The checksum as first written, one byte at a time: the figure before the vector loop.
-std::uint32_t plainChecksum(const void* bytes, std::size_t count) {
-    const auto* data = static_cast<const std::int8_t*>(bytes);
-    std::uint32_t state = 0;
-    std::uint32_t index = 0;
-    for (std::size_t i = 0; i < count; ++i, ++index) {
-        std::int32_t signedByte = data[i];
-        std::uint32_t product = index * static_cast<std::uint32_t>(signedByte);
-        std::uint32_t term = (product >> 1) + product / 3 + static_cast<std::uint32_t>(signedByte) +
-                             static_cast<std::uint32_t>(signedByte / 2);
-        state ^= term;
-    }
-    return state;
 }
 
 double median(std::vector<double> values) {
@@ -67,7 +53,7 @@ void BM_FileChecksum(benchmark::State& state) {
         crc.push_back(seconds([&] {
             benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
         }));
-        plain.push_back(seconds([&] { benchmark::DoNotOptimize(plainChecksum(bytes.data(), bytes.size())); }));
+        plain.push_back(seconds([&] { benchmark::DoNotOptimize(files_test::plainFold(bytes.data(), bytes.size())); }));
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
     state.counters["x_crc32"] = median(ours) / median(crc);
