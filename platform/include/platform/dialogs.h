@@ -1,8 +1,8 @@
 #pragma once
-// Choosers: open a file, choose a folder. With a display they are meant for a dialog module of their
-// own ("libqeldialogs.so", GTK 3's choosers, modal over the owner window), which is not built yet. Until
-// it is, and always headless, each request is recorded and answered from a queue that tests fill: a
-// path, or cancel when the queue holds a cancel or is empty.
+// Choosers: open a file, choose a folder. With a display they are GTK 3's choosers in a dialog module
+// of their own ("libqeldialogs.so" beside the platform library, loaded on first use), modal over the
+// owner window. Headless (or without the module) each request is answered from a queue that tests
+// fill: a path, or cancel when the queue holds a cancel or is empty. Every request is recorded.
 #include <optional>
 #include <string>
 #include <vector>
