@@ -20,7 +20,7 @@ packages=(
   libmpg123-dev libfluidsynth-dev timgm6mb-soundfont sox lame
   unixodbc-dev libsqliteodbc libsqlite3-dev
   libcurl4-openssl-dev ca-certificates nginx-light media-types
-  libwebkit2gtk-4.1-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev
 )
 
 missing=()
