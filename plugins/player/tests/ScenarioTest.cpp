@@ -1,0 +1,172 @@
+// Two runtimes started through the launcher, headless, each on its own copy of the program folder:
+// one serves a caption folder with "SendTextServe", the other's player page asks it for the caption of
+// the lesson it reads. What each shows on its console is what the two programs did.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/files/File.h"
+#include "platform/clock.h"
+#include "platform/gbk.h"
+#include "platform/process.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+
+namespace {
+
+// A loopback port nobody listens on now (the server takes it a moment later).
+int freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(s);
+    return port;
+}
+
+// Whether something listens on the loopback port (the probe's connection closes at once).
+bool listening(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return connected;
+}
+
+// A program folder of its own with a skin whose start script is the text given.
+fs::path programWithSkin(const fs::path& root, const std::string& name, const std::string& script) {
+    const fs::path folder = root / name;
+    fs::copy(PROGRAM_FOLDER, folder, fs::copy_options::recursive);
+    EXPECT_TRUE(testsupport::writeFile(folder / "Skins" / name / "Script" / "Main.gml", platform::utf8ToGbk(script)));
+    EXPECT_TRUE(testsupport::writeFile(folder / "CurSkin.dat", name + "\r\n"));
+    return folder;
+}
+
+std::optional<platform::Process> launch(const fs::path& folder, const fs::path& errors) {
+    return platform::Process::start(
+        "/bin/sh", {"-c", "exec '" + (folder / "Startgate").string() + "' 2> '" + errors.string() + "'"});
+}
+
+// Whether a console (standard error, UTF-8) holds a line of the runtime's own (GBK here).
+bool shows(const std::string& console, const char* gbkText) {
+    return console.find(platform::gbkToUtf8(gbkText)) != std::string::npos;
+}
+
+// As shows, for a word not followed by a letter.
+bool showsWord(const std::string& console, const char* text) {
+    for (std::size_t at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) {
+        const std::size_t after = at + std::strlen(text);
+        if (after == console.size() || !std::isalpha(static_cast<unsigned char>(console[after]))) return true;
+    }
+    return false;
+}
+
+// Ends a launcher: the runtime takes SIGTERM as a close of its main window.
+void end(platform::Process& launcher) {
+    ::kill(launcher.pid(), SIGTERM);
+    if (!launcher.waitFor(15000)) {
+        ::kill(launcher.pid(), SIGKILL);
+        launcher.waitFor(5000);
+    }
+}
+
+}  // namespace
+
+TEST(lesson_player_scenario, ACaptionServedByOneRuntimeReachesTheOthersPlayer) {
+    if (!fs::exists(fs::path(PROGRAM_FOLDER) / "qel2.dll") || !fs::exists(fs::path(PROGRAM_FOLDER) / "Lessonplayer.zll")) {
+        GTEST_SKIP() << "the runtime or the player plug-in is not in the program folder";
+    }
+    const testsupport::TemporaryFolder temporary;
+    const fs::path root = temporary.path();
+    const testsupport::ScopedSetting registry("QEL_REGISTRY", (root / "registry").string());
+    const testsupport::ScopedSetting headless("QEL_HEADLESS", "1");
+    // The print switch is on while "c:/printf.txt" exists: the consoles are what the test reads.
+    fs::create_directories(root / "c");
+    ASSERT_TRUE(testsupport::writeFile(root / "c" / "printf.txt", ""));
+    const testsupport::ScopedSetting driveC("QEL_DRIVE_C", (root / "c").string());
+    // The leak checker's scan at exit takes seconds in a sanitized runtime; the player's own tests
+    // check its shut-down for leaks.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const testsupport::ScopedSetting noLeakScan(
+        "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0");
+
+    const fs::path captions = root / "captions";
+    fs::create_directories(captions);
+    ASSERT_TRUE(testsupport::writeFile(captions / "lesson.lrc", "[NAME:Lesson one]\r\n[00:00.50]Hello\r\n[00:01.00]Again\r\n"));
+    const int port = freePort();
+    ASSERT_NE(port, 0);
+    const std::string server = "127.0.0.1:" + std::to_string(port);
+
+    const fs::path serving = programWithSkin(root, "Serving",
+        "title(serving);\n"
+        "new SendTextServe{name=folder;TextPath('" + captions.string() + "/')}\n"
+        "new io{name=server;open('tcps:://" + server + ";class=SendTextServe')}\n");
+    // The page the player looks its items up in; the player's children come with its first update,
+    // so the lesson is read from a timer.
+    const fs::path pageFolder = root / "page";
+    fs::create_directories(pageFolder / "RecvData");
+    void* pack = File::CreatePackFile((pageFolder / "RecvData" / "lesson.zpk").c_str());
+    ASSERT_NE(pack, nullptr);
+    ASSERT_EQ(File::AddFileToPackFile(pack, (std::string(std::getenv("QEL_TEST_DATA")) + "/lesson/1.mp3").c_str(), "1.mp3"), 1);
+    const fs::path playing = programWithSkin(root, "Playing",
+        "title(playing);\nsize(800,700);\n"
+        "new text{name=PathName;src('" + pageFolder.string() + "/')}\n"
+        "new img{name=BackImg;pos(0,0);size(10,10)}\n"
+        "new PlayerTimeBarItem{name=playerTimeBar;pos(0,650);size(200,10)}\n"
+        "new PlayerTimeCurrentPosSignItem{name=playerSign;pos(0,650);size(20,10)}\n"
+        "new item{name=playerPassSign;pos(0,650);size(0,10)}\n"
+        "new text{name=courseName;pos(600,0);size(200,20)}\n"
+        "new text{name=PlayerTime;pos(600,20);size(200,20)}\n"
+        "new Player{name=nPlayer;pos(0,0);size(600,600)}\n"
+        "void go(){nPlayer.ip('tcp:://" + server + "');nPlayer.ReadPak(lesson)}\n"
+        "timer(500,\"go()\");\n");
+
+    const fs::path servingErrors = root / "serving.txt";
+    const fs::path playingErrors = root / "playing.txt";
+    auto serverLauncher = launch(serving, servingErrors);
+    ASSERT_TRUE(serverLauncher);
+    // The player asks once, when it reads the lesson: the server listens first.
+    const std::int64_t listenDeadline = platform::monotonicMs() + 60000;
+    while (!listening(port) && platform::monotonicMs() < listenDeadline) {
+        ASSERT_FALSE(serverLauncher->waitFor(20)) << readFile(servingErrors);
+    }
+    auto playerLauncher = launch(playing, playingErrors);
+    ASSERT_TRUE(playerLauncher);
+    const std::int64_t deadline = platform::monotonicMs() + 60000;
+    while (!shows(readFile(servingErrors), "文件大小为:") && platform::monotonicMs() < deadline) {
+        if (playerLauncher->waitFor(20)) break;
+    }
+    playerLauncher->waitFor(2000);
+    end(*playerLauncher);
+    end(*serverLauncher);
+    const std::string served = readFile(servingErrors);
+    const std::string played = readFile(playingErrors);
+    EXPECT_TRUE(shows(served, "接收到文件名称:lesson.lrc")) << served;
+    EXPECT_TRUE(shows(played, "读取lesson.zpk包中的音乐文件")) << played;
+    // The caption went out whole, its line ends made line feeds (53 bytes in the file, 50 sent) ...
+    EXPECT_TRUE(shows(served, "文件大小为:50")) << served;
+    // ... and came in as one text ("ReceiveTextClient" is the client's class, not the call).
+    EXPECT_TRUE(showsWord(played, "ReceiveText")) << played;
+}
