@@ -76,13 +76,23 @@ T* made(const char* className) {
     return dynamic_cast<T*>(static_cast<Item*>(static_cast<ItemBase*>(System::newClass(className))));
 }
 
-// A script procedure for "ClickToDo" is script; without the compiler a recording button stands in:
-// OnClickHook runs first, so the record shows the order.
+// A button that tells its click hook on the console, beside its script's "ClickToDo".
 class RecordingButton : public CMyButton {
 public:
-    void OnClickHook() override { events.push_back("hook"); }
+    void OnClickHook() override {
+        events.push_back("hook");
+        System::Print("OnClickHook ran");
+    }
     std::vector<std::string> events;
 };
+
+// Whether the console lines hold first and, later, second.
+bool inOrder(const std::vector<std::string>& lines, const std::string& first, const std::string& second) {
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at].find(first) == std::string::npos) ++at;
+    while (at < lines.size() && lines[at].find(second) == std::string::npos) ++at;
+    return at < lines.size();
+}
 
 class lesson_tools_widgets : public ::testing::Test {
 protected:
@@ -148,6 +158,7 @@ TEST_F(lesson_tools_widgets, ADisabledButtonIgnoresThePointerAndRunsNoClick) {
     window.append(button);
     button->OnCreat();
     button->fun("AutoSetImg", (base + ",bmp").c_str(), nullptr);
+    button->zml("void ClickToDo(){print(ClickToDo ran)}");
     button->fun("isEna", "FALSE", nullptr);
     frame();
     EXPECT_FALSE(button->isEnabled());
@@ -158,8 +169,10 @@ TEST_F(lesson_tools_widgets, ADisabledButtonIgnoresThePointerAndRunsNoClick) {
     EXPECT_FALSE(button->isOver());
     EXPECT_TRUE(area->OnMouseDownL(nullptr, 1, 1));
     EXPECT_FALSE(shown(button->picture(CMyButton::kPressed)));
+    takeConsoleLines();
     EXPECT_TRUE(area->OnMouseUpL(nullptr, 1, 1));
     EXPECT_TRUE(button->events.empty());
+    EXPECT_FALSE(linesContain(takeConsoleLines(), "ClickToDo ran"));
     // Any text but false enables: a click then runs the hook.
     button->fun("isEna", "no", nullptr);
     frame();
@@ -173,6 +186,7 @@ TEST_F(lesson_tools_widgets, ADisabledButtonIgnoresThePointerAndRunsNoClick) {
     area->OnMouseUpL(nullptr, 1, 1);
     EXPECT_TRUE(shown(button->picture(CMyButton::kOver)));
     EXPECT_EQ(button->events, std::vector<std::string>{"hook"});
+    EXPECT_TRUE(inOrder(takeConsoleLines(), "OnClickHook ran", "ClickToDo ran"));
     // Released away from the button: no click.
     area->OnMouseDownL(nullptr, 1, 1);
     area->OnMouseOut();
