@@ -2,6 +2,7 @@
 // the library (after the library's own statics; the runtime that loads it is complete by then).
 #include <new>
 
+#include "PackBuilder.h"
 #include "Player.h"
 #include "TextTransfer.h"
 #include "TimeBar.h"
@@ -41,7 +42,7 @@ __attribute__((constructor)) void attach() {
     add("Player", new (std::nothrow) Player());
     add("PlayerTimeBarItem", new (std::nothrow) PlayerTimeBarItem());
     add("PlayerTimeCurrentPosSignItem", new (std::nothrow) PlayerTimeCurrentPosSignItem());
-    // "CreatPak" (the lesson pack builder) takes its place here once it is built.
+    add("CreatPak", new (std::nothrow) CreatPak());
     add("SendTextServe", new (std::nothrow) SendTextServe());
     add("ReceiveTextClient", new (std::nothrow) ReceiveTextClient());
 }
