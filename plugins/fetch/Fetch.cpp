@@ -150,10 +150,7 @@ Item* DownItem::clone() { return new (std::nothrow) DownItem(); }
 const char* DownItem::getClassName() { return "DownItem"; }
 const char* DownItem::GetRecordName() { return Item::GetRecordName(); }
 
-DownItem::~DownItem() {
-    System::Print("某个下载进程被杀掉了！！");
-    if (download_) download_->unlock();
-}
+DownItem::~DownItem() { System::Print("某个下载进程被杀掉了！！"); }
 
 MyDownload* DownItem::newDownload() {
     auto* made = dynamic_cast<MyDownload*>(NEW("MyDownload", nullptr, true));
@@ -429,6 +426,10 @@ bool DownItem::OnDelete() {
         System::Print("从下载管理器中找到该下载进程");
         if (Window* window = getWindow()) download_->setParent(windowAsItem(window));
     }
+    // The row lets its download go: a child one is freed with the row, a moved one when the manager
+    // drops it.
+    if (download_) download_->unlock();
+    download_ = nullptr;
     return Item::OnDelete();
 }
 

@@ -295,6 +295,17 @@ TEST_F(lesson_tools_fetch, AStoppedDownloadIsNotSharedWithALaterRow) {
     ASSERT_TRUE(pumpUntil([&] { return gaugeText(second) == "下载完毕!"; }));
 }
 
+TEST_F(lesson_tools_fetch, ADeletedRowsDownloadGoesOnInTheWindow) {
+    DownItem* first = row(window, url());
+    MyDownload* download = first->currentDownload();
+    takeConsoleLines();
+    first->del();
+    EXPECT_TRUE(linesContain(takeConsoleLines(), "从下载管理器中找到该下载进程"));
+    EXPECT_EQ(download->getParent(), static_cast<Item*>(&window));
+    ASSERT_TRUE(pumpUntil([&] { return download->loaded(); }));
+    EXPECT_EQ(testsupport::readFile(target()), pack);
+}
+
 TEST_F(lesson_tools_fetch, BadNamesAndNetworkPagesFailThePreparation) {
     for (const std::string& bad : {nginx.base() + "/", nginx.base() + "/..", nginx.base() + "/?x=a.zpk",
                                    nginx.base() + "/a%2F..zpk", nginx.base() + "/x\\y.zpk"}) {
