@@ -18,6 +18,7 @@
 #include "core/files/File.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 #include "render/graphics/Graphics.h"
 #include "render/images/Images.h"
 #include "render/pictures/PictureLoader.h"
@@ -304,6 +305,27 @@ TEST_F(lesson_tools_fetch, ADeletedRowsDownloadGoesOnInTheWindow) {
     EXPECT_EQ(download->getParent(), static_cast<Item*>(&window));
     ASSERT_TRUE(pumpUntil([&] { return download->loaded(); }));
     EXPECT_EQ(testsupport::readFile(target()), pack);
+}
+
+TEST_F(lesson_tools_fetch, TheTestElementClosesItsWindowByKeyboard) {
+    HWND native = window.getHWnd();
+    ASSERT_NE(native, nullptr);
+    MSG drained;
+    while (platform::peekMessage(&drained, native, platform::PM_REMOVE)) {
+    }
+    auto* probe = static_cast<Item*>(static_cast<ItemBase*>(System::newClass("test")));
+    ASSERT_NE(probe, nullptr);
+    window.append(probe);
+    probe->fun("aaa", "", nullptr);
+    EXPECT_TRUE(linesContain(takeConsoleLines(), "asdasd"));
+    const std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, VK_F4}, {WM_SYSKEYUP, VK_F4}, {WM_KEYUP, VK_MENU}};
+    std::vector<std::pair<UINT, WPARAM>> posted;
+    MSG message;
+    while (posted.size() < 8 && platform::peekMessage(&message, native, platform::PM_REMOVE)) {
+        if (message.message >= WM_KEYDOWN && message.message <= WM_SYSKEYUP) posted.emplace_back(message.message, message.wParam);
+    }
+    EXPECT_EQ(posted, expected);
 }
 
 TEST_F(lesson_tools_fetch, BadNamesAndNetworkPagesFailThePreparation) {
