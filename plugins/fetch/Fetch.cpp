@@ -349,7 +349,9 @@ void DownItem::showProgress() {
         complete();
         return;
     }
-    if (download_) progress_ = std::clamp(download_->getDownloadPercent(), 0, 100);
+    // Every byte read is not yet the pack in place: the file is renamed into place, and the download
+    // reports it loaded, after the last read. Until then the row stays below 100, where "Play" waits.
+    if (download_) progress_ = std::clamp(download_->getDownloadPercent(), 0, 99);
     if (text_) text_->setSrc(("正在下载:" + std::to_string(progress_) + "%").c_str());
     if (bar_) {
         if (progress_ > 0) {

@@ -42,7 +42,9 @@ TEST(lesson_tools_scenario, APageDownloadsAPackAndPlaysIt) {
     fs::copy(PROGRAM_FOLDER, folder, fs::copy_options::recursive);
     const fs::path script = folder / "Skins" / "Fetching" / "Script";
     ASSERT_TRUE(testsupport::writeFile(folder / "CurSkin.dat", "Fetching\r\n"));
-    ASSERT_TRUE(testsupport::writeFile(script / "player.htm", "<Player name=nPlayer></Player>"));
+    // The player page names its own folder, where the player finds "RecvData/".
+    ASSERT_TRUE(testsupport::writeFile(script / "player.htm", "<text name=PathName src=\"" + script.string() +
+                                                                  "/\"></text><Player name=nPlayer></Player>"));
     ASSERT_TRUE(testsupport::writeFile(script / "Main.gml", platform::utf8ToGbk(
         "title(fetching);\n"
         "new DownItem{name=row;FileSrc('" + nginx.base() + "/lesson3.zpk')}\n"
@@ -70,8 +72,13 @@ TEST(lesson_tools_scenario, APageDownloadsAPackAndPlaysIt) {
         launcher->waitFor(5000);
     }
     const std::string console = readFile(errors);
-    EXPECT_TRUE(shows(console, "OnLoaded")) << console;
-    EXPECT_TRUE(shows(console, "Name=PlayerWindow")) << console;
+    // The player opens only once the download has the pack in place.
+    const std::size_t loaded = console.find("OnLoaded");
+    const std::size_t opened = console.find("Name=PlayerWindow");
+    ASSERT_NE(loaded, std::string::npos) << console;
+    ASSERT_NE(opened, std::string::npos) << console;
+    EXPECT_LT(loaded, opened) << console;
+    EXPECT_FALSE(shows(console, "cannot be read")) << console;
     EXPECT_TRUE(shows(console, "读取lesson3.zpk包中的音乐文件")) << console;
     EXPECT_EQ(readFile(script / "RecvData" / "lesson3.zpk"), readFile(nginx.root() / "lesson3.zpk"));
 }
