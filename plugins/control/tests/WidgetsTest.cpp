@@ -16,6 +16,7 @@
 #include "render/images/Images.h"
 #include "render/pictures/PictureLoader.h"
 #include "render/textelements/Text.h"
+#include "platform/window.h"
 #include "render/windows/Window.h"
 #include "testsupport/ConsoleLines.h"
 #include "testsupport/TemporaryFolder.h"
@@ -251,6 +252,37 @@ TEST_F(lesson_tools_widgets, ClickOffsetMovesTheDrawingWhilePressedAndSendDownLP
     button->fun("SendDownL", "true", nullptr);
     Item plain;
     EXPECT_EQ(area->OnMouseDownL(nullptr, 1, 1), plain.OnMouseDownL(nullptr, 1, 1));
+}
+
+// The window's own mouse messages, as the display would send them: a press and release inside the click
+// area is a click, one that ends outside is none.
+TEST_F(lesson_tools_widgets, InjectedMouseMessagesClickTheButton) {
+    picture("b_ena.bmp", 30, 20);
+    picture("b_over.bmp", 30, 20, 0x50);
+    auto* button = new RecordingButton();
+    window.append(button);
+    button->OnCreat();
+    button->setPos(20, 20);
+    button->setSize(30, 20);  // the page's size for it: the window finds elements inside their parents only
+    button->fun("AutoSetImg", (folder + "b,bmp").c_str(), nullptr);
+    frame();
+    HWND native = window.getHWnd();
+    ASSERT_NE(native, nullptr);
+    auto send = [&](UINT message, int x, int y) {
+        POINT point{x, y};
+        platform::clientToScreen(native, &point);
+        platform::setCursorPos(point.x, point.y);
+        window.WndProc(native, message, 0, 0);
+        frame();
+    };
+    send(WM_MOUSEMOVE, 25, 25);
+    send(WM_LBUTTONDOWN, 25, 25);
+    send(WM_LBUTTONUP, 25, 25);
+    EXPECT_EQ(button->events, std::vector<std::string>{"hook"});
+    send(WM_LBUTTONDOWN, 25, 25);
+    send(WM_MOUSEMOVE, 200, 200);
+    send(WM_LBUTTONUP, 200, 200);
+    EXPECT_EQ(button->events.size(), 1u);
 }
 
 // --- Grid list and tabs ---
