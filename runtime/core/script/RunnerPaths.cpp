@@ -144,12 +144,14 @@ const char* argumentFor(const std::string& word, const Parameters& parameters, s
 
 }  // namespace
 
+bool callShortcut = true;
+
 void runFun(std::string_view pathView, unsigned char kind, const std::string& argumentWord, Item* element,
             const std::string* file, int line, const Parameters& parameters) {
     std::string argumentStorage;
     const char* arguments = argumentFor(argumentWord, parameters, argumentStorage);
     // The common call names a method of the element itself: no path to split and walk.
-    if (isPlainName(pathView) && pathView.size() < 64) {
+    if (callShortcut && isPlainName(pathView) && pathView.size() < 64) {
         if (parameters.running() && parameters.values->size() * 2 < parameters.names->size()) {
             System::Print("script fun:param count err %s %s,[%d %d]", std::string(pathView).c_str(), arguments,
                           static_cast<int>(parameters.names->size()), static_cast<int>(parameters.values->size()));
