@@ -1,6 +1,7 @@
 #include "render/text/GlyphCache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <list>
@@ -79,6 +80,17 @@ struct GlyphCache::Impl {
     // The font of the last look-up and its hash: a string's characters share them.
     GlyphFont lastFont;
     std::size_t lastFontHash = fontHash(lastFont);
+    // The last font's glyphs by character, so that most characters of a string skip the table: a slot
+    // holds one code and its entry, and every slot is forgotten when the font changes or an entry goes.
+    struct Recent {
+        int code = -1;
+        std::list<Entry>::iterator entry;
+    };
+    std::array<Recent, 256> recent;
+    void forgetRecent() {
+        for (Recent& slot : recent) slot.code = -1;
+    }
+    Recent& slotOf(int code) { return recent[static_cast<std::size_t>((code ^ (code >> 8)) & 0xFF)]; }
 };
 
 GlyphCache::GlyphCache() : impl_(std::make_unique<Impl>()) {}
@@ -111,9 +123,17 @@ const Glyph* GlyphCache::findLocked(const GlyphFont& font, int code) {
     if (!(font == s.lastFont)) {
         s.lastFont = font;
         s.lastFontHash = fontHash(font);
+        s.forgetRecent();
+    }
+    Impl::Recent& slot = s.slotOf(code);
+    if (slot.code == code) {
+        // Most recently used first, as on every hit: the eviction order does not change.
+        if (slot.entry != s.entries.begin()) s.entries.splice(s.entries.begin(), s.entries, slot.entry);
+        return &slot.entry->second;
     }
     if (auto it = s.index.find(GlyphKeyView{&font, code, s.lastFontHash}); it != s.index.end()) {
         if (it->second != s.entries.begin()) s.entries.splice(s.entries.begin(), s.entries, it->second);
+        slot = {code, it->second};
         return &it->second->second;
     }
     Glyph glyph = renderGlyph(font, code);
@@ -124,10 +144,12 @@ const Glyph* GlyphCache::findLocked(const GlyphFont& font, int code) {
         s.index.erase(s.entries.back().first);
         s.entries.pop_back();
         ++s.stats.evicted;
+        s.forgetRecent();
     }
     GlyphKey key{font, code};
     s.entries.emplace_front(key, std::move(glyph));
     s.index.emplace(std::move(key), s.entries.begin());
+    s.slotOf(code) = {code, s.entries.begin()};
     return &s.entries.front().second;
 }
 
@@ -184,6 +206,7 @@ void GlyphCache::releaseAll() {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->index.clear();
     impl_->entries.clear();
+    impl_->forgetRecent();
 }
 
 GlyphCache::Stats GlyphCache::stats() const {
@@ -205,6 +228,7 @@ void GlyphCache::setCapacity(std::size_t capacity) {
         impl_->index.erase(impl_->entries.back().first);
         impl_->entries.pop_back();
         ++impl_->stats.evicted;
+        impl_->forgetRecent();
     }
 }
 
