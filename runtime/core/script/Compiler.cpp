@@ -1,12 +1,33 @@
 #include "core/script/Compiler.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "core/script/DefineTable.h"
 #include "platform/gbk.h"
 
 namespace script {
+
+namespace detail {
+bool plainScan = false;
+}  // namespace detail
+
 namespace {
+
+// Bytes that continue an open word with nothing else to decide: everything the scan loop treats as
+// an ordinary word byte, less the GBK lead bytes (a character of two bytes is stepped whole).
+constexpr std::array<bool, 256> makePlainTable() {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool special = c == 0 || c == '\n' || c == '"' || c == '\'' || c == '(' || c == '/' || c == '<' ||
+                             c == '=' || c == '{' || c == '}' || (c >= 1 && c <= 9) || c == ' ' || c == ';' ||
+                             (c >= 0x81 && c <= 0xFE);
+        table[static_cast<std::size_t>(c)] = !special;
+    }
+    return table;
+}
+constexpr auto plainByte = makePlainTable();
 
 // Both helpers size their text from what snprintf says it needs, so a long value is never cut short
 // or read past the end of a buffer.
@@ -61,24 +82,34 @@ private:
     // Line feeds in [countedTo_, position) join the counter: the scan jumps over strings, comments and
     // parenthesised text, and their line feeds still count.
     void countLinesUpTo(size_t position) {
-        for (; countedTo_ < position && countedTo_ < text_.size(); ++countedTo_) {
-            if (text_[countedTo_] == '\n') ++line_;
+        if (detail::plainScan) {
+            for (; countedTo_ < position && countedTo_ < text_.size(); ++countedTo_) {
+                if (text_[countedTo_] == '\n') ++line_;
+            }
+            return;
         }
+        const size_t end = std::min(position, text_.size());
+        if (countedTo_ >= end) return;
+        line_ += static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(countedTo_),
+                                             text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        countedTo_ = end;
     }
     char at(size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
     bool wordOpen() const { return start_ != kNone; }
-    void append(std::string word) {
+    // Emits piece (and a suffix byte) as the next word; the word is made in its place in the list.
+    void append(std::string_view piece, char suffix = 0) {
+        std::string& word = words_.emplace_back(piece);
+        if (suffix) word.push_back(suffix);
         if (word.size() > 2) substituteWord(word, context_);
         if (lines_) lines_->push_back(line_);
-        words_.push_back(std::move(word));
     }
     // Ends the open word before position (exclusive) and emits it with the pending suffix.
     void emitBefore(size_t position) {
-        std::string word(text_.substr(start_, position - start_));
-        if (suffix_) word.push_back(suffix_);
+        const std::string_view piece = text_.substr(start_, position - start_);
+        const char suffix = suffix_;
         start_ = kNone;
         suffix_ = 0;
-        append(std::move(word));
+        append(piece, suffix);
     }
     bool scanParenthesis(size_t& i);
 
@@ -118,14 +149,12 @@ bool Scanner::scanParenthesis(size_t& i) {
         report(context_, formatLine("编译,waring,%d 未结束的(\n", line_));
         return false;
     }
-    std::string word;
-    if (secondQuote != kNone && !otherOutside) {
-        word.assign(text_.substr(firstQuote + 1, secondQuote - firstQuote - 1));
-    } else {
-        word.assign(text_.substr(i + 1, j - i - 1));
-    }
     // The word keeps the line of its '('; the line feeds inside count from the next step on.
-    append(std::move(word));
+    if (secondQuote != kNone && !otherOutside) {
+        append(text_.substr(firstQuote + 1, secondQuote - firstQuote - 1));
+    } else {
+        append(text_.substr(i + 1, j - i - 1));
+    }
     i = j + 1;
     return true;
 }
@@ -195,7 +224,7 @@ bool Scanner::run() {
         }
         if (c == '{' || c == '}') {
             if (wordOpen()) emitBefore(i);
-            append(std::string(1, c));
+            append(text_.substr(i, 1));
             ++i;
             continue;
         }
@@ -208,6 +237,10 @@ bool Scanner::run() {
         // A two-byte character stays whole: its trail byte may look like '{', '}' or '['.
         if (isTwoByteCharacter(text_, i)) ++i;
         ++i;
+        // The rest of an ordinary stretch of the word at once.
+        if (!detail::plainScan) {
+            while (i < text_.size() && plainByte[static_cast<unsigned char>(text_[i])]) ++i;
+        }
     }
     return true;
 }
@@ -215,6 +248,8 @@ bool Scanner::run() {
 }  // namespace
 
 void substituteWord(std::string& word, const CompileContext& context) {
+    // '$' is below every trail byte, so the first '$' byte is the first '$' character.
+    if (!detail::plainScan && std::find(word.begin(), word.end(), '$') == word.end()) return;
     for (int rewrites = 0;; ++rewrites) {
         size_t dollar = findByte(word, '$', 0);
         if (dollar == std::string::npos || word.size() - dollar - 1 < 3) return;
@@ -247,6 +282,12 @@ void substituteWord(std::string& word, const CompileContext& context) {
 
 bool compileScriptText(std::string_view text, const CompileContext& context, WordList& words,
                        LineTable* lines) {
+    // Room for the words of a typical script (about one in five or six bytes starts a word), so that the
+    // list is not moved again and again while it grows.
+    if (words.empty() && !detail::plainScan) {
+        words.reserve(text.size() / 5);
+        if (lines && lines->empty()) lines->reserve(text.size() / 5);
+    }
     Scanner scanner(text, context, words, lines);
     return scanner.run();
 }

@@ -28,6 +28,12 @@ constexpr int kMaximumRewrites = 64;
 QEL2_API bool compileScriptText(std::string_view text, const CompileContext& context, WordList& words,
                                 LineTable* lines);
 
+namespace detail {
+// For the tests: true makes the scan step byte by byte everywhere (no skipping over plain word bytes,
+// line feeds counted one at a time, no early look for '$'), the reference the fast scan must equal.
+QEL2_API extern bool plainScan;
+}  // namespace detail
+
 // Applies the '$' forms to one word (the rewriting every finished word longer than two bytes gets).
 QEL2_API void substituteWord(std::string& word, const CompileContext& context);
 

@@ -1,5 +1,6 @@
 // The runner: executes a word list on an element, statement by statement.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/items/Item.h"
@@ -66,6 +67,12 @@ size_t blockEnd(const WordList& words, size_t from, int depth, bool stopAtZero) 
     return words.size();
 }
 
+// A word compared with a keyword: the length first, then the bytes, inline.
+template <std::size_t N>
+bool is(const std::string& word, const char (&keyword)[N]) {
+    return word.size() == N - 1 && std::memcmp(word.data(), keyword, N - 1) == 0;
+}
+
 class Run {
 public:
     Run(Item* item, WordList& words, const std::string* file, LineTable* lines, Parameters parameters)
@@ -127,7 +134,7 @@ int Run::execute(size_t start) {
             if (w == gotoLabel_) gotoLabel_.clear();
             continue;
         }
-        if (w == "return" || i + 1 == words_.size()) return 0;
+        if (is(w, "return") || i + 1 == words_.size()) return 0;
         char c = w.empty() ? '\0' : w[0];
         if (c == ':') continue;
         if (Zml::scriptsteprun) debugger_.beforeWord(words_, static_cast<int>(i), lines_, file_);
@@ -135,7 +142,7 @@ int Run::execute(size_t start) {
             current_->appendString(w.c_str() + 1, 0);
             continue;
         }
-        if (!word(i + 1).empty() && w == "if") {
+        if (!word(i + 1).empty() && is(w, "if")) {
             condition(i);
             continue;
         }
@@ -154,31 +161,32 @@ int Run::execute(size_t start) {
             if (!current_) return -1;
             continue;
         }
-        if (w == "void" || w == "function" || w == "class") {
+        // A call or assignment, the most common statement: no keyword ends in '(' or '='.
+        if (w.size() >= 2 && (w.back() == '=' || w.back() == '(')) {
+            runFun(std::string_view(w).substr(0, w.size() - 1), static_cast<unsigned char>(w.back()), word(i + 1),
+                   current_, file_, lineOf(i), parameters_);
+            ++i;
+            continue;
+        }
+        if (is(w, "void") || is(w, "function") || is(w, "class")) {
             definition(i);
             continue;
         }
         if (w.size() < 2) continue;
-        if (w == "goto") {
+        if (is(w, "goto")) {
             gotoLabel_ = ":" + word(i + 1);
             ++i;
             continue;
         }
-        if (w == "new" || w == "N!") {
-            create(i, w == "N!");
+        if (is(w, "new") || is(w, "N!")) {
+            create(i, is(w, "N!"));
             continue;
         }
-        if (w.back() == '=' || w.back() == '(') {
-            runFun(w.substr(0, w.size() - 1), static_cast<unsigned char>(w.back()), word(i + 1), current_, file_,
-                   lineOf(i), parameters_);
-            ++i;
-            continue;
-        }
-        if (w == "var") {
+        if (is(w, "var")) {
             variable(i);
             continue;
         }
-        if (w == "set") {
+        if (is(w, "set")) {
             Item* found = findObject(word(i + 1), current_, file_, parameters_);
             if (found) {
                 hold(found);
@@ -189,18 +197,18 @@ int Run::execute(size_t start) {
             ++i;
             continue;
         }
-        if (w == "#define") {
+        if (is(w, "#define")) {
             if (has(i + 2)) Zml::define(word(i + 1).c_str(), word(i + 2).c_str());
             i += 2;
             continue;
         }
-        if (w == "#undef") {
+        if (is(w, "#undef")) {
             removeDefine(word(i + 1));
             ++i;
             continue;
         }
-        if (w == "#ifdef" || w == "#ifndef") {
-            conditional(i, w == "#ifdef");
+        if (is(w, "#ifdef") || is(w, "#ifndef")) {
+            conditional(i, is(w, "#ifdef"));
             continue;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces of the runner shared by its files: argument texts, path walking, the step debugger.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/script/WordList.h"
@@ -40,8 +41,10 @@ bool splitPath(const std::string& path, int maximumSeparators, std::vector<PathP
 // The element a path names, every part an element ("set", conditions). Null when a part names
 // nothing (printed) or the path is too deep (alerted).
 Item* findObject(const std::string& path, Item* start, const std::string* file, const Parameters& parameters);
-// Resolves a method path and calls __scriptfun on the element it reaches.
-void runFun(const std::string& path, unsigned char kind, const std::string& argumentWord, Item* element,
+// Resolves a method path and calls __scriptfun on the element it reaches. A plain method name takes a
+// shortcut to the element itself; callShortcut false (for the tests) sends every call through the walk.
+extern bool callShortcut;
+void runFun(std::string_view path, unsigned char kind, const std::string& argumentWord, Item* element,
             const std::string* file, int line, const Parameters& parameters);
 
 // The step debugger's stop before word index of a run; lastShownLine belongs to the run.

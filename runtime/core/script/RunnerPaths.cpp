@@ -122,16 +122,55 @@ Item* findObject(const std::string& path, Item* start, const std::string* file, 
     return element;
 }
 
-void runFun(const std::string& path, unsigned char kind, const std::string& argumentWord, Item* element,
+namespace {
+
+// A path that splitPath would leave whole: no separator, quote or bracket, and no GBK lead byte (whose
+// trail byte may look like one).
+bool isPlainName(std::string_view path) {
+    for (const char c : path) {
+        if (c == '.' || c == '[' || c == ']' || c == '"' || platform::isGbkLead(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+// The argument text as argumentText gives it, without a copy when the word is its own text.
+const char* argumentFor(const std::string& word, const Parameters& parameters, std::string& storage) {
+    const bool maybeQuoted = word.size() >= 2 && (word.front() == '"' || word.front() == '\'');
+    if (!maybeQuoted && !parameters.running()) return word.c_str();
+    storage = argumentText(word, parameters);
+    return storage.c_str();
+}
+
+}  // namespace
+
+bool callShortcut = true;
+
+void runFun(std::string_view pathView, unsigned char kind, const std::string& argumentWord, Item* element,
             const std::string* file, int line, const Parameters& parameters) {
-    std::string arguments = argumentText(argumentWord, parameters);
+    std::string argumentStorage;
+    const char* arguments = argumentFor(argumentWord, parameters, argumentStorage);
+    // The common call names a method of the element itself: no path to split and walk.
+    if (callShortcut && isPlainName(pathView) && pathView.size() < 64) {
+        if (parameters.running() && parameters.values->size() * 2 < parameters.names->size()) {
+            System::Print("script fun:param count err %s %s,[%d %d]", std::string(pathView).c_str(), arguments,
+                          static_cast<int>(parameters.names->size()), static_cast<int>(parameters.values->size()));
+            return;
+        }
+        char name[64];
+        std::memcpy(name, pathView.data(), pathView.size());
+        name[pathView.size()] = '\0';
+        element->__scriptfun(name, arguments, callKind(kind), element, const_cast<std::string*>(file), line);
+        return;
+    }
+    const std::string path(pathView);
     std::vector<PathPart> parts;
     if (!splitPath(path, 7, parts)) {
         System::Alert("run fun err,object point maxsz=10 %s file=%s", path.c_str(), file ? file->c_str() : "");
         return;
     }
     if (parameters.running() && parameters.values->size() * 2 < parameters.names->size()) {
-        System::Print("script fun:param count err %s %s,[%d %d]", path.c_str(), arguments.c_str(),
+        System::Print("script fun:param count err %s %s,[%d %d]", path.c_str(), arguments,
                       static_cast<int>(parameters.names->size()), static_cast<int>(parameters.values->size()));
         return;
     }
@@ -152,7 +191,7 @@ void runFun(const std::string& path, unsigned char kind, const std::string& argu
         }
         reached = next;
     }
-    reached->__scriptfun(parts.back().text.c_str(), arguments.c_str(), callKind(kind), element,
+    reached->__scriptfun(parts.back().text.c_str(), arguments, callKind(kind), element,
                          const_cast<std::string*>(file), line);
 }
 

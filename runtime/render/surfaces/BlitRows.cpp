@@ -102,8 +102,9 @@ inline u16 blendLanes(u16 p, u16 q, u16 s, u16 t) {
 }
 
 inline u16 halfLanes(u16 p, u16 q) {
-    // Per field (a + b) >> 1 = (a >> 1) + (b >> 1) + (a & b & 1), with each field's low bit masked off.
-    return static_cast<u16>(((p & 0xF7DEu) >> 1) + ((q & 0xF7DEu) >> 1) + (p & q & 0x0821u));
+    // Per field (a + b) >> 1 = (a & b) + ((a ^ b) >> 1); the fields' low bits are masked off before the
+    // shift so that none moves into the field below. Five operations, no carry between fields.
+    return static_cast<u16>((p & q) + (((p ^ q) & 0xF7DEu) >> 1));
 }
 
 // Compared as signed 16-bit values (all values here are small): SSE2 has a signed 16-bit minimum only.
@@ -125,30 +126,18 @@ inline u16 multiplyLanes(u16 p, u16 q, u16 k) {
     return static_cast<u16>((r << 11) | (g << 6) | b);
 }
 
-inline void keyedLoop(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
+[[gnu::always_inline]] inline void keyedLoop(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
     for (int i = 0; i < n; ++i) {
         const u16 p = s[i];
         d[i] = p == key ? d[i] : p;
     }
 }
 
-inline void fillLoop(u16* __restrict d, std::size_t n, u16 value) {
+[[gnu::always_inline]] inline void fillLoop(u16* __restrict d, std::size_t n, u16 value) {
     for (std::size_t i = 0; i < n; ++i) d[i] = value;
 }
 
-// The keyed copy and the fill are the two loops a skin repaint spends most in; on processors with
-// AVX2 they run in a copy of twice the vector width, chosen once. The baseline build stays SSE2.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QEL_WIDE_ROWS 1
-__attribute__((target("avx2"))) void keyedWide(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
-    keyedLoop(d, s, n, key);
-}
-__attribute__((target("avx2"))) void fillWide(u16* __restrict d, std::size_t n, u16 value) { fillLoop(d, n, value); }
-#endif
-
-void keyedRow(u16* __restrict d, const u16* __restrict s, int n, u16 key) { detail::keyedRow(d, s, n, key, detail::wideAvailable()); }
-
-void alphaMapRow(u16* __restrict d, const u16* __restrict s, const std::uint8_t* __restrict map, int n, u16 key,
+[[gnu::always_inline]] inline void alphaMapRow(u16* __restrict d, const u16* __restrict s, const std::uint8_t* __restrict map, int n, u16 key,
                  int extra) {
     for (int i = 0; i < n; ++i) {
         const u16 p = s[i];
@@ -159,7 +148,7 @@ void alphaMapRow(u16* __restrict d, const u16* __restrict s, const std::uint8_t*
     }
 }
 
-void halfRow(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
+[[gnu::always_inline]] inline void halfRow(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
     for (int i = 0; i < n; ++i) {
         const u16 p = s[i];
         const u16 q = d[i];
@@ -168,7 +157,7 @@ void halfRow(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
     }
 }
 
-void keyedBlendRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16 t) {
+[[gnu::always_inline]] inline void keyedBlendRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16 t) {
     const u16 share = static_cast<u16>(64 - t);
     for (int i = 0; i < n; ++i) {
         const u16 p = s[i];
@@ -178,12 +167,12 @@ void keyedBlendRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u
     }
 }
 
-void blendRow(u16* __restrict d, const u16* __restrict s, int n, u16 t) {
+[[gnu::always_inline]] inline void blendRow(u16* __restrict d, const u16* __restrict s, int n, u16 t) {
     const u16 share = static_cast<u16>(64 - t);
     for (int i = 0; i < n; ++i) d[i] = blendLanes(s[i], d[i], share, t);
 }
 
-void additiveRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16 k) {
+[[gnu::always_inline]] inline void additiveRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16 k) {
     for (int i = 0; i < n; ++i) {
         const u16 p = s[i];
         const u16 q = d[i];
@@ -192,7 +181,7 @@ void additiveRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16
     }
 }
 
-void multiplyRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16 k) {
+[[gnu::always_inline]] inline void multiplyRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16 k) {
     for (int i = 0; i < n; ++i) {
         const u16 p = s[i];
         const u16 q = d[i];
@@ -200,6 +189,60 @@ void multiplyRow(u16* __restrict d, const u16* __restrict s, int n, u16 key, u16
         d[i] = p == key ? q : r;
     }
 }
+
+// One row in the chosen mode. Every loop is inlined here, so that each copy of this function below is
+// compiled for its own instruction set.
+[[gnu::always_inline]] inline void rowLoops(const RowParameters& parameters, u16* __restrict destination,
+                                            const u16* __restrict source, const std::uint8_t* __restrict map, int n) {
+    const auto share = static_cast<u16>(parameters.share);
+    switch (parameters.mode) {
+    case Mode::Opaque:
+        std::memmove(destination, source, static_cast<std::size_t>(n) * 2u);
+        break;
+    case Mode::Keyed:
+        keyedLoop(destination, source, n, parameters.key);
+        break;
+    case Mode::AlphaMap:
+        alphaMapRow(destination, source, map, n, parameters.key, parameters.share);
+        break;
+    case Mode::Half:
+        halfRow(destination, source, n, parameters.key);
+        break;
+    case Mode::KeyedBlend:
+        keyedBlendRow(destination, source, n, parameters.key, share);
+        break;
+    case Mode::Blend:
+        blendRow(destination, source, n, share);
+        break;
+    case Mode::Additive:
+        additiveRow(destination, source, n, parameters.key, share);
+        break;
+    case Mode::Multiply:
+        multiplyRow(destination, source, n, parameters.key, share);
+        break;
+    case Mode::None:
+        break;
+    }
+}
+
+void rowsBaseline(const RowParameters& parameters, u16* destination, const u16* source, const std::uint8_t* map,
+                  int n) {
+    rowLoops(parameters, destination, source, map, n);
+}
+
+// The row loops and the fill are what a skin repaint spends most in; on processors with AVX2 they run
+// in a copy of twice the vector width, chosen once. The baseline build stays SSE2.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QEL_WIDE_ROWS 1
+__attribute__((target("avx2"))) void rowsWide(const RowParameters& parameters, u16* destination, const u16* source,
+                                              const std::uint8_t* map, int n) {
+    rowLoops(parameters, destination, source, map, n);
+}
+__attribute__((target("avx2"))) void keyedWide(u16* __restrict d, const u16* __restrict s, int n, u16 key) {
+    keyedLoop(d, s, n, key);
+}
+__attribute__((target("avx2"))) void fillWide(u16* __restrict d, std::size_t n, u16 value) { fillLoop(d, n, value); }
+#endif
 
 }  // namespace
 
@@ -232,6 +275,17 @@ void fillPixels(std::uint16_t* destination, std::size_t n, std::uint16_t value, 
     fillLoop(destination, n, value);
 }
 
+void applyRow(const RowParameters& parameters, std::uint16_t* destination, const std::uint16_t* source,
+              const std::uint8_t* map, int n, bool wide) {
+    if (n <= 0) return;
+#if QEL_WIDE_ROWS
+    if (wide) return rowsWide(parameters, destination, source, map, n);
+#else
+    (void)wide;
+#endif
+    rowsBaseline(parameters, destination, source, map, n);
+}
+
 }  // namespace detail
 
 void fillPixels(std::uint16_t* destination, std::size_t n, std::uint16_t value) {
@@ -240,36 +294,7 @@ void fillPixels(std::uint16_t* destination, std::size_t n, std::uint16_t value) 
 
 void applyRow(const RowParameters& parameters, std::uint16_t* destination, const std::uint16_t* source,
               const std::uint8_t* map, int n) {
-    if (n <= 0) return;
-    const auto share = static_cast<std::uint16_t>(parameters.share);
-    switch (parameters.mode) {
-    case Mode::Opaque:
-        std::memmove(destination, source, static_cast<std::size_t>(n) * 2u);
-        break;
-    case Mode::Keyed:
-        keyedRow(destination, source, n, parameters.key);
-        break;
-    case Mode::AlphaMap:
-        alphaMapRow(destination, source, map, n, parameters.key, parameters.share);
-        break;
-    case Mode::Half:
-        halfRow(destination, source, n, parameters.key);
-        break;
-    case Mode::KeyedBlend:
-        keyedBlendRow(destination, source, n, parameters.key, share);
-        break;
-    case Mode::Blend:
-        blendRow(destination, source, n, share);
-        break;
-    case Mode::Additive:
-        additiveRow(destination, source, n, parameters.key, share);
-        break;
-    case Mode::Multiply:
-        multiplyRow(destination, source, n, parameters.key, share);
-        break;
-    case Mode::None:
-        break;
-    }
+    detail::applyRow(parameters, destination, source, map, n, detail::wideAvailable());
 }
 
 }  // namespace blitrows

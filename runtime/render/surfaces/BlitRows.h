@@ -45,6 +45,9 @@ namespace detail {
 bool wideAvailable();
 void keyedRow(std::uint16_t* destination, const std::uint16_t* source, int n, std::uint16_t key, bool wide);
 void fillPixels(std::uint16_t* destination, std::size_t n, std::uint16_t value, bool wide);
+// applyRow by the baseline loops or (wide) their AVX2 copy, honoured only where wideAvailable().
+void applyRow(const RowParameters& parameters, std::uint16_t* destination, const std::uint16_t* source,
+              const std::uint8_t* map, int n, bool wide);
 }  // namespace detail
 
 }  // namespace blitrows

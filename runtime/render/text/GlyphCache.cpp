@@ -1,6 +1,7 @@
 #include "render/text/GlyphCache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <list>
@@ -9,7 +10,7 @@
 
 #include "platform/glyphs.h"
 #include "render/surfaces/MemGraph.h"
-#include "render/surfaces/Rgb565.h"
+#include "render/text/GlyphRows.h"
 
 namespace {
 
@@ -19,25 +20,46 @@ struct GlyphKey {
     bool operator==(const GlyphKey&) const = default;
 };
 
+// The font's part of a key's hash; the character is mixed in after it, so that the hash of the font
+// a string is drawn in is computed once for the string, not once per character.
+std::size_t fontHash(const GlyphFont& f) {
+    std::size_t h = std::hash<std::string>()(f.faceName);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+    mix(static_cast<std::size_t>(f.fontKey));
+    mix((static_cast<std::size_t>(static_cast<std::uint16_t>(f.height)) << 16) | static_cast<std::uint16_t>(f.width));
+    mix((static_cast<std::size_t>(static_cast<std::uint16_t>(f.weight)) << 16) |
+        (static_cast<std::size_t>(f.italic) << 8) | f.underline);
+    mix(static_cast<std::size_t>(f.outlineColour) ^ (static_cast<std::size_t>(f.smooth) << 20));
+    mix((static_cast<std::size_t>(f.effectColour) << 16) | (static_cast<std::size_t>(f.effectLevel) << 8) |
+        static_cast<std::uint8_t>(f.effectKind));
+    mix((static_cast<std::size_t>(static_cast<std::uint8_t>(f.effectDx)) << 24) |
+        (static_cast<std::size_t>(static_cast<std::uint8_t>(f.effectDy)) << 16) |
+        (static_cast<std::size_t>(static_cast<std::uint8_t>(f.effectSpread)) << 8) | f.effectStrength);
+    return h;
+}
+
+std::size_t keyHash(std::size_t fontPart, int code) {
+    return fontPart ^ (static_cast<std::size_t>(code) + 0x9E3779B97F4A7C15ull + (fontPart << 6) + (fontPart >> 2));
+}
+
+// A key being looked up: the caller's font record, not a copy of it, and its font hash.
+struct GlyphKeyView {
+    const GlyphFont* font;
+    int code;
+    std::size_t fontPart;
+};
+
 struct GlyphKeyHash {
-    std::size_t operator()(const GlyphKey& key) const {
-        const GlyphFont& f = key.font;
-        std::size_t h = std::hash<std::string>()(f.faceName);
-        auto mix = [&h](std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
-        mix(static_cast<std::size_t>(key.code));
-        mix(static_cast<std::size_t>(f.fontKey));
-        mix((static_cast<std::size_t>(static_cast<std::uint16_t>(f.height)) << 16) |
-            static_cast<std::uint16_t>(f.width));
-        mix((static_cast<std::size_t>(static_cast<std::uint16_t>(f.weight)) << 16) |
-            (static_cast<std::size_t>(f.italic) << 8) | f.underline);
-        mix(static_cast<std::size_t>(f.outlineColour) ^ (static_cast<std::size_t>(f.smooth) << 20));
-        mix((static_cast<std::size_t>(f.effectColour) << 16) | (static_cast<std::size_t>(f.effectLevel) << 8) |
-            static_cast<std::uint8_t>(f.effectKind));
-        mix((static_cast<std::size_t>(static_cast<std::uint8_t>(f.effectDx)) << 24) |
-            (static_cast<std::size_t>(static_cast<std::uint8_t>(f.effectDy)) << 16) |
-            (static_cast<std::size_t>(static_cast<std::uint8_t>(f.effectSpread)) << 8) | f.effectStrength);
-        return h;
-    }
+    using is_transparent = void;
+    std::size_t operator()(const GlyphKey& key) const { return keyHash(fontHash(key.font), key.code); }
+    std::size_t operator()(const GlyphKeyView& key) const { return keyHash(key.fontPart, key.code); }
+};
+
+struct GlyphKeyEqual {
+    using is_transparent = void;
+    bool operator()(const GlyphKey& a, const GlyphKey& b) const { return a == b; }
+    bool operator()(const GlyphKeyView& a, const GlyphKey& b) const { return a.code == b.code && *a.font == b.font; }
+    bool operator()(const GlyphKey& a, const GlyphKeyView& b) const { return b.code == a.code && *b.font == a.font; }
 };
 
 // The soft shadow's kernel is spread x spread per text pixel: the spread is bounded so that one glyph
@@ -52,9 +74,23 @@ struct GlyphCache::Impl {
     using Entry = std::pair<GlyphKey, Glyph>;
     std::mutex lock;
     std::list<Entry> entries;  // most recently used first
-    std::unordered_map<GlyphKey, std::list<Entry>::iterator, GlyphKeyHash> index;
+    std::unordered_map<GlyphKey, std::list<Entry>::iterator, GlyphKeyHash, GlyphKeyEqual> index;
     std::size_t capacity = kCapacity;
     Stats stats;
+    // The font of the last look-up and its hash: a string's characters share them.
+    GlyphFont lastFont;
+    std::size_t lastFontHash = fontHash(lastFont);
+    // The last font's glyphs by character, so that most characters of a string skip the table: a slot
+    // holds one code and its entry, and every slot is forgotten when the font changes or an entry goes.
+    struct Recent {
+        int code = -1;
+        std::list<Entry>::iterator entry;
+    };
+    std::array<Recent, 256> recent;
+    void forgetRecent() {
+        for (Recent& slot : recent) slot.code = -1;
+    }
+    Recent& slotOf(int code) { return recent[static_cast<std::size_t>((code ^ (code >> 8)) & 0xFF)]; }
 };
 
 GlyphCache::GlyphCache() : impl_(std::make_unique<Impl>()) {}
@@ -84,21 +120,36 @@ int GlyphCache::composite(const Glyph& glyph, const GlyphFont& font, MemGraph& t
 
 const Glyph* GlyphCache::findLocked(const GlyphFont& font, int code) {
     Impl& s = *impl_;
-    GlyphKey key{font, code};
-    if (auto it = s.index.find(key); it != s.index.end()) {
-        s.entries.splice(s.entries.begin(), s.entries, it->second);
+    if (!(font == s.lastFont)) {
+        s.lastFont = font;
+        s.lastFontHash = fontHash(font);
+        s.forgetRecent();
+    }
+    Impl::Recent& slot = s.slotOf(code);
+    if (slot.code == code) {
+        // Most recently used first, as on every hit: the eviction order does not change.
+        if (slot.entry != s.entries.begin()) s.entries.splice(s.entries.begin(), s.entries, slot.entry);
+        return &slot.entry->second;
+    }
+    if (auto it = s.index.find(GlyphKeyView{&font, code, s.lastFontHash}); it != s.index.end()) {
+        if (it->second != s.entries.begin()) s.entries.splice(s.entries.begin(), s.entries, it->second);
+        slot = {code, it->second};
         return &it->second->second;
     }
     Glyph glyph = renderGlyph(font, code);
     if (glyph.pixels.empty()) return nullptr;
+    describeRows(glyph);
     ++s.stats.rendered;
     while (s.entries.size() >= s.capacity && !s.entries.empty()) {
         s.index.erase(s.entries.back().first);
         s.entries.pop_back();
         ++s.stats.evicted;
+        s.forgetRecent();
     }
+    GlyphKey key{font, code};
     s.entries.emplace_front(key, std::move(glyph));
     s.index.emplace(std::move(key), s.entries.begin());
+    s.slotOf(code) = {code, s.entries.begin()};
     return &s.entries.front().second;
 }
 
@@ -123,26 +174,30 @@ int GlyphCache::compositeLocked(const Glyph& glyph, const GlyphFont& font, MemGr
     if (left >= right || top >= bottom) return -4;
     if (target.pixels() == nullptr) return -3;
     ++impl_->stats.composited;
-    const unsigned share = static_cast<unsigned>((100 - std::clamp(transparency, 0, 100)) * 64 / 100);
-    const auto c = static_cast<std::uint16_t>(colour);
-    const auto outline = static_cast<std::uint16_t>(font.outlineColour);
-    const std::uint16_t effect = font.effectColour;
-    const int stride = target.width();
-    for (long long row = top; row < bottom; ++row) {
-        const std::uint16_t* source = glyph.pixels.data() + (row - y) * glyph.width - x;
-        std::uint16_t* out = target.pixels() + row * stride;
-        for (long long col = left; col < right; ++col) {
-            const std::uint16_t g = source[col];
-            if (g == 0) continue;
-            std::uint16_t& d = out[col];
-            if (const unsigned b = g & 31u) {
-                d = rgb565::blend(c, d, 64u - ((b * share) >> 5));
-            } else if (g >> 11) {
-                d = share == 64 ? outline : rgb565::blend(outline, d, 64u - share);
-            } else if (const unsigned green = (g >> 5) & 31u) {
-                d = rgb565::blend(effect, d, 64u - ((green * share) >> 5));
-            }
-        }
+    glyphrows::Colours colours;
+    colours.share = static_cast<std::uint16_t>((100 - std::clamp(transparency, 0, 100)) * 64 / 100);
+    colours.text = static_cast<std::uint16_t>(colour);
+    colours.outline = static_cast<std::uint16_t>(font.outlineColour);
+    colours.effect = font.effectColour;
+    glyphrows::Placement at;
+    at.pixels = target.pixels();
+    at.stride = target.width();
+    at.x = x;
+    at.y = y;
+    at.firstColumn = static_cast<int>(left - x);
+    at.endColumn = static_cast<int>(right - x);
+    at.firstRow = static_cast<int>(top - y);
+    at.endRow = static_cast<int>(bottom - y);
+    if (glyph.described) {
+        // Only the rows' non-empty stretches: the cell's margins and blank rows cost nothing.
+        glyphrows::compositeSpans(at, glyph.pixels.data(), glyph.width, glyph.spans.data(), glyph.spans.size(),
+                                  colours, glyph.textOnly);
+        return -1;
+    }
+    for (int row = at.firstRow; row < at.endRow; ++row) {
+        glyphrows::compositeRow(at.pixels + (y + row) * at.stride + left,
+                                glyph.pixels.data() + static_cast<std::ptrdiff_t>(row) * glyph.width + at.firstColumn,
+                                at.endColumn - at.firstColumn, colours, false);
     }
     return -1;
 }
@@ -151,6 +206,7 @@ void GlyphCache::releaseAll() {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->index.clear();
     impl_->entries.clear();
+    impl_->forgetRecent();
 }
 
 GlyphCache::Stats GlyphCache::stats() const {
@@ -172,6 +228,7 @@ void GlyphCache::setCapacity(std::size_t capacity) {
         impl_->index.erase(impl_->entries.back().first);
         impl_->entries.pop_back();
         ++impl_->stats.evicted;
+        impl_->forgetRecent();
     }
 }
 
@@ -194,6 +251,27 @@ void downsampleCoverage(const std::uint16_t* source, int sourceStride, std::uint
                 static_cast<std::uint16_t>(std::min(sum / divisor, 31));
         }
     }
+}
+
+void describeRows(Glyph& glyph) {
+    glyph.spans.clear();
+    glyph.textOnly = true;
+    for (int y = 0; y < glyph.height; ++y) {
+        const std::uint16_t* row = glyph.pixels.data() + static_cast<std::size_t>(y) * glyph.width;
+        int first = -1, end = 0;
+        for (int x = 0; x < glyph.width; ++x) {
+            const std::uint16_t g = row[x];
+            if (g == 0) continue;
+            if (first < 0) first = x;
+            end = x + 1;
+            // A mark or effect pixel without text coverage needs the full rule.
+            if ((g & 31u) == 0 && ((g >> 11) != 0 || ((g >> 5) & 31u) != 0)) glyph.textOnly = false;
+        }
+        if (first >= 0)
+            glyph.spans.push_back({static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(first),
+                                   static_cast<std::uint16_t>(end)});
+    }
+    glyph.described = true;
 }
 
 Glyph renderGlyph(const GlyphFont& font, int code) {

@@ -10,6 +10,7 @@
 
 #include "core/Qel2Export.h"
 #include "render/text/GlyphFont.h"
+#include "render/text/GlyphRows.h"
 
 class MemGraph;
 
@@ -17,6 +18,12 @@ struct Glyph {
     int width = 0;
     int height = 0;
     std::vector<std::uint16_t> pixels;  // width * height; 0 is empty
+    // Filled when the cache takes the glyph: the stretch of non-empty pixels of each row that has one,
+    // and whether every drawn pixel is text coverage. A glyph without them is composited over its
+    // whole cell.
+    std::vector<glyphrows::Span> spans;
+    bool described = false;
+    bool textOnly = false;
 };
 
 class QEL2_API GlyphCache {
@@ -66,6 +73,9 @@ private:
                         int transparency);
     std::unique_ptr<Impl> impl_;
 };
+
+// Fills the glyph's spans and its textOnly flag from its pixels (the cache does so when it takes one).
+QEL2_API void describeRows(Glyph& glyph);
 
 // Rasterises one character into a glyph cell the way the cache does (exposed for the tests).
 QEL2_API Glyph renderGlyph(const GlyphFont& font, int code);

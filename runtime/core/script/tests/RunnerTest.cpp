@@ -1,6 +1,9 @@
 // The runner on real elements: a recording element class sees the calls the script makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "ScriptTestSupport.h"
 #include "core/script/RunnerParts.h"
 #include "core/script/ScriptState.h"
@@ -81,6 +84,45 @@ TEST_F(RunnerTest, Statements) {
          {"\x81[:note(1)"}, nullptr},
     };
     for (const auto& c : cases) check(c);
+}
+
+// A call of a plain method name goes straight to the element; every call must reach the same element
+// with the same name, arguments and printed texts as through the path walk.
+TEST_F(RunnerTest, CallShortcutAgreesWithThePathWalk) {
+    const std::string longName(70, 'n');
+    const std::vector<std::string> scripts = {
+        "note(1);size(2,3);fillimg='RC:/x/bg.tga';arg('x','y');arg(\"a b\");arg('');arg(\"\");x;",
+        "note=5;zero(1);missing(2);" + longName + "(3);x;",
+        "new rec{name=a;note(1);new rec{name=b;note(2)}note(3)}a.note(4);a.b.note(5);x;",
+        "void p(a,b,c){note(a);arg(b);arg(c)} p(1,2,3);p(1);p('q',\"r\",s);x;",
+        "void z(){note(9)} zero(1);var t=7;note(t);x;",
+        "function q(t){t.note(x);note(t)} new rec{name=z}q(z);q(\"zz\");x;",
+        "new rec{name=\x81[}\x81[.note(1);\x81note(2);no\"te(3);[note](4);x;",
+        "new rec{name=w;void r(e){e.note(1);note(2)}}w.r(this);w.r();x;",
+    };
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE(script);
+        std::vector<std::string> recorded[2];
+        std::string shown[2];
+        for (int shortcut = 0; shortcut < 2; ++shortcut) {
+            script::callShortcut = shortcut == 1;
+            calls().clear();
+            scripttest::clearPrinted();
+            Item* tree = new scripttest::Recorder();
+            tree->setName("root");
+            Zml::run(script.c_str(), nullptr, tree);
+            recorded[shortcut] = calls();
+            // Without the printed lines' running numbers.
+            std::istringstream lines(scripttest::printed());
+            for (std::string line; std::getline(lines, line);)
+                shown[shortcut] += line.substr(std::min(line.find_first_not_of("0123456789 \t"), line.size())) + "\n";
+            scripttest::destroyTree(tree);
+        }
+        script::callShortcut = true;
+        EXPECT_FALSE(recorded[1].empty());
+        EXPECT_EQ(joined(recorded[1]), joined(recorded[0]));
+        EXPECT_EQ(shown[1], shown[0]);
+    }
 }
 
 TEST_F(RunnerTest, RunResults) {

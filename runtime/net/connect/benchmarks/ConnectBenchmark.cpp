@@ -76,81 +76,132 @@ std::string unreliableFrame(int payload) {
     return out + body;
 }
 
-void roundTrip(benchmark::State& state, const std::vector<int>& clients, const std::string& bytes,
-               const std::function<void()>& pass) {
-    for (auto _ : state) {
-        for (int fd : clients) sendAll(fd, bytes);
-        std::vector<std::size_t> got(clients.size(), 0);
-        std::size_t complete = 0;
-        while (complete < clients.size()) {
-            pass();
-            complete = 0;
-            for (std::size_t i = 0; i < clients.size(); ++i) {
-                if (readSome(clients[i], got[i], bytes.size())) ++complete;
-            }
+// One round: every client sends its frame, passes run until every echo is back.
+void oneRound(const std::vector<int>& clients, const std::string& bytes, const std::function<void()>& pass) {
+    for (int fd : clients) sendAll(fd, bytes);
+    std::vector<std::size_t> got(clients.size(), 0);
+    std::size_t complete = 0;
+    while (complete < clients.size()) {
+        pass();
+        complete = 0;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (readSome(clients[i], got[i], bytes.size())) ++complete;
         }
     }
+}
+
+void roundTrip(benchmark::State& state, const std::vector<int>& clients, const std::string& bytes,
+               const std::function<void()>& pass) {
+    for (auto _ : state) oneRound(clients, bytes, pass);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(clients.size()) *
                             static_cast<std::int64_t>(bytes.size()) * 2);
 }
 
-void BM_FramedEcho(benchmark::State& state) {
-    setUpOnce();
-    const int payload = static_cast<int>(state.range(0));
-    const int clientCount = static_cast<int>(state.range(1));
+// The framed server kind with its clients, greeted.
+struct FramedSide {
     Item root;
-    auto* server = new Io();
-    root.append(server);
-    server->open("tcps:://127.0.0.1:0;class=benchecho");
-    auto* driver = dynamic_cast<IOCP_tcpS*>(server->__getConnectDriver());
+    Io* server = new Io();
     std::vector<int> clients;
-    for (int i = 0; i < clientCount; ++i) clients.push_back(connectClient(driver->engine()->listenPort()));
-    // Every client takes its greeting first.
-    for (int fd : clients) {
-        std::size_t got = 0;
-        while (!readSome(fd, got, 8 + 17)) server->update();
-    }
-    const std::string bytes = unreliableFrame(payload);
-    roundTrip(state, clients, bytes, [&] { server->update(); });
-    for (int fd : clients) pn::closeSocket(fd);
-    root.delAllChild();
-    root.__tidy();
-}
+    std::string bytes;
 
-void BM_RawEpollEcho(benchmark::State& state) {
-    const int payload = static_cast<int>(state.range(0));
-    const int clientCount = static_cast<int>(state.range(1));
-    const int listener = pn::listenTcp(kLoopback, 0, 32);
-    std::uint32_t ip = 0;
-    std::uint16_t port = 0;
-    pn::localAddress(listener, &ip, &port);
+    FramedSide(int payload, int clientCount) {
+        setUpOnce();
+        root.append(server);
+        server->open("tcps:://127.0.0.1:0;class=benchecho");
+        auto* driver = dynamic_cast<IOCP_tcpS*>(server->__getConnectDriver());
+        for (int i = 0; i < clientCount; ++i) clients.push_back(connectClient(driver->engine()->listenPort()));
+        // Every client takes its greeting first.
+        for (int fd : clients) {
+            std::size_t got = 0;
+            while (!readSome(fd, got, 8 + 17)) server->update();
+        }
+        bytes = unreliableFrame(payload);
+    }
+    ~FramedSide() {
+        for (int fd : clients) pn::closeSocket(fd);
+        root.delAllChild();
+        root.__tidy();
+    }
+    void round() { oneRound(clients, bytes, [this] { server->update(); }); }
+};
+
+// A raw epoll echo of the same bytes, run by the calling thread.
+struct RawSide {
+    int listener = pn::listenTcp(kLoopback, 0, 32);
     pn::EventSet events;
     std::vector<int> clients;
     std::vector<int> accepted;
-    for (int i = 0; i < clientCount; ++i) {
-        clients.push_back(connectClient(pn::swapPort(port)));
-        int fd = -1;
-        std::uint32_t peerIp = 0;
-        std::uint16_t peerPort = 0;
-        while ((fd = pn::acceptPeer(listener, &peerIp, &peerPort)) < 0) {
-        }
-        accepted.push_back(fd);
-        events.add(fd, static_cast<std::uint64_t>(fd), false);
-    }
     std::vector<pn::EventSet::Ready> ready;
-    std::vector<char> buffer(65536);
-    const std::string bytes = std::string(static_cast<std::size_t>(payload + 8), 'r');
-    roundTrip(state, clients, bytes, [&] {
+    std::vector<char> buffer = std::vector<char>(65536);
+    std::string bytes;
+
+    RawSide(int payload, int clientCount) {
+        std::uint32_t ip = 0;
+        std::uint16_t port = 0;
+        pn::localAddress(listener, &ip, &port);
+        for (int i = 0; i < clientCount; ++i) {
+            clients.push_back(connectClient(pn::swapPort(port)));
+            int fd = -1;
+            std::uint32_t peerIp = 0;
+            std::uint16_t peerPort = 0;
+            while ((fd = pn::acceptPeer(listener, &peerIp, &peerPort)) < 0) {
+            }
+            accepted.push_back(fd);
+            events.add(fd, static_cast<std::uint64_t>(fd), false);
+        }
+        bytes = std::string(static_cast<std::size_t>(payload + 8), 'r');
+    }
+    ~RawSide() {
+        for (int fd : clients) pn::closeSocket(fd);
+        for (int fd : accepted) pn::closeSocket(fd);
+        pn::closeSocket(listener);
+    }
+    void pass() {
         events.wait(ready, 64, 0);
         for (const auto& r : ready) {
             const int fd = static_cast<int>(r.token);
             const int n = pn::recvBytes(fd, buffer.data(), static_cast<int>(buffer.size()));
             if (n > 0) sendAll(fd, std::string(buffer.data(), static_cast<std::size_t>(n)));
         }
-    });
-    for (int fd : clients) pn::closeSocket(fd);
-    for (int fd : accepted) pn::closeSocket(fd);
-    pn::closeSocket(listener);
+    }
+    void round() { oneRound(clients, bytes, [this] { pass(); }); }
+};
+
+void BM_FramedEcho(benchmark::State& state) {
+    FramedSide side(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    roundTrip(state, side.clients, side.bytes, [&] { side.server->update(); });
+}
+
+void BM_RawEpollEcho(benchmark::State& state) {
+    RawSide side(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    roundTrip(state, side.clients, side.bytes, [&] { side.pass(); });
+}
+
+double median(std::vector<double> values);
+
+// Both echoes in one run, a round of each in turn so both see the same machine load; wall-clock time,
+// since the framed side's worker thread does part of the work. x_raw: the framed echo's throughput over
+// the raw echo's (median round times).
+void BM_EchoBesideRawEpoll(benchmark::State& state) {
+    FramedSide framed(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    RawSide raw(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    auto seconds = [](auto&& operation) {
+        timespec start{}, end{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        operation();
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+    };
+    std::vector<double> ours, anchor;
+    for (auto _ : state) {
+        const double took = seconds([&] { framed.round(); });
+        state.SetIterationTime(took);
+        ours.push_back(took);
+        anchor.push_back(seconds([&] { raw.round(); }));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(framed.clients.size()) *
+                            static_cast<std::int64_t>(framed.bytes.size()) * 2);
+    state.counters["x_raw"] = median(anchor) / median(ours);
 }
 
 void echoArguments(benchmark::internal::Benchmark* b) {
@@ -161,6 +212,7 @@ void echoArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_FramedEcho)->Apply(echoArguments)->UseRealTime();
 BENCHMARK(BM_RawEpollEcho)->Apply(echoArguments)->UseRealTime();
+BENCHMARK(BM_EchoBesideRawEpoll)->Apply(echoArguments)->UseManualTime();
 
 // The scrambler beside memcpy of the same bytes, and beside the three-pass form it replaced, timed in
 // alternating batches so both see the same machine load; the counters give the ratios of the median

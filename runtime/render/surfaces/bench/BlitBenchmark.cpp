@@ -178,8 +178,20 @@ void memsetOnce(Scene& scene) {
     benchmark::ClobberMemory();
 }
 
+// The 50 % and an uneven blend of the keyed picture, as translucent panels are drawn.
+void halfBlendOnce(Scene& scene) {
+    scene.source->drawTo2(0, 0, scene.target.get(), nullptr, 0, 50, nullptr);
+    benchmark::ClobberMemory();
+}
+void blend30Once(Scene& scene) {
+    scene.source->drawTo2(0, 0, scene.target.get(), nullptr, 0, 30, nullptr);
+    benchmark::ClobberMemory();
+}
+
 void KeyedBlitBesideMemcpy(benchmark::State& state) { Beside(state, keyedBlitOnce, memcpyOnce, "x_memcpy"); }
 void SolidFillBesideMemset(benchmark::State& state) { Beside(state, solidFillOnce, memsetOnce, "x_memset"); }
+void HalfBlendBesideMemcpy(benchmark::State& state) { Beside(state, halfBlendOnce, memcpyOnce, "x_memcpy"); }
+void Blend30BesideMemcpy(benchmark::State& state) { Beside(state, blend30Once, memcpyOnce, "x_memcpy"); }
 
 // --- pixman ---
 
@@ -274,5 +286,7 @@ BENCHMARK(SolidFill);
 BENCHMARK(PixmanFill);
 BENCHMARK(KeyedBlitBesideMemcpy)->UseManualTime();
 BENCHMARK(SolidFillBesideMemset)->UseManualTime();
+BENCHMARK(HalfBlendBesideMemcpy)->UseManualTime();
+BENCHMARK(Blend30BesideMemcpy)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -75,6 +75,58 @@ TEST(FastRows, KeyedRowAgreesWithThePixelRule) {
     }
 }
 
+// Every pixel mode at every level a blit can ask for (transparency 1..98, the additive and multiply
+// percentages, the map with each extra share), with and without a key colour, baseline and wide,
+// against the per-pixel rules: lengths over every lane position and some long rows, every alignment,
+// key runs and black pixels anywhere, map values 0..64.
+TEST(FastRows, EveryModeAndLevelAgreesWithThePixelRule) {
+    std::mt19937 random(24);
+    std::vector<int> rowLengths;
+    for (int n = 0; n <= 34; ++n) rowLengths.push_back(n);
+    for (int n : {47, 63, 64, 65, 127, 801}) rowLengths.push_back(n);
+    int checked = 0;
+    for (bool wide : paths()) {
+        for (int alpha = -200; alpha <= 99; ++alpha) {
+            for (int variant = 0; variant < 4; ++variant) {
+                const bool hasMap = variant & 1;
+                const int sourceKey = variant & 2 ? kKey : -1;
+                const blitrows::RowParameters parameters = blitrows::chooseMode(0, alpha, hasMap, sourceKey);
+                for (int n : rowLengths) {
+                    const int sourceAlign = static_cast<int>(random() % 16);
+                    const int destinationAlign = static_cast<int>(random() % 16);
+                    auto source = keyedSource(n, random);
+                    for (auto& p : source)
+                        if (random() % 9 == 0) p = 0;  // black, which the additive mode leaves out
+                    std::vector<std::uint16_t> sourceBuffer(static_cast<std::size_t>(n + 2 * kPad), kGuard);
+                    std::copy(source.begin(), source.end(), sourceBuffer.begin() + kPad + sourceAlign);
+                    std::vector<std::uint8_t> map(static_cast<std::size_t>(n + kPad));
+                    for (auto& v : map) v = static_cast<std::uint8_t>(random() % 65);
+                    std::vector<std::uint16_t> destination(static_cast<std::size_t>(n + 2 * kPad + 16));
+                    for (auto& p : destination) p = static_cast<std::uint16_t>(random());
+                    std::vector<std::uint16_t> expected(destination);
+                    const int mapAlign = sourceAlign % 8;
+                    blitrows::detail::applyRow(parameters, destination.data() + kPad + destinationAlign,
+                                               sourceBuffer.data() + kPad + sourceAlign,
+                                               hasMap ? map.data() + mapAlign : nullptr, n, wide);
+                    for (int i = 0; i < n; ++i) {
+                        std::uint16_t result = 0;
+                        auto& into = expected[static_cast<std::size_t>(kPad + destinationAlign + i)];
+                        const std::uint8_t mapValue = hasMap ? map[static_cast<std::size_t>(mapAlign + i)] : 0;
+                        if (blitrows::referencePixel(parameters, source[static_cast<std::size_t>(i)], mapValue, into,
+                                                     result))
+                            into = result;
+                    }
+                    ASSERT_EQ(destination, expected)
+                        << "wide " << wide << " alpha " << alpha << " map " << hasMap << " key " << sourceKey
+                        << " mode " << static_cast<int>(parameters.mode) << " n " << n;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GE(checked, 300 * 4 * 41);
+}
+
 TEST(FastRows, FillAgreesWithThePlainLoopAtEveryAlignment) {
     std::mt19937 random(22);
     for (bool wide : paths()) {

@@ -3,7 +3,10 @@
 // after one typed character against a plain scan of its bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <time.h>
+#include <vector>
 
 #include "render/graphics/Graphics.h"
 #include "render/surfaces/MemGraph.h"
@@ -58,6 +61,46 @@ void BM_OpaqueBlitOfTheSameArea(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpaqueBlitOfTheSameArea);
+
+// Both in one run, in turn, each timed by the thread's processor time so that time spent preempted on
+// a busy machine counts for neither. x_blit: the paragraph's median time over the blit's.
+void BM_ParagraphBesideOpaqueBlit(benchmark::State& state) {
+    installTextDrawing();
+    SurfacePtr target(createMemGraph(kWidth, kHeight));
+    target->font(8, 16, -1, 0, 0, "宋体", -1, -1, 0);
+    const std::string text = paragraph();
+    target->drawString(text.c_str(), -1, 0x202020, 0, 0, 0, 8, 16, 0, 2, false, kWidth, 0, 0);  // fills the cache
+    SurfacePtr source(createMemGraph(kWidth, kHeight));
+    SurfacePtr blitTarget(createMemGraph(kWidth, kHeight));
+    source->fillRect(0, 0, kWidth, kHeight, 0x123456, 0);
+    auto seconds = [](auto&& operation) {
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        operation();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+    };
+    auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> ours, blits;
+    for (auto _ : state) {
+        const double took = seconds([&] {
+            target->drawString(text.c_str(), -1, 0x202020, 0, 0, 0, 8, 16, 0, 2, false, kWidth, 0, 0);
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(took);
+        ours.push_back(took);
+        blits.push_back(seconds([&] {
+            source->drawTo(0, 0, 0, blitTarget.get(), nullptr, 0, 0, nullptr);
+            benchmark::ClobberMemory();
+        }));
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["x_blit"] = median(ours) / median(blits);
+}
+BENCHMARK(BM_ParagraphBesideOpaqueBlit)->UseManualTime();
 
 class BenchHost : public TextHost {
 public:

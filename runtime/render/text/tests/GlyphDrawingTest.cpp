@@ -137,6 +137,32 @@ TEST_F(GlyphDrawing, FullCacheEvictsTheLeastRecentlyUsed) {
     EXPECT_FALSE(inkIn(*again, 0, 8).empty());
 }
 
+// Characters of the font last drawn are found without the table; such a hit must still make the glyph
+// the most recently used, and a font change or an eviction must not leave a stale glyph found.
+TEST_F(GlyphDrawing, QuickHitsKeepTheEvictionOrderAndTheFonts) {
+    GlyphCache::instance().setCapacity(2);
+    SurfacePtr s = surface();
+    s->drawString("ab", -1, 0xFFFFFF, 0, 0, 0, 8, 16, 0, 0, false, 0, 0, 0);
+    s->drawWord("a", 0, 0, 0xFFFF, 0);  // 'a' is now the most recent
+    s->drawWord("c", 0, 0, 0xFFFF, 0);  // so 'b' goes
+    GlyphCache::instance().resetStats();
+    s->drawWord("a", 0, 0, 0xFFFF, 0);
+    EXPECT_EQ(GlyphCache::instance().stats().rendered, 0u);
+    s->drawWord("b", 0, 0, 0xFFFF, 0);
+    EXPECT_EQ(GlyphCache::instance().stats().rendered, 1u);
+
+    // The same character in two fonts, one after the other and back: each draws its own glyph.
+    GlyphCache::instance().setCapacity(GlyphCache::kCapacity);
+    SurfacePtr small = surface(), large = surface();
+    large->font(12, 24, -1, 0, 0, "宋体", -1, -1, 0);
+    small->drawWord("W", 0, 0, 0xFFFF, 0);
+    large->drawWord("W", 0, 0, 0xFFFF, 0);
+    SurfacePtr smallAgain = surface();
+    smallAgain->drawWord("W", 0, 0, 0xFFFF, 0);
+    EXPECT_EQ(pixelsOf(*smallAgain), pixelsOf(*small));
+    EXPECT_NE(pixelsOf(*large), pixelsOf(*small));
+}
+
 TEST_F(GlyphDrawing, OutlineAndShadowMarkTheirFields) {
     GlyphFont outlined;
     outlined.outlineColour = 0xF800;
