@@ -43,12 +43,19 @@ bool ClassMaterial::Create(HWND parent, int width, int height) {
     placeholder_ = platform::createWindow(0, "ClassMaterialPlaceholder", "", platform::WS_CHILD | platform::WS_VISIBLE,
                                           0, 0, width, height, window_);
     if (placeholder_ == nullptr) return false;
+    platform::registerWindowClass("ClassMaterialLogo", platform::defWindowProc, nullptr);
+    logoWindow_ = platform::createWindow(0, "ClassMaterialLogo", "", platform::WS_CHILD | platform::WS_VISIBLE, 0, 0, 0,
+                                         0, window_);
+    logo_.Attach(logoWindow_);
+    logo_.SetBitmap(".\\img\\logo.bmp", 1);  // relative to the program folder
     host_.SetHostFlag(kFlagNo3dBorder, true);
     host_.SetHostFlag(kFlagDisableScriptInactive, true);
     host_.SetHostFlag(kFlagDialog, true);
     host_.SetHostFlag(kFlagFlatScrollBar, true);
     host_.SetContextMenuEnabled(false);
-    host_.Create(placeholder_, window_);
+    if (host_.Create(placeholder_, window_) && logoWindow_ != nullptr) {
+        platform::setWindowPos(logoWindow_, nullptr, 0, 0, 0, 0, platform::SWP_NOSIZE | platform::SWP_NOZORDER);
+    }
     OnSize(width, height);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The course-material column, the frame's left pane: the logo on top (95 pixels) and under it the
 // class page of the room in a web host.
+#include "SkinBitmap.h"
 #include "WebBrowserHost.h"
 #include "platform/wintypes.h"
 
@@ -26,11 +27,15 @@ public:
     WebBrowserHost& host() { return host_; }
     HWND window() const { return window_; }
     HWND placeholder() const { return placeholder_; }
+    const CLogoStatic& logo() const { return logo_; }
+    HWND logoWindow() const { return logoWindow_; }
 
 private:
     static LRESULT procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     WebBrowserHost host_;
+    CLogoStatic logo_;
+    HWND logoWindow_ = nullptr;
     HWND window_ = nullptr;
     HWND placeholder_ = nullptr;
 };
