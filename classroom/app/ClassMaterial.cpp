@@ -34,7 +34,7 @@ LRESULT ClassMaterial::procedure(HWND window, UINT message, WPARAM wParam, LPARA
     return platform::defWindowProc(window, message, wParam, lParam);
 }
 
-bool ClassMaterial::Create(HWND parent, int width, int height) {
+bool ClassMaterial::Create(HWND parent, int width, int height, const WebBrowserHost::ViewFactory& factory) {
     platform::registerWindowClass("ClassMaterial", procedure, nullptr);
     platform::registerWindowClass("ClassMaterialPlaceholder", platform::defWindowProc, nullptr);
     window_ = platform::createWindow(0, "ClassMaterial", "", platform::WS_CHILD | platform::WS_VISIBLE, 0, 0, width,
@@ -53,7 +53,7 @@ bool ClassMaterial::Create(HWND parent, int width, int height) {
     host_.SetHostFlag(kFlagDialog, true);
     host_.SetHostFlag(kFlagFlatScrollBar, true);
     host_.SetContextMenuEnabled(false);
-    if (host_.Create(placeholder_, window_) && logoWindow_ != nullptr) {
+    if (host_.Create(placeholder_, window_, factory) && logoWindow_ != nullptr) {
         platform::setWindowPos(logoWindow_, nullptr, 0, 0, 0, 0, platform::SWP_NOSIZE | platform::SWP_NOZORDER);
     }
     OnSize(width, height);

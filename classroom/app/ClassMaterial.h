@@ -18,7 +18,7 @@ public:
 
     // The column's window inside parent (width x height), its placeholder, and the page host in it.
     // False when a window cannot be made; a host that cannot be made leaves the placeholder empty.
-    bool Create(HWND parent, int width, int height);
+    bool Create(HWND parent, int width, int height, const WebBrowserHost::ViewFactory& factory = nullptr);
     // The column's client area changed: the placeholder fills it below the logo, when there is room.
     void OnSize(int width, int height);
     // The room's class page: the address at byte 356 of the room block, when it is a web address.

@@ -14,6 +14,7 @@
 #include "StartTip.h"
 #include "UiLog.h"
 #include "platform/dynlib.h"
+#include "platform/headless.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
@@ -48,6 +49,14 @@ int finish(int code) {
 }
 
 }  // namespace
+
+std::unique_ptr<FrontEnd> loadFrontEnd() {
+    if (platform::isHeadless()) return nullptr;
+    void* module = platform::loadLibrary(platform::programFolder() / kFrontEndModule);
+    if (module == nullptr) return nullptr;
+    auto create = reinterpret_cast<CreateFrontEndFunction>(platform::findSymbol(module, kFrontEndEntry));
+    return std::unique_ptr<FrontEnd>(create != nullptr ? create() : nullptr);
+}
 
 int runClassroomApp(std::optional<std::string_view> launchText) {
     platform::watchStopSignals();
@@ -87,19 +96,22 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
 
     LoggedColumn column;
     int exitCode = 0;
+    // With a display, the GTK front end; without it (or without the module), the recorded one.
+    std::unique_ptr<FrontEnd> frontEnd = loadFrontEnd();
     {
-        MainFrame frame(*control, params, column, settings, platformServices());
+        MainFrame frame(*control, params, column, settings, platformServices(), frontEnd.get());
         g_frame = &frame;
         if (!frame.Create()) {
             g_frame = nullptr;
             control->Stop();
             return finish(1);
         }
+        if (frontEnd) frontEnd->showMainWindow(kProgramTitle);
         frame.Present();
         std::unique_ptr<StartTip> tip;
         if (settings.dontShowStartTip() == 0) {
             tip = std::make_unique<StartTip>(settings);
-            tip->Show(frame.window());
+            tip->Show(frame.window(), frontEnd.get());
         }
         for (;;) {
             if (platform::stopSignal() != 0) break;  // SIGTERM, SIGINT: the normal end
@@ -116,7 +128,7 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
             }
             if (quit) break;
             frame.Pump();
-            if (tip) tip->host().pump();
+            if (tip && tip->shown()) tip->host().pump();
         }
         UP_StopReceivingData();
         g_frame = nullptr;

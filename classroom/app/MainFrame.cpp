@@ -30,8 +30,13 @@ FrameServices platformServices() {
 }
 
 MainFrame::MainFrame(room::RoomControl& control, LaunchParams& params, ClassroomColumn& column,
-                     const ClassroomSettings& settings, FrameServices services)
-    : control_(control), params_(params), column_(column), settings_(settings), services_(std::move(services)) {}
+                     const ClassroomSettings& settings, FrameServices services, FrontEnd* frontEnd)
+    : control_(control),
+      params_(params),
+      column_(column),
+      settings_(settings),
+      services_(std::move(services)),
+      frontEnd_(frontEnd) {}
 
 MainFrame::~MainFrame() {
     if (platform::isWindow(messageWindow_)) {
@@ -88,7 +93,11 @@ bool MainFrame::Create() {
     }
     RECT client{};
     platform::getClientRect(window_, &client);
-    if (!material_.Create(window_, kMaterialWidth, client.bottom - client.top)) return false;
+    WebBrowserHost::ViewFactory factory;
+    if (frontEnd_ != nullptr) {
+        factory = [this](int, int, platform::web::ViewListener* listener) { return frontEnd_->createMaterialView(listener); };
+    }
+    if (!material_.Create(window_, kMaterialWidth, client.bottom - client.top, factory)) return false;
     // Links of the course material that want a new window show in the classroom column.
     material_.host().SetNewWindowTarget(column_.secondWebHost());
     splitterReady_ = true;
@@ -128,12 +137,20 @@ void MainFrame::Connect() {
 }
 
 void MainFrame::Present() {
-    platform::showWindow(window_, platform::SW_MAXIMIZE);
-    platform::setForegroundWindow(window_);
+    if (frontEnd_ != nullptr) {
+        frontEnd_->present();
+    } else {
+        platform::showWindow(window_, platform::SW_MAXIMIZE);
+        platform::setForegroundWindow(window_);
+    }
     uiLog("presented maximized");
 }
 
 void MainFrame::Pump() {
+    if (frontEnd_ != nullptr) {
+        frontEnd_->iterate();
+        if (frontEnd_->closeRequested()) services_.quit(0);
+    }
     material_.host().pump();
     if (WebBrowserHost* second = column_.secondWebHost()) second->pump();
 }

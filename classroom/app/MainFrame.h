@@ -10,6 +10,7 @@
 
 #include "ClassMaterial.h"
 #include "ClassroomColumn.h"
+#include "FrontEnd.h"
 #include "IniFile.h"
 #include "LaunchParams.h"
 #include "RoomControl.h"
@@ -37,7 +38,7 @@ FrameServices platformServices();
 class MainFrame {
 public:
     MainFrame(room::RoomControl& control, LaunchParams& params, ClassroomColumn& column,
-              const ClassroomSettings& settings, FrameServices services);
+              const ClassroomSettings& settings, FrameServices services, FrontEnd* frontEnd = nullptr);
     ~MainFrame();
     MainFrame(const MainFrame&) = delete;
     MainFrame& operator=(const MainFrame&) = delete;
@@ -79,6 +80,7 @@ private:
     ClassroomColumn& column_;
     const ClassroomSettings& settings_;
     FrameServices services_;
+    FrontEnd* frontEnd_;
     ClassMaterial material_;
     HWND window_ = nullptr;
     HWND messageWindow_ = nullptr;

@@ -19,7 +19,7 @@ StartTip::~StartTip() {
     if (platform::isWindow(window_)) platform::destroyWindow(window_);
 }
 
-bool StartTip::Show(HWND owner) {
+bool StartTip::Show(HWND owner, FrontEnd* frontEnd) {
     platform::registerWindowClass("ClassRoomStartTip", platform::defWindowProc, nullptr);
     window_ = platform::createWindow(0, "ClassRoomStartTip", "提示信息", platform::WS_CAPTION | platform::WS_SYSMENU,
                                      0, 0, 455, 640, nullptr);
@@ -32,7 +32,13 @@ bool StartTip::Show(HWND owner) {
     host_.SetHostFlag(kFlagDialog, true);
     host_.SetHostFlag(kFlagScrollNo, true);
     host_.SetContextMenuEnabled(false);
-    if (host_.Create(placeholder_, window_)) host_.Navigate(startTipAddress());
+    WebBrowserHost::ViewFactory factory;
+    if (frontEnd != nullptr) {
+        factory = [this, frontEnd](int, int, platform::web::ViewListener* listener) {
+            return frontEnd->showStartTip(listener, [this](bool dontShowAgain) { Close(dontShowAgain); });
+        };
+    }
+    if (host_.Create(placeholder_, window_, factory)) host_.Navigate(startTipAddress());
     platform::showWindow(window_, platform::SW_SHOW);
     uiLog("start tip " + startTipAddress());
     return true;

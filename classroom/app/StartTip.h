@@ -3,6 +3,7 @@
 // when the tip is closed, keeps it from showing again (DontShowStartTip=1 in Classroom.ini).
 #include <string>
 
+#include "FrontEnd.h"
 #include "IniFile.h"
 #include "WebBrowserHost.h"
 #include "platform/wintypes.h"
@@ -22,7 +23,7 @@ public:
 
     // The tip's window (455 x 640) with its page host (455 x 560, no scroll bars, no menu) opening the
     // tip page. False when the window cannot be made.
-    bool Show(HWND owner);
+    bool Show(HWND owner, FrontEnd* frontEnd = nullptr);
     // Closed by its button or its close box: a ticked box is written at once.
     void Close(bool dontShowAgain);
     bool shown() const { return window_ != nullptr; }

@@ -17,12 +17,12 @@ void WebBrowserHost::SetHostFlag(std::uint32_t flag, bool on) {
     if (view_ && flag == kFlagScrollNo) view_->setScrollBarsHidden(on);
 }
 
-bool WebBrowserHost::Create(HWND placeholder, HWND owner) {
+bool WebBrowserHost::Create(HWND placeholder, HWND owner, const ViewFactory& factory) {
     if (view_ || !platform::isWindow(placeholder) || !platform::isWindow(owner)) return false;
     RECT client{};
     platform::getClientRect(placeholder, &client);
-    view_ = platform::web::createView(std::max<int>(client.right - client.left, 1),
-                                      std::max<int>(client.bottom - client.top, 1), this);
+    const int width = std::max<int>(client.right - client.left, 1), height = std::max<int>(client.bottom - client.top, 1);
+    view_ = factory ? factory(width, height, this) : platform::web::createView(width, height, this);
     if (!view_) return false;
     view_->setScrollBarsHidden((flags_ & kFlagScrollNo) != 0);
     placeholder_ = placeholder;

@@ -4,6 +4,7 @@
 // the classroom have always used). Headless the platform's page engine runs it (pages fetched and
 // parsed, not drawn), so the classroom's logic runs the same without a display.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,8 +50,12 @@ public:
     // Whether the page may show its own context menu (every host of the classroom turns it off).
     void SetContextMenuEnabled(bool enabled) { menuAllowed_ = enabled; }
     bool contextMenuEnabled() const { return menuAllowed_; }
+    // Where the page engine comes from: the platform's (offscreen with a display, headless without), or
+    // a native view the front end places in the placeholder's spot.
+    using ViewFactory = std::function<std::unique_ptr<platform::web::View>(int width, int height,
+                                                                             platform::web::ViewListener* listener)>;
     // Fails when created already, when either window does not exist or no page engine can be had.
-    bool Create(HWND placeholder, HWND owner);
+    bool Create(HWND placeholder, HWND owner, const ViewFactory& factory = nullptr);
     void Destroy();
     bool created() const { return view_ != nullptr; }
     // The engine takes the rectangle's size (it fills the placeholder from its origin).
