@@ -43,6 +43,14 @@ QEL_EXPORT std::string desktopExecArgument(std::string_view utf8Path);
 // The desktop entry file of a scheme.
 QEL_EXPORT std::filesystem::path desktopFile(std::string_view scheme);
 
+// Hands a copy of the bytes to whichever window listens on the user's hand-off socket (a second
+// instance cannot know the first one's window number; the listener tells it). False when nobody of this
+// user listens, the block is above kMaxHandOff or the transfer broke off.
+QEL_EXPORT bool sendToListeningWindow(UINT message, const void* data, std::uint32_t size);
+// Whether a block is one a hand-off gave this process and that is not freed yet: a receiver reads only
+// such blocks (a message of the same number posted by anyone else carries no block of ours).
+QEL_EXPORT bool isHandedBlock(const void* block);
+
 // Largest hand-off block.
 constexpr std::uint32_t kMaxHandOff = 64 * 1024;
 

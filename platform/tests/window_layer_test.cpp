@@ -76,6 +76,19 @@ TEST_F(WindowLayer, CreationIsHiddenAndHandlesAreTableIds) {
     EXPECT_EQ(messagesSeen().back(), WM_DESTROY);
 }
 
+TEST_F(WindowLayer, MessageOnlyWindowReceivesButIsNeverShown) {
+    HWND window = make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, HWND_MESSAGE);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(isWindowVisible(window));
+    EXPECT_EQ(getParent(window), nullptr);
+    ASSERT_TRUE(postMessage(window, WM_USER + 2, 5, 6));
+    MSG message{};
+    ASSERT_TRUE(peekMessage(&message, nullptr, PM_REMOVE));
+    dispatchMessage(&message);
+    EXPECT_EQ(messagesSeen().back(), WM_USER + 2);
+    EXPECT_EQ(sendMessage(window, WM_USER + 1, 21, 0), 42);
+}
+
 TEST_F(WindowLayer, ClientAreaFollowsFrameStyle) {
     struct Case {
         DWORD style;

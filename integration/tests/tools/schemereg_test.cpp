@@ -184,8 +184,8 @@ protected:
             platform::waitMessage(50);
         }
     }
-    int sendFromAnotherProcess(UINT message, std::uint32_t size) {
-        auto sender = platform::Process::start(HANDOFF_SENDER, {std::to_string(platform::windowNumber(window)),
+    int sendFromAnotherProcess(UINT message, std::uint32_t size, bool toListener = false) {
+        auto sender = platform::Process::start(HANDOFF_SENDER, {std::to_string(toListener ? 0 : platform::windowNumber(window)),
                                                                 std::to_string(message), std::to_string(size)});
         return sender ? sender->wait() : -1;
     }
@@ -234,6 +234,30 @@ TEST_F(HandOff, BytesFromAnotherProcessArriveAsTheMessage) {
     ASSERT_EQ(sendFromAnotherProcess(kHandOffMessage, 70 * 1024), 0);
     ASSERT_EQ(sendFromAnotherProcess(kHandOffMessage + 1, 10), 0);
     EXPECT_EQ(nextHandOff(0), std::nullopt);
+}
+
+TEST_F(HandOff, ASenderThatKnowsNoWindowReachesTheListeningOne) {
+    ASSERT_EQ(sendFromAnotherProcess(kHandOffMessage, 300, true), 0);
+    EXPECT_EQ(nextHandOff(5000), pattern(300));
+    EXPECT_EQ(sendFromAnotherProcess(kHandOffMessage, 70 * 1024, true), 1);  // above the limit: refused
+    EXPECT_EQ(nextHandOff(0), std::nullopt);
+    UP_StopReceivingData();
+    EXPECT_EQ(sendFromAnotherProcess(kHandOffMessage, 10, true), 1);  // nobody listens
+}
+
+TEST_F(HandOff, OnlyHandedBlocksAreFreed) {
+    ASSERT_EQ(sendFromAnotherProcess(kHandOffMessage, 10, true), 0);
+    MSG message{};
+    for (int i = 0; i < 100 && !platform::peekMessage(&message, nullptr, 1); ++i) platform::waitMessage(50);
+    ASSERT_EQ(message.message, kHandOffMessage);
+    void* block = reinterpret_cast<void*>(message.wParam);
+    EXPECT_TRUE(schemereg::isHandedBlock(block));
+    UP_FreeData(block);
+    EXPECT_FALSE(schemereg::isHandedBlock(block));
+    UP_FreeData(block);  // twice: left alone
+    char local[16] = {};
+    EXPECT_FALSE(schemereg::isHandedBlock(local));
+    UP_FreeData(local);  // not ours to free (the sanitizer would see a bad free)
 }
 
 TEST_F(HandOff, OwnWindowGetsNothing) {

@@ -93,6 +93,12 @@ UINT getClassStyle(HWND window) {
 HWND createWindow(DWORD exStyle, std::string_view className, std::string_view title, DWORD style, int x,
                   int y, int width, int height, HWND parent) {
     HWND handle = nullptr;
+    // A message-only window: in the table and the queue, never on a display.
+    const bool messageOnly = parent == HWND_MESSAGE;
+    if (messageOnly) {
+        parent = nullptr;
+        style &= ~WS_VISIBLE;
+    }
     {
         std::lock_guard lock(table().mutex);
         auto found = table().classes.find(foldClassName(className));
@@ -117,7 +123,7 @@ HWND createWindow(DWORD exStyle, std::string_view className, std::string_view ti
         record.icon = found->second.icon;
         record.owner = currentThread();
         handle = toHandle(number);
-        if (displayStart()) {
+        if (!messageOnly && displayStart()) {
             displayCreateLocked(record);
         }
     }

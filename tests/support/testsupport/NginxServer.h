@@ -63,7 +63,7 @@ private:
                                                  "access_log access.log requests;"
                                                : "access_log off;") +
                       " client_body_temp_path tmp; proxy_temp_path tmp; fastcgi_temp_path tmp;\n"
-                  "  uwsgi_temp_path tmp; scgi_temp_path tmp; types { application/octet-stream bin; }\n"
+                  "  uwsgi_temp_path tmp; scgi_temp_path tmp; types { application/octet-stream bin; text/html htm html; }\n"
                   "  server { listen 127.0.0.1:" +
                       std::to_string(port_) + "; root www; } }\n");
         const std::string prefix = prefix_.string() + "/";

@@ -1,0 +1,142 @@
+#include "ClassroomApp.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "ClassroomColumn.h"
+#include "IniFile.h"
+#include "LaunchParams.h"
+#include "MainFrame.h"
+#include "RoomControl.h"
+#include "Schemereg.h"
+#include "StartTip.h"
+#include "UiLog.h"
+#include "platform/dynlib.h"
+#include "platform/headless.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+#include "platform/signals.h"
+#include "platform/window.h"
+
+namespace classroom {
+namespace {
+
+MainFrame* g_frame = nullptr;
+
+// The instance's claim on the user's hand-off socket: the hand-offs it receives go to the frame.
+LRESULT instanceProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kLaunchParamsMessage && g_frame != nullptr) return g_frame->WindowProc(message, wParam, lParam);
+    return platform::defWindowProc(window, message, wParam, lParam);
+}
+
+// A second start: its launch text goes to the running classroom (with its NUL; an empty text only
+// brings that window to the front), and it ends.
+int handOver(std::optional<std::string_view> launchText) {
+    std::string block(launchText.value_or(""));
+    block.push_back('\0');
+    const bool sent = schemereg::sendToListeningWindow(kLaunchParamsMessage, block.data(),
+                                                       static_cast<std::uint32_t>(std::min<std::size_t>(block.size(), 0xFFFFFFFFu)));
+    uiLog(sent ? "second start: handed over" : "second start: not handed over");
+    return 0;
+}
+
+int finish(int code) {
+    UP_StopReceivingData();
+    uiLog("exit " + std::to_string(code));
+    return code;
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> loadFrontEnd() {
+    if (platform::isHeadless()) return nullptr;
+    void* module = platform::loadLibrary(platform::programFolder() / kFrontEndModule);
+    if (module == nullptr) return nullptr;
+    auto create = reinterpret_cast<CreateFrontEndFunction>(platform::findSymbol(module, kFrontEndEntry));
+    return std::unique_ptr<FrontEnd>(create != nullptr ? create() : nullptr);
+}
+
+int runClassroomApp(std::optional<std::string_view> launchText) {
+    platform::watchStopSignals();
+    platform::registerWindowClass("ClassRoomInstance", instanceProcedure, nullptr);
+    HWND instance = platform::createWindow(0, "ClassRoomInstance", "", 0, 0, 0, 0, 0, platform::HWND_MESSAGE);
+    // Claiming the socket is the instance check: of two starts at the same moment one gets it.
+    if (instance == nullptr || UP_ReceiveDataForWindow(instance, kLaunchParamsMessage) == 0) {
+        platform::destroyWindow(instance);
+        return handOver(launchText);
+    }
+
+    LaunchParams params;
+    if (launchText && !ParseLaunchText(*launchText, params)) {
+        platform::messageBox(nullptr, "启动参数错误", kProgramTitle, MB_OK);
+        return finish(1);
+    }
+    // Every relative name of the classroom (settings, block list, pictures) rests on this.
+    std::error_code ignored;
+    std::filesystem::current_path(platform::programFolder(), ignored);
+
+    ClassroomSettings settings;
+    settings.Load(".\\Classroom.ini");
+    const std::vector<std::string> blockList = ReadBlockList(".\\BlockList.txt");
+    (void)blockList;  // the classroom column hides these members
+
+    room::RoomControl* control = nullptr;
+    void* roomlink = platform::loadLibrary(platform::programFolder() / "Roomlink.dll");
+    if (roomlink != nullptr) {
+        auto factory = reinterpret_cast<room::GetClassroomCtrlObjectFunction>(
+            platform::findSymbol(roomlink, "GetClassroomCtrlObject"));
+        if (factory == nullptr || factory(room::kRoomControlId, &control) < 0) control = nullptr;
+    }
+    if (control == nullptr) {
+        platform::messageBox(nullptr, "加载控制模块失败\n程序安装不完整，请重新安装再运行", "错误", MB_OK);
+        return finish(1);
+    }
+
+    LoggedColumn column;
+    int exitCode = 0;
+    // With a display, the GTK front end; without it (or without the module), the recorded one.
+    std::unique_ptr<FrontEnd> frontEnd = loadFrontEnd();
+    {
+        MainFrame frame(*control, params, column, settings, platformServices(), frontEnd.get());
+        g_frame = &frame;
+        if (!frame.Create()) {
+            g_frame = nullptr;
+            control->Stop();
+            return finish(1);
+        }
+        if (frontEnd) frontEnd->showMainWindow(kProgramTitle);
+        frame.Present();
+        std::unique_ptr<StartTip> tip;
+        if (settings.dontShowStartTip() == 0) {
+            tip = std::make_unique<StartTip>(settings);
+            tip->Show(frame.window(), frontEnd.get());
+        }
+        for (;;) {
+            if (platform::stopSignal() != 0) break;  // SIGTERM, SIGINT: the normal end
+            platform::waitMessage(20);
+            MSG message;
+            bool quit = false;
+            while (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    exitCode = static_cast<int>(message.wParam);
+                    quit = true;
+                    break;
+                }
+                platform::dispatchMessage(&message);
+            }
+            if (quit) break;
+            frame.Pump();
+            if (tip && tip->shown()) tip->host().pump();
+        }
+        UP_StopReceivingData();
+        g_frame = nullptr;
+        // The control ends its connection and its voice processes.
+        control->Stop();
+    }
+    platform::destroyWindow(instance);
+    return finish(exitCode);
+}
+
+}  // namespace classroom

@@ -1,0 +1,268 @@
+// The classroom's front end with a display: a GTK 3 main window whose left column (200 pixels: the logo,
+// then the course material) holds a native WebKitGTK view, and the start tip. Views are drawn without
+// hardware acceleration, as the platform's page engine is; pages show no context menu.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FrontEnd.h"
+#include "platform/gbk.h"
+
+namespace {
+
+using platform::web::MouseKind;
+using platform::web::Snapshot;
+using platform::web::ViewListener;
+
+constexpr int kMaterialWidth = 200;
+constexpr int kLogoHeight = 95;
+
+int g_contextMenus = 0;
+
+// A native page view in a GTK container; the classroom's web host is its listener.
+class NativeView final : public platform::web::View {
+public:
+    NativeView(GtkWidget* parent, int width, int height, ViewListener* listener) : listener_(listener) {
+        WebKitSettings* settings = webkit_settings_new();
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        content_ = webkit_user_content_manager_new();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager",
+                                             content_, nullptr));
+        g_object_unref(settings);
+        g_object_ref_sink(view_);
+        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+        gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
+        gtk_container_add(GTK_CONTAINER(parent), GTK_WIDGET(view_));
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeView::decide), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&NativeView::loadChanged), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(&NativeView::loadFailed), this);
+        g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(&NativeView::progress), this);
+        g_signal_connect(view_, "notify::title", G_CALLBACK(&NativeView::titleChanged), this);
+        g_signal_connect(view_, "context-menu", G_CALLBACK(&NativeView::noContextMenu), nullptr);
+        g_signal_connect(view_, "create", G_CALLBACK(&NativeView::newWindow), this);
+        gtk_widget_show(GTK_WIDGET(view_));
+    }
+    ~NativeView() override {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
+            gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
+        }
+        g_object_unref(view_);
+        g_object_unref(content_);
+    }
+    void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
+    void stop() override { webkit_web_view_stop_loading(view_); }
+    void resize(int, int) override {}  // the container places it
+    std::string address() override {
+        const gchar* uri = webkit_web_view_get_uri(view_);
+        return uri ? uri : "";
+    }
+    std::string title() override {
+        const gchar* text = webkit_web_view_get_title(view_);
+        return text ? text : "";
+    }
+    void setScrollBarsHidden(bool hidden) override {
+        webkit_user_content_manager_remove_all_style_sheets(content_);
+        if (!hidden) return;
+        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+            "html, body { overflow: hidden !important; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(content_, sheet);
+        webkit_user_style_sheet_unref(sheet);
+    }
+    bool snapshot(Snapshot&) override { return false; }  // the view draws itself
+    void mouse(MouseKind, int, int, int, int) override {}
+    void text(const std::string&) override {}
+    void key(int, bool) override {}
+    void pump() override {
+        for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+
+private:
+    static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        auto* view = static_cast<NativeView*>(self);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        bool cancel = false;
+        view->listener_->onNavigate(uri ? uri : "", view->address(), false, cancel);
+        if (cancel) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    static GtkWidget* newWindow(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+        auto* view = static_cast<NativeView*>(self);
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        bool cancel = false;
+        view->listener_->onNavigate(uri ? uri : "", view->address(), true, cancel);
+        return nullptr;  // no window of its own: the host opens the address elsewhere
+    }
+    static void loadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer self) {
+        auto* view = static_cast<NativeView*>(self);
+        if (event == WEBKIT_LOAD_STARTED) {
+            view->failed_ = false;
+            view->listener_->onLoadStarted();
+        } else if (event == WEBKIT_LOAD_FINISHED) {
+            const gchar* uri = webkit_web_view_get_uri(web);
+            view->listener_->onLoadFinished(uri ? uri : "", view->failed_);
+        }
+    }
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+        static_cast<NativeView*>(self)->failed_ = true;
+        return FALSE;
+    }
+    static void progress(WebKitWebView* web, GParamSpec*, gpointer self) {
+        const double value = webkit_web_view_get_estimated_load_progress(web);
+        static_cast<NativeView*>(self)->listener_->onProgress(static_cast<int>(value * 100.0 + 0.5));
+    }
+    static void titleChanged(WebKitWebView* web, GParamSpec*, gpointer self) {
+        const gchar* title = webkit_web_view_get_title(web);
+        static_cast<NativeView*>(self)->listener_->onTitle(title ? title : "");
+    }
+    static gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+        ++g_contextMenus;
+        return TRUE;  // handled: no menu is shown
+    }
+
+    ViewListener* listener_;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    bool failed_ = false;
+};
+
+class GtkFrontEnd final : public classroom::FrontEnd {
+public:
+    GtkFrontEnd() {
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GdkGeometry hints{};
+        hints.min_width = 800;
+        hints.min_height = 600;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+        g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkFrontEnd::closeBox), this);
+        GtkWidget* columns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        material_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_widget_set_size_request(material_, kMaterialWidth, -1);
+        logo_ = gtk_image_new_from_file("img/logo.bmp");  // relative to the program folder
+        gtk_widget_set_size_request(logo_, kMaterialWidth, kLogoHeight);
+        gtk_box_pack_start(GTK_BOX(material_), logo_, FALSE, FALSE, 0);
+        right_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);  // the classroom column's place
+        gtk_box_pack_start(GTK_BOX(columns), material_, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(columns), right_, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(window_), columns);
+    }
+    ~GtkFrontEnd() override {
+        closeTip(false);
+        for (GtkWidget* tip : tipsClosed_) gtk_widget_destroy(tip);
+        gtk_widget_destroy(window_);
+        iterate();
+    }
+
+    void showMainWindow(std::string_view gbkTitle) override {
+        gtk_window_set_title(GTK_WINDOW(window_), platform::gbkToUtf8(gbkTitle).c_str());
+        gtk_widget_show_all(window_);
+        present();
+    }
+    void present() override {
+        gtk_window_maximize(GTK_WINDOW(window_));
+        gtk_window_present(GTK_WINDOW(window_));
+    }
+    std::unique_ptr<platform::web::View> createMaterialView(ViewListener* listener) override {
+        return std::make_unique<NativeView>(material_, kMaterialWidth, 100, listener);
+    }
+    std::unique_ptr<platform::web::View> showStartTip(ViewListener* listener, std::function<void(bool)> onClose) override {
+        closeTip(false);
+        onTipClose_ = std::move(onClose);
+        tip_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(tip_), platform::gbkToUtf8("提示信息").c_str());
+        gtk_window_set_transient_for(GTK_WINDOW(tip_), GTK_WINDOW(window_));
+        gtk_window_set_default_size(GTK_WINDOW(tip_), 455, 640);
+        g_signal_connect(tip_, "delete-event", G_CALLBACK(&GtkFrontEnd::tipCloseBox), this);
+        g_signal_connect(tip_, "key-press-event", G_CALLBACK(&GtkFrontEnd::swallowEscEnter), nullptr);
+        GtkWidget* rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_widget_set_size_request(page, 455, 560);
+        GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+        check_ = gtk_check_button_new_with_label(platform::gbkToUtf8("不再显示此信息").c_str());
+        GtkWidget* close = gtk_button_new_with_label(platform::gbkToUtf8("关闭").c_str());
+        g_signal_connect(close, "clicked", G_CALLBACK(&GtkFrontEnd::tipButton), this);
+        closeButton_ = close;
+        gtk_box_pack_start(GTK_BOX(buttons), check_, TRUE, TRUE, 8);
+        gtk_box_pack_end(GTK_BOX(buttons), close, FALSE, FALSE, 8);
+        gtk_box_pack_start(GTK_BOX(rows), page, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(rows), buttons, FALSE, FALSE, 8);
+        gtk_container_add(GTK_CONTAINER(tip_), rows);
+        auto view = std::make_unique<NativeView>(page, 455, 560, listener);
+        gtk_widget_show_all(tip_);
+        return view;
+    }
+    bool closeRequested() override { return closeRequested_; }
+    void iterate() override {
+        for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+    int contextMenuRequests() override { return g_contextMenus; }
+    void tickStartTipBoxAndClose() override {
+        if (tip_ == nullptr) return;
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check_), TRUE);
+        gtk_button_clicked(GTK_BUTTON(closeButton_));
+    }
+
+private:
+    static gboolean closeBox(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<GtkFrontEnd*>(self)->closeRequested_ = true;
+        return TRUE;  // the program ends through its own path
+    }
+    static gboolean tipCloseBox(GtkWidget*, GdkEvent*, gpointer self) {
+        auto* front = static_cast<GtkFrontEnd*>(self);
+        front->closeTip(true);
+        return TRUE;
+    }
+    static void tipButton(GtkButton*, gpointer self) { static_cast<GtkFrontEnd*>(self)->closeTip(true); }
+    static gboolean swallowEscEnter(GtkWidget*, GdkEventKey* event, gpointer) {
+        return event->keyval == GDK_KEY_Escape || event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
+    }
+    // Closing the tip reads its box; the page view it holds is the host's and goes with it.
+    void closeTip(bool report) {
+        if (tip_ == nullptr) return;
+        const bool ticked = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check_));
+        GtkWidget* tip = tip_;
+        tip_ = nullptr;
+        auto callback = std::move(onTipClose_);
+        onTipClose_ = nullptr;
+        if (report && callback) callback(ticked);
+        gtk_widget_hide(tip);
+        tipsClosed_.push_back(tip);  // destroyed once the host has let its view go (at the end)
+    }
+
+    GtkWidget* window_ = nullptr;
+    GtkWidget* material_ = nullptr;
+    GtkWidget* logo_ = nullptr;
+    GtkWidget* right_ = nullptr;
+    GtkWidget* tip_ = nullptr;
+    GtkWidget* check_ = nullptr;
+    GtkWidget* closeButton_ = nullptr;
+    std::function<void(bool)> onTipClose_;
+    std::vector<GtkWidget*> tipsClosed_;
+    bool closeRequested_ = false;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) classroom::FrontEnd* qelCreateClassroomFrontEnd() {
+    // The platform page engine's settings: drawn by the processor, no GPU, no compositing.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    return new GtkFrontEnd();
+}

@@ -1,0 +1,341 @@
+// The frame headless, in-process: Roomlink loaded from a copy of its own, the test classroom server,
+// a recording classroom column. Room events come from the server through the control's notification
+// thread and the platform's send, or are handed to the frame's window procedure as Roomlink hands them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MainFrame.h"
+#include "Schemereg.h"
+#include "platform/dynlib.h"
+#include "platform/msgbox.h"
+#include "platform/window.h"
+#include "testsupport/ClassroomServer.h"
+#include "testsupport/NginxServer.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
+
+using namespace classroom;
+namespace ct = classroomtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class RecordingColumn final : public ClassroomColumn {
+public:
+    void setTeacherMode(int height) override { calls.push_back("teacher " + std::to_string(height)); }
+    void refreshMembers() override { calls.push_back("members"); }
+    void addNotice(std::string_view text) override { calls.push_back("notice " + std::string(text)); }
+    void addChatLine(std::int32_t kind, std::uint32_t sender, std::string_view text) override {
+        calls.push_back("chat " + std::to_string(kind) + " " + std::to_string(sender) + " " + std::string(text));
+    }
+    void openTeacherPage(std::string_view address) override { calls.push_back("page " + std::string(address)); }
+    WebBrowserHost* secondWebHost() override { return second; }
+    std::vector<std::string> calls;
+    WebBrowserHost* second = nullptr;
+};
+
+struct Box {
+    HWND owner;
+    std::string text;
+    std::string caption;
+    bool operator==(const Box&) const = default;
+};
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(ROOMLINK_FILE, folder.path() / "Roomlink.dll");
+        fs::copy_file(PELLVID_STUB_FILE, folder.path() / "Pellvid.dll");
+        std::string error;
+        library = platform::loadLibrary(folder.path() / "Roomlink.dll", &error);
+        ASSERT_NE(library, nullptr) << error;
+        auto factory = reinterpret_cast<room::GetClassroomCtrlObjectFunction>(
+            platform::findSymbol(library, "GetClassroomCtrlObject"));
+        ASSERT_NE(factory, nullptr);
+        ASSERT_EQ(factory(room::kRoomControlId, &control), S_OK);
+        settings.Load(folder.write("Classroom.ini", "[options]\nTrustedServers=127.0.0.1,localhost\n"));
+        platform::discardPostedMessages();
+    }
+    void TearDown() override {
+        frame.reset();
+        if (control != nullptr) control->Stop();
+        UP_StopReceivingData();
+        if (library != nullptr) platform::freeLibrary(library);
+        platform::discardPostedMessages();
+    }
+    FrameServices services() {
+        return FrameServices{[this](HWND owner, std::string_view text, std::string_view caption, UINT type) {
+                                 boxes.push_back({owner, std::string(text), std::string(caption)});
+                                 const int answer = answers.empty() ? ((type & 0xF) == MB_YESNO ? IDNO : IDOK) : answers.front();
+                                 if (!answers.empty()) answers.erase(answers.begin());
+                                 return answer;
+                             },
+                             [this](int code) { quits.push_back(code); }};
+    }
+    void launch(const std::string& text) { ASSERT_TRUE(ParseLaunchText(text, params)); }
+    bool make() {
+        frame = std::make_unique<MainFrame>(*control, params, column, settings, services());
+        return frame->Create();
+    }
+    std::string launchText(std::uint32_t room, const std::string& addr = "127.0.0.1", const std::string& token = "tok") {
+        return "addr=" + addr + "&port=" + std::to_string(server.port()) + "&token=" + token + "&room=" + std::to_string(room);
+    }
+    // Runs the frame's loop (messages, sent events, pages) until the condition holds; at most 5 s.
+    bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!condition()) {
+            if (Clock::now() >= deadline) return false;
+            platform::waitMessage(5);
+            MSG message;
+            while (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) platform::dispatchMessage(&message);
+            if (frame) frame->Pump();
+        }
+        return true;
+    }
+    std::string location() {
+        char buffer[512] = {};
+        return frame->material().host().GetLocationUrl(buffer, sizeof buffer) ? buffer : "";
+    }
+    std::uint32_t enteredRoom(std::size_t client, std::size_t nth = 0) {
+        std::size_t seen = 0;
+        for (const ct::Received& r : server.frames(client)) {
+            if (r.category == 2 && r.type == 1 && seen++ == nth) return ct::getLe(r.bytes, 6, 4);
+        }
+        return 0;
+    }
+    void scriptRoom(std::uint8_t role, const std::string& page) {
+        server.answerLogin(0, 42);
+        ct::EnterAnswer answer;
+        answer.role = role;
+        answer.classPage = page;
+        server.answerEnter(answer);
+        server.answerMembers({{42, 0, 0, "own"}});
+    }
+
+    testsupport::TemporaryFolder folder;
+    testsupport::ScopedSetting runtime{"XDG_RUNTIME_DIR", folder.path().string()};
+    void* library = nullptr;
+    room::RoomControl* control = nullptr;
+    ct::ClassroomServer server;
+    ClassroomSettings settings;
+    LaunchParams params;
+    RecordingColumn column;
+    std::vector<Box> boxes;
+    std::vector<int> quits;
+    std::vector<int> answers;
+    std::unique_ptr<MainFrame> frame;
+};
+
+}  // namespace
+
+TEST_F(Frame, LogsInEntersTheLaunchRoomAndOpensTheClassPage) {
+    testsupport::TemporaryFolder web;
+    testsupport::NginxServer nginx(web.path());
+    if (!nginx.running()) GTEST_SKIP() << "nginx did not start";
+    testsupport::writeFile(nginx.root() / "class.htm", "<html><head><title>Class 12</title></head><body>x</body></html>");
+    scriptRoom(1, nginx.base() + "/class.htm");
+    launch(launchText(12));
+    ASSERT_TRUE(make());
+    ASSERT_TRUE(runUntil([&] { return location() == nginx.base() + "/class.htm"; }));
+    EXPECT_EQ(enteredRoom(0), 12u);
+    const std::vector<ct::Received> frames = server.frames(0);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().text(6), "tok");  // the login carries the launch token
+    ASSERT_TRUE(runUntil([&] { return !column.calls.empty() && column.calls.back() == "members"; }));
+    EXPECT_EQ(column.calls.front(), "teacher 40");  // a teacher's column gets its tool row
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(quits.empty());
+}
+
+TEST_F(Frame, RefusedLoginOrEntryKeepsTheWindow) {
+    server.answerLogin(1, 0);
+    launch(launchText(12));
+    ASSERT_TRUE(make());
+    ASSERT_TRUE(runUntil([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes[0], (Box{frame->window(),
+                             "登录服务器失败，请检查网络设置是否正确\n或者您选择的课程还没有开始\n请于开课前五分钟进入课堂",
+                             "ClassRoom"}));
+    EXPECT_EQ(enteredRoom(0), 0u);
+    EXPECT_TRUE(quits.empty());
+
+    // A member (role 0) whose entry is refused: the box has no owner.
+    ct::EnterAnswer refused;
+    refused.result = 3;
+    server.answerLogin(0, 42);
+    server.answerEnter(refused);
+    launch(launchText(13));  // a new value reconnects, as a hand-off would
+    frame->Connect();
+    ASSERT_TRUE(runUntil([&] { return boxes.size() == 2; }));
+    EXPECT_EQ(boxes[1].owner, nullptr);
+    EXPECT_EQ(boxes[1].text, "进入课堂失败，请确认您已经预订了此课程\n或者您选择的课程还没有开始\n请于开课前五分钟进入课堂");
+    EXPECT_EQ(boxes[1].caption, kProgramTitle);
+    EXPECT_TRUE(column.calls.empty());
+    EXPECT_EQ(location(), "");
+}
+
+TEST_F(Frame, NoServerEndsWithExitCodeOne) {
+    const std::uint16_t port = server.port();
+    server.stop();
+    ASSERT_TRUE(ParseLaunchText("addr=127.0.0.1&port=" + std::to_string(port) + "&token=t&room=1", params));
+    ASSERT_TRUE(make());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "连接服务器失败，请检查你的网络设置");
+    EXPECT_EQ(quits, std::vector<int>{1});
+}
+
+TEST_F(Frame, UntrustedHostAsksAndConnectsOnlyOnYes) {
+    settings.Load(folder.write("Classroom.ini", "[options]\nTrustedServers=10.1.1.1\n"));
+    server.answerLogin(0, 42);
+    launch(launchText(12));
+    ASSERT_TRUE(make());  // the box's default: No
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("127.0.0.1"), std::string::npos);
+    EXPECT_FALSE(server.waitFor([&] { return server.clientCount() > 0; }, 300));
+    answers = {IDYES};
+    frame->Connect();
+    EXPECT_TRUE(server.waitFor([&] { return server.clientCount() == 1; }));
+    frame->Connect();  // asked once per host
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(Frame, EachRoomEventCode) {
+    ASSERT_TRUE(make());  // no launch values: no connection
+    EXPECT_EQ(server.clientCount(), 0u);
+    std::vector<std::uint8_t> chat(room::kRoomMessageHeader + 6, 0);
+    chat[0] = 1;
+    chat[4] = 9;
+    std::memcpy(chat.data() + room::kRoomMessageHeader, "hello", 6);
+    const char* page = "http://127.0.0.1/teacher.htm";
+    struct Case {
+        int code;
+        std::intptr_t a;
+        std::vector<std::string> calls;
+        std::string box;
+        std::vector<int> quits;
+    };
+    const Case cases[] = {
+        {5, 0, {"members"}, "", {}},
+        {6, 0, {"notice Your microphone is on, you can talk now."}, "", {}},
+        {7, 0, {"notice Your microphone is off, you cannot talk."}, "", {}},
+        {8, reinterpret_cast<std::intptr_t>(chat.data()), {"chat 1 9 hello"}, "", {}},
+        {10, reinterpret_cast<std::intptr_t>(page), {"page http://127.0.0.1/teacher.htm"}, "", {}},
+        {10, reinterpret_cast<std::intptr_t>(""), {}, "", {}},
+        {10, 0, {}, "", {}},
+        {10, reinterpret_cast<std::intptr_t>("file:///etc/passwd"), {}, "", {}},  // only web addresses
+        {9, 0, {}, "", {}},
+        {77, 0, {}, "", {}},
+        {1, 0, {}, "与服务器连接断开，请检查您的网络设置", {0}},
+        {2, 0, {}, "与服务器连接断开，请检查您的网络设置.", {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        column.calls.clear();
+        boxes.clear();
+        quits.clear();
+        room::RoomEvent event{c.code, c.a, 0};
+        // Roomlink's notification thread sends it; the loop answers.
+        std::atomic<LRESULT> answer{0};
+        std::thread sender([&] { answer = platform::sendMessage(frame->messageWindow(), room::kRoomEventMessage,
+                                                                 reinterpret_cast<WPARAM>(&event), 0); });
+        ASSERT_TRUE(runUntil([&] { return answer != 0; }));
+        sender.join();
+        EXPECT_EQ(answer, 1);
+        EXPECT_EQ(column.calls, c.calls);
+        EXPECT_EQ(boxes.empty() ? "" : boxes[0].text, c.box);
+        EXPECT_EQ(quits, c.quits);
+    }
+    EXPECT_EQ(frame->WindowProc(room::kRoomEventMessage, 0, 0), 1);  // a null event
+}
+
+TEST_F(Frame, EnterResultWithoutOwnerPageAndNonWebPage) {
+    scriptRoom(0, "javascript:alert(1)");
+    launch(launchText(12));
+    ASSERT_TRUE(make());
+    ASSERT_TRUE(runUntil([&] { return !column.calls.empty(); }));  // members after the entry
+    for (int i = 0; i < 5; ++i) runUntil([] { return false; }, 10);
+    EXPECT_EQ(location(), "");  // not a web address: not opened
+    EXPECT_EQ(column.calls, std::vector<std::string>{"members"});  // a member: no teacher mode
+}
+
+TEST_F(Frame, HandOffs) {
+    scriptRoom(0, "http://127.0.0.1:1/none.htm");
+    launch(launchText(12, "localhost", "Tok"));
+    ASSERT_TRUE(make());
+    ASSERT_EQ(UP_ReceiveDataForWindow(frame->messageWindow(), kLaunchParamsMessage), 1);
+    ASSERT_TRUE(runUntil([&] { return server.countFrames(0, 2, 1) == 1; }));
+    auto handOff = [&](const std::string& text) {
+        ASSERT_TRUE(schemereg::sendToListeningWindow(kLaunchParamsMessage, text.c_str(), static_cast<std::uint32_t>(text.size() + 1)));
+        // The block arrives posted; a pass of the loop takes it.
+        for (int i = 0; i < 20; ++i) runUntil([] { return false; }, 10);
+    };
+    handOff(launchText(12, "localhost", "tOK"));  // the same values, the token in other case
+    EXPECT_EQ(server.clientCount(), 1u);
+    handOff("addr=&&");  // invalid: nothing changes
+    EXPECT_EQ(server.clientCount(), 1u);
+    EXPECT_STREQ(frame->launch().token, "Tok");
+    handOff(launchText(12, "LOCALHOST", "Tok"));  // the address in other case
+    ASSERT_TRUE(server.waitFor([&] { return server.clientCount() == 2; }));
+    EXPECT_TRUE(server.waitFor([&] { return server.clientClosed(0); }));
+    handOff(launchText(13, "LOCALHOST", "Tok"));  // another room: logs in again and enters it
+    ASSERT_TRUE(server.waitFor([&] { return server.clientCount() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return enteredRoom(2) == 13; }));
+    EXPECT_TRUE(boxes.empty());
+
+    // A message of the same number that no hand-off made: nothing read, nothing freed.
+    char foreign[] = "addr=10.9.9.9&port=1&token=x&room=5";
+    platform::postMessage(frame->messageWindow(), kLaunchParamsMessage, reinterpret_cast<WPARAM>(foreign), sizeof foreign);
+    for (int i = 0; i < 5; ++i) runUntil([] { return false; }, 10);
+    EXPECT_EQ(server.clientCount(), 3u);
+    EXPECT_EQ(frame->launch().room, 13u);
+}
+
+TEST_F(Frame, SizingKeepsTheMinimumAndTheOppositeEdge) {
+    struct Case {
+        int edge;
+        RECT in;
+        RECT out;
+    };
+    const Case cases[] = {
+        {1, {300, 0, 1000, 700}, {200, 0, 1000, 700}},   // left: the right edge stays
+        {2, {300, 0, 1000, 700}, {300, 0, 1100, 700}},   // right
+        {4, {300, 200, 1000, 700}, {200, 100, 1000, 700}},  // top-left
+        {8, {0, 0, 500, 400}, {0, 0, 800, 600}},         // bottom-right
+        {6, {0, 0, 900, 400}, {0, 0, 900, 600}},         // bottom
+        {3, {0, 0, 900, 700}, {0, 0, 900, 700}},         // large enough
+    };
+    for (const Case& c : cases) {
+        RECT r = c.in;
+        MainFrame::OnSizing(c.edge, r);
+        EXPECT_EQ(r.left, c.out.left) << c.edge;
+        EXPECT_EQ(r.top, c.out.top) << c.edge;
+        EXPECT_EQ(r.right, c.out.right) << c.edge;
+        EXPECT_EQ(r.bottom, c.out.bottom) << c.edge;
+    }
+}
+
+TEST_F(Frame, ColumnOf95PixelsLeavesThePlaceholder) {
+    ASSERT_TRUE(make());
+    frame->material().OnSize(200, 500);
+    RECT r{};
+    platform::getWindowRect(frame->material().placeholder(), &r);
+    EXPECT_EQ(r.bottom - r.top, 500 - kLogoHeight);
+    frame->material().OnSize(200, 95);
+    RECT after{};
+    platform::getWindowRect(frame->material().placeholder(), &after);
+    EXPECT_EQ(after.top, r.top);
+    EXPECT_EQ(after.bottom, r.bottom);
+}
+
+TEST_F(Frame, RoomInfoWithoutNulStopsAtTheBlock) {
+    ASSERT_TRUE(make());
+    std::vector<std::uint8_t> info(room::kRoomInfoSize, 'a');
+    std::memcpy(info.data() + 356, "http://", 7);
+    frame->material().OpenClassPage(info.data(), info.size());  // the sanitizer watches the read
+    EXPECT_TRUE(frame->material().host().created());
+}

@@ -1,0 +1,149 @@
+// The GTK front end on a virtual display (run by xvfb-run): the material host's native view shows a page
+// from nginx and its title reaches the owner as GBK, a right-click on the page shows no menu, and the
+// start tip closed with its box ticked writes DontShowStartTip=1. Exit 77 when a tool, nginx or the
+// front-end module is missing.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "FrontEnd.h"
+#include "StartTip.h"
+#include "WebBrowserHost.h"
+#include "platform/dynlib.h"
+#include "platform/window.h"
+#include "testsupport/FileContents.h"
+#include "testsupport/NginxServer.h"
+
+namespace fs = std::filesystem;
+using namespace classroom;
+
+namespace {
+
+std::string g_title;
+int g_completed = 0;
+
+LRESULT ownerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + kTitle && wParam != 0) g_title = reinterpret_cast<const char*>(wParam);
+    if (message == WM_USER + kDocumentComplete) ++g_completed;
+    return platform::defWindowProc(window, message, wParam, lParam);
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "FAILED: %s\n", what);
+    return 1;
+}
+
+template <typename Condition>
+bool runUntil(FrontEnd& front, WebBrowserHost& host, Condition condition, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        front.iterate();
+        host.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const fs::path module = fs::path(argv[1]) / kFrontEndModule;
+    if (std::getenv("DISPLAY") == nullptr || !fs::exists(module) || run("command -v xdotool").empty() ||
+        !fs::exists(testsupport::NginxServer::kProgram)) {
+        std::fprintf(stderr, "skipped: no display, xdotool, nginx or %s\n", module.c_str());
+        return 77;
+    }
+    void* library = platform::loadLibrary(module);
+    auto create = library ? reinterpret_cast<CreateFrontEndFunction>(platform::findSymbol(library, kFrontEndEntry)) : nullptr;
+    std::unique_ptr<FrontEnd> front(create ? create() : nullptr);
+    if (!front) return fail("the front end did not open the display");
+
+    char folderPattern[] = "/tmp/qel-ui-XXXXXX";
+    if (::mkdtemp(folderPattern) == nullptr) return fail("no temporary folder");
+    const fs::path folder = folderPattern;
+    int result = 0;
+    {
+        testsupport::NginxServer nginx(folder / "nginx");
+        if (!nginx.running()) return 77;
+        testsupport::writeFile(nginx.root() / "class.htm",
+                               "<html><head><meta charset=utf-8><title>\xE4\xB8\xAD\xE6\x96\x87</title></head>"
+                               "<body style='background:#3366cc'><p>class</p></body></html>");
+        testsupport::writeFile(nginx.root() / "clew.html", "<title>tip</title>");
+        ::setenv("QEL_CLASSROOM_SITE", nginx.base().c_str(), 1);
+
+        platform::registerWindowClass("UiOwner", ownerProcedure, nullptr);
+        HWND owner = platform::createWindow(0, "UiOwner", "", 0, 0, 0, 200, 500, nullptr);
+        front->showMainWindow("ClassRoom xvfb");
+        WebBrowserHost host;
+        host.SetContextMenuEnabled(false);
+        if (!host.Create(owner, owner, [&](int, int, platform::web::ViewListener* listener) {
+                return front->createMaterialView(listener);
+            })) {
+            return fail("the material host was not made");
+        }
+        host.Navigate(nginx.base() + "/class.htm");
+        if (!runUntil(*front, host, [] { return g_completed > 0 && g_title == "\xD6\xD0\xCE\xC4"; }, 60)) {
+            std::fprintf(stderr, "title seen: %zu bytes\n", g_title.size());
+            result = fail("the class page with its GBK title");
+        } else {
+            std::printf("the class page shows, its title arrived as GBK D6 D0 CE C4\n");
+        }
+
+        // A right click in the page, as the user would: asked for, no menu shown.
+        const std::string window = run("xdotool search --sync --name 'ClassRoom xvfb' | head -n1");
+        const std::string before = run("xdotool search --onlyvisible --name '' 2>/dev/null | wc -l");
+        run("xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 100 300 click 3");
+        runUntil(*front, host, [&] { return front->contextMenuRequests() > 0; }, 20);
+        runUntil(*front, host, [] { return false; }, 1);
+        const std::string after = run("xdotool search --onlyvisible --name '' 2>/dev/null | wc -l");
+        if (front->contextMenuRequests() == 0) {
+            result = fail("the right click did not reach the page");
+        } else if (before != after) {
+            result = fail("a window (a menu) appeared on the right click");
+        } else {
+            std::printf("a right click on the page shows no menu\n");
+        }
+
+        // The start tip: its box ticked and closed by its button.
+        const std::string ini = (folder / "Classroom.ini").string();
+        testsupport::writeFile(ini, "[options]\r\nWebWindowSize=60\r\n");
+        ClassroomSettings settings;
+        settings.Load(ini);
+        {
+            StartTip tip(settings);
+            tip.Show(nullptr, front.get());
+            if (!runUntil(*front, tip.host(), [&] { return tip.host().view() && tip.host().view()->title() == "tip"; }, 60)) {
+                result = fail("the start tip page");
+            }
+            front->tickStartTipBoxAndClose();
+            runUntil(*front, host, [&] { return !tip.shown(); }, 10);
+        }
+        const std::string written = testsupport::readFile(ini);
+        if (written.find("DontShowStartTip=1\r\n") == std::string::npos) {
+            result = fail("DontShowStartTip=1 was not written");
+        } else {
+            std::printf("the start tip closed with its box ticked wrote DontShowStartTip=1\n");
+        }
+        host.Destroy();
+        platform::destroyWindow(owner);
+    }
+    front.reset();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return result;
+}
