@@ -35,6 +35,48 @@ set(QEL_ASAN_OPTIONS intercept_tls_get_addr=0)
 set(QEL_TEST_ENV QEL_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
     ASAN_OPTIONS=${QEL_ASAN_OPTIONS} DBUS_SESSION_BUS_ADDRESS=)
 
+# The sanitized builds compile every library again, with instrumentation, on machines that may have two
+# cores. Most library sources include the same standard headers, whose parsing was a third of a typical
+# source's compile: these builds parse them once, into a header every C++ library source shares. The
+# development build keeps plain includes, so a source that forgets one of its own still fails there.
+set(QEL_LIBRARY_PRECOMPILED_HEADERS <string> <cstdint> <vector> <cstring> <algorithm> <cstdlib> <mutex>
+    <cstdio> <memory> <string_view> <atomic> <filesystem> <map> <optional> <functional> <thread>)
+
+# qel_share_library_pch(): after every folder is added, gives each C++-only library the shared header.
+function(qel_share_library_pch)
+  file(WRITE ${CMAKE_BINARY_DIR}/qel_library_pch.cpp "")
+  add_library(qel_library_pch STATIC ${CMAKE_BINARY_DIR}/qel_library_pch.cpp)
+  target_compile_options(qel_library_pch PRIVATE ${QEL_WARNINGS})
+  target_precompile_headers(qel_library_pch PRIVATE ${QEL_LIBRARY_PRECOMPILED_HEADERS})
+  set(folders ${CMAKE_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(below DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${below})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" OR target STREQUAL qel_library_pch)
+        continue()
+      endif()
+      get_target_property(own ${target} PRECOMPILE_HEADERS)
+      get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+      get_target_property(sources ${target} SOURCES)
+      list(FILTER sources INCLUDE REGEX "\\.(c|cc|cpp|cxx)$")
+      set(cxx_only TRUE)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "\\.c$")
+          set(cxx_only FALSE)
+        endif()
+      endforeach()
+      if(own OR reused OR NOT cxx_only OR NOT sources)
+        continue()
+      endif()
+      target_precompile_headers(${target} REUSE_FROM qel_library_pch)
+    endforeach()
+  endwhile()
+endfunction()
+
 # qel_library(name [STATIC|SHARED|OBJECT] SOURCES ... [LIBS ...]): a library with the project warnings.
 function(qel_library name kind)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
@@ -159,6 +201,15 @@ function(qel_add_test name)
   # The environment reaches the tests through env(1) as the executor: test discovery would pass only
   # the first variable of an ENVIRONMENT list on.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
+  if(QEL_TEST_PROGRAMS_WHOLE)
+    # One CTest test per program: a sanitized process start and exit costs about 0.4 s of processor time,
+    # more than most tests, so starting each program once instead of once per test saves most of CTest's
+    # time on a small machine. Every program passes run whole, as a user runs it; a failure names its test
+    # in the program's output.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 900)
+    return()
+  endif()
   include(GoogleTest)
   # Listing a sanitized program's tests takes well under a second alone, but far longer on a two-core
   # machine busy with tests and the fuzz build: the default 5 s would fail the listing, not a test.

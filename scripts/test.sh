@@ -41,6 +41,11 @@ tests_failed=0
 # Most tests spend their time starting a sanitized process or waiting on a socket, a child or a display, not
 # computing: two per processor keep the processors busy. Tests that need the machine alone are RUN_SERIAL.
 (cd build/test && ctest --output-on-failure -j "$((jobs * 2))" --timeout 600) || tests_failed=1
+# The test build runs each test program whole (one CTest test per program): count the GoogleTest tests
+# that ran, one "[==========] N tests from M test suites ran." line per process.
+ran=$(grep -aoE '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' \
+  build/test/Testing/Temporary/LastTest.log 2>/dev/null | awk '{ n += $2 } END { print n + 0 }')
+stamp "CTest done: $ran GoogleTest tests ran"
 
 if [ "$fuzz_seconds" != "0" ]; then
   if [ -n "$fuzz_build" ] && ! wait "$fuzz_build"; then
