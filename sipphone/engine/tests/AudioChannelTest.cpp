@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetTestSupport.h"
@@ -87,15 +94,21 @@ std::string classify(const Bytes& block, const Bytes& microphone, const std::vec
 
 // The peer: an RTP socket and the RTCP socket above it, and the channel's own two sockets.
 struct Loopback {
+    // Four neighbouring ports; tests running beside this one may take a run first, so the next is tried.
     Loopback() {
-        const auto base = freeRun(27000, 4);
-        if (!base) return;
-        ours = *base;
-        peer = static_cast<std::uint16_t>(*base + 2);
-        for (auto* socket : {&rtp, &rtcp, &peerRtp, &peerRtcp}) *socket = std::make_unique<media::NetSocket>();
-        ok = rtp->Open(ours, 0) == 1 && rtcp->Open(static_cast<std::uint16_t>(ours + 1), 0) == 1 &&
-             peerRtp->Open(peer, 0) == 1 && peerRtcp->Open(static_cast<std::uint16_t>(peer + 1), 0) == 1 &&
-             rtp->boundPort() == ours && peerRtp->boundPort() == peer && peerRtcp->boundPort() == peer + 1;
+        std::uint16_t from = 27000;
+        for (int attempt = 0; attempt < 40 && !ok; ++attempt) {
+            const auto base = freeRun(from, 4);
+            if (!base) return;
+            from = static_cast<std::uint16_t>(*base + 4);
+            for (auto* socket : {&rtp, &rtcp, &peerRtp, &peerRtcp}) {
+                *socket = std::make_unique<media::NetSocket>(media::Variant::Roomlink);  // exactly the port asked
+            }
+            ours = *base;
+            peer = static_cast<std::uint16_t>(*base + 2);
+            ok = rtp->Open(ours, 0) == 1 && rtcp->Open(static_cast<std::uint16_t>(ours + 1), 0) == 1 &&
+                 peerRtp->Open(peer, 0) == 1 && peerRtcp->Open(static_cast<std::uint16_t>(peer + 1), 0) == 1;
+        }
     }
     MediaStart start(int payloadType) const {
         MediaStart s;
@@ -374,6 +387,120 @@ TEST(AudioChannelTest, LevelsReachTheRunningGraphs) {
     EXPECT_FALSE(net.received(1).empty());
     EXPECT_EQ(audio.stop(), 0);
     EXPECT_EQ(audio.playbackHolder().mediaControl()->state(), media::FilterState::Stopped);
+}
+
+}  // namespace
+}  // namespace sipphone
+
+namespace sipphone {
+namespace {
+
+long residentKb() {
+    long pages = 0, resident = 0;
+    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(file);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long long monotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void sleepUntil(long long ms) {
+    const long long left = ms - monotonicMs();
+    if (left > 0) ::usleep(static_cast<useconds_t>(left * 1000));
+}
+
+// 1,000 datagrams a second for 2 s at the RTP port while a call runs on the media thread: good PCMU,
+// empty payloads, A-law, runts and noise. The pump plays at most one frame per 5 ms run, memory stays
+// flat, and the microphone's frames all leave as they would without the flood.
+TEST(AudioChannelFloodTest, AThousandDatagramsASecondLeaveSendingAlone) {
+    // The peer's two ports, exactly; the engine's ports from below them upwards.
+    media::NetSocket peerRtp(media::Variant::Roomlink), peerRtcp(media::Variant::Roomlink);
+    std::uint16_t peerPort = 0;
+    for (std::uint16_t from = 27600; peerPort == 0 && from < 28400; from = static_cast<std::uint16_t>(from + 8)) {
+        const auto base = freeRun(from, 8);
+        if (!base) break;
+        from = *base;
+        const auto candidate = static_cast<std::uint16_t>(*base + 6);
+        if (peerRtp.Open(candidate, 0) == 1 && peerRtcp.Open(static_cast<std::uint16_t>(candidate + 1), 0) == 1) {
+            peerPort = candidate;
+        } else {
+            peerRtp.Close();
+            peerRtcp.Close();
+        }
+    }
+    ASSERT_NE(peerPort, 0);
+    const std::optional<std::uint16_t> base = static_cast<std::uint16_t>(peerPort - 6);
+    AudioChannel audio;
+    audio.useDevices(false);
+    std::atomic<int> played{0};
+    std::atomic<bool> partSample{false};
+    audio.setPlaybackObserver([&](const std::uint8_t*, int length) {
+        ++played;
+        if (length % 2 != 0) partSample = true;
+    });
+    MediaPorts ports(audio);
+    ASSERT_TRUE(ports.open(*base, static_cast<std::uint16_t>(*base + 1), nullptr));
+    MediaStart start;
+    start.remoteAddress = "127.0.0.1";
+    start.remotePort = peerPort;
+    start.payloadType = kPcmuType;
+    ASSERT_TRUE(ports.startMedia(start));
+    const std::uint16_t ourPort = ports.rtpPort();
+
+    const long before = residentKb();
+    const long long began = monotonicMs();
+    std::thread flood([&] {
+        media::NetSocket sender(media::Variant::Roomlink);
+        if (sender.Open(0, 0) != 1) return;
+        std::uint32_t noise = 12345;
+        for (int i = 0; i < 2000; ++i) {
+            RtpPacket packet(160);
+            packet.setSsrc(0xF100D);
+            packet.setSequence(static_cast<std::uint16_t>(i));
+            packet.setTimestamp(160u * static_cast<std::uint32_t>(i));
+            std::vector<std::uint8_t> datagram;
+            switch (i % 5) {
+                case 0:
+                case 1: datagram = packet.datagram(); break;
+                case 2: packet.payload().clear(); datagram = packet.datagram(); break;  // empty payload
+                case 3: packet.setPayloadType(8); datagram = packet.datagram(); break;
+                default:
+                    datagram.resize(1 + i % 40);  // runts and noise
+                    for (auto& byte : datagram) byte = static_cast<std::uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
+            }
+            sender.SendTo(datagram.data(), static_cast<int>(datagram.size()), loopback(ourPort));
+            sleepUntil(began + i + 1);
+        }
+    });
+    const Bytes block = microphoneBlock();
+    for (int i = 0; i < 100; ++i) {
+        audio.OnCapturedPcm(block.data(), 320);
+        sleepUntil(began + 20 * (i + 1));
+    }
+    flood.join();
+    const long long elapsed = monotonicMs() - began;
+    ::usleep(50000);  // the last runs of the pump
+    const long grown = residentKb() - before;
+
+    int sent = 0;
+    std::uint8_t buffer[2048];
+    while (peerRtp.RecvFromTimeout(buffer, sizeof buffer, nullptr, 0, 100000) > 0) ++sent;
+    EXPECT_EQ(sent, 100) << "every microphone frame left";
+    EXPECT_LE(played.load(), 200 * (elapsed + 60) / 1000 + 2) << "one frame per 5 ms run";
+    EXPECT_GE(played.load(), 100) << "good frames still play";
+    EXPECT_FALSE(partSample.load());
+    EXPECT_LT(grown, 4096) << "resident memory grew by " << grown << " KiB";
+
+    platform::useManualClock(0);
+    ports.close();
+    platform::takeRecordedSleeps();
+    platform::useRealClock();
 }
 
 }  // namespace
