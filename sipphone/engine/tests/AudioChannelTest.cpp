@@ -128,6 +128,12 @@ struct Loopback {
         }
         return packets;
     }
+    // Drops whatever waits at the peer, without waiting.
+    void drain() {
+        std::uint8_t buffer[2048];
+        for (int i = 0; i < 100000 && peerRtp->RecvFromTimeout(buffer, sizeof buffer, nullptr, 0, 0) > 0; ++i) {
+        }
+    }
     // A datagram from the peer to the channel's RTP port.
     void sendToChannel(int type, std::uint16_t sequence, const Bytes& payload) {
         RtpPacket packet(payload.size());
@@ -501,6 +507,52 @@ TEST(AudioChannelFloodTest, AThousandDatagramsASecondLeaveSendingAlone) {
     ports.close();
     platform::takeRecordedSleeps();
     platform::useRealClock();
+}
+
+}  // namespace
+}  // namespace sipphone
+
+namespace sipphone {
+namespace {
+
+// Start and stop over and over while the capture thread feeds buffers, another thread presses keys and
+// the media thread pumps: nothing is sent through a session that stop has freed (run it under the tsan
+// preset too).
+TEST(AudioChannelThreadTest, StartAndStopWhileTheMicrophoneFeedsAndKeysArrive) {
+    Loopback net;
+    ASSERT_TRUE(net.ok);
+    Channel channel(net);
+    std::atomic<bool> done{false};
+    const Bytes block = microphoneBlock();
+    std::thread microphone([&] {
+        while (!done) {
+            channel.audio.OnCapturedPcm(block.data(), 300);  // tails carried from buffer to buffer
+            std::this_thread::yield();
+        }
+    });
+    std::thread keys([&] {
+        for (int key = 1; !done; key = key % 12 + 1) {
+            channel.audio.sendDtmf(key);
+            std::this_thread::yield();
+        }
+    });
+    std::thread pump([&] {
+        while (!done) channel.audio.pump();
+    });
+    int started = 0;
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        started += channel.audio.start(net.start(cycle % 2 == 0 ? kPcmuType : kG729Type)) == 0;
+        EXPECT_EQ(channel.audio.stop(), 0);
+        // The peer's side drained now and then, so its socket never fills.
+        if (cycle % 20 == 19) net.drain();
+    }
+    done = true;
+    microphone.join();
+    keys.join();
+    pump.join();
+    EXPECT_EQ(started, 200);
+    EXPECT_FALSE(channel.audio.running());
+    EXPECT_EQ(channel.audio.tonesWaiting(), 0);
 }
 
 }  // namespace
