@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "engine/EngineTypes.h"
 #include "platform/clock.h"
 #include "rtp/G711.h"
+#include "testsupport/DanteServer.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -553,6 +556,108 @@ TEST(AudioChannelThreadTest, StartAndStopWhileTheMicrophoneFeedsAndKeysArrive) {
     EXPECT_EQ(started, 200);
     EXPECT_FALSE(channel.audio.running());
     EXPECT_EQ(channel.audio.tonesWaiting(), 0);
+}
+
+}  // namespace
+}  // namespace sipphone
+
+namespace sipphone {
+namespace {
+
+// A call through Dante with the engine's SOCKS5 settings: our RTP reaches the peer from the relay, and
+// the peer's stream, sent back to where ours came from, plays.
+TEST(AudioChannelSocksTest, CallThroughDanteReachesThePeerAndPlaysItsStream) {
+    if (const std::string why = testsupport::DanteServer::skipReason(); !why.empty()) GTEST_SKIP() << why;
+    const auto proxyPort = freeRun(31180, 1);
+    ASSERT_TRUE(proxyPort);
+    testsupport::TemporaryFolder folder;
+    testsupport::DanteServer dante(folder.path(), *proxyPort);
+    ASSERT_TRUE(dante.started());
+
+    media::NetSocket peerRtp(media::Variant::Roomlink), peerRtcp(media::Variant::Roomlink);
+    std::uint16_t peerPort = 0;
+    for (std::uint16_t from = 28400; peerPort == 0 && from < 29000; from = static_cast<std::uint16_t>(from + 8)) {
+        const auto base = freeRun(from, 8);
+        if (!base) break;
+        from = *base;
+        const auto candidate = static_cast<std::uint16_t>(*base + 6);
+        if (peerRtp.Open(candidate, 0) == 1 && peerRtcp.Open(static_cast<std::uint16_t>(candidate + 1), 0) == 1) {
+            peerPort = candidate;
+        } else {
+            peerRtp.Close();
+            peerRtcp.Close();
+        }
+    }
+    ASSERT_NE(peerPort, 0);
+
+    AudioChannel audio;
+    audio.useDevices(false);
+    std::mutex playedLock;
+    std::vector<Bytes> played;
+    audio.setPlaybackObserver([&](const std::uint8_t* pcm, int length) {
+        std::lock_guard<std::mutex> guard(playedLock);
+        played.emplace_back(pcm, pcm + length);
+    });
+    MediaPorts ports(audio);
+    media::SocksServer_t settings;
+    std::strcpy(settings.ip, "127.0.0.1");
+    settings.port = *proxyPort;
+    settings.timeoutSeconds = 2;
+    bool opened = false;
+    for (int attempt = 0; attempt < 50 && !opened; ++attempt) {  // until danted listens (at most 5 s)
+        opened = ports.open(static_cast<std::uint16_t>(peerPort - 6), static_cast<std::uint16_t>(peerPort - 5), &settings);
+        if (!opened) ::usleep(100000);
+    }
+    ASSERT_TRUE(opened) << "danted did not answer; its log:\n" << dante.log();
+    MediaStart start;
+    start.remoteAddress = "127.0.0.1";
+    start.remotePort = peerPort;
+    start.payloadType = kPcmuType;
+    ASSERT_TRUE(ports.startMedia(start));
+
+    const Bytes block = microphoneBlock();
+    for (int i = 0; i < 5; ++i) audio.OnCapturedPcm(block.data(), 320);
+    media::NetAddress relay;
+    std::vector<RtpPacket> packets;
+    std::uint8_t buffer[2048];
+    for (int i = 0; i < 5; ++i) {
+        const int got = peerRtp.RecvFromTimeout(buffer, sizeof buffer, &relay, 2, 0);
+        ASSERT_GT(got, 0) << "packet " << i << "; danted's log:\n" << dante.log();
+        auto packet = RtpPacket::parse(buffer, static_cast<std::size_t>(got));
+        ASSERT_TRUE(packet);
+        packets.push_back(*packet);
+    }
+    EXPECT_NE(relay.hostPort(), ports.rtpPort()) << "it came from the relay, not from our socket";
+    EXPECT_EQ(packets[0].payload().size(), 160u);
+
+    // The peer's stream back to where ours came from.
+    Bytes codes(160);
+    for (int i = 0; i < 160; ++i) codes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(3 * i + 1);
+    for (std::uint16_t sequence = 1; sequence <= 3; ++sequence) {
+        RtpPacket packet(160);
+        packet.setPayload(codes.data(), codes.size());
+        packet.setSequence(sequence);
+        packet.setTimestamp(160u * sequence);
+        packet.setSsrc(0xD47E);
+        const auto datagram = packet.datagram();
+        ASSERT_EQ(peerRtp.SendTo(datagram.data(), static_cast<int>(datagram.size()), relay), media::kSentWhole);
+    }
+    for (int i = 0; i < 200; ++i) {  // the media thread pumps every 5 ms; at most 2 s
+        {
+            std::lock_guard<std::mutex> guard(playedLock);
+            if (played.size() >= 3) break;
+        }
+        ::usleep(10000);
+    }
+    {
+        std::lock_guard<std::mutex> guard(playedLock);
+        ASSERT_EQ(played.size(), 3u);
+        for (const Bytes& frame : played) EXPECT_EQ(frame, muLawDecode(codes));
+    }
+    platform::useManualClock(0);
+    ports.close();
+    platform::takeRecordedSleeps();
+    platform::useRealClock();
 }
 
 }  // namespace
