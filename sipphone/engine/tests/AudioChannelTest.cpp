@@ -662,3 +662,75 @@ TEST(AudioChannelSocksTest, CallThroughDanteReachesThePeerAndPlaysItsStream) {
 
 }  // namespace
 }  // namespace sipphone
+
+namespace sipphone {
+namespace {
+
+// The engine's media side with the real channel: the media thread's waits over a call, the final
+// report at stop, and close giving everything back.
+TEST(AudioChannelPortsTest, WaitsOfACallFinalReportAndClose) {
+    Loopback net;  // the peer's two ports; the channel's pair goes to MediaPorts
+    ASSERT_TRUE(net.ok);
+    const std::uint16_t first = net.ours;
+    net.rtp.reset();
+    net.rtcp.reset();
+    AudioChannel audio;
+    audio.useDevices(false);
+    MediaPorts ports(audio);
+    std::mutex waitLock;
+    std::vector<int> waits;
+    auto recorded = [&] {
+        std::lock_guard<std::mutex> guard(waitLock);
+        return waits;
+    };
+    auto waitFor = [&](std::size_t count) {
+        for (int i = 0; i < 400 && recorded().size() < count; ++i) ::usleep(5000);  // at most 2 s
+        return recorded().size() >= count;
+    };
+    ports.setWaitObserver([&](int ms) {
+        std::lock_guard<std::mutex> guard(waitLock);
+        waits.push_back(ms);
+    });
+    ASSERT_TRUE(ports.open(first, static_cast<std::uint16_t>(first + 1), nullptr));
+    ASSERT_TRUE(waitFor(2));
+    ASSERT_TRUE(ports.startMedia(net.start(kPcmuType)));
+    const Bytes block = microphoneBlock();
+    for (int i = 0; i < 4; ++i) audio.OnCapturedPcm(block.data(), 320);
+    ASSERT_TRUE(waitFor(recorded().size() + 4));
+    ports.stopMedia();
+    const std::size_t stoppedAt = recorded().size();
+    ASSERT_TRUE(waitFor(stoppedAt + 2));
+
+    EXPECT_EQ(net.received(5).size(), 4u);
+    std::uint8_t report[2048];
+    const int got = net.peerRtcp->RecvFromTimeout(report, sizeof report, nullptr, 1, 0);
+    ASSERT_GE(got, 28) << "the final report at the peer's RTP port + 1";
+    EXPECT_EQ(report[1], 200);
+    EXPECT_EQ(static_cast<std::uint32_t>(report[20]) << 24 | report[21] << 16 | report[22] << 8 | report[23], 4u)
+        << "its packet count is the RTP packets sent";
+
+    platform::useManualClock(0);
+    ports.close();
+    const auto sleeps = platform::takeRecordedSleeps();
+    platform::useRealClock();
+    EXPECT_EQ(sleeps, std::vector<std::int64_t>{500});
+    EXPECT_FALSE(ports.threadRunning());
+    EXPECT_TRUE(media::testing::holdPort(first)) << "both ports are free again";
+    EXPECT_TRUE(media::testing::holdPort(static_cast<std::uint16_t>(first + 1)));
+
+    // 10 first, idle 500s, the call's 5s, then 500s again.
+    const auto all = recorded();
+    ASSERT_GE(all.size(), 6u);
+    EXPECT_EQ(all[0], 10);
+    std::size_t i = 1;
+    while (i < all.size() && all[i] == 500) ++i;
+    EXPECT_GE(i, 2u);
+    std::size_t fives = 0;
+    while (i < all.size() && all[i] == 5) ++i, ++fives;
+    EXPECT_GE(fives, 2u);
+    ASSERT_LT(i, all.size());
+    for (; i < all.size(); ++i) EXPECT_EQ(all[i], 500) << "after the stop, at " << i;
+}
+
+}  // namespace
+}  // namespace sipphone
