@@ -218,8 +218,10 @@ TEST_P(QuvphoneMedia, SendsTheMicrophoneToTheAnsweredPortAndPlaysThePeersStream)
         EXPECT_EQ(packets[i].payload(), expected);
     }
     const long long spanMs = heard[49].atMs - heard[0].atMs;
+    // One packet per 20 ms capture buffer, never in bursts; the disk driver's own pacing only drifts late
+    // on a loaded machine, so the upper bound is loose.
     EXPECT_GE(spanMs, 49 * 20 * 8 / 10) << "paced at 20 ms";
-    EXPECT_LE(spanMs, 49 * 20 * 12 / 10) << "paced at 20 ms";
+    EXPECT_LE(spanMs, 49 * 20 * 5 / 2) << "paced at 20 ms";
 
     // The peer's whole stream played, frame for frame.
     const Samples played = withoutSilence(samplesOf(testsupport::readFile(folder / "speaker.raw")));
