@@ -130,6 +130,11 @@ TEST_P(QuvphonePair, BHearsTheMicrophoneAndKeysOfAAndItsHangUp) {
     ASSERT_NE(b->waitFor("event 1148 ", 3000), "") << b->transcript() << a->transcript();
     ASSERT_EQ(b->command("answer"), 1);
     ASSERT_NE(a->waitFor("event 1129 ", 3000), "") << a->transcript() << b->transcript();
+    // Both engines bind from 10000 upwards: the offer and the answer name different ports.
+    const std::string offer = a->waitFor("media ", 1000), answer = b->waitFor("media ", 1000);
+    ASSERT_FALSE(offer.empty());
+    ASSERT_FALSE(answer.empty());
+    EXPECT_NE(offer, answer);
 
     // 0.3 s into the call A presses "0" and "#".
     const long long answered = nowMs();

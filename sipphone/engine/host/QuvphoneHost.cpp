@@ -5,7 +5,8 @@
 // direction <slot> <address> | call <name> <number> | answer | stop | idle | sendonce <flag> |
 // server <port> (the SIP peer's port from now on, as when two hosts call each other) | key <1..12> |
 // bench <calls> (one call after another, each ended once answered; prints "bench <answered> <ms>") | quit.
-// Events: "event <code> <a> <b>", a text in place of a number where the code lends one.
+// Events: "event <code> <a> <b>", a text in place of a number where the code lends one; "media <port>" for
+// the audio port of each SDP sent.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -72,6 +73,11 @@ void onEvent(std::uint32_t code, std::uintptr_t a, std::uintptr_t b, void*) {
 }
 
 void onSend(const char* text, std::uint32_t length, void*) {
+    // The audio port of every SDP we send, for tests that compare two engines' offers.
+    const std::string message(text, length);
+    if (const std::size_t at = message.find("\nm=audio "); at != std::string::npos) {
+        say("media " + message.substr(at + 9, message.find(' ', at + 9) - (at + 9)));
+    }
     sockaddr_in server = g_server;
     server.sin_port = htons(g_serverPort.load());
     ::sendto(g_socket, text, length, 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
