@@ -47,6 +47,7 @@ public:
     double micVolume() const { return micVolume_; }
     const std::string& lastError() const { return lastError_; }
     void setVolume(long volume) { volume_ = volume; }
+    long volume() const { return volume_; }
     void setBalance(long balance) { balance_ = balance; }
     NetworkWaveSink* sink() const { return sink_.get(); }
 

@@ -179,6 +179,8 @@ HRESULT SoundCaptureFilter::changeState(FilterState from, FilterState to) {
 
 SoundOutputFilter::SoundOutputFilter() : input_(*this) {}
 
+SoundOutputFilter::SoundOutputFilter(std::string deviceName) : input_(*this), deviceName_(std::move(deviceName)) {}
+
 SoundOutputFilter::~SoundOutputFilter() { closeDevice(); }
 
 double SoundOutputFilter::gainOf(long volume) {
@@ -254,7 +256,7 @@ HRESULT SoundOutputFilter::changeState(FilterState from, FilterState to) {
         want.channels = static_cast<std::uint8_t>(format.channels);
         want.samples = kDeviceSamples;
         SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        device_ = SDL_OpenAudioDevice(deviceName_.empty() ? nullptr : deviceName_.c_str(), 0, &want, &have, 0);
         if (device_ == 0) {
             closeDevice();
             return kNoAudioHardware;

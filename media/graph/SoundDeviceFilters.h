@@ -95,10 +95,13 @@ private:
     std::int64_t streamTime_ = 0;
 };
 
-// Plays 8 or 16-bit PCM on the default sound output. Volume in hundredths of a decibel, -10000..0.
+// Plays 8 or 16-bit PCM on a sound output (SDL's device name, empty for the default output). Volume in
+// hundredths of a decibel, -10000..0.
 class SoundOutputFilter : public Filter {
 public:
     SoundOutputFilter();
+    explicit SoundOutputFilter(std::string deviceName);
+    const std::string& deviceName() const { return deviceName_; }
     ~SoundOutputFilter() override;
     int pinCount() const override { return 1; }
     Pin* GetPin(int index) override { return index == 0 ? &input_ : nullptr; }
@@ -127,6 +130,7 @@ private:
 
     void closeDevice();
     InPin input_;
+    std::string deviceName_;
     std::uint32_t device_ = 0;
     bool audioStarted_ = false;
     long volume_ = 0;

@@ -239,6 +239,18 @@ int NetSocket::waitReadable(std::int64_t deadlineMs) {
 
 // The receive never switches the socket's mode (it asks for a non-waiting receive instead), so a
 // blocking socket stays blocking for other threads during the wait.
+int NetSocket::RecvWaiting(void* buffer, int size, std::uint32_t* ip, std::uint16_t* port) {
+    if (fd_ < 0) return kNothingWaiting;
+    std::uint32_t fromIp = 0;
+    std::uint16_t fromPort = 0;
+    const int count = receiveOne(buffer, size, &fromIp, &fromPort, true);
+    if (count == kNothing) return kNothingWaiting;
+    if (count < 0) return -1;
+    if (ip != nullptr) *ip = fromIp;
+    if (port != nullptr) *port = fromPort;
+    return count;
+}
+
 int NetSocket::RecvFromTimeout(void* buffer, int size, NetAddress* sender, int seconds, int microseconds) {
     if (fd_ < 0) return 0;
     const std::int64_t deadline = deadlineAfter(seconds, microseconds);

@@ -36,6 +36,11 @@ public:
     virtual int RecvFrom(void* buffer, int size, NetAddress* sender);
     // As RecvFrom after waiting at most the time given: 0 when nothing came, -1 on an error.
     virtual int RecvFromTimeout(void* buffer, int size, NetAddress* sender, int seconds, int microseconds);
+    // A datagram already waiting, taken without waiting or writing the sender's text (for a loop that
+    // polls): its size, 0 for an empty one; kNothingWaiting when none waits; -1 on an error. The sender's
+    // address and port in network order.
+    static constexpr int kNothingWaiting = -2;
+    virtual int RecvWaiting(void* buffer, int size, std::uint32_t* ip, std::uint16_t* port);
 
     // Creates the socket and binds it to the first free port of the range: 1, or 0 with the error text.
     int Open(std::uint16_t lowPort, std::uint16_t highPort);

@@ -222,4 +222,18 @@ int Socks5NetSocket::RecvFromTimeout(void* buffer, int size, NetAddress* sender,
     }
 }
 
+int Socks5NetSocket::RecvWaiting(void* buffer, int size, std::uint32_t* ip, std::uint16_t* port) {
+    if (!isOpen()) return kNothingWaiting;
+    for (;;) {
+        NetAddress from;
+        const int count = receiveRelayed(buffer, size, &from, true);
+        if (count == kDropped) continue;
+        if (count == kNothing) return kNothingWaiting;
+        if (count < 0) return -1;
+        if (ip != nullptr) *ip = from.ip;
+        if (port != nullptr) *port = from.port;
+        return count;
+    }
+}
+
 }  // namespace media

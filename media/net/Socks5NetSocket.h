@@ -53,6 +53,8 @@ public:
     // the header names. Others are dropped.
     int RecvFrom(void* buffer, int size, NetAddress* sender) override;
     int RecvFromTimeout(void* buffer, int size, NetAddress* sender, int seconds, int microseconds) override;
+    // The relayed payload and its original sender; datagrams not from the relay are passed over.
+    int RecvWaiting(void* buffer, int size, std::uint32_t* ip, std::uint16_t* port) override;
 
     const NetAddress& relayAddress() const { return relay_; }
     const NetAddress& peerAddress() const { return peer_; }

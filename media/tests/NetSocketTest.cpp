@@ -1,5 +1,6 @@
 #include "net/NetSocket.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -99,6 +100,33 @@ TEST(NetSocketTest, DatagramArrivesWithItsSender) {
     EXPECT_EQ(std::string(buffer, 160), payload);
     EXPECT_STREQ(from.text, "127.0.0.1");
     EXPECT_EQ(from.hostPort(), sender.boundPort());
+}
+
+// A poller's receive: what waits, in order (an empty datagram as 0), then "nothing", never a wait, on a
+// socket left blocking; without a socket, nothing.
+TEST(NetSocketTest, WaitingDatagramsAreTakenWithoutWaiting) {
+    NetSocket sender;
+    NetSocket receiver;
+    ASSERT_EQ(sender.Open(0, 0), 1);
+    ASSERT_EQ(receiver.Open(0, 0), 1);
+    char buffer[64];
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
+    EXPECT_EQ(receiver.RecvWaiting(buffer, sizeof buffer, &ip, &port), NetSocket::kNothingWaiting);
+    ASSERT_EQ(sender.SendTo("abc", 3, loopback(receiver.boundPort())), kSentWhole);
+    ASSERT_EQ(sender.SendTo("", 0, loopback(receiver.boundPort())), kSentWhole);
+    // Loopback delivers at once; a timed receive of nothing would say so otherwise.
+    ASSERT_EQ(receiver.RecvWaiting(buffer, sizeof buffer, &ip, &port), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_EQ(ip, loopback(0).ip);
+    EXPECT_EQ(ntohs(port), sender.boundPort());
+    EXPECT_EQ(receiver.RecvWaiting(buffer, sizeof buffer, &ip, &port), 0) << "the empty datagram";
+    const std::int64_t start = platform::monotonicMs();
+    EXPECT_EQ(receiver.RecvWaiting(buffer, sizeof buffer, &ip, &port), NetSocket::kNothingWaiting);
+    EXPECT_LT(platform::monotonicMs() - start, 50);
+    EXPECT_FALSE(receiver.nonBlocking());
+    NetSocket closed;
+    EXPECT_EQ(closed.RecvWaiting(buffer, sizeof buffer, &ip, &port), NetSocket::kNothingWaiting);
 }
 
 TEST(NetSocketTest, IdleTimedReceiveWaitsAndLeavesTheSocketBlocking) {

@@ -13,8 +13,8 @@
 
 #include "NetTestSupport.h"
 #include "net/Socks5Wire.h"
-#include "platform/process.h"
 #include "platform/socket.h"
+#include "testsupport/DanteServer.h"
 #include "testsupport/TemporaryFolder.h"
 
 namespace media {
@@ -312,35 +312,13 @@ TEST(SocksServerTest, SettingsBlockKeepsItsLayout) {
 
 // Dante, Debian's SOCKS server, relays our datagrams to an echo socket and back.
 TEST(Socks5RealProxyTest, RoundTripThroughDante) {
-    const std::filesystem::path danted = "/usr/sbin/danted";
-    if (!std::filesystem::exists(danted)) GTEST_SKIP() << "dante-server is not installed";
-    if (::geteuid() != 0) GTEST_SKIP() << "danted changes user and needs to start as root";
+    if (const std::string why = testsupport::DanteServer::skipReason(); !why.empty()) GTEST_SKIP() << why;
     const auto portRun = testing::freeRun(31080, 1);
     ASSERT_TRUE(portRun);
     // The port is free for UDP; TCP is checked by danted itself, which then fails to start.
     testsupport::TemporaryFolder folder;
-    const std::string config =
-        "logoutput: " + (folder / "danted.log") + "\n"
-        "internal: 127.0.0.1 port = " + std::to_string(*portRun) + "\n"
-        "external: 127.0.0.1\n"
-        "clientmethod: none\nsocksmethod: none\n"
-        "user.privileged: root\nuser.unprivileged: nobody\n"
-        "client pass {\n    from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-        "socks pass {\n    from: 127.0.0.0/8 to: 127.0.0.0/8\n"
-        "    command: connect udpassociate udpreply bind bindreply\n}\n";
-    const std::string configFile = folder.write("danted.conf", config);
-    auto server = platform::Process::start(danted, {"-f", configFile, "-N", "1", "-p", folder / "danted.pid"});
-    ASSERT_TRUE(server);
-    struct Stop {
-        platform::Process& process;
-        ~Stop() {
-            ::kill(process.pid(), SIGTERM);
-            if (!process.waitFor(5000)) {
-                ::kill(process.pid(), SIGKILL);
-                process.wait();
-            }
-        }
-    } stop{*server};
+    testsupport::DanteServer server(folder.path(), *portRun);
+    ASSERT_TRUE(server.started());
 
     SocksServer_t settings;
     std::strcpy(settings.ip, "127.0.0.1");
@@ -352,7 +330,7 @@ TEST(Socks5RealProxyTest, RoundTripThroughDante) {
         opened = socket.Open(nullptr, 0, settings, 0);
         if (opened == 0) ::usleep(100000);
     }
-    ASSERT_EQ(opened, 1) << "danted did not answer; its log:\n" << testsupport::readFile(folder / "danted.log");
+    ASSERT_EQ(opened, 1) << "danted did not answer; its log:\n" << server.log();
 
     NetSocket echo;
     ASSERT_EQ(echo.Open(0, 0), 1);

@@ -2,6 +2,7 @@
 // What the call control asks of a call's audio: sockets opened with the engine, media started and
 // stopped per call, the bound RTP port the SDP names, levels and DTMF keys. RecordingMedia stands in
 // until the audio channel exists: it keeps every request and binds nothing.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,6 +26,9 @@ public:
     virtual ~MediaControl() = default;
     // At engine start; socks is null without a proxy.
     virtual bool open(const media::SocksServer_t* socks) = 0;
+    // Why the last open failed, as the engine's last error (4100: no media thread), or 0 when the
+    // failure has no number of its own.
+    virtual std::uint32_t openError() const { return 0; }
     virtual void close() = 0;
     virtual bool startMedia(const MediaStart& start) = 0;
     virtual void stopMedia() = 0;
@@ -43,10 +47,12 @@ public:
 
     bool open(const media::SocksServer_t* socks) override {
         std::lock_guard<std::mutex> guard(lock_);
+        if (failOpen_ != 0) return false;
         ++opens_;
         proxied_ = socks != nullptr;
         return true;
     }
+    std::uint32_t openError() const override { return failOpen_; }
     void close() override {
         std::lock_guard<std::mutex> guard(lock_);
         ++closes_;
@@ -75,6 +81,8 @@ public:
         keys_.push_back(key);
     }
 
+    // For tests: opens fail with this error from now on (0: they succeed again).
+    void failOpens(std::uint32_t error) { failOpen_ = error; }
     // For tests: the port a bound socket got, when not the usual one.
     void setRtpPort(std::uint16_t port) { port_ = port; }
     std::vector<MediaStart> starts() const {
@@ -111,6 +119,7 @@ private:
     std::vector<int> keys_;
     int opens_ = 0, closes_ = 0;
     bool proxied_ = false;
+    std::atomic<std::uint32_t> failOpen_{0};
 };
 
 }  // namespace sipphone

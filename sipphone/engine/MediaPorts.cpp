@@ -21,6 +21,7 @@ bool MediaPorts::open(const media::SocksServer_t* socks) { return open(kRtpPort,
 
 bool MediaPorts::open(std::uint16_t rtpPort, std::uint16_t rtcpPort, const media::SocksServer_t* socks) {
     std::unique_lock<std::mutex> guard(lock_);
+    openError_ = 0;
     if (rtp_ || thread_.joinable()) return false;  // open once per engine start
     // No address reuse: with it a second socket could bind a port a call already uses (see NetSocket).
     auto makeSocket = [socks](std::uint16_t port) -> std::unique_ptr<media::NetSocket> {
@@ -49,6 +50,7 @@ bool MediaPorts::open(std::uint16_t rtpPort, std::uint16_t rtcpPort, const media
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
+        openError_ = kNoThread;
         closeSockets();
         return false;
     }

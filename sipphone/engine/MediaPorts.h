@@ -2,6 +2,7 @@
 // The engine's media side: the RTP and RTCP sockets of every call, opened once at engine start and kept
 // between calls, and the media thread that runs the audio path's pump. The audio path itself (codecs,
 // capture, playback, the call's RtpSession) sits behind AudioPath.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,7 @@ public:
     bool open(const media::SocksServer_t* socks) override;
     // The same from other ports (tests, where 10000 may belong to another program).
     bool open(std::uint16_t rtpPort, std::uint16_t rtcpPort, const media::SocksServer_t* socks);
+    std::uint32_t openError() const override { return openError_; }
     void close() override;
     bool startMedia(const MediaStart& start) override;
     void stopMedia() override;
@@ -76,6 +78,7 @@ private:
     std::uint16_t rtpPort_ = 0;
     std::uint16_t rtcpPort_ = 0;
     std::thread thread_;
+    std::atomic<std::uint32_t> openError_{0};
 
     std::mutex stopLock_;  // the stop event
     std::condition_variable stopSignal_;

@@ -152,7 +152,10 @@ int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user
         lastError_ = lasterror::kNoLocalAddress;
         return 0;
     }
-    if (!media_.open(socks)) return 0;
+    if (!media_.open(socks)) {
+        if (const std::uint32_t error = media_.openError(); error != 0) lastError_ = error;
+        return 0;
+    }
     mediaOpen_ = true;
     if (!timers_.Init(kTimerRate) || !(drivenTimers_ ? timers_.StartDriven() : timers_.Start())) {
         lastError_ = static_cast<std::uint32_t>(timers_.lastError());

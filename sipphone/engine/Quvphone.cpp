@@ -8,13 +8,24 @@
 
 namespace {
 
-sipphone::RecordingMedia& standIn() {
-    static sipphone::RecordingMedia media;
+// The call's audio behind the engine's RTP and RTCP ports.
+sipphone::AudioChannel& channel() {
+    static sipphone::AudioChannel audio;
+    return audio;
+}
+
+sipphone::MediaPorts& ports() {
+    static sipphone::MediaPorts media(channel());
     return media;
 }
 
 sipphone::PhoneAgent& engine() {
-    static sipphone::PhoneAgent agent(standIn());
+    static sipphone::PhoneAgent& agent = [] () -> sipphone::PhoneAgent& {
+        static sipphone::PhoneAgent made(ports());
+        // A send that finds no route marks the engine's media state, which its tick reports.
+        channel().setMediaState(&made.mediaState());
+        return made;
+    }();
     return agent;
 }
 
@@ -23,7 +34,8 @@ constexpr char kVersion[] = "0, 9, 1, 1";
 }  // namespace
 
 namespace sipphone {
-RecordingMedia& quvphoneMediaStandIn() { return standIn(); }
+AudioChannel& quvphoneAudioChannel() { return channel(); }
+MediaPorts& quvphoneMediaPorts() { return ports(); }
 }  // namespace sipphone
 
 extern "C" {

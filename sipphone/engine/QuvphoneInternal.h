@@ -1,7 +1,9 @@
 #pragma once
-// For the engine's own tests: the media stand-in the library's engine drives.
-#include "engine/MediaControl.h"
+// For the engine's own tests: the media the library's engine drives.
+#include "engine/AudioChannel.h"
+#include "engine/MediaPorts.h"
 
 namespace sipphone {
-RecordingMedia& quvphoneMediaStandIn();
-}
+AudioChannel& quvphoneAudioChannel();
+MediaPorts& quvphoneMediaPorts();
+}  // namespace sipphone

@@ -32,12 +32,9 @@ bool timestampAfter(std::uint32_t a, std::uint32_t b) {
 }  // namespace
 
 int SocketDatagramSource::next(std::uint8_t* buffer, int size, std::uint32_t* ip, std::uint16_t* port) {
-    media::NetAddress from;
-    const int count = socket_->RecvFromTimeout(buffer, size, &from, 0, 0);
-    if (count <= 0) return -1;
-    *ip = from.ip;
-    *port = from.port;
-    return count;
+    // An error reads as nothing waiting: the next run tries again.
+    const int count = socket_->RecvWaiting(buffer, size, ip, port);
+    return count >= 0 ? count : -1;
 }
 
 PayloadSide PayloadSide::of(int payloadType) {

@@ -3,8 +3,10 @@
 //   QuvphoneHost <library path> <server port>
 // Prints "port <n>" first. Commands: init <codec mode> | password <text> | account <type> <name> <user> |
 // direction <slot> <address> | call <name> <number> | answer | stop | idle | sendonce <flag> |
+// server <port> (the SIP peer's port from now on, as when two hosts call each other) | key <1..12> |
 // bench <calls> (one call after another, each ended once answered; prints "bench <answered> <ms>") | quit.
-// Events: "event <code> <a> <b>", a text in place of a number where the code lends one.
+// Events: "event <code> <a> <b>", a text in place of a number where the code lends one; "media <port>" for
+// the audio port of each SDP sent.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -37,6 +39,7 @@ struct Library {
     decltype(&QVSP_IsInIdle) isInIdle = nullptr;
     decltype(&QVSP_ComeinNetworkData) comein = nullptr;
     decltype(&QVSP_SetCommandSendOneTime) sendOnce = nullptr;
+    decltype(&QVSP_SendDTMF) sendKey = nullptr;
 };
 
 std::mutex g_output;
@@ -46,6 +49,7 @@ std::condition_variable g_answered;
 int g_answers = 0;
 int g_socket = -1;
 sockaddr_in g_server{};
+std::atomic<std::uint16_t> g_serverPort{0};  // host order
 
 void say(const std::string& line) {
     std::lock_guard<std::mutex> guard(g_output);
@@ -69,7 +73,14 @@ void onEvent(std::uint32_t code, std::uintptr_t a, std::uintptr_t b, void*) {
 }
 
 void onSend(const char* text, std::uint32_t length, void*) {
-    ::sendto(g_socket, text, length, 0, reinterpret_cast<const sockaddr*>(&g_server), sizeof g_server);
+    // The audio port of every SDP we send, for tests that compare two engines' offers.
+    const std::string message(text, length);
+    if (const std::size_t at = message.find("\nm=audio "); at != std::string::npos) {
+        say("media " + message.substr(at + 9, message.find(' ', at + 9) - (at + 9)));
+    }
+    sockaddr_in server = g_server;
+    server.sin_port = htons(g_serverPort.load());
+    ::sendto(g_socket, text, length, 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
 }
 
 template <typename F>
@@ -96,7 +107,8 @@ int main(int argc, char** argv) {
           find(handle, "QVSP_SetAccount", q.setAccount) && find(handle, "QVSP_SetPassword", q.setPassword) &&
           find(handle, "QVSP_UpdateDirection", q.updateDirection) && find(handle, "QVSP_StartCall", q.startCall) &&
           find(handle, "QVSP_StopCall", q.stopCall) && find(handle, "QVSP_IsInIdle", q.isInIdle) &&
-          find(handle, "QVSP_ComeinNetworkData", q.comein) && find(handle, "QVSP_SetCommandSendOneTime", q.sendOnce)))
+          find(handle, "QVSP_ComeinNetworkData", q.comein) && find(handle, "QVSP_SetCommandSendOneTime", q.sendOnce) &&
+          find(handle, "QVSP_SendDTMF", q.sendKey)))
         return 1;
 
     g_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -109,7 +121,7 @@ int main(int argc, char** argv) {
         return 1;
     g_server.sin_family = AF_INET;
     g_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    g_server.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[2])));
+    g_serverPort = static_cast<std::uint16_t>(std::atoi(argv[2]));
     say("port " + std::to_string(ntohs(local.sin_port)));
 
     std::atomic<bool> stop{false};
@@ -164,6 +176,16 @@ int main(int argc, char** argv) {
             int flag = 0;
             words >> flag;
             q.sendOnce(flag);
+            result = 1;
+        } else if (command == "server") {
+            int port = 0;
+            words >> port;
+            g_serverPort = static_cast<std::uint16_t>(port);
+            result = 1;
+        } else if (command == "key") {
+            int key = 0;
+            words >> key;
+            q.sendKey(key);
             result = 1;
         } else if (command == "bench") {
             int calls = 0;

@@ -42,24 +42,29 @@ TEST(QuvphoneApi, CallExportsRefuseBeforeInitAndFixedAnswers) {
     EXPECT_EQ(QVSP_Init(nullptr, ignoreSend, nullptr, 2, nullptr), 0);
 }
 
-TEST(QuvphoneApi, VolumesAndKeysReachTheMediaStandIn) {
+TEST(QuvphoneApi, VolumesAndKeysReachTheAudioChannel) {
     ASSERT_EQ(QVSP_Init(ignoreEvent, ignoreSend, nullptr, 2, nullptr), 1);
-    sipphone::RecordingMedia& media = sipphone::quvphoneMediaStandIn();
+    sipphone::AudioChannel& audio = sipphone::quvphoneAudioChannel();
+    EXPECT_NE(sipphone::quvphoneMediaPorts().rtpPort(), 0) << "the engine's RTP port is bound";
     struct Case {
         std::uint16_t value;
         int volume;
     } cases[] = {{50, -5000}, {0, -10000}, {100, 0}};
     for (const Case& c : cases) {
         QVSP_SetCurPlayVolume(c.value, 0, 100);
-        EXPECT_EQ(media.playVolume(), c.volume) << c.value;
+        EXPECT_EQ(audio.playbackHolder().volume(), c.volume) << c.value;
     }
+    QVSP_SetCurRecVolume(50, 0, 100);
+    EXPECT_DOUBLE_EQ(audio.captureHolder().micVolume(), 0.5);
     QVSP_SendDTMF(5);
-    EXPECT_EQ(media.keys().back(), 5);
-    // The SOCKS5 block reaches the media side.
+    EXPECT_EQ(audio.tonesWaiting(), 0) << "no call's audio: the key is dropped";
+    QVSP_Uninit();
+    EXPECT_EQ(sipphone::quvphoneMediaPorts().rtpPort(), 0) << "uninit closes the ports";
+    // The SOCKS5 block reaches the media side: a proxy that cannot be reached (port 0) fails the start.
     std::uint8_t block[536] = {};
     std::snprintf(reinterpret_cast<char*>(block), 16, "127.0.0.1");
-    ASSERT_EQ(QVSP_Init(ignoreEvent, ignoreSend, nullptr, 2, block), 1);
-    EXPECT_TRUE(media.proxied());
+    EXPECT_EQ(QVSP_Init(ignoreEvent, ignoreSend, nullptr, 2, block), 0);
+    EXPECT_EQ(sipphone::quvphoneMediaPorts().rtpPort(), 0);
     QVSP_Uninit();
 }
 

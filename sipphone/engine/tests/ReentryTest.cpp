@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/MediaPorts.h"
 #include "engine/PhoneAgent.h"
 #include "engine/tests/EngineHarness.h"
 
@@ -112,6 +113,22 @@ TEST(EngineStart, NullCallbacksRefuseAndEveryOpenedMediaIsClosed) {
     agent.uninit();
     EXPECT_EQ(media.closes(), 2);
     EXPECT_EQ(host.sends.load(), 0) << "Stop sends nothing";
+}
+
+// Media that cannot start (no media thread) fails the start with the media's error as the last error.
+TEST(EngineStart, MediaThatCannotOpenGivesItsLastError) {
+    RecordingMedia media;
+    PhoneAgent agent(media, true);
+    Host host;
+    host.agent = &agent;
+    media.failOpens(MediaPorts::kNoThread);
+    EXPECT_EQ(agent.init(onEvent, onSend, &host, 2, nullptr), 0);
+    EXPECT_EQ(agent.lastError(), 4100u);
+    EXPECT_EQ(media.opens(), 0);
+    media.failOpens(0);
+    ASSERT_EQ(agent.init(onEvent, onSend, &host, 2, nullptr), 1);
+    EXPECT_EQ(agent.lastError(), 0u);
+    agent.uninit();
 }
 
 }  // namespace
