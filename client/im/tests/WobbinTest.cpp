@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -35,7 +37,16 @@ const std::string kWorld = utf8(
     u8"account 2 20 5678 pw2 Bob 513 2\n"
     u8"group 1 6 同学\n"
     u8"friend 1 2 6\n"
-    u8"friend 2 1 0\n");
+    u8"friend 2 1 0\n"
+    u8"# a third user, reached through the protocol directly, and a crowd to search\n"
+    u8"account 3 10 777 pw3 Carol 300 2\n"
+    u8"profile 2 23 北京 海淀\n"
+    u8"balance 1 50\n"
+    u8"card 1111222233 cardpw 100\n"
+    u8"account 10 30 10 x P10 257 1\n" u8"account 11 30 11 x P11 257 1\n" u8"account 12 30 12 x P12 257 1\n"
+    u8"account 13 30 13 x P13 257 1\n" u8"account 14 30 14 x P14 257 1\n" u8"account 15 30 15 x P15 257 1\n"
+    u8"account 16 30 16 x P16 257 1\n" u8"account 17 30 17 x P17 257 1\n" u8"account 18 30 18 x P18 257 1\n"
+    u8"account 19 30 19 x P19 257 1\n" u8"account 20 30 20 x P20 257 1\n" u8"account 21 30 21 x P21 257 1\n");
 
 struct SeenEvent {
     std::int32_t code;
@@ -43,6 +54,7 @@ struct SeenEvent {
     std::intptr_t data;
     std::uint32_t userId = 0;  // what a pointer sub-code or data pointed at, copied during the callback
     std::string text;
+    std::string bytes;  // a record the event lent
 };
 
 // Events copied during the callback (their pointers are lent for the callback only).
@@ -56,6 +68,14 @@ public:
             seen.userId = protocol::loadU32(reinterpret_cast<const std::uint8_t*>(event->subCode));
             seen.text = reinterpret_cast<const char*>(event->data);
         }
+        const auto* data = reinterpret_cast<const char*>(event->data);
+        if (event->code == kEventSearchResults && data) seen.bytes.assign(data, 37 * static_cast<std::size_t>(event->subCode));
+        if (event->code == kEventFriendRequest) {
+            seen.bytes.assign(reinterpret_cast<const char*>(event->subCode), 37);
+            seen.text = data;
+        }
+        if (event->code == kEventFriendAnswer && event->subCode <= 2 && data) seen.bytes.assign(data, 37);
+        if (event->code == kEventProfile && data) seen.bytes.assign(data, 477);
         std::lock_guard lock(log->mutex_);
         log->events_.push_back(seen);
         log->arrived_.notify_all();
@@ -536,6 +556,394 @@ TEST_F(wobbin, ChatHistoryIsKeptPerFriendWhenSwitchedOn) {
     // The account names a file: only digits.
     EXPECT_EQ(historyOf(im_, "../205678", -1), std::vector<std::string>{"failed"});
     EXPECT_TRUE(std::filesystem::exists(folder_.path() / "101234" / "History" / "205678.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// Another user of the service, speaking the protocol directly (the library is one per process).
+class RawClient {
+public:
+    explicit RawClient(int port) : fd_(imtest::connectLoopback(port)) {}
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool send(std::uint16_t type, std::vector<std::string> fields) {
+        const auto frame = protocol::encode(protocol::Message{type, nextId_++, std::move(fields)});
+        return frame && ::write(fd_, frame->data(), frame->size()) == static_cast<ssize_t>(frame->size());
+    }
+    // The next message of that type within 5 s.
+    std::optional<protocol::Message> next(std::uint16_t type) {
+        for (int waited = 0; waited < 5000;) {
+            while (!messages_.empty()) {
+                protocol::Message m = messages_.front();
+                messages_.erase(messages_.begin());
+                if (m.type == type) return m;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                waited += 50;
+                continue;
+            }
+            std::uint8_t buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0 || !reader_.feed(buffer, static_cast<std::size_t>(n), messages_)) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    bool login(const char* account, const char* password) {
+        return send(0x0001, {account, password, protocol::u8Field(1)}) && next(0x8001).has_value();
+    }
+
+private:
+    int fd_;
+    std::uint32_t nextId_ = 1;
+    protocol::FrameReader reader_;
+    std::vector<protocol::Message> messages_;
+};
+
+// Each request is answered by its event; a held one by its time-out event.
+TEST_F(wobbin, RequestsAreAnsweredByTheirEvents) {
+    start();
+    loginAsOne();
+    const auto balance = log_.next(kEventBalance);  // asked for at login
+    ASSERT_TRUE(balance);
+    EXPECT_EQ(balance->data, 50);
+    EXPECT_EQ(im_->GetBalance(im_), 50);
+    // A held request is still carried out by the server; only its answer is lost.
+    struct Case {
+        const char* what;
+        const char* control;  // before the request, or null
+        std::function<std::int32_t(ImSession*)> request;
+        std::int32_t code;
+        std::intptr_t subCode;
+    };
+    const Case cases[] = {
+        {"taken account", nullptr, [](ImSession* im) { return im->CheckAccount(im, 10, 1234); }, kEventAccountCheck, 1},
+        {"free account", nullptr, [](ImSession* im) { return im->CheckAccount(im, 10, 4321); }, kEventAccountFree, 0},
+        {"held check", "hold 7", [](ImSession* im) { return im->CheckAccount(im, 10, 4321); }, kEventTimeOut, 5},
+        {"proposal", nullptr, [](ImSession* im) { return im->RequestSystemAccount(im, 10); }, kEventProposedAccount, 10},
+        {"held proposal", "hold 6", [](ImSession* im) { return im->RequestSystemAccount(im, 10); }, kEventTimeOut, 6},
+        {"wrong password", nullptr, [](ImSession* im) { return im->ChangePassword(im, "bad", "next"); }, kEventPassword, 1},
+        {"held password", "hold 8", [](ImSession* im) { return im->ChangePassword(im, "bad", "next"); }, kEventPassword, 255},
+        {"unknown card", nullptr, [](ImSession* im) { return im->ChargeCard(im, "999999", "cardpw"); }, kEventTopUp, 2},
+        {"card password", nullptr, [](ImSession* im) { return im->ChargeCard(im, "1111222233", "wrong1"); }, kEventTopUp, 1},
+        {"held card", "hold 10", [](ImSession* im) { return im->ChargeCard(im, "1111222233", "wrong1"); }, kEventTopUp, 255},
+        {"card", nullptr, [](ImSession* im) { return im->ChargeCard(im, "1111222233", "cardpw"); }, kEventTopUp, 0},
+        {"used card", nullptr, [](ImSession* im) { return im->ChargeCard(im, "1111222233", "cardpw"); }, kEventTopUp, 4},
+        {"friend not there", nullptr, [](ImSession* im) { return im->ApplyFriend(im, 99, "hi"); }, kEventFriendAnswer, 3},
+        {"held friend request", "hold 13", [](ImSession* im) { return im->ApplyFriend(im, 2, "hi"); }, kEventFriendAnswer, 255},
+        {"held profile", "hold 9", [](ImSession* im) {
+             const OwnUserRecord* own = nullptr;
+             const DetailRecord* detail = nullptr;
+             im->GetMyInfo(im, &own);
+             im->GetMyDetail(im, &detail);
+             return im->UpdateMyProfile(im, 1, own, detail);
+         }, kEventProfileChange, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.control) {
+            ASSERT_EQ(server_->control(c.control), "ok");
+        }
+        ASSERT_EQ(c.request(im_), 0);
+        const auto event = log_.next(c.code);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->subCode, c.subCode);
+        if (c.code == kEventProposedAccount) {
+            EXPECT_EQ(event->data, 100000);
+        }
+    }
+    // The top-up raised the balance.
+    EXPECT_EQ(im_->GetBalance(im_), 150);
+    // A changed password holds for the next login.
+    ASSERT_EQ(im_->ChangePassword(im_, "pw", "fresh"), 0);
+    const auto changed = log_.next(kEventPassword);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->subCode, 0);
+    ASSERT_EQ(im_->Login(im_, "101234", "pw", 1, 0), 0);
+    EXPECT_EQ(log_.next(kEventLoginResult)->subCode, 2);
+    ASSERT_EQ(im_->Login(im_, "101234", "fresh", 1, 0), 0);
+    EXPECT_EQ(log_.next(kEventLoginResult)->subCode, 0);
+}
+
+TEST_F(wobbin, RequestsNeedALogin) {
+    start();
+    std::uint8_t id = 6;
+    const std::uint8_t criteria[104] = {};
+    EXPECT_LT(im_->ChangePassword(im_, "pw", "x"), 0);
+    EXPECT_LT(im_->ChargeCard(im_, "1111222233", "cardpw"), 0);
+    EXPECT_LT(im_->GetBalance(im_), 0);
+    EXPECT_LT(im_->RequestPeerInfo(im_, 2), 0);
+    EXPECT_LT(im_->ApplyFriend(im_, 2, "hi"), 0);
+    EXPECT_LT(im_->SearchPeers(im_, criteria), 0);
+    EXPECT_LT(im_->ModifyFriendGroup(im_, 0, "x", &id), 0);
+    EXPECT_LT(im_->SendSms(im_, "13800000000", "hi"), 0);
+    // Registration's requests need only the connection.
+    EXPECT_EQ(im_->CheckAccount(im_, 10, 1234), 0);
+    EXPECT_TRUE(log_.next(kEventAccountCheck));
+}
+
+TEST_F(wobbin, ProfileChangeAndPeerInformation) {
+    start();
+    loginAsOne();
+    const OwnUserRecord* own = nullptr;
+    const DetailRecord* detail = nullptr;
+    ASSERT_EQ(im_->GetMyInfo(im_, &own), 0);
+    ASSERT_EQ(im_->GetMyDetail(im_, &detail), 0);
+    OwnUserRecord changed = *own;
+    changed.setPhone("12a");
+    ASSERT_EQ(im_->UpdateMyProfile(im_, 1, &changed, detail), 0);
+    EXPECT_EQ(log_.next(kEventProfileChange)->subCode, 1);  // the server refuses the phone
+    changed.setPhone("139");
+    changed.setNickname("Ming");
+    changed.setUserId(77);  // identity and status are not the caller's to change
+    changed.setStatus(4);
+    ASSERT_EQ(im_->UpdateMyProfile(im_, 1, &changed, detail), 0);
+    EXPECT_EQ(log_.next(kEventProfileChange)->subCode, 0);
+    ASSERT_EQ(im_->GetMyInfo(im_, &own), 0);
+    EXPECT_STREQ(own->nickname(), "Ming");
+    EXPECT_STREQ(own->phone(), "139");
+    EXPECT_EQ(own->userId(), 1u);
+    EXPECT_EQ(own->status(), 1);
+
+    ASSERT_EQ(im_->RequestPeerInfo(im_, 2), 0);
+    const auto profile = log_.next(kEventProfile);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->subCode, 2);
+    ASSERT_EQ(profile->bytes.size(), 477u);
+    DetailRecord bob{};
+    std::memcpy(bob.bytes, profile->bytes.data(), 477);
+    EXPECT_EQ(bob.age(), 23);
+    EXPECT_STREQ(bob.province(), "北京");
+    EXPECT_STREQ(bob.city(), "海淀");
+    ASSERT_EQ(im_->RequestPeerInfo(im_, 99), 0);
+    const auto unknown = log_.next(kEventProfile);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->data, 0);  // no profile: the client ignores it
+}
+
+// The friend-request handshake with a user who speaks the protocol directly.
+TEST_F(wobbin, FriendRequestsBothWays) {
+    start();
+    loginAsOne();
+    RawClient carol(server_->port());
+    ASSERT_TRUE(carol.login("10777", "pw3"));
+
+    // Carol asks; we accept and both lists gain the other.
+    ASSERT_TRUE(carol.send(0x000D, {protocol::u32Field(1), "hello"}));
+    const auto request = log_.next(kEventFriendRequest);
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->bytes.size(), 37u);
+    EXPECT_EQ(protocol::loadU32(reinterpret_cast<const std::uint8_t*>(request->bytes.data())), 3u);
+    EXPECT_STREQ(request->bytes.c_str() + 11, "Carol");
+    EXPECT_EQ(request->text, "hello");
+    ASSERT_EQ(im_->AnswerFriendRequest(im_, 3, 1), 0);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    const ContactListRecord* list = nullptr;
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    ASSERT_EQ(list->friendCount(), 2);
+    EXPECT_EQ(list->friends()[1].userId(), 3u);
+    const auto answer = carol.next(0xC006);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->fields[0], protocol::u8Field(1));
+    // An answer without a request is refused by the server: no second friend entry.
+    ASSERT_EQ(im_->AnswerFriendRequest(im_, 3, 1), 0);
+
+    // We ask; Carol refuses, then accepts a second request.
+    for (const std::uint8_t accept : {0, 1}) {
+        ASSERT_EQ(im_->ApplyFriend(im_, 3, "again"), 0);
+        const auto asked = carol.next(0xC005);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->fields[1], "again");
+        ASSERT_TRUE(carol.send(0x000E, {protocol::u32Field(1), protocol::u8Field(accept)}));
+        const auto reply = log_.next(kEventFriendAnswer);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->subCode, accept ? 1 : 2);
+        if (accept) {
+            EXPECT_EQ(protocol::loadU32(reinterpret_cast<const std::uint8_t*>(reply->bytes.data())), 3u);
+        }
+    }
+}
+
+TEST_F(wobbin, FriendsAndGroupsChangeThroughTheServer) {
+    start();
+    loginAsOne();
+    // Group 6 exists: the library picks 7, tells the caller through the id and a negative result.
+    std::uint8_t id = 6;
+    EXPECT_LT(im_->ModifyFriendGroup(im_, 0, "新朋友", &id), 0);
+    EXPECT_EQ(id, 7);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    id = 9;
+    EXPECT_EQ(im_->ModifyFriendGroup(im_, 0, "老朋友", &id), 0);
+    EXPECT_EQ(id, 9);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    ASSERT_EQ(im_->ModifyFriend(im_, 2, 2, 7), 0);  // move Bob
+    ASSERT_TRUE(log_.next(kEventContacts));
+    const ContactListRecord* list = nullptr;
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    ASSERT_EQ(list->groupCount(), 3);
+    EXPECT_EQ(list->groupId(1), 7);
+    EXPECT_STREQ(list->groupName(1), "新朋友");
+    EXPECT_EQ(list->friends()[0].group(), 7);
+    // Deleting the group sends its friends back to the default group.
+    id = 7;
+    ASSERT_EQ(im_->ModifyFriendGroup(im_, 1, "新朋友", &id), 0);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    EXPECT_EQ(list->groupCount(), 2);
+    EXPECT_EQ(list->friends()[0].group(), 0);
+    id = 7;
+    EXPECT_LT(im_->ModifyFriendGroup(im_, 1, "", &id), 0);  // no longer there
+    // Deleting Bob; adding him again from a record.
+    ASSERT_EQ(im_->ModifyFriend(im_, 1, 2, 0), 0);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    EXPECT_EQ(list->friendCount(), 0);
+    PeerRecord bob{};
+    bob.setUserId(2);
+    ASSERT_EQ(im_->ModifyFriend(im_, 0, reinterpret_cast<std::intptr_t>(&bob), 9), 0);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    ASSERT_EQ(list->friendCount(), 1);
+    EXPECT_EQ(list->friends()[0].group(), 9);
+    EXPECT_LT(im_->ModifyFriend(im_, 0, 0, 0), 0);  // no record
+}
+
+std::array<std::uint8_t, 104> criteria(std::uint32_t kind, std::uint32_t flags) {
+    std::array<std::uint8_t, 104> c{};
+    protocol::storeU32(c.data(), kind);
+    protocol::storeU32(c.data() + 4, flags);
+    return c;
+}
+
+std::vector<std::uint32_t> userIds(const SeenEvent& results) {
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i + 37 <= results.bytes.size(); i += 37)
+        ids.push_back(protocol::loadU32(reinterpret_cast<const std::uint8_t*>(results.bytes.data() + i)));
+    return ids;
+}
+
+TEST_F(wobbin, SearchByCriteriaAndPages) {
+    start();
+    loginAsOne();
+    RawClient carol(server_->port());
+    ASSERT_TRUE(carol.login("10777", "pw3"));
+    auto byNumber = criteria(1, 0);
+    detail::putText(byNumber.data() + 53, 16, "205678");
+    auto byNickname = criteria(0, 0x80);
+    detail::putText(byNickname.data() + 69, 21, "aro");
+    auto women = criteria(0, 0x10);
+    women[52] = 2;
+    auto city = criteria(0, 0x60);
+    detail::putText(city.data() + 10, 21, "海淀");
+    auto province = criteria(0, 0x20);
+    detail::putText(province.data() + 10, 21, "海淀");  // Bob's city, not his province
+    auto ages = criteria(0, 0x100);
+    ages[90] = 20;
+    ages[91] = 25;
+    struct Case {
+        const char* what;
+        std::array<std::uint8_t, 104> criteria;
+        std::vector<std::uint32_t> found;
+    };
+    const Case cases[] = {
+        {"online now", criteria(0, 0), {3}},
+        {"by number", byNumber, {2}},
+        {"by nickname", byNickname, {3}},
+        {"women", women, {2, 3}},
+        {"city", city, {2}},
+        {"province", province, {}},
+        {"ages", ages, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(im_->SearchPeers(im_, c.criteria.data()), 0);
+        const auto results = log_.next(kEventSearchResults);
+        ASSERT_TRUE(results);
+        EXPECT_EQ(results->subCode, static_cast<std::intptr_t>(c.found.size()));
+        EXPECT_EQ(userIds(*results), c.found);
+    }
+    // Twelve men after Bob and Carol: pages of ten.
+    auto men = criteria(0, 0x10);
+    men[52] = 1;
+    EXPECT_LT(im_->SearchPrevPage(im_), 0) << "nothing before the first page";
+    ASSERT_EQ(im_->SearchPeers(im_, men.data()), 0);
+    EXPECT_EQ(log_.next(kEventSearchResults)->subCode, 10);
+    ASSERT_EQ(im_->SearchNextPage(im_), 0);
+    const auto second = log_.next(kEventSearchResults);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(userIds(*second), (std::vector<std::uint32_t>{20, 21}));
+    ASSERT_EQ(im_->SearchPrevPage(im_), 0);
+    EXPECT_EQ(log_.next(kEventSearchResults)->subCode, 10);
+    EXPECT_LT(im_->SearchPrevPage(im_), 0);
+}
+
+TEST_F(wobbin, LocalSettingsPersistInTheSettingsFile) {
+    folder_.write("Config.ini", "[Server]\nZone=21\n[Web]\nCourse=C42\n");
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    std::uint16_t zone = 0;
+    ASSERT_EQ(im_->GetZoneCode(im_, &zone), 0);
+    EXPECT_EQ(zone, 21);
+    char course[8] = {};
+    ASSERT_EQ(im_->GetCourseCode(im_, course, sizeof course), 0);
+    EXPECT_STREQ(course, "C42");
+
+    ClientSettingsRecord settings{};
+    ASSERT_EQ(im_->GetClientSettings(im_, &settings), 0);
+    EXPECT_EQ(detail::get32(settings.bytes + 16), 1u);  // the dial tip shows until switched off
+    EXPECT_EQ(detail::get32(settings.bytes + 8), 0u);
+    EXPECT_EQ(detail::get16(settings.bytes + 20), 65535);
+    detail::put32(settings.bytes + 8, 1);   // top-most
+    detail::put32(settings.bytes + 4, 1);   // silent, but its mask bit is not given
+    detail::put16(settings.bytes + 20, 100);
+    detail::put16(settings.bytes + 26, 480);
+    ASSERT_EQ(im_->SetClientSettings(im_, 4 | 64, &settings), 0);
+    ASSERT_EQ(im_->SetLastChannel(im_, 3), 0);
+    EXPECT_LT(im_->SetLastChannel(im_, 5), 0);
+    ASSERT_EQ(im_->SetVolume(im_, 1, 35), 0);
+    EXPECT_LT(im_->SetVolume(im_, 2, 35), 0);
+    EXPECT_LT(im_->SetVolume(im_, 0, 101), 0);
+    im_->Shutdown(im_);
+
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    ClientSettingsRecord again{};
+    ASSERT_EQ(im_->GetClientSettings(im_, &again), 0);
+    EXPECT_EQ(detail::get32(again.bytes + 8), 1u);
+    EXPECT_EQ(detail::get32(again.bytes + 4), 0u);
+    EXPECT_EQ(detail::get16(again.bytes + 20), 100);
+    EXPECT_EQ(detail::get16(again.bytes + 26), 480);
+    EXPECT_EQ(im_->GetLastChannel(im_), 3);
+    std::int32_t low = -1, high = -1, value = -1;
+    ASSERT_EQ(im_->GetVolumeRange(im_, 1, &low, &high), 0);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 100);
+    ASSERT_EQ(im_->GetVolume(im_, 1, &value), 0);
+    EXPECT_EQ(value, 35);
+    char status[16];
+    ASSERT_EQ(im_->GetStatusText(im_, 1, status, sizeof status), 0);
+    EXPECT_STREQ(status, "在线");
+    ASSERT_EQ(im_->GetStatusText(im_, 9, status, sizeof status), 0);
+    EXPECT_STREQ(status, "");
+    // A zone that is no number breaks the file.
+    im_->Shutdown(im_);
+    folder_.write("Config.ini", "[Server]\nZone=ten\n");
+    EXPECT_LT(im_->Initialize(im_), 0);
+}
+
+TEST_F(wobbin, DialedNumbersComeFromTheUsersFolder) {
+    start();
+    ImList list{};
+    EXPECT_LT(im_->GetDialedNumbers(im_, 0, &list), 0);
+    loginAsOne();
+    folder_.write("101234/Dialed.txt", "13800000000\r\nnot a number\n\n010*88#\n");
+    ASSERT_EQ(im_->GetDialedNumbers(im_, 0, &list), 0);
+    std::vector<std::string> numbers;
+    for (ImListNode* node = list.first; node; node = node->next)
+        numbers.push_back(reinterpret_cast<const char*>(node->payload) + 21);
+    list.release(&list);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"13800000000", "010*88#"}));
 }
 
 }  // namespace
