@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <array>
 #include <deque>
 #include <functional>
@@ -14,9 +15,11 @@
 #include "im/ImSession.h"
 #include "im/Protocol.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/LoopbackPort.h"
+#include "testsupport/ProxyServer.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -944,6 +947,151 @@ TEST_F(wobbin, DialedNumbersComeFromTheUsersFolder) {
         numbers.push_back(reinterpret_cast<const char*>(node->payload) + 21);
     list.release(&list);
     EXPECT_EQ(numbers, (std::vector<std::string>{"13800000000", "010*88#"}));
+}
+
+}  // namespace
+
+namespace {
+
+ProxyRecord proxyRecord(int port, const char* user, const char* password, const char* address = "127.0.0.1") {
+    ProxyRecord record{};
+    record.setAddress(address);
+    record.setPort(static_cast<std::uint16_t>(port));
+    record.setUser(user);
+    record.setPassword(password);
+    record.setTimeoutSeconds(1);
+    return record;
+}
+
+TEST_F(wobbin, TheProxyPasswordLivesInTheSecretsFileOnly) {
+    testsupport::TemporaryFolder config;
+    testsupport::ScopedSetting configHome("XDG_CONFIG_HOME", config.path().string());
+    writeConfig();
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    const ProxyRecord record = proxyRecord(1080, "alice", "s3cret");
+    ASSERT_EQ(im_->SetProxy(im_, 1, &record), 0);
+    const ProxyRecord remote = proxyRecord(1080, "alice", "s3cret", "10.0.0.1");
+    EXPECT_LT(im_->SetProxy(im_, 1, &remote), 0) << "the protocol has no TLS: loopback proxies only";
+    EXPECT_LT(im_->SetProxy(im_, 4, &record), 0);
+    std::int32_t type = -1;
+    ProxyRecord back{};
+    ASSERT_EQ(im_->GetProxy(im_, &type, &back), 0);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(std::memcmp(back.bytes, record.bytes, sizeof back.bytes), 0);
+    const std::string configText = testsupport::readFile(folder_.path() / "Config.ini");
+    EXPECT_NE(configText.find("User=alice"), std::string::npos);
+    EXPECT_EQ(configText.find("s3cret"), std::string::npos);
+    EXPECT_EQ(configText.find("733363726574"), std::string::npos);  // nor in hex
+    const auto secrets = config.path() / "qel2" / "wobbin-secrets";
+    EXPECT_EQ(std::filesystem::status(secrets).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Without a password the secret goes.
+    const ProxyRecord open = proxyRecord(1080, "", "");
+    ASSERT_EQ(im_->SetProxy(im_, 1, &open), 0);
+    EXPECT_EQ(testsupport::readFile(secrets).find("proxy"), std::string::npos);
+}
+
+TEST_F(wobbin, TestProxyReachesTheServerOrSaysWhy) {
+    writeConfig();
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    testsupport::ProxyServer socks(testsupport::ProxyServer::Kind::Socks5, "alice", "s3cret");
+    testsupport::ProxyServer http(testsupport::ProxyServer::Kind::Http, "", "", "YWxpY2U6czNjcmV0");
+    const int nobody = testsupport::unusedLoopbackPort();
+    struct Case {
+        const char* what;
+        std::int32_t type;
+        int port;
+        const char* password;
+        const char* error;  // null: reached
+    };
+    const Case cases[] = {
+        {"socks5", 1, socks.port(), "s3cret", nullptr},
+        {"socks5, wrong password", 1, socks.port(), "guess", "代理服务器用户名或密码错误"},
+        {"http", 2, http.port(), "s3cret", nullptr},
+        {"http, wrong password", 2, http.port(), "guess", "代理服务器用户名或密码错误"},
+        {"nobody there", 1, nobody, "s3cret", "无法连接到代理服务器"},
+        {"socks5 spoken to an http proxy", 1, http.port(), "s3cret", "代理服务器没有正确应答"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProxyRecord record = proxyRecord(c.port, "alice", c.password);
+        char error[64] = "untouched";
+        const std::int32_t result = im_->TestProxy(im_, c.type, &record, error, sizeof error);
+        if (c.error) {
+            EXPECT_LT(result, 0);
+            EXPECT_STREQ(error, c.error);
+        } else {
+            EXPECT_EQ(result, 0);
+        }
+    }
+    EXPECT_EQ(socks.tunnels(), 1);
+    EXPECT_EQ(http.tunnels(), 1);
+}
+
+// A stored proxy carries the library's connection: login through SOCKS5 and through HTTP.
+TEST_F(wobbin, TheConnectionGoesThroughTheStoredProxy) {
+    testsupport::TemporaryFolder config;
+    testsupport::ScopedSetting configHome("XDG_CONFIG_HOME", config.path().string());
+    testsupport::ProxyServer socks(testsupport::ProxyServer::Kind::Socks5, "alice", "s3cret");
+    testsupport::ProxyServer http(testsupport::ProxyServer::Kind::Http, "", "", "YWxpY2U6czNjcmV0");
+    for (auto [type, proxy] : {std::pair{1, &socks}, std::pair{2, &http}}) {
+        SCOPED_TRACE(type);
+        writeConfig();
+        ASSERT_EQ(im_->Initialize(im_), 0);
+        const ProxyRecord record = proxyRecord(proxy->port(), "alice", "s3cret");
+        ASSERT_EQ(im_->SetProxy(im_, type, &record), 0);
+        im_->Shutdown(im_);
+        ASSERT_EQ(im_->Initialize(im_), 0);  // reads the proxy back
+        ASSERT_EQ(im_->SetEventCallback(im_, &EventLog::callback, &log_), 0);
+        ASSERT_EQ(im_->StartNetwork(im_), 0);
+        loginAsOne();
+        EXPECT_EQ(proxy->tunnels(), 1);
+        im_->Shutdown(im_);
+    }
+}
+
+// Dante, Debian's SOCKS server, as the proxy of the library's connection.
+TEST_F(wobbin, LoginThroughDante) {
+    const std::filesystem::path danted = "/usr/sbin/danted";
+    if (!std::filesystem::exists(danted)) GTEST_SKIP() << "dante-server is not installed";
+    if (::geteuid() != 0) GTEST_SKIP() << "danted changes user and needs to start as root";
+    testsupport::TemporaryFolder config;
+    testsupport::ScopedSetting configHome("XDG_CONFIG_HOME", config.path().string());
+    testsupport::TemporaryFolder folder;
+    const int port = testsupport::unusedLoopbackPort();
+    const std::string configFile = folder.write(
+        "danted.conf", "logoutput: " + (folder.path() / "danted.log").string() + "\n"
+                       "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
+                       "external: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
+                       "user.privileged: root\nuser.unprivileged: nobody\n"
+                       "client pass {\n    from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+                       "socks pass {\n    from: 127.0.0.0/8 to: 127.0.0.0/8\n    command: connect\n}\n");
+    auto server = platform::Process::start(danted, {"-f", configFile, "-N", "1", "-p", (folder.path() / "danted.pid").string()});
+    ASSERT_TRUE(server);
+    struct Stop {
+        platform::Process& process;
+        ~Stop() {
+            ::kill(process.pid(), SIGTERM);
+            if (!process.waitFor(5000)) {
+                ::kill(process.pid(), SIGKILL);
+                process.wait();
+            }
+        }
+    } stop{*server};
+    writeConfig();
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    const ProxyRecord record = proxyRecord(port, "", "");
+    ASSERT_EQ(im_->SetProxy(im_, 1, &record), 0);
+    char error[64] = {};
+    std::int32_t reached = -1;
+    for (int attempt = 0; attempt < 50 && reached < 0; ++attempt) {  // until danted listens (at most 5 s)
+        reached = im_->TestProxy(im_, 1, &record, error, sizeof error);
+        if (reached < 0) ::usleep(100000);
+    }
+    ASSERT_EQ(reached, 0) << error << "\n" << testsupport::readFile(folder.path() / "danted.log");
+    ASSERT_EQ(im_->SetEventCallback(im_, &EventLog::callback, &log_), 0);
+    ASSERT_EQ(im_->StartNetwork(im_), 0);
+    loginAsOne();
 }
 
 }  // namespace
