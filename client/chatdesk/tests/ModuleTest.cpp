@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -13,11 +15,13 @@
 #include "chatdesk/Module.h"
 #include "core/items/Child.h"
 #include "core/items/Item.h"
+#include "core/script/Zml.h"
 #include "core/system/System.h"
 #include "platform/msgbox.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
 #include "platform/window.h"
+#include "render/textelements/Text.h"
 #include "render/windows/Window.h"
 #include "testsupport/LoopbackPort.h"
 #include "testsupport/ScopedSetting.h"
@@ -208,6 +212,32 @@ TEST_F(chatdesk_module, ShowClientMessageNeedsItsArgumentsAndTheSkinsBox) {
     EXPECT_EQ(ShowClientMessage(&root, "text", "Quillora"), 1);
     EXPECT_EQ(root.getChild() == nullptr || root.getChild()->size() == 0, true);
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+}
+
+// The Default skin defines the box: the caption and the text land in its two named children.
+TEST_F(chatdesk_module, TheDefaultSkinsMessageBoxShowsCaptionAndText) {
+    std::ifstream file(DEFAULT_SKIN_SCRIPT, std::ios::binary);
+    ASSERT_TRUE(file) << DEFAULT_SKIN_SCRIPT;
+    std::ostringstream script;
+    script << file.rdbuf();
+    // The runtime's start-up registers these; this test runs without it.
+    if (!System::getClassModl("item")) System::addClass("item", new Item());
+    if (!System::getClassModl("text")) System::addClass("text", new Text());
+    Zml::run(script.str().c_str(), DEFAULT_SKIN_SCRIPT, &root);
+    ASSERT_EQ(ShowClientMessage(&root, "已保存\n好", "Quillora"), 1);
+    Item* box = nullptr;
+    for (int i = 0; root.getChild() && i < root.getChild()->size(); ++i) {
+        Item* child = root.getChild()->elementAt(i);
+        if (child && child->ISTHISCLASS(System::hascord("CV_MsgBox", -1))) box = child;
+    }
+    ASSERT_NE(box, nullptr);
+    Item* title = box->find("nFrm_Title", true);
+    Item* text = box->find("nMsgBox_Text", true);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(title->getSrc(), "Quillora");
+    EXPECT_STREQ(text->getSrc(), "已保存\n好");
+    EXPECT_TRUE(platform::recordedMessageBoxes().empty()) << "no native box";
 }
 
 TEST_F(chatdesk_module, DigitsAndQuotes) {
