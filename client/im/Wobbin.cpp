@@ -28,6 +28,7 @@
 #include <ctime>
 #include "im/Protocol.h"
 #include "im/Proxy.h"
+#include "im/Sounds.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/socket.h"
@@ -317,6 +318,7 @@ public:
             }
             thread_.join();
         }
+        sounds_.release();
         std::lock_guard lock(mutex_);
         if (fd_ >= 0) net::closeSocket(fd_);
         fd_ = -1;
@@ -912,6 +914,27 @@ public:
         return result;
     }
 
+    // "<sound folder>/<code>.wav" from the library folder, once; flag 2 stops every sound instead.
+    // Nothing plays in silent mode; the volume is that of control 0.
+    std::int32_t playSound(std::int32_t code, std::int32_t flags) {
+        if (flags & 2) {
+            sounds_.stopAll();
+            return 0;
+        }
+        if (code < 0) return kFail;
+        std::string name;
+        int volume = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!initialized_) return kFail;
+            if (settingNumber("Silent", 0, 1) == 1) return 0;
+            volume = static_cast<int>(settingNumber(kVolumeKeys[0], 80, 100));
+            name = platform::isAbsoluteName(soundFolder_) ? soundFolder_ : platform::toGbkName(folder_) + "/" + soundFolder_;
+        }
+        name += "/" + std::to_string(code) + ".wav";
+        return sounds_.play(platform::resolve(name), volume) ? 0 : kFail;
+    }
+
     std::int32_t sendSms(const char* number, const char* text) {
         if (!number || !text) return kFail;
         std::lock_guard lock(mutex_);
@@ -1402,6 +1425,7 @@ private:
     std::uint32_t searchPage_ = 0;
     std::map<std::uint32_t, std::pair<std::string, std::string>> pendingProfile_;  // request id -> records sent
     std::map<std::uint32_t, std::string> pendingPassword_;                       // request id -> new password
+    SoundPlayer sounds_;
 };
 
 Library& library() {
@@ -1488,7 +1512,6 @@ ImSession makeTable() {
 #define WOBBIN_NOT_BUILT(name) t.name = [](auto... a) { return notBuilt(a...); };
     WOBBIN_NOT_BUILT(HangUp) WOBBIN_NOT_BUILT(SendDtmf) WOBBIN_NOT_BUILT(GetSongTypes) WOBBIN_NOT_BUILT(SendSongToAccount)
     WOBBIN_NOT_BUILT(SendSongToPhone) WOBBIN_NOT_BUILT(GetSongPage) WOBBIN_NOT_BUILT(GetSongSentences)
-    WOBBIN_NOT_BUILT(PlaySound)
 #undef WOBBIN_NOT_BUILT
     t.Initialize = [](ImSession*) { return library().initialize(); };
     t.SetEventCallback = [](ImSession*, ImEventCallback c, void* o) { return library().setEventCallback(c, o); };
@@ -1579,6 +1602,7 @@ ImSession makeTable() {
     };
     t.GetVolume = [](ImSession*, std::int32_t c, std::int32_t* v) { return library().volume(c, v); };
     t.SetVolume = [](ImSession*, std::int32_t c, std::int32_t v) { return library().setVolume(c, v); };
+    t.PlaySound = [](ImSession*, std::int32_t c, std::int32_t f) { return library().playSound(c, f); };
     t.SendSms = [](ImSession*, const char* n, const char* text) { return library().sendSms(n, text); };
     t.GetLibraryFolder = [](ImSession*, char* o, std::int32_t s) { return library().libraryFolderText(o, s); };
     t.SetSoundFolder = [](ImSession*, const char* f) { return library().setSoundFolder(f); };

@@ -16,6 +16,7 @@
 #include "im/Protocol.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/sound.h"
 #include "platform/window.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/LoopbackPort.h"
@@ -1092,6 +1093,71 @@ TEST_F(wobbin, LoginThroughDante) {
     ASSERT_EQ(im_->SetEventCallback(im_, &EventLog::callback, &log_), 0);
     ASSERT_EQ(im_->StartNetwork(im_), 0);
     loginAsOne();
+}
+
+}  // namespace
+
+namespace {
+
+// A mono 16-bit WAVE of frames samples of one value.
+std::string waveFile(std::int16_t value, int frames) {
+    std::string data;
+    for (int i = 0; i < frames; ++i) {
+        data += static_cast<char>(value & 0xFF);
+        data += static_cast<char>((value >> 8) & 0xFF);
+    }
+    auto u32 = [](std::uint32_t v) { return protocol::u32Field(v); };
+    auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    const std::string format = u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16);
+    return "RIFF" + u32(static_cast<std::uint32_t>(4 + 8 + format.size() + 8 + data.size())) + "WAVE" + "fmt " +
+           u32(static_cast<std::uint32_t>(format.size())) + format + "data" + u32(static_cast<std::uint32_t>(data.size())) + data;
+}
+
+// The loudest sample of the next frames the output plays.
+int loudest(int frames = 256) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * 2);
+    const int got = platform::pullManualAudio(samples.data(), frames);
+    int peak = 0;
+    for (int i = 0; i < got * 2; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[static_cast<std::size_t>(i)])));
+    return peak;
+}
+
+TEST_F(wobbin, SoundsPlayThroughTheProcesssMixer) {
+    platform::useManualAudioOutput(true);
+    writeConfig();
+    folder_.write("Sounds/14.wav", waveFile(8000, 22050));
+    folder_.write("Sounds/3.wav", "RIFF....WAVEdata");  // damaged
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    EXPECT_LT(im_->PlaySound(im_, 15, 0), 0) << "no such file";
+    EXPECT_LT(im_->PlaySound(im_, 3, 0), 0) << "not a wave";
+    // The runtime's mixer is on the output: the sound plays there, and the output stays its.
+    auto runtimeMixer = platform::SoundMixer::create();
+    ASSERT_NE(runtimeMixer, nullptr);
+    ASSERT_EQ(im_->PlaySound(im_, 14, 0), 0);
+    EXPECT_GT(loudest(), 1000);
+    EXPECT_EQ(platform::attachedSoundMixer(), runtimeMixer.get());
+    ASSERT_EQ(im_->PlaySound(im_, 0, 2), 0);  // stops
+    EXPECT_EQ(loudest(), 0);
+    // The volume of control 0; silent mode plays nothing.
+    ASSERT_EQ(im_->SetVolume(im_, 0, 0), 0);
+    ASSERT_EQ(im_->PlaySound(im_, 14, 0), 0);
+    EXPECT_EQ(loudest(), 0);
+    ASSERT_EQ(im_->PlaySound(im_, 0, 2), 0);
+    ASSERT_EQ(im_->SetVolume(im_, 0, 100), 0);
+    ClientSettingsRecord settings{};
+    detail::put32(settings.bytes + 4, 1);
+    ASSERT_EQ(im_->SetClientSettings(im_, 2, &settings), 0);
+    ASSERT_EQ(im_->PlaySound(im_, 14, 0), 0);
+    EXPECT_EQ(loudest(), 0);
+    detail::put32(settings.bytes + 4, 0);
+    ASSERT_EQ(im_->SetClientSettings(im_, 2, &settings), 0);
+    // The runtime's mixer goes; the library makes its own and plays on.
+    runtimeMixer.reset();
+    ASSERT_EQ(im_->PlaySound(im_, 14, 0), 0);
+    EXPECT_GT(loudest(), 1000);
+    EXPECT_NE(platform::attachedSoundMixer(), nullptr);
+    im_->Shutdown(im_);
+    EXPECT_EQ(platform::attachedSoundMixer(), nullptr) << "the library's own mixer goes with it";
 }
 
 }  // namespace
