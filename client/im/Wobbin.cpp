@@ -1510,7 +1510,7 @@ ImSession makeTable() {
     ImSession t{};
     // Every operation not built yet answers E_NOTIMPL; the client treats a negative result as failure.
 #define WOBBIN_NOT_BUILT(name) t.name = [](auto... a) { return notBuilt(a...); };
-    WOBBIN_NOT_BUILT(HangUp) WOBBIN_NOT_BUILT(SendDtmf) WOBBIN_NOT_BUILT(GetSongTypes) WOBBIN_NOT_BUILT(SendSongToAccount)
+    WOBBIN_NOT_BUILT(GetSongTypes) WOBBIN_NOT_BUILT(SendSongToAccount)
     WOBBIN_NOT_BUILT(SendSongToPhone) WOBBIN_NOT_BUILT(GetSongPage) WOBBIN_NOT_BUILT(GetSongSentences)
 #undef WOBBIN_NOT_BUILT
     t.Initialize = [](ImSession*) { return library().initialize(); };
@@ -1602,6 +1602,10 @@ ImSession makeTable() {
     };
     t.GetVolume = [](ImSession*, std::int32_t c, std::int32_t* v) { return library().volume(c, v); };
     t.SetVolume = [](ImSession*, std::int32_t c, std::int32_t v) { return library().setVolume(c, v); };
+    // Our service carries no net-phone calls and the client places none itself: there is never a call
+    // to end (hanging up succeeds) nor one to send a key tone into.
+    t.HangUp = [](ImSession*) { return 0; };
+    t.SendDtmf = [](ImSession*, std::uint16_t) { return kFail; };
     t.PlaySound = [](ImSession*, std::int32_t c, std::int32_t f) { return library().playSound(c, f); };
     t.SendSms = [](ImSession*, const char* n, const char* text) { return library().sendSms(n, text); };
     t.GetLibraryFolder = [](ImSession*, char* o, std::int32_t s) { return library().libraryFolderText(o, s); };

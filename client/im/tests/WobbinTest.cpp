@@ -1161,3 +1161,15 @@ TEST_F(wobbin, SoundsPlayThroughTheProcesssMixer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service has no calls: hanging up always succeeds, a key tone has nowhere to go.
+TEST_F(wobbin, ThereIsNoCallToEndOrToSendKeyTonesInto) {
+    start();
+    loginAsOne();
+    EXPECT_EQ(im_->HangUp(im_), 0);
+    EXPECT_LT(im_->SendDtmf(im_, 5), 0);
+}
+
+}  // namespace
