@@ -12,6 +12,7 @@
 
 #include "ImServerProcess.h"
 #include "chatdesk/Classes.h"
+#include "chatdesk/DeviceLists.h"
 #include "chatdesk/Module.h"
 #include "core/items/Child.h"
 #include "core/items/Item.h"
@@ -238,6 +239,28 @@ TEST_F(chatdesk_module, TheDefaultSkinsMessageBoxShowsCaptionAndText) {
     EXPECT_STREQ(title->getSrc(), "Quillora");
     EXPECT_STREQ(text->getSrc(), "已保存\n好");
     EXPECT_TRUE(platform::recordedMessageBoxes().empty()) << "no native box";
+}
+
+// The system's stand-ins for the default device are left out; names are GBK, cut whole to 127 bytes.
+TEST_F(chatdesk_module, DeviceListsLeaveOutTheDefaultStandIns) {
+    std::vector<std::string> list;
+    const std::string longName(200, 'x');
+    DeviceLists::add(list, {"Built-in Audio Analog Stereo", "default", "Default Audio Device", "directsound: x",
+                            "DIRECTSOUND", "Defaul", reinterpret_cast<const char*>(u8"麦克风"), longName,
+                            "x" + std::string(70, '\xC3') /* not UTF-8: passed through as far as it fits */});
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0], "Built-in Audio Analog Stereo");
+    EXPECT_EQ(list[1], "Defaul");
+    EXPECT_EQ(list[2], "麦克风");
+    EXPECT_EQ(list[3], std::string(127, 'x'));
+    EXPECT_LE(list[4].size(), 127u);
+    // Headless there are no devices: the start reports 0 and goes on; release empties the lists.
+    ASSERT_EQ(ImLibraryStart(), 1);
+    EXPECT_EQ(deviceLists().Prepare(), 0);
+    EXPECT_TRUE(deviceLists().audioCapture().empty());
+    ImLibraryRelease();
+    EXPECT_TRUE(deviceLists().audioOutput().empty());
+    EXPECT_TRUE(deviceLists().videoCapture().empty());
 }
 
 TEST_F(chatdesk_module, DigitsAndQuotes) {
