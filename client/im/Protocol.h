@@ -36,6 +36,10 @@ enum class MessageType : std::uint16_t {
     ModifyGroup = 0x0010,     // action u8 (0 add, 1 delete), group id u8, name
     Search = 0x0011,          // criteria (104), page u32
     SendSms = 0x0012,         // number text, GBK text
+    SongTypes = 0x0013,       // (none)
+    SongPage = 0x0014,        // category u32, keyword, count u32, offset u32
+    Sentences = 0x0015,       // category u32, count u32, offset u32
+    SendSong = 0x0016,        // receiver kind u8 (0 user id, 1 phone), receiver, media id u32, sentence id u32, sender, sex u8
     LoginAnswer = 0x8001,     // result u8; on 0: own user record (65), detail (477), contact list
     LogoutAnswer = 0x8002,    // result u8
     SetStatusAnswer = 0x8003, // result u8
@@ -54,6 +58,10 @@ enum class MessageType : std::uint16_t {
     ModifyGroupAnswer = 0x8010,  // result u8; on 0 the contact list
     SearchAnswer = 0x8011,    // result u8, page u32, the found users' PeerRecords (37 each)
     SmsAnswer = 0x8012,       // result u8
+    SongTypesAnswer = 0x8013, // result u8, category records (259 each)
+    SongPageAnswer = 0x8014,  // result u8, category u32, offset u32, songs (68 each)
+    SentencesAnswer = 0x8015, // result u8, category u32, sentences (132 each)
+    SendSongAnswer = 0x8016,  // result u8
     LoggedOut = 0xC001,       // reason u8 (1: the account logged in elsewhere)
     Presence = 0xC002,        // user id u32, status u8
     Chat = 0xC003,            // sender user id u32, GBK text

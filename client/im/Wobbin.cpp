@@ -226,6 +226,8 @@ public:
             detail_.clear();
             contacts_.clear();
             balance_ = 0;
+            songTypes_.clear();
+            songTypesKnown_ = false;
             searchCriteria_.clear();
             pendingProfile_.clear();
             pendingPassword_.clear();
@@ -935,6 +937,66 @@ public:
         return sounds_.play(platform::resolve(name), volume) ? 0 : kFail;
     }
 
+    // --- song greetings ---
+
+    // The categories the server gave after login, one SongTypeRecord a node.
+    std::int32_t songTypes(ImList* out, std::int32_t* count) {
+        if (!out) return kFail;
+        *out = ImList{nullptr, releaseList};
+        std::lock_guard lock(mutex_);
+        if (!online_ || !songTypesKnown_) return kFail;
+        ImListNode** tail = &out->first;
+        std::int32_t n = 0;
+        for (std::size_t at = 0; at + sizeof(SongTypeRecord) <= songTypes_.size(); at += sizeof(SongTypeRecord), ++n) {
+            auto* record = new SongTypeRecord{};
+            std::memcpy(record->bytes, songTypes_.data() + at, sizeof record->bytes);
+            record->bytes[254] = 0;
+            appendToList(out, tail, record);
+        }
+        if (count) *count = n;
+        return 0;
+    }
+
+    // A page of a category's songs (a keyword of at most 40 bytes narrows it); arrives as event 1247.
+    std::int32_t songPage(std::intptr_t category, const char* keyword, std::int32_t count, std::int32_t offset) {
+        const std::string word = keyword ? keyword : "";
+        if (category < 0 || category > 0xFFFFFFFF || word.size() > 40 || count < 1 || count > 100 || offset < 0) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::SongPage, {protocol::u32Field(static_cast<std::uint32_t>(category)), word,
+                                             protocol::u32Field(static_cast<std::uint32_t>(count)),
+                                             protocol::u32Field(static_cast<std::uint32_t>(offset))});
+        return 0;
+    }
+
+    // A page of a category's greeting sentences; arrives as event 1248.
+    std::int32_t sentences(std::intptr_t category, std::int32_t count, std::int32_t offset) {
+        if (category < 0 || category > 0xFFFFFFFF || count < 1 || count > 100 || offset < 0) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::Sentences, {protocol::u32Field(static_cast<std::uint32_t>(category)),
+                                              protocol::u32Field(static_cast<std::uint32_t>(count)),
+                                              protocol::u32Field(static_cast<std::uint32_t>(offset))});
+        return 0;
+    }
+
+    // A song with a greeting to a user (toPhone false) or to a telephone number; the request's number
+    // goes to requestNumber. A refusal by the server is only logged: the client has no event for it.
+    std::int32_t sendSong(const char* sender, std::int32_t sex, bool toPhone, const std::string& receiver,
+                          std::int32_t mediaId, std::int32_t sentenceId, std::int32_t* requestNumber) {
+        if (!sender || sex < 0 || sex > 255 || receiver.empty()) return kFail;
+        if (toPhone && (receiver.size() > 20 || receiver.find_first_not_of("0123456789") != std::string::npos)) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        const std::uint32_t id = queueRequest(
+            MessageType::SendSong,
+            {protocol::u8Field(toPhone ? 1 : 0), receiver, protocol::u32Field(static_cast<std::uint32_t>(mediaId)),
+             protocol::u32Field(static_cast<std::uint32_t>(sentenceId)), cutGbk(sender, 20),
+             protocol::u8Field(static_cast<std::uint8_t>(sex))});
+        if (requestNumber) *requestNumber = static_cast<std::int32_t>(id & 0x7FFFFFFF);
+        return 0;
+    }
+
     std::int32_t sendSms(const char* number, const char* text) {
         if (!number || !text) return kFail;
         std::lock_guard lock(mutex_);
@@ -1199,6 +1261,7 @@ private:
                 contacts_.assign(m.fields[3].begin(), m.fields[3].end());
                 online_ = true;
                 queueRequest(MessageType::Balance, {});
+                queueRequest(MessageType::SongTypes, {});
                 status_ = reinterpret_cast<const OwnUserRecord*>(own_.data())->status();
                 if (config_.ini.get("Settings", "AutoLogin").value_or("0") == "1") {
                     Secrets secrets = readSecrets();
@@ -1307,6 +1370,23 @@ private:
         }
         case MessageType::SmsAnswer:
             if (byte != 0) std::fprintf(stderr, "Wobbin: a short message was refused (%u)\n", byte);
+            return;
+        case MessageType::SongTypesAnswer:
+            if (byte != 0 || m.fields.size() < 2 || m.fields[1].size() % sizeof(SongTypeRecord) != 0) return;
+            songTypes_ = m.fields[1];
+            songTypesKnown_ = true;
+            return;
+        case MessageType::SongPageAnswer:
+            if (byte != 0 || m.fields.size() < 4 || m.fields[3].size() % sizeof(SongEntry) != 0) return;
+            return out.push_back(ImEventCopy{kEventSongPage, static_cast<std::intptr_t>(m.fields[3].size() / sizeof(SongEntry)), 0,
+                                             m.fields[3], false, true});
+        case MessageType::SentencesAnswer:
+            if (byte != 0 || m.fields.size() < 3 || m.fields[2].size() % sizeof(SentenceEntry) != 0) return;
+            return out.push_back(ImEventCopy{kEventSentences,
+                                             static_cast<std::intptr_t>(m.fields[2].size() / sizeof(SentenceEntry)), 0,
+                                             m.fields[2], false, true});
+        case MessageType::SendSongAnswer:
+            if (byte != 0) std::fprintf(stderr, "Wobbin: a song greeting was refused (%u)\n", byte);
             return;
         case MessageType::FriendRequest:
             // The sub-code points at the asking user's record, the data at the text.
@@ -1426,6 +1506,8 @@ private:
     std::map<std::uint32_t, std::pair<std::string, std::string>> pendingProfile_;  // request id -> records sent
     std::map<std::uint32_t, std::string> pendingPassword_;                       // request id -> new password
     SoundPlayer sounds_;
+    std::string songTypes_;  // SongTypeRecords as the server sent them
+    bool songTypesKnown_ = false;
 };
 
 Library& library() {
@@ -1501,18 +1583,8 @@ std::int32_t defaultWindowPos(std::int32_t kind, std::int32_t width, std::int32_
     return 0;
 }
 
-template <typename... Args>
-std::int32_t notBuilt(ImSession*, Args...) {
-    return kImNotImplemented;
-}
-
 ImSession makeTable() {
     ImSession t{};
-    // Every operation not built yet answers E_NOTIMPL; the client treats a negative result as failure.
-#define WOBBIN_NOT_BUILT(name) t.name = [](auto... a) { return notBuilt(a...); };
-    WOBBIN_NOT_BUILT(GetSongTypes) WOBBIN_NOT_BUILT(SendSongToAccount)
-    WOBBIN_NOT_BUILT(SendSongToPhone) WOBBIN_NOT_BUILT(GetSongPage) WOBBIN_NOT_BUILT(GetSongSentences)
-#undef WOBBIN_NOT_BUILT
     t.Initialize = [](ImSession*) { return library().initialize(); };
     t.SetEventCallback = [](ImSession*, ImEventCallback c, void* o) { return library().setEventCallback(c, o); };
     t.StartNetwork = [](ImSession*) { return library().startNetwork(); };
@@ -1607,6 +1679,23 @@ ImSession makeTable() {
     t.HangUp = [](ImSession*) { return 0; };
     t.SendDtmf = [](ImSession*, std::uint16_t) { return kFail; };
     t.PlaySound = [](ImSession*, std::int32_t c, std::int32_t f) { return library().playSound(c, f); };
+    t.GetSongTypes = [](ImSession*, ImList* o, std::int32_t* n) { return library().songTypes(o, n); };
+    t.GetSongPage = [](ImSession*, std::intptr_t c, const char* k, std::int32_t n, std::int32_t o, std::int32_t) {
+        return library().songPage(c, k, n, o);
+    };
+    t.GetSongSentences = [](ImSession*, std::intptr_t c, std::int32_t, std::int32_t n, std::int32_t o, std::int32_t) {
+        return library().sentences(c, n, o);
+    };
+    t.SendSongToAccount = [](ImSession*, const char* s, std::int32_t x, std::uint32_t u, std::int32_t, std::int32_t,
+                             std::int32_t m, std::int32_t t2, std::int32_t* r, std::int32_t) {
+        return library().sendSong(s, x, false, protocol::u32Field(u), m, t2, r);
+    };
+    t.SendSongToPhone = [](ImSession*, const char* s, std::int32_t x, const PhonebookEntry* e, std::int32_t, std::int32_t,
+                           std::int32_t m, std::int32_t t2, std::int32_t* r, std::int32_t) {
+        if (!e) return kFail;
+        const std::string number = *e->mobile() ? e->mobile() : *e->fixedLine() ? e->fixedLine() : e->phs();
+        return library().sendSong(s, x, true, number, m, t2, r);
+    };
     t.SendSms = [](ImSession*, const char* n, const char* text) { return library().sendSms(n, text); };
     t.GetLibraryFolder = [](ImSession*, char* o, std::int32_t s) { return library().libraryFolderText(o, s); };
     t.SetSoundFolder = [](ImSession*, const char* f) { return library().setSoundFolder(f); };

@@ -395,6 +395,57 @@ private:
             const bool digits = !m.fields[0].empty() && m.fields[0].find_first_not_of("0123456789") == std::string::npos;
             return answer(fd, m, !c.userId ? 3 : digits && !m.fields[1].empty() ? 0 : 1);
         }
+        case MessageType::SongTypes: {
+            if (!c.userId) return answer(fd, m, 3);
+            std::string records;
+            for (const imserver::SongCategory& category : world_.songCategories) {
+                std::string record(259, '\0');
+                std::memcpy(record.data(), category.name.data(), category.name.size());
+                wobbin::protocol::storeU32(reinterpret_cast<std::uint8_t*>(record.data()) + 255, category.id);
+                records += record;
+            }
+            return answer(fd, m, 0, {records});
+        }
+        case MessageType::SongPage:
+        case MessageType::Sentences: {
+            const bool songs = m.type == static_cast<std::uint16_t>(MessageType::SongPage);
+            std::uint32_t category = 0, count = 0, offset = 0;
+            if (m.fields.size() < (songs ? 4u : 3u) || !wobbin::protocol::readU32(m.fields[0], category) ||
+                !wobbin::protocol::readU32(m.fields[songs ? 2 : 1], count) ||
+                !wobbin::protocol::readU32(m.fields[songs ? 3 : 2], offset))
+                return;
+            if (!c.userId) return answer(fd, m, 3);
+            const auto found = std::find_if(world_.songCategories.begin(), world_.songCategories.end(),
+                                            [&](const imserver::SongCategory& sc) { return sc.id == category; });
+            if (found == world_.songCategories.end()) return answer(fd, m, 1);
+            const std::string keyword = songs ? m.fields[1] : "";
+            const std::size_t width = songs ? 64 : 128;
+            std::string entries;
+            std::uint32_t skipped = 0, taken = 0;
+            for (const auto& [id, text] : songs ? found->songs : found->sentences) {
+                if (!keyword.empty() && text.find(keyword) == std::string::npos) continue;
+                if (skipped++ < offset) continue;
+                if (taken++ == std::min<std::uint32_t>(count, 100)) break;
+                std::string entry = u32Field(id) + text;
+                entry.resize(4 + width, '\0');
+                entries += entry;
+            }
+            if (songs) return answer(fd, m, 0, {u32Field(category), u32Field(offset), entries});
+            return answer(fd, m, 0, {u32Field(category), entries});
+        }
+        case MessageType::SendSong: {
+            std::uint32_t media = 0, sentence = 0;
+            if (m.fields.size() < 6 || !wobbin::protocol::readU8(m.fields[0], byte) || !wobbin::protocol::readU32(m.fields[2], media) ||
+                !wobbin::protocol::readU32(m.fields[3], sentence))
+                return;
+            if (!c.userId) return answer(fd, m, 3);
+            bool known = false;
+            for (const imserver::SongCategory& category : world_.songCategories)
+                for (const auto& song : category.songs) known = known || song.first == media;
+            if (byte == 0) known = known && wobbin::protocol::readU32(m.fields[1], number) && world_.accounts.count(number);
+            else known = known && !m.fields[1].empty() && m.fields[1].find_first_not_of("0123456789") == std::string::npos;
+            return answer(fd, m, known ? 0 : 1);
+        }
         default:
             return;  // unknown or not a request: ignored
         }

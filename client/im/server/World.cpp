@@ -1,5 +1,6 @@
 #include "World.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -101,6 +102,24 @@ std::optional<World> parseWorld(const std::string& text, std::string& error) {
             if (words.size() != 4 || words[1].size() > 24 || words[2].size() > 24 || !toNumber(words[3], 0xFFFFFFFF, a))
                 return fail("card <number> <password> <value>");
             world.cards[words[1]] = Card{words[2], static_cast<std::uint32_t>(a), false};
+        } else if (words[0] == "songtype" || words[0] == "song" || words[0] == "sentence") {
+            if (words.size() < 3 || !toNumber(words[1], 0xFFFFFFFF, a)) return fail(words[0] + " <category id> ...");
+            // The rest of the line is the text: song names and sentences may hold blanks.
+            std::string gbk;
+            if (words[0] == "songtype") {
+                if (!platform::utf8ToGbkStrict(words[2], gbk) || gbk.size() > 254) return fail("category name");
+                world.songCategories.push_back(SongCategory{static_cast<std::uint32_t>(a), gbk, {}, {}});
+                continue;
+            }
+            if (words.size() < 4 || !toNumber(words[2], 0xFFFFFFFF, b)) return fail(words[0] + " <category id> <id> <text>");
+            std::string rest;
+            for (std::size_t i = 3; i < words.size(); ++i) rest += (i > 3 ? " " : "") + words[i];
+            if (!platform::utf8ToGbkStrict(rest, gbk) || gbk.size() > (words[0] == "song" ? 63u : 127u))
+                return fail(words[0] + " text not UTF-8 or too long");
+            auto found = std::find_if(world.songCategories.begin(), world.songCategories.end(),
+                                         [&](const SongCategory& category) { return category.id == a; });
+            if (found == world.songCategories.end()) return fail(words[0] + " of an unknown category");
+            (words[0] == "song" ? found->songs : found->sentences).emplace_back(static_cast<std::uint32_t>(b), gbk);
         } else if (words[0] == "profile") {
             if (words.size() != 5 || !toNumber(words[1], 0xFFFFFFFF, a) || !toNumber(words[2], 255, b))
                 return fail("profile <user id> <age> <province> <city>");

@@ -24,6 +24,14 @@ struct Account {
     std::string city;      // GBK
 };
 
+// Song greetings: categories, their songs and their greeting sentences.
+struct SongCategory {
+    std::uint32_t id = 0;
+    std::string name;  // GBK
+    std::vector<std::pair<std::uint32_t, std::string>> songs;      // media id, name
+    std::vector<std::pair<std::uint32_t, std::string>> sentences;  // sentence id, text
+};
+
 // A top-up card: used once.
 struct Card {
     std::string password;
@@ -46,6 +54,7 @@ struct World {
     std::map<std::uint32_t, std::vector<Group>> groups;
     std::map<std::uint32_t, std::vector<Friend>> friends;
     std::map<std::string, Card> cards;  // by card number
+    std::vector<SongCategory> songCategories;
 
     const Account* findByAccountText(const std::string& text) const;
 };

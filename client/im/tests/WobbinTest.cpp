@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "ImServerProcess.h"
 #include "im/ImSession.h"
@@ -47,6 +48,7 @@ const std::string kWorld = utf8(
     u8"profile 2 23 北京 海淀\n"
     u8"balance 1 50\n"
     u8"card 1111222233 cardpw 100\n"
+    u8"songtype 1 生日\n" u8"song 1 101 Happy Birthday\n" u8"song 1 102 生日快乐\n" u8"sentence 1 201 祝你生日快乐\n"
     u8"account 10 30 10 x P10 257 1\n" u8"account 11 30 11 x P11 257 1\n" u8"account 12 30 12 x P12 257 1\n"
     u8"account 13 30 13 x P13 257 1\n" u8"account 14 30 14 x P14 257 1\n" u8"account 15 30 15 x P15 257 1\n"
     u8"account 16 30 16 x P16 257 1\n" u8"account 17 30 17 x P17 257 1\n" u8"account 18 30 18 x P18 257 1\n"
@@ -80,6 +82,8 @@ public:
         }
         if (event->code == kEventFriendAnswer && event->subCode <= 2 && data) seen.bytes.assign(data, 37);
         if (event->code == kEventProfile && data) seen.bytes.assign(data, 477);
+        if (event->code == kEventSongPage && data) seen.bytes.assign(data, 68 * static_cast<std::size_t>(event->subCode));
+        if (event->code == kEventSentences && data) seen.bytes.assign(data, 132 * static_cast<std::size_t>(event->subCode));
         std::lock_guard lock(log->mutex_);
         log->events_.push_back(seen);
         log->arrived_.notify_all();
@@ -1170,6 +1174,87 @@ TEST_F(wobbin, ThereIsNoCallToEndOrToSendKeyTonesInto) {
     loginAsOne();
     EXPECT_EQ(im_->HangUp(im_), 0);
     EXPECT_LT(im_->SendDtmf(im_, 5), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every one of the 76 operations is there.
+TEST_F(wobbin, NoOperationIsLeftEmpty) {
+    std::uintptr_t operations[76];
+    static_assert(sizeof operations == sizeof(ImSession));
+    std::memcpy(operations, im_, sizeof operations);
+    for (int i = 0; i < 76; ++i) EXPECT_NE(operations[i], 0u) << "operation " << i;
+}
+
+std::vector<std::string> songNames(const SeenEvent& page) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at + sizeof(SongEntry) <= page.bytes.size(); at += sizeof(SongEntry)) {
+        SongEntry entry{};
+        std::memcpy(entry.bytes, page.bytes.data() + at, sizeof entry.bytes);
+        names.push_back(std::to_string(entry.mediaId()) + ":" + entry.name());
+    }
+    return names;
+}
+
+TEST_F(wobbin, SongGreetings) {
+    start();
+    ImList types{};
+    std::int32_t count = -1;
+    EXPECT_LT(im_->GetSongTypes(im_, &types, &count), 0) << "offline";
+    loginAsOne();
+    // The categories come after the login; wait at most 2 s for them.
+    std::int32_t got = -1;
+    for (int i = 0; i < 100 && got < 0; ++i) {
+        got = im_->GetSongTypes(im_, &types, &count);
+        if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(got, 0);
+    ASSERT_EQ(count, 1);
+    ASSERT_NE(types.first, nullptr);
+    const auto* type = static_cast<const SongTypeRecord*>(types.first->payload);
+    EXPECT_STREQ(type->name(), "生日");
+    EXPECT_EQ(type->id(), 1u);
+    types.release(&types);
+
+    struct Case {
+        const char* keyword;
+        std::int32_t offset;
+        std::vector<std::string> songs;
+    };
+    const Case cases[] = {
+        {"", 0, {"101:Happy Birthday", "102:生日快乐"}},
+        {"Birth", 0, {"101:Happy Birthday"}},
+        {"", 1, {"102:生日快乐"}},
+        {"none", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword + std::string(" ") + std::to_string(c.offset));
+        ASSERT_EQ(im_->GetSongPage(im_, 1, c.keyword, 20, c.offset, 2), 0);
+        const auto page = log_.next(kEventSongPage);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->subCode, static_cast<std::intptr_t>(c.songs.size()));
+        EXPECT_EQ(songNames(*page), c.songs);
+    }
+    EXPECT_LT(im_->GetSongPage(im_, 1, std::string(41, 'k').c_str(), 20, 0, 2), 0) << "keyword over 40 bytes";
+    ASSERT_EQ(im_->GetSongSentences(im_, 1, 0, 20, 0, 2), 0);
+    const auto sentences = log_.next(kEventSentences);
+    ASSERT_TRUE(sentences);
+    ASSERT_EQ(sentences->subCode, 1);
+    SentenceEntry sentence{};
+    std::memcpy(sentence.bytes, sentences->bytes.data(), sizeof sentence.bytes);
+    EXPECT_EQ(sentence.sentenceId(), 201u);
+    EXPECT_STREQ(sentence.text(), "祝你生日快乐");
+
+    std::int32_t request = -1;
+    EXPECT_EQ(im_->SendSongToAccount(im_, "小明", 1, 2, 0, 0, 101, 201, &request, 0), 0);
+    EXPECT_GT(request, 0);
+    PhonebookEntry phone = entry(1, "Ann", "013800000000");
+    EXPECT_EQ(im_->SendSongToPhone(im_, "小明", 1, &phone, 0, 0, 101, 201, &request, 0), 0);
+    phone = entry(1, "Ann", "12a");
+    EXPECT_LT(im_->SendSongToPhone(im_, "小明", 1, &phone, 0, 0, 101, 201, &request, 0), 0);
+    EXPECT_LT(im_->SendSongToPhone(im_, "小明", 1, nullptr, 0, 0, 101, 201, &request, 0), 0);
 }
 
 }  // namespace
