@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chatdesk/Classes.h"
+#include "chatdesk/DeviceLists.h"
 #include "core/items/Item.h"
 #include "platform/gbk.h"
 #include "platform/msgbox.h"
@@ -109,10 +110,12 @@ int ImLibraryStart() {
     std::snprintf(m.soundFolder, sizeof m.soundFolder, "%s", "Sounds");
     m.im->SetSoundFolder(m.im, m.soundFolder);
     m.im->SetStartupValue(m.im, 10);
+    deviceLists().Prepare();  // its result is not used
     return 1;
 }
 
 void ImLibraryRelease() {
+    deviceLists().Clear();
     ModuleState& m = moduleState();
     if (m.im && m.im->Shutdown(m.im) < 0) releaseFailedBox();
     m.im = nullptr;

@@ -117,7 +117,16 @@ std::optional<Config> configFromIni(IniFile ini, std::string& error) {
         }
         config.serverPort = static_cast<std::uint16_t>(value);
     }
+    if (auto zone = ini.get("Server", "Zone")) {
+        std::uint32_t value = 0;
+        if (!parseNumber(*zone, 65535, value)) {
+            error = "the zone " + *zone + " is not from 0 to 65535";
+            return std::nullopt;
+        }
+        config.zone = static_cast<std::uint16_t>(value);
+    }
     if (auto base = ini.get("Web", "Base")) config.webBase = *base;
+    if (auto course = ini.get("Web", "Course")) config.courseCode = *course;
     config.ini = std::move(ini);
     return config;
 }

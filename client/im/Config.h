@@ -33,6 +33,8 @@ struct Config {
     std::string serverAddress = "127.0.0.1";
     std::uint16_t serverPort = 8000;
     std::string webBase = "http://127.0.0.1/";
+    std::uint16_t zone = 10;    // [Server] Zone: the zone new accounts are made in
+    std::string courseCode;     // [Web] Course: the course code of the web pages; none when missing
 };
 
 // The settings of a parsed file, defaults where keys are missing; none when the server is off

@@ -207,7 +207,35 @@ enum ImEventCode : std::int32_t {
     kEventAccountCheck = 1308,
     kEventPassword = 1309,
     kEventProfileChange = 1310,
+    // The library's own: a page of songs (sub-code the count, data SongEntry records) and a page of
+    // greeting sentences (sub-code the count, data SentenceEntry records). The client routes neither yet.
+    kEventSongPage = 1247,
+    kEventSentences = 1248,
 };
+
+// A song of a page: media id 0, name 4 (64).
+struct SongEntry {
+    std::uint8_t bytes[68];
+    std::uint32_t mediaId() const { return detail::get32(bytes); }
+    const char* name() const { return detail::text(bytes + 4, 64); }
+};
+static_assert(sizeof(SongEntry) == 68);
+
+// A greeting sentence: id 0, text 4 (128).
+struct SentenceEntry {
+    std::uint8_t bytes[132];
+    std::uint32_t sentenceId() const { return detail::get32(bytes); }
+    const char* text() const { return detail::text(bytes + 4, 128); }
+};
+static_assert(sizeof(SentenceEntry) == 132);
+
+// A song category of GetSongTypes: name 0 (255), id 255.
+struct SongTypeRecord {
+    std::uint8_t bytes[259];
+    const char* name() const { return detail::text(bytes, 255); }
+    std::uint32_t id() const { return detail::get32(bytes + 255); }
+};
+static_assert(sizeof(SongTypeRecord) == 259);
 
 // A list the library fills for its caller: walk from first, release with release(list).
 struct ImListNode {

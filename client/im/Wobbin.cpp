@@ -3,6 +3,7 @@
 // thread and answered through the event callback, which that thread calls with no lock held.
 #include <atomic>
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@
 #include "im/Phonebook.h"
 #include <ctime>
 #include "im/Protocol.h"
+#include "im/Proxy.h"
+#include "im/Sounds.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/socket.h"
@@ -222,6 +225,12 @@ public:
             own_.clear();
             detail_.clear();
             contacts_.clear();
+            balance_ = 0;
+            songTypes_.clear();
+            songTypesKnown_ = false;
+            searchCriteria_.clear();
+            pendingProfile_.clear();
+            pendingPassword_.clear();
         }
         folder_ = libraryFolder();
         const fs::path file = folder_ / "Config.ini";
@@ -268,11 +277,10 @@ public:
         }
         std::uint32_t ip = 0;
         if (net::resolveIPv4(config_.serverAddress.c_str(), &ip) != 0) return kFail;
-        const int fd = net::tcpSocket();
-        if (fd < 0) return kFail;
-        if (net::connectStart(fd, ip, net::swapPort(config_.serverPort)) != 0 ||
-            (net::pollSocket(fd, false, true, 1000) & net::kReadyWrite) == 0 || net::pendingError(fd) != 0) {
-            net::closeSocket(fd);
+        std::string error;
+        const int fd = connectServer(storedProxy(), ip, config_.serverPort, error);
+        if (fd < 0) {
+            std::fprintf(stderr, "Wobbin: no connection to the server\n");
             return kFail;
         }
         fd_ = fd;
@@ -312,6 +320,7 @@ public:
             }
             thread_.join();
         }
+        sounds_.release();
         std::lock_guard lock(mutex_);
         if (fd_ >= 0) net::closeSocket(fd_);
         fd_ = -1;
@@ -611,7 +620,453 @@ public:
         return 0;
     }
 
+    // --- settings kept in "Config.ini" ---
+
+    std::int32_t zoneCode(std::uint16_t* zone) {
+        if (!zone) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kFail;
+        *zone = config_.zone;
+        return 0;
+    }
+
+    std::int32_t courseCode(char* out, std::int32_t size) {
+        std::lock_guard lock(mutex_);
+        return initialized_ && !config_.courseCode.empty() && copyText(config_.courseCode, out, size) ? 0 : kFail;
+    }
+
+    std::int32_t clientSettings(ClientSettingsRecord* out) {
+        if (!out) return kFail;
+        std::lock_guard lock(mutex_);
+        *out = ClientSettingsRecord{};
+        for (std::size_t i = 0; i < std::size(kFlagKeys); ++i)
+            detail::put32(out->bytes + 4 * i, static_cast<std::uint32_t>(settingNumber(kFlagKeys[i].key, kFlagKeys[i].fallback, 1)));
+        for (std::size_t i = 0; i < std::size(kWindowKeys); ++i)
+            detail::put16(out->bytes + 20 + 2 * i, static_cast<std::uint16_t>(settingNumber(kWindowKeys[i], 65535, 65535)));
+        return 0;
+    }
+
+    // Writes the fields whose mask bits are set: 1, 2, 4, 16 and 32 the flags, 64 the window rectangle.
+    std::int32_t setClientSettings(std::uint32_t mask, const ClientSettingsRecord* settings) {
+        if (!settings) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kFail;
+        for (std::size_t i = 0; i < std::size(kFlagKeys); ++i)
+            if (mask & kFlagKeys[i].mask)
+                config_.ini.set("Settings", kFlagKeys[i].key, detail::get32(settings->bytes + 4 * i) ? "1" : "0");
+        if (mask & 64)
+            for (std::size_t i = 0; i < std::size(kWindowKeys); ++i)
+                config_.ini.set("Settings", kWindowKeys[i], std::to_string(detail::get16(settings->bytes + 20 + 2 * i)));
+        saveConfig();
+        return 0;
+    }
+
+    std::int32_t lastChannel() {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::int32_t>(settingNumber("LastChannel", 0, 4));
+    }
+
+    std::int32_t setLastChannel(std::int32_t index) {
+        std::lock_guard lock(mutex_);
+        if (!initialized_ || index < 0 || index > 4) return kFail;
+        config_.ini.set("Settings", "LastChannel", std::to_string(index));
+        saveConfig();
+        return 0;
+    }
+
+    // Proxy type 0 none, 1 SOCKS5, 2 HTTP CONNECT, 3 direct; the password lives in the secrets file.
+    std::int32_t proxy(std::int32_t* type, ProxyRecord* out) {
+        if (!type || !out) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kFail;
+        const ProxySettings p = storedProxy();
+        *type = p.type;
+        *out = ProxyRecord{};
+        out->setAddress(p.address.c_str());
+        out->setPort(p.port);
+        out->setUser(p.user.c_str());
+        out->setPassword(p.password.c_str());
+        out->setTimeoutSeconds(p.timeoutSeconds);
+        return 0;
+    }
+
+    std::int32_t setProxy(std::int32_t type, const ProxyRecord* record) {
+        std::string error;
+        const auto p = proxyOf(type, record, error);
+        if (!p) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kFail;
+        config_.ini.set("Proxy", "Type", std::to_string(p->type));
+        config_.ini.set("Proxy", "Address", p->address);
+        config_.ini.set("Proxy", "Port", std::to_string(p->port));
+        config_.ini.set("Proxy", "User", p->user);
+        config_.ini.set("Proxy", "Timeout", std::to_string(p->timeoutSeconds));
+        saveConfig();
+        Secrets secrets = readSecrets();
+        if (p->password.empty()) secrets.proxyPassword.reset();
+        else secrets.proxyPassword = p->password;
+        return writeSecrets(secrets) ? 0 : kFail;
+    }
+
+    // Reaches the server through the proxy and leaves again; the reason of a failure in errorText.
+    std::int32_t testProxy(std::int32_t type, const ProxyRecord* record, char* errorText, std::int32_t errorSize) {
+        std::string error;
+        auto p = proxyOf(type, record, error);
+        std::uint32_t ip = 0;
+        std::uint16_t port = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!initialized_) error = "网络库没有初始化";
+            else if (net::resolveIPv4(config_.serverAddress.c_str(), &ip) != 0) error = "服务器地址错误";
+            port = config_.serverPort;
+        }
+        if (p && error.empty()) {
+            const int fd = connectServer(*p, ip, port, error);
+            if (fd >= 0) {
+                net::closeSocket(fd);
+                return 0;
+            }
+        }
+        copyText(error, errorText, errorSize);
+        return kFail;
+    }
+
+    std::int32_t volumeRange(std::int32_t control, std::int32_t* min, std::int32_t* max) {
+        if (control < 0 || control > 1 || !min || !max) return kFail;
+        *min = 0;
+        *max = 100;
+        return 0;
+    }
+
+    std::int32_t volume(std::int32_t control, std::int32_t* value) {
+        if (control < 0 || control > 1 || !value) return kFail;
+        std::lock_guard lock(mutex_);
+        *value = static_cast<std::int32_t>(settingNumber(kVolumeKeys[control], 80, 100));
+        return 0;
+    }
+
+    std::int32_t setVolume(std::int32_t control, std::int32_t value) {
+        if (control < 0 || control > 1 || value < 0 || value > 100) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kFail;
+        config_.ini.set("Settings", kVolumeKeys[control], std::to_string(value));
+        saveConfig();
+        return 0;
+    }
+
+    // Numbers dialled before, newest first: "Dialed.txt" in the user's folder, one number a line.
+    // Each payload: a name (21 bytes, empty), then the number (21 bytes).
+    std::int32_t dialedNumbers(std::int32_t, ImList* out) {
+        if (!out) return kFail;
+        *out = ImList{nullptr, releaseList};
+        std::lock_guard lock(mutex_);
+        const fs::path user = userFolder();
+        if (user.empty()) return kFail;
+        std::ifstream in(user / "Dialed.txt", std::ios::binary);
+        ImListNode** tail = &out->first;
+        int count = 0;
+        for (std::string line; std::getline(in, line) && count < 100;) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line.size() > 20 || line.find_first_not_of("0123456789*#") != std::string::npos) continue;
+            auto* payload = new std::array<std::uint8_t, 42>{};
+            detail::putText(payload->data() + 21, 21, line.c_str());
+            appendToList(out, tail, payload);
+            ++count;
+        }
+        return 0;
+    }
+
+    // --- requests answered by events ---
+
+    std::int32_t requestSystemAccount(std::uint16_t zone) {
+        std::lock_guard lock(mutex_);
+        if (!connected_ || closing_) return kFail;
+        queueRequest(MessageType::ProposeAccount, {protocol::u32Field(zone)});
+        return 0;
+    }
+
+    std::int32_t checkAccount(std::uint16_t zone, std::uint32_t number) {
+        std::lock_guard lock(mutex_);
+        if (!connected_ || closing_) return kFail;
+        queueRequest(MessageType::CheckAccount, {protocol::u32Field(zone), protocol::u32Field(number)});
+        return 0;
+    }
+
+    std::int32_t changePassword(const char* current, const char* next) {
+        if (!current || !next || !*next) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        const std::uint32_t id = queueRequest(MessageType::ChangePassword, {current, next});
+        pendingPassword_[id] = next;
+        return 0;
+    }
+
+    std::int32_t updateMyProfile(std::uint32_t mask, const OwnUserRecord* record, const DetailRecord* detail) {
+        if (!record || !detail) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        std::string own(reinterpret_cast<const char*>(record->bytes), sizeof record->bytes);
+        std::string more(reinterpret_cast<const char*>(detail->bytes), sizeof detail->bytes);
+        const std::uint32_t id = queueRequest(MessageType::UpdateProfile, {protocol::u32Field(mask), own, more});
+        pendingProfile_[id] = std::make_pair(own, more);
+        return 0;
+    }
+
+    std::int32_t chargeCard(const char* card, const char* password) {
+        if (!card || !password || !*card || !*password) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::ChargeCard, {card, password});
+        return 0;
+    }
+
+    // The balance last reported by the server (after login and after a top-up).
+    std::int32_t balance() {
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        return static_cast<std::int32_t>(std::min<std::uint32_t>(balance_, 0x7FFFFFFF));
+    }
+
+    std::int32_t requestPeerInfo(std::uint32_t userId) {
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::PeerInfo, {protocol::u32Field(userId)});
+        return 0;
+    }
+
+    std::int32_t applyFriend(std::uint32_t userId, const char* text) {
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::ApplyFriend, {protocol::u32Field(userId), cutGbk(text ? text : "", 255)});
+        return 0;
+    }
+
+    std::int32_t answerFriendRequest(std::uint32_t userId, std::int32_t accept) {
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::AnswerFriend, {protocol::u32Field(userId), protocol::u8Field(accept ? 1 : 0)});
+        return 0;
+    }
+
+    std::int32_t searchPeers(const std::uint8_t* criteria) {
+        if (!criteria) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        searchCriteria_.assign(reinterpret_cast<const char*>(criteria), 104);
+        searchPage_ = 0;
+        queueRequest(MessageType::Search, {searchCriteria_, protocol::u32Field(0)});
+        return 0;
+    }
+
+    // Another page of the last search; none before the first.
+    std::int32_t searchPage(int step) {
+        std::lock_guard lock(mutex_);
+        if (!online_ || searchCriteria_.empty() || (step < 0 && searchPage_ == 0)) return kFail;
+        searchPage_ += step;
+        queueRequest(MessageType::Search, {searchCriteria_, protocol::u32Field(searchPage_)});
+        return 0;
+    }
+
+    // Action 0 adds the user of a PeerRecord to a group, 1 deletes the friend with that user id, 2 moves
+    // that friend to the group. The new list arrives as event 1290.
+    std::int32_t modifyFriend(std::int32_t action, std::intptr_t subject, std::int32_t group) {
+        if (action < 0 || action > 2 || group < 0 || group > 255) return kFail;
+        std::uint32_t userId = 0;
+        if (action == 0) {
+            if (!subject) return kFail;
+            userId = reinterpret_cast<const PeerRecord*>(subject)->userId();
+        } else {
+            userId = static_cast<std::uint32_t>(subject);
+        }
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::ModifyFriend, {protocol::u8Field(static_cast<std::uint8_t>(action)), protocol::u32Field(userId),
+                                                 protocol::u8Field(static_cast<std::uint8_t>(group))});
+        return 0;
+    }
+
+    // Action 0 adds a group under the id given, 1 deletes the group of that id. An added group whose id
+    // is taken or outside 6..31 gets the smallest free one, written back, and the result is negative so
+    // that the caller takes it; with no id free nothing is sent.
+    std::int32_t modifyFriendGroup(std::int32_t action, const char* name, std::uint8_t* id) {
+        if (!id || (action != 0 && action != 1)) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_ || contacts_.size() < sizeof(ContactListRecord)) return kFail;
+        const auto* list = reinterpret_cast<const ContactListRecord*>(contacts_.data());
+        auto used = [&](int candidate) {
+            for (int i = 0; i < list->groupCount(); ++i)
+                if (list->groupId(i) == candidate) return true;
+            return false;
+        };
+        std::int32_t result = 0;
+        if (action == 0) {
+            if (list->groupCount() >= ContactListRecord::kMaxGroups) return kFail;
+            if (*id < 6 || *id > 31 || used(*id)) {
+                int free = 6;
+                while (free <= 31 && used(free)) ++free;
+                if (free > 31) return kFail;
+                *id = static_cast<std::uint8_t>(free);
+                result = kFail;
+            }
+        } else if (!used(*id)) {
+            return kFail;
+        }
+        queueRequest(MessageType::ModifyGroup, {protocol::u8Field(static_cast<std::uint8_t>(action)), protocol::u8Field(*id),
+                                                cutGbk(name ? name : "", 16)});
+        return result;
+    }
+
+    // "<sound folder>/<code>.wav" from the library folder, once; flag 2 stops every sound instead.
+    // Nothing plays in silent mode; the volume is that of control 0.
+    std::int32_t playSound(std::int32_t code, std::int32_t flags) {
+        if (flags & 2) {
+            sounds_.stopAll();
+            return 0;
+        }
+        if (code < 0) return kFail;
+        std::string name;
+        int volume = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!initialized_) return kFail;
+            if (settingNumber("Silent", 0, 1) == 1) return 0;
+            volume = static_cast<int>(settingNumber(kVolumeKeys[0], 80, 100));
+            name = platform::isAbsoluteName(soundFolder_) ? soundFolder_ : platform::toGbkName(folder_) + "/" + soundFolder_;
+        }
+        name += "/" + std::to_string(code) + ".wav";
+        return sounds_.play(platform::resolve(name), volume) ? 0 : kFail;
+    }
+
+    // --- song greetings ---
+
+    // The categories the server gave after login, one SongTypeRecord a node.
+    std::int32_t songTypes(ImList* out, std::int32_t* count) {
+        if (!out) return kFail;
+        *out = ImList{nullptr, releaseList};
+        std::lock_guard lock(mutex_);
+        if (!online_ || !songTypesKnown_) return kFail;
+        ImListNode** tail = &out->first;
+        std::int32_t n = 0;
+        for (std::size_t at = 0; at + sizeof(SongTypeRecord) <= songTypes_.size(); at += sizeof(SongTypeRecord), ++n) {
+            auto* record = new SongTypeRecord{};
+            std::memcpy(record->bytes, songTypes_.data() + at, sizeof record->bytes);
+            record->bytes[254] = 0;
+            appendToList(out, tail, record);
+        }
+        if (count) *count = n;
+        return 0;
+    }
+
+    // A page of a category's songs (a keyword of at most 40 bytes narrows it); arrives as event 1247.
+    std::int32_t songPage(std::intptr_t category, const char* keyword, std::int32_t count, std::int32_t offset) {
+        const std::string word = keyword ? keyword : "";
+        if (category < 0 || category > 0xFFFFFFFF || word.size() > 40 || count < 1 || count > 100 || offset < 0) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::SongPage, {protocol::u32Field(static_cast<std::uint32_t>(category)), word,
+                                             protocol::u32Field(static_cast<std::uint32_t>(count)),
+                                             protocol::u32Field(static_cast<std::uint32_t>(offset))});
+        return 0;
+    }
+
+    // A page of a category's greeting sentences; arrives as event 1248.
+    std::int32_t sentences(std::intptr_t category, std::int32_t count, std::int32_t offset) {
+        if (category < 0 || category > 0xFFFFFFFF || count < 1 || count > 100 || offset < 0) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::Sentences, {protocol::u32Field(static_cast<std::uint32_t>(category)),
+                                              protocol::u32Field(static_cast<std::uint32_t>(count)),
+                                              protocol::u32Field(static_cast<std::uint32_t>(offset))});
+        return 0;
+    }
+
+    // A song with a greeting to a user (toPhone false) or to a telephone number; the request's number
+    // goes to requestNumber. A refusal by the server is only logged: the client has no event for it.
+    std::int32_t sendSong(const char* sender, std::int32_t sex, bool toPhone, const std::string& receiver,
+                          std::int32_t mediaId, std::int32_t sentenceId, std::int32_t* requestNumber) {
+        if (!sender || sex < 0 || sex > 255 || receiver.empty()) return kFail;
+        if (toPhone && (receiver.size() > 20 || receiver.find_first_not_of("0123456789") != std::string::npos)) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        const std::uint32_t id = queueRequest(
+            MessageType::SendSong,
+            {protocol::u8Field(toPhone ? 1 : 0), receiver, protocol::u32Field(static_cast<std::uint32_t>(mediaId)),
+             protocol::u32Field(static_cast<std::uint32_t>(sentenceId)), cutGbk(sender, 20),
+             protocol::u8Field(static_cast<std::uint8_t>(sex))});
+        if (requestNumber) *requestNumber = static_cast<std::int32_t>(id & 0x7FFFFFFF);
+        return 0;
+    }
+
+    std::int32_t sendSms(const char* number, const char* text) {
+        if (!number || !text) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::SendSms, {number, text});
+        return 0;
+    }
+
 private:
+    struct FlagKey {
+        const char* key;
+        std::uint32_t mask;
+        std::uint64_t fallback;
+    };
+    // The client settings record's 32-bit flags in order, their mask bits and defaults.
+    static constexpr FlagKey kFlagKeys[] = {{"BlockOnlineTips", 1, 0}, {"Silent", 2, 0}, {"TopMost", 4, 0},
+                                            {"SaveChatHistory", 16, 0}, {"DialTip", 32, 1}};
+    static constexpr const char* kWindowKeys[] = {"WindowLeft", "WindowTop", "WindowWidth", "WindowHeight"};
+    static constexpr const char* kVolumeKeys[] = {"Volume1", "Volume2"};
+
+    // Under the lock: a number of the [Settings] section up to limit; the fallback when missing or
+    // not such a number.
+    std::uint64_t settingNumber(const char* key, std::uint64_t fallback, std::uint64_t limit) const {
+        const auto text = config_.ini.get("Settings", key);
+        if (!text || text->empty() || text->size() > 9 || text->find_first_not_of("0123456789") != std::string::npos)
+            return fallback;
+        const std::uint64_t value = std::stoull(*text);
+        return value <= limit ? value : fallback;
+    }
+
+    // Under the lock: the proxy of "Config.ini" and the secrets file; direct when unreadable.
+    ProxySettings storedProxy() const {
+        ProxySettings p;
+        const auto number = [&](const char* key, std::uint32_t limit) -> std::uint32_t {
+            const auto text = config_.ini.get("Proxy", key);
+            if (!text || text->empty() || text->size() > 9 || text->find_first_not_of("0123456789") != std::string::npos) return 0;
+            const auto value = static_cast<std::uint32_t>(std::stoul(*text));
+            return value <= limit ? value : 0;
+        };
+        p.type = static_cast<std::int32_t>(number("Type", 3));
+        p.address = config_.ini.get("Proxy", "Address").value_or("");
+        p.port = static_cast<std::uint16_t>(number("Port", 65535));
+        p.user = config_.ini.get("Proxy", "User").value_or("");
+        p.timeoutSeconds = number("Timeout", 60);
+        if (p.type == 1 || p.type == 2) p.password = readSecrets().proxyPassword.value_or("");
+        return p;
+    }
+
+    // A proxy record checked: type 0 to 3; for 1 and 2 a loopback address and a port.
+    static std::optional<ProxySettings> proxyOf(std::int32_t type, const ProxyRecord* record, std::string& error) {
+        if (type < 0 || type > 3 || (!record && (type == 1 || type == 2))) {
+            error = "代理类型错误";
+            return std::nullopt;
+        }
+        ProxySettings p;
+        p.type = type;
+        if (record) {
+            p.address = record->address();
+            p.port = record->port();
+            p.user = record->user();
+            p.password = record->password();
+            p.timeoutSeconds = std::min<std::uint32_t>(record->timeoutSeconds(), 60);
+        }
+        if ((type == 1 || type == 2) && (!isLoopbackAddress(p.address) || p.port == 0)) {
+            error = "代理服务器只能是本机地址";
+            return std::nullopt;
+        }
+        return p;
+    }
+
     const PeerRecord* findFriend(std::uint32_t userId) const {
         if (contacts_.size() < sizeof(ContactListRecord)) return nullptr;
         const auto* list = reinterpret_cast<const ContactListRecord*>(contacts_.data());
@@ -675,7 +1130,7 @@ private:
     }
 
     // Under the lock.
-    void queueRequest(MessageType type, std::vector<std::string> fields) {
+    std::uint32_t queueRequest(MessageType type, std::vector<std::string> fields) {
         const std::uint32_t id = nextRequest_++;
         if (nextRequest_ == 0) nextRequest_ = 1;  // 0 marks a push
         if (auto frame = protocol::encode(Message{static_cast<std::uint16_t>(type), id, std::move(fields)})) {
@@ -683,6 +1138,7 @@ private:
             pending_[id] = Pending{type, Clock::now() + requestTimeout()};
             events_.wake();
         }
+        return id;
     }
 
     // --- the library's thread ---
@@ -729,6 +1185,7 @@ private:
         std::string bytes;
         bool subPointsToBytes;
         bool dataPointsToBytes;
+        std::size_t dataOffset = 4;  // with subPointsToBytes: where the data starts in the bytes
     };
 
     int waitMs() {
@@ -783,7 +1240,11 @@ private:
             if (pending == pending_.end() || static_cast<std::uint16_t>(pending->second.type) != (m.type & ~protocol::kAnswerBit))
                 return;  // late (already timed out) or not ours
             pending_.erase(pending);
-            if (m.fields.empty() || !protocol::readU8(m.fields[0], byte)) return;
+            if (m.fields.empty() || !protocol::readU8(m.fields[0], byte)) {
+                pendingProfile_.erase(m.requestId);
+                pendingPassword_.erase(m.requestId);
+                return;
+            }
         }
         switch (static_cast<MessageType>(m.type)) {
         case MessageType::LoginAnswer:
@@ -799,6 +1260,8 @@ private:
                 detail_.assign(m.fields[2].begin(), m.fields[2].end());
                 contacts_.assign(m.fields[3].begin(), m.fields[3].end());
                 online_ = true;
+                queueRequest(MessageType::Balance, {});
+                queueRequest(MessageType::SongTypes, {});
                 status_ = reinterpret_cast<const OwnUserRecord*>(own_.data())->status();
                 if (config_.ini.get("Settings", "AutoLogin").value_or("0") == "1") {
                     Secrets secrets = readSecrets();
@@ -835,6 +1298,106 @@ private:
             appendHistory(number, 1, m.fields[1]);
             // The sub-code points at the sender's user id, the data at the text.
             return out.push_back(ImEventCopy{kEventChat, 0, 0, protocol::u32Field(number) + m.fields[1], true, true});
+        case MessageType::ProposeAnswer: {
+            std::uint32_t zone = 0;
+            if (byte != 0 || m.fields.size() < 3 || !protocol::readU32(m.fields[1], zone) || !protocol::readU32(m.fields[2], number))
+                return;
+            return out.push_back(ImEventCopy{kEventProposedAccount, static_cast<std::intptr_t>(zone),
+                                             static_cast<std::intptr_t>(number), {}, false, false});
+        }
+        case MessageType::CheckAnswer:
+            return out.push_back(ImEventCopy{byte == 0 ? kEventAccountFree : kEventAccountCheck, byte, 0, {}, false, false});
+        case MessageType::PasswordAnswer: {
+            const auto next = pendingPassword_.find(m.requestId);
+            if (next != pendingPassword_.end()) {
+                // A saved login follows the new password.
+                if (byte == 0) {
+                    Secrets secrets = readSecrets();
+                    if (secrets.login && secrets.login->first == loginAccount_) {
+                        secrets.login->second = next->second;
+                        writeSecrets(secrets);
+                    }
+                    loginPassword_ = next->second;
+                }
+                pendingPassword_.erase(next);
+            }
+            return out.push_back(ImEventCopy{kEventPassword, byte, 0, {}, false, false});
+        }
+        case MessageType::ProfileAnswer: {
+            const auto sent = pendingProfile_.find(m.requestId);
+            if (sent != pendingProfile_.end()) {
+                if (byte == 0 && own_.size() == sizeof(OwnUserRecord)) {
+                    // The server took the records: ours change too, but identity and status stay.
+                    std::vector<std::uint8_t> own(sent->second.first.begin(), sent->second.first.end());
+                    std::memcpy(own.data(), own_.data(), 10);
+                    own[38] = own_[38];
+                    own_ = std::move(own);
+                    detail_.assign(sent->second.second.begin(), sent->second.second.end());
+                }
+                pendingProfile_.erase(sent);
+            }
+            return out.push_back(ImEventCopy{kEventProfileChange, byte, 0, {}, false, false});
+        }
+        case MessageType::ChargeAnswer:
+            out.push_back(ImEventCopy{kEventTopUp, byte, 0, {}, false, false});
+            if (byte == 0 && m.fields.size() > 1 && protocol::readU32(m.fields[1], number)) {
+                balance_ = number;
+                out.push_back(ImEventCopy{kEventBalance, 0, static_cast<std::intptr_t>(number), {}, false, false});
+            }
+            return;
+        case MessageType::BalanceAnswer:
+            if (byte != 0 || m.fields.size() < 2 || !protocol::readU32(m.fields[1], number)) return;
+            balance_ = number;
+            return out.push_back(ImEventCopy{kEventBalance, 0, static_cast<std::intptr_t>(number), {}, false, false});
+        case MessageType::PeerInfoAnswer:
+            if (m.fields.size() < 2 || !protocol::readU32(m.fields[1], number)) return;
+            if (byte != 0 || m.fields.size() < 3 || m.fields[2].size() != sizeof(DetailRecord))
+                return out.push_back(ImEventCopy{kEventProfile, static_cast<std::intptr_t>(number), 0, {}, false, false});
+            return out.push_back(ImEventCopy{kEventProfile, static_cast<std::intptr_t>(number), 0, m.fields[2], false, true});
+        case MessageType::ApplyAnswer:
+            if (byte != 0) out.push_back(ImEventCopy{kEventFriendAnswer, 3, 0, {}, false, false});
+            return;
+        case MessageType::AnswerFriendAnswer:
+            return;
+        case MessageType::ModifyFriendAnswer:
+        case MessageType::ModifyGroupAnswer:
+            if (byte != 0 || m.fields.size() < 2 || !takeContacts(m.fields[1])) return;
+            return out.push_back(ImEventCopy{kEventContacts, 0, 0, {}, false, false});
+        case MessageType::SearchAnswer: {
+            if (byte != 0 || m.fields.size() < 3 || m.fields[2].size() % sizeof(PeerRecord) != 0) return;
+            const auto count = static_cast<std::intptr_t>(m.fields[2].size() / sizeof(PeerRecord));
+            return out.push_back(ImEventCopy{kEventSearchResults, count, 0, m.fields[2], false, true});
+        }
+        case MessageType::SmsAnswer:
+            if (byte != 0) std::fprintf(stderr, "Wobbin: a short message was refused (%u)\n", byte);
+            return;
+        case MessageType::SongTypesAnswer:
+            if (byte != 0 || m.fields.size() < 2 || m.fields[1].size() % sizeof(SongTypeRecord) != 0) return;
+            songTypes_ = m.fields[1];
+            songTypesKnown_ = true;
+            return;
+        case MessageType::SongPageAnswer:
+            if (byte != 0 || m.fields.size() < 4 || m.fields[3].size() % sizeof(SongEntry) != 0) return;
+            return out.push_back(ImEventCopy{kEventSongPage, static_cast<std::intptr_t>(m.fields[3].size() / sizeof(SongEntry)), 0,
+                                             m.fields[3], false, true});
+        case MessageType::SentencesAnswer:
+            if (byte != 0 || m.fields.size() < 3 || m.fields[2].size() % sizeof(SentenceEntry) != 0) return;
+            return out.push_back(ImEventCopy{kEventSentences,
+                                             static_cast<std::intptr_t>(m.fields[2].size() / sizeof(SentenceEntry)), 0,
+                                             m.fields[2], false, true});
+        case MessageType::SendSongAnswer:
+            if (byte != 0) std::fprintf(stderr, "Wobbin: a song greeting was refused (%u)\n", byte);
+            return;
+        case MessageType::FriendRequest:
+            // The sub-code points at the asking user's record, the data at the text.
+            if (m.fields.size() < 2 || m.fields[0].size() != sizeof(PeerRecord)) return;
+            return out.push_back(ImEventCopy{kEventFriendRequest, 0, 0, m.fields[0] + m.fields[1], true, true, sizeof(PeerRecord)});
+        case MessageType::FriendAnswer:
+            if (m.fields.size() < 2 || !protocol::readU8(m.fields[0], byte) || m.fields[1].size() != sizeof(PeerRecord)) return;
+            return out.push_back(ImEventCopy{kEventFriendAnswer, byte, 0, m.fields[1], false, true});
+        case MessageType::Contacts:
+            if (m.fields.empty() || !takeContacts(m.fields[0])) return;
+            return out.push_back(ImEventCopy{kEventContacts, 0, 0, {}, false, false});
         case MessageType::Event: {
             std::uint32_t code = 0, sub = 0, data = 0;
             if (m.fields.size() < 3 || !protocol::readU32(m.fields[0], code) || !protocol::readU32(m.fields[1], sub) ||
@@ -849,6 +1412,16 @@ private:
         }
     }
 
+    // Under the lock: a contact list from the server, when whole.
+    bool takeContacts(const std::string& bytes) {
+        if (bytes.size() < sizeof(ContactListRecord)) return false;
+        const auto* list = reinterpret_cast<const ContactListRecord*>(bytes.data());
+        if (bytes.size() != ContactListRecord::sizeFor(list->friendCount()) || list->groupCount() > ContactListRecord::kMaxGroups)
+            return false;
+        contacts_.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+
     void expireRequests(std::vector<ImEventCopy>& out) {
         std::lock_guard lock(mutex_);
         const auto now = Clock::now();
@@ -861,8 +1434,16 @@ private:
             case MessageType::Login: out.push_back(ImEventCopy{kEventLoginResult, 255, 0, {}, false, false}); break;
             case MessageType::RegisterAccount: out.push_back(ImEventCopy{kEventTimeOut, 3, 0, {}, false, false}); break;
             case MessageType::SendChat: out.push_back(ImEventCopy{kEventChatSent, 255, 0, {}, false, false}); break;
+            case MessageType::CheckAccount: out.push_back(ImEventCopy{kEventTimeOut, 5, 0, {}, false, false}); break;
+            case MessageType::ProposeAccount: out.push_back(ImEventCopy{kEventTimeOut, 6, 0, {}, false, false}); break;
+            case MessageType::ChangePassword: out.push_back(ImEventCopy{kEventPassword, 255, 0, {}, false, false}); break;
+            case MessageType::UpdateProfile: out.push_back(ImEventCopy{kEventProfileChange, 3, 0, {}, false, false}); break;
+            case MessageType::ChargeCard: out.push_back(ImEventCopy{kEventTopUp, 255, 0, {}, false, false}); break;
+            case MessageType::ApplyFriend: out.push_back(ImEventCopy{kEventFriendAnswer, 255, 0, {}, false, false}); break;
             default: break;
             }
+            pendingProfile_.erase(it->first);
+            pendingPassword_.erase(it->first);
             it = pending_.erase(it);
         }
     }
@@ -883,7 +1464,7 @@ private:
             if (e.subPointsToBytes) {
                 // Sender id first, then the text.
                 event.subCode = reinterpret_cast<std::intptr_t>(e.bytes.data());
-                event.data = reinterpret_cast<std::intptr_t>(e.bytes.data() + 4);
+                event.data = reinterpret_cast<std::intptr_t>(e.bytes.data() + e.dataOffset);
             } else if (e.dataPointsToBytes) {
                 event.data = reinterpret_cast<std::intptr_t>(e.bytes.data());
             }
@@ -919,6 +1500,14 @@ private:
     std::string soundFolder_ = "Sounds";
     std::string loginAccount_, loginPassword_;
     std::int32_t startupValue_ = 0;
+    std::uint32_t balance_ = 0;
+    std::string searchCriteria_;
+    std::uint32_t searchPage_ = 0;
+    std::map<std::uint32_t, std::pair<std::string, std::string>> pendingProfile_;  // request id -> records sent
+    std::map<std::uint32_t, std::string> pendingPassword_;                       // request id -> new password
+    SoundPlayer sounds_;
+    std::string songTypes_;  // SongTypeRecords as the server sent them
+    bool songTypesKnown_ = false;
 };
 
 Library& library() {
@@ -930,6 +1519,8 @@ Library& library() {
 constexpr const char* kBloodTypes[] = {"", "O型", "A型", "B型", "AB型"};
 constexpr const char* kConstellations[] = {"",       "水平座", "双鱼座", "牧羊座", "金牛座", "双子座", "巨蟹座",
                                            "狮子座", "处女座", "天平座", "天蝎座", "射手座", "魔羯座"};
+// Presence 0 to 5.
+constexpr const char* kStatuses[] = {"离线", "在线", "忙碌", "离开", "隐身", "请勿打扰"};
 constexpr const char* kZodiacAnimals[] = {"", "鼠", "牛", "虎", "兔", "龙", "蛇", "马", "羊", "猴", "鸡", "狗", "猪"};
 
 // A code beyond its table gives the empty text.
@@ -992,29 +1583,8 @@ std::int32_t defaultWindowPos(std::int32_t kind, std::int32_t width, std::int32_
     return 0;
 }
 
-template <typename... Args>
-std::int32_t notBuilt(ImSession*, Args...) {
-    return kImNotImplemented;
-}
-
 ImSession makeTable() {
     ImSession t{};
-    // Every operation not built yet answers E_NOTIMPL; the client treats a negative result as failure.
-#define WOBBIN_NOT_BUILT(name) t.name = [](auto... a) { return notBuilt(a...); };
-    WOBBIN_NOT_BUILT(GetZoneCode) WOBBIN_NOT_BUILT(GetClientSettings) WOBBIN_NOT_BUILT(SetClientSettings)
-    WOBBIN_NOT_BUILT(GetLastChannel) WOBBIN_NOT_BUILT(SetLastChannel) WOBBIN_NOT_BUILT(TestProxy)
-    WOBBIN_NOT_BUILT(GetProxy) WOBBIN_NOT_BUILT(SetProxy) WOBBIN_NOT_BUILT(GetDialedNumbers)
-    WOBBIN_NOT_BUILT(RequestSystemAccount) WOBBIN_NOT_BUILT(CheckAccount) WOBBIN_NOT_BUILT(ChangePassword)
-    WOBBIN_NOT_BUILT(UpdateMyProfile) WOBBIN_NOT_BUILT(ChargeCard) WOBBIN_NOT_BUILT(GetBalance)
-    WOBBIN_NOT_BUILT(GetCourseCode) WOBBIN_NOT_BUILT(RequestPeerInfo) WOBBIN_NOT_BUILT(ApplyFriend)
-    WOBBIN_NOT_BUILT(AnswerFriendRequest) WOBBIN_NOT_BUILT(SearchPeers) WOBBIN_NOT_BUILT(SearchPrevPage)
-    WOBBIN_NOT_BUILT(SearchNextPage) WOBBIN_NOT_BUILT(ModifyFriend) WOBBIN_NOT_BUILT(ModifyFriendGroup)
-    WOBBIN_NOT_BUILT(GetStatusText)
-    WOBBIN_NOT_BUILT(HangUp) WOBBIN_NOT_BUILT(SendDtmf) WOBBIN_NOT_BUILT(GetVolumeRange) WOBBIN_NOT_BUILT(GetVolume)
-    WOBBIN_NOT_BUILT(SetVolume) WOBBIN_NOT_BUILT(GetSongTypes) WOBBIN_NOT_BUILT(SendSongToAccount)
-    WOBBIN_NOT_BUILT(SendSongToPhone) WOBBIN_NOT_BUILT(GetSongPage) WOBBIN_NOT_BUILT(GetSongSentences)
-    WOBBIN_NOT_BUILT(SendSms) WOBBIN_NOT_BUILT(PlaySound)
-#undef WOBBIN_NOT_BUILT
     t.Initialize = [](ImSession*) { return library().initialize(); };
     t.SetEventCallback = [](ImSession*, ImEventCallback c, void* o) { return library().setEventCallback(c, o); };
     t.StartNetwork = [](ImSession*) { return library().startNetwork(); };
@@ -1066,6 +1636,67 @@ ImSession makeTable() {
     t.SendChatMessage = [](ImSession*, const PeerRecord* p, const char* m, std::int32_t) {
         return library().sendChat(p, m);
     };
+    t.GetZoneCode = [](ImSession*, std::uint16_t* z) { return library().zoneCode(z); };
+    t.GetCourseCode = [](ImSession*, char* o, std::int32_t n) { return library().courseCode(o, n); };
+    t.GetClientSettings = [](ImSession*, ClientSettingsRecord* o) { return library().clientSettings(o); };
+    t.SetClientSettings = [](ImSession*, std::uint32_t m, const ClientSettingsRecord* r) {
+        return library().setClientSettings(m, r);
+    };
+    t.GetLastChannel = [](ImSession*) { return library().lastChannel(); };
+    t.SetLastChannel = [](ImSession*, std::int32_t i) { return library().setLastChannel(i); };
+    t.TestProxy = [](ImSession*, std::int32_t type, const ProxyRecord* r, char* e, std::int32_t n) {
+        return library().testProxy(type, r, e, n);
+    };
+    t.GetProxy = [](ImSession*, std::int32_t* type, ProxyRecord* o) { return library().proxy(type, o); };
+    t.SetProxy = [](ImSession*, std::int32_t type, const ProxyRecord* r) { return library().setProxy(type, r); };
+    t.GetDialedNumbers = [](ImSession*, std::int32_t k, ImList* o) { return library().dialedNumbers(k, o); };
+    t.RequestSystemAccount = [](ImSession*, std::uint16_t z) { return library().requestSystemAccount(z); };
+    t.CheckAccount = [](ImSession*, std::uint16_t z, std::uint32_t n) { return library().checkAccount(z, n); };
+    t.ChangePassword = [](ImSession*, const char* c, const char* n) { return library().changePassword(c, n); };
+    t.UpdateMyProfile = [](ImSession*, std::uint32_t m, const OwnUserRecord* r, const DetailRecord* d) {
+        return library().updateMyProfile(m, r, d);
+    };
+    t.ChargeCard = [](ImSession*, const char* c, const char* p) { return library().chargeCard(c, p); };
+    t.GetBalance = [](ImSession*) { return library().balance(); };
+    t.RequestPeerInfo = [](ImSession*, std::uint32_t u) { return library().requestPeerInfo(u); };
+    t.ApplyFriend = [](ImSession*, std::uint32_t u, const char* text) { return library().applyFriend(u, text); };
+    t.AnswerFriendRequest = [](ImSession*, std::uint32_t u, std::int32_t a) { return library().answerFriendRequest(u, a); };
+    t.SearchPeers = [](ImSession*, const std::uint8_t* c) { return library().searchPeers(c); };
+    t.SearchPrevPage = [](ImSession*) { return library().searchPage(-1); };
+    t.SearchNextPage = [](ImSession*) { return library().searchPage(1); };
+    t.ModifyFriend = [](ImSession*, std::int32_t a, std::intptr_t s, std::int32_t g) { return library().modifyFriend(a, s, g); };
+    t.ModifyFriendGroup = [](ImSession*, std::int32_t a, const char* n, std::uint8_t* id) {
+        return library().modifyFriendGroup(a, n, id);
+    };
+    t.GetStatusText = [](ImSession*, std::int32_t c, char* o, std::int32_t n) { return tableText(kStatuses, c, o, n); };
+    t.GetVolumeRange = [](ImSession*, std::int32_t c, std::int32_t* lo, std::int32_t* hi) {
+        return library().volumeRange(c, lo, hi);
+    };
+    t.GetVolume = [](ImSession*, std::int32_t c, std::int32_t* v) { return library().volume(c, v); };
+    t.SetVolume = [](ImSession*, std::int32_t c, std::int32_t v) { return library().setVolume(c, v); };
+    // Our service carries no net-phone calls and the client places none itself: there is never a call
+    // to end (hanging up succeeds) nor one to send a key tone into.
+    t.HangUp = [](ImSession*) { return 0; };
+    t.SendDtmf = [](ImSession*, std::uint16_t) { return kFail; };
+    t.PlaySound = [](ImSession*, std::int32_t c, std::int32_t f) { return library().playSound(c, f); };
+    t.GetSongTypes = [](ImSession*, ImList* o, std::int32_t* n) { return library().songTypes(o, n); };
+    t.GetSongPage = [](ImSession*, std::intptr_t c, const char* k, std::int32_t n, std::int32_t o, std::int32_t) {
+        return library().songPage(c, k, n, o);
+    };
+    t.GetSongSentences = [](ImSession*, std::intptr_t c, std::int32_t, std::int32_t n, std::int32_t o, std::int32_t) {
+        return library().sentences(c, n, o);
+    };
+    t.SendSongToAccount = [](ImSession*, const char* s, std::int32_t x, std::uint32_t u, std::int32_t, std::int32_t,
+                             std::int32_t m, std::int32_t t2, std::int32_t* r, std::int32_t) {
+        return library().sendSong(s, x, false, protocol::u32Field(u), m, t2, r);
+    };
+    t.SendSongToPhone = [](ImSession*, const char* s, std::int32_t x, const PhonebookEntry* e, std::int32_t, std::int32_t,
+                           std::int32_t m, std::int32_t t2, std::int32_t* r, std::int32_t) {
+        if (!e) return kFail;
+        const std::string number = *e->mobile() ? e->mobile() : *e->fixedLine() ? e->fixedLine() : e->phs();
+        return library().sendSong(s, x, true, number, m, t2, r);
+    };
+    t.SendSms = [](ImSession*, const char* n, const char* text) { return library().sendSms(n, text); };
     t.GetLibraryFolder = [](ImSession*, char* o, std::int32_t s) { return library().libraryFolderText(o, s); };
     t.SetSoundFolder = [](ImSession*, const char* f) { return library().setSoundFolder(f); };
     return t;

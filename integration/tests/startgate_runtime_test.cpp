@@ -74,7 +74,7 @@ TEST(StartgateWithRuntime, TerminationRequestsCloseTheBundledSkin) {
     }
     struct Case {
         int signalNumber;
-        const char* keepingSkin;  // null: the bundled skin
+        const char* keepingSkin;  // null: the bundled showcase skin
     };
     const Case cases[] = {
         {SIGTERM, nullptr},
@@ -89,7 +89,8 @@ TEST(StartgateWithRuntime, TerminationRequestsCloseTheBundledSkin) {
         const fs::path root = temporary.path();
         fs::copy(programFolder, root / "program", fs::copy_options::recursive);
         const fs::path folder = root / "program";
-        fs::remove(folder / "CurSkin.dat");
+        // The bundled skin of these cases is the showcase: the Default skin is the client's.
+        ASSERT_TRUE(testsupport::writeFile(folder / "CurSkin.dat", "Showcase"));
         if (c.keepingSkin) {
             ASSERT_TRUE(testsupport::writeFile(folder / "Skins" / "Keeping" / "Script" / "Main.gml", c.keepingSkin));
             ASSERT_TRUE(testsupport::writeFile(folder / "CurSkin.dat", "Keeping"));

@@ -398,9 +398,21 @@ void SoundBuffer::gains(std::int32_t* left, std::int32_t* right) const {
 // --- The mixer ---
 SoundMixer::SoundMixer(int rate, int channels, bool attached) : rate_(rate), channels_(channels), attached_(attached) {}
 
+namespace {
+std::atomic<SoundMixer*> g_attachedMixer{nullptr};
+std::atomic<std::uint64_t> g_attachedGeneration{0};
+}  // namespace
+
+SoundMixer* attachedSoundMixer(std::uint64_t* generation) {
+    if (generation) *generation = g_attachedGeneration.load();
+    return g_attachedMixer.load();
+}
+
 std::unique_ptr<SoundMixer> SoundMixer::create() {
     std::unique_ptr<SoundMixer> mixer(new SoundMixer(22050, 2, true));
     if (!openAudioOutput(mixer->rate_, mixer->channels_, &SoundMixer::pull, mixer.get())) return nullptr;
+    g_attachedMixer = mixer.get();
+    ++g_attachedGeneration;
     return mixer;
 }
 
@@ -410,7 +422,12 @@ std::unique_ptr<SoundMixer> SoundMixer::createUnattached(int rate, int channels)
 }
 
 SoundMixer::~SoundMixer() {
-    if (attached_) closeAudioOutput();
+    if (attached_) {
+        // Only the mixer the output feeds closes it: a later mixer may have taken the output over.
+        SoundMixer* self = this;
+        if (g_attachedMixer.compare_exchange_strong(self, nullptr)) closeAudioOutput();
+        ++g_attachedGeneration;
+    }
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     for (SoundBuffer* buffer : buffers_) buffer->mixer_ = nullptr;
 }
@@ -424,7 +441,12 @@ HRESULT SoundMixer::SetPrimaryFormat(int channels, int rate, int bits) {
         rate_ = rate;
         channels_ = channels;
     }
-    if (attached_ && !openAudioOutput(rate_, channels_, &SoundMixer::pull, this)) return E_FAIL;
+    if (attached_ && !openAudioOutput(rate_, channels_, &SoundMixer::pull, this)) {
+        SoundMixer* self = this;
+        if (g_attachedMixer.compare_exchange_strong(self, nullptr)) ++g_attachedGeneration;
+        return E_FAIL;
+    }
+    if (attached_ && g_attachedMixer.exchange(this) != this) ++g_attachedGeneration;
     return S_OK;
 }
 

@@ -5,19 +5,24 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
 #include "ImServerProcess.h"
 #include "chatdesk/Classes.h"
+#include "chatdesk/DeviceLists.h"
 #include "chatdesk/Module.h"
 #include "core/items/Child.h"
 #include "core/items/Item.h"
+#include "core/script/Zml.h"
 #include "core/system/System.h"
 #include "platform/msgbox.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
 #include "platform/window.h"
+#include "render/textelements/Text.h"
 #include "render/windows/Window.h"
 #include "testsupport/LoopbackPort.h"
 #include "testsupport/ScopedSetting.h"
@@ -208,6 +213,54 @@ TEST_F(chatdesk_module, ShowClientMessageNeedsItsArgumentsAndTheSkinsBox) {
     EXPECT_EQ(ShowClientMessage(&root, "text", "Quillora"), 1);
     EXPECT_EQ(root.getChild() == nullptr || root.getChild()->size() == 0, true);
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+}
+
+// The Default skin defines the box: the caption and the text land in its two named children.
+TEST_F(chatdesk_module, TheDefaultSkinsMessageBoxShowsCaptionAndText) {
+    std::ifstream file(DEFAULT_SKIN_SCRIPT, std::ios::binary);
+    ASSERT_TRUE(file) << DEFAULT_SKIN_SCRIPT;
+    std::ostringstream script;
+    script << file.rdbuf();
+    // The runtime's start-up registers these; this test runs without it.
+    if (!System::getClassModl("item")) System::addClass("item", new Item());
+    if (!System::getClassModl("text")) System::addClass("text", new Text());
+    Zml::run(script.str().c_str(), DEFAULT_SKIN_SCRIPT, &root);
+    ASSERT_EQ(ShowClientMessage(&root, "已保存\n好", "Quillora"), 1);
+    Item* box = nullptr;
+    for (int i = 0; root.getChild() && i < root.getChild()->size(); ++i) {
+        Item* child = root.getChild()->elementAt(i);
+        if (child && child->ISTHISCLASS(System::hascord("CV_MsgBox", -1))) box = child;
+    }
+    ASSERT_NE(box, nullptr);
+    Item* title = box->find("nFrm_Title", true);
+    Item* text = box->find("nMsgBox_Text", true);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(title->getSrc(), "Quillora");
+    EXPECT_STREQ(text->getSrc(), "已保存\n好");
+    EXPECT_TRUE(platform::recordedMessageBoxes().empty()) << "no native box";
+}
+
+// The system's stand-ins for the default device are left out; names are GBK, cut whole to 127 bytes.
+TEST_F(chatdesk_module, DeviceListsLeaveOutTheDefaultStandIns) {
+    std::vector<std::string> list;
+    const std::string longName(200, 'x');
+    DeviceLists::add(list, {"Built-in Audio Analog Stereo", "default", "Default Audio Device", "directsound: x",
+                            "DIRECTSOUND", "Defaul", reinterpret_cast<const char*>(u8"麦克风"), longName,
+                            "x" + std::string(70, '\xC3') /* not UTF-8: passed through as far as it fits */});
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0], "Built-in Audio Analog Stereo");
+    EXPECT_EQ(list[1], "Defaul");
+    EXPECT_EQ(list[2], "麦克风");
+    EXPECT_EQ(list[3], std::string(127, 'x'));
+    EXPECT_LE(list[4].size(), 127u);
+    // Headless there are no devices: the start reports 0 and goes on; release empties the lists.
+    ASSERT_EQ(ImLibraryStart(), 1);
+    EXPECT_EQ(deviceLists().Prepare(), 0);
+    EXPECT_TRUE(deviceLists().audioCapture().empty());
+    ImLibraryRelease();
+    EXPECT_TRUE(deviceLists().audioOutput().empty());
+    EXPECT_TRUE(deviceLists().videoCapture().empty());
 }
 
 TEST_F(chatdesk_module, DigitsAndQuotes) {

@@ -1,5 +1,7 @@
 #include "World.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "im/ImSession.h"
@@ -90,6 +92,43 @@ std::optional<World> parseWorld(const std::string& text, std::string& error) {
                 return fail("friend <owner> <friend> <group>");
             world.friends[static_cast<std::uint32_t>(a)].push_back(
                 Friend{static_cast<std::uint32_t>(b), static_cast<std::uint8_t>(c)});
+        } else if (words[0] == "balance") {
+            if (words.size() != 3 || !toNumber(words[1], 0xFFFFFFFF, a) || !toNumber(words[2], 0xFFFFFFFF, b))
+                return fail("balance <user id> <value>");
+            const auto account = world.accounts.find(static_cast<std::uint32_t>(a));
+            if (account == world.accounts.end()) return fail("balance of an unknown user");
+            account->second.balance = static_cast<std::uint32_t>(b);
+        } else if (words[0] == "card") {
+            if (words.size() != 4 || words[1].size() > 24 || words[2].size() > 24 || !toNumber(words[3], 0xFFFFFFFF, a))
+                return fail("card <number> <password> <value>");
+            world.cards[words[1]] = Card{words[2], static_cast<std::uint32_t>(a), false};
+        } else if (words[0] == "songtype" || words[0] == "song" || words[0] == "sentence") {
+            if (words.size() < 3 || !toNumber(words[1], 0xFFFFFFFF, a)) return fail(words[0] + " <category id> ...");
+            // The rest of the line is the text: song names and sentences may hold blanks.
+            std::string gbk;
+            if (words[0] == "songtype") {
+                if (!platform::utf8ToGbkStrict(words[2], gbk) || gbk.size() > 254) return fail("category name");
+                world.songCategories.push_back(SongCategory{static_cast<std::uint32_t>(a), gbk, {}, {}});
+                continue;
+            }
+            if (words.size() < 4 || !toNumber(words[2], 0xFFFFFFFF, b)) return fail(words[0] + " <category id> <id> <text>");
+            std::string rest;
+            for (std::size_t i = 3; i < words.size(); ++i) rest += (i > 3 ? " " : "") + words[i];
+            if (!platform::utf8ToGbkStrict(rest, gbk) || gbk.size() > (words[0] == "song" ? 63u : 127u))
+                return fail(words[0] + " text not UTF-8 or too long");
+            auto found = std::find_if(world.songCategories.begin(), world.songCategories.end(),
+                                         [&](const SongCategory& category) { return category.id == a; });
+            if (found == world.songCategories.end()) return fail(words[0] + " of an unknown category");
+            (words[0] == "song" ? found->songs : found->sentences).emplace_back(static_cast<std::uint32_t>(b), gbk);
+        } else if (words[0] == "profile") {
+            if (words.size() != 5 || !toNumber(words[1], 0xFFFFFFFF, a) || !toNumber(words[2], 255, b))
+                return fail("profile <user id> <age> <province> <city>");
+            const auto account = world.accounts.find(static_cast<std::uint32_t>(a));
+            if (account == world.accounts.end()) return fail("profile of an unknown user");
+            account->second.age = static_cast<std::uint8_t>(b);
+            if (!platform::utf8ToGbkStrict(words[3], account->second.province) || account->second.province.size() > 20 ||
+                !platform::utf8ToGbkStrict(words[4], account->second.city) || account->second.city.size() > 20)
+                return fail("place not UTF-8 or longer than 20 GBK bytes");
         } else {
             return fail("unknown entry " + words[0]);
         }
@@ -118,7 +157,29 @@ std::string ownUserRecord(const Account& account, std::uint8_t status) {
     return std::string(reinterpret_cast<const char*>(record.bytes), sizeof record.bytes);
 }
 
-std::string detailRecord(const Account&) { return std::string(sizeof(wobbin::DetailRecord), '\0'); }
+// Age 1, province 24, city 45: the fields the world gives.
+std::string detailRecord(const Account& account) {
+    std::string bytes(sizeof(wobbin::DetailRecord), '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
+    p[1] = account.age;
+    wobbin::detail::putText(p + 24, 21, account.province.c_str());
+    wobbin::detail::putText(p + 45, 21, account.city.c_str());
+    return bytes;
+}
+
+std::string peerRecord(const Account& account, std::uint8_t group, std::uint8_t status) {
+    wobbin::PeerRecord peer{};
+    peer.setUserId(account.userId);
+    peer.setGroup(group);
+    peer.setZone(account.zone);
+    peer.setNumber(account.number);
+    peer.setNickname(account.nickname.c_str());
+    peer.setHead(account.head);
+    peer.setGender(account.sex);
+    peer.setFlags(account.phone.empty() ? 0 : 0x40);
+    peer.setStatus(status);
+    return std::string(reinterpret_cast<const char*>(peer.bytes), sizeof peer.bytes);
+}
 
 std::string contactListRecord(const World& world, std::uint32_t owner,
                               const std::map<std::uint32_t, std::uint8_t>& statuses) {
@@ -135,17 +196,9 @@ std::string contactListRecord(const World& world, std::uint32_t owner,
     for (std::size_t i = 0; i < count; ++i) {
         const Friend& f = friendsOf->second[i];
         const Account& account = world.accounts.at(f.userId);
-        wobbin::PeerRecord& peer = record->friends()[i];
-        peer.setUserId(account.userId);
-        peer.setGroup(f.group);
-        peer.setZone(account.zone);
-        peer.setNumber(account.number);
-        peer.setNickname(account.nickname.c_str());
-        peer.setHead(account.head);
-        peer.setGender(account.sex);
-        peer.setFlags(account.phone.empty() ? 0 : 0x40);
         const auto status = statuses.find(account.userId);
-        peer.setStatus(status == statuses.end() ? 0 : status->second);
+        const std::string peer = peerRecord(account, f.group, status == statuses.end() ? 0 : status->second);
+        std::memcpy(record->friends() + i, peer.data(), peer.size());
     }
     return bytes;
 }

@@ -18,6 +18,25 @@ struct Account {
     std::uint16_t head = 257;
     std::uint8_t sex = 3;
     std::string phone;
+    std::uint32_t balance = 0;
+    std::uint8_t age = 0;
+    std::string province;  // GBK
+    std::string city;      // GBK
+};
+
+// Song greetings: categories, their songs and their greeting sentences.
+struct SongCategory {
+    std::uint32_t id = 0;
+    std::string name;  // GBK
+    std::vector<std::pair<std::uint32_t, std::string>> songs;      // media id, name
+    std::vector<std::pair<std::uint32_t, std::string>> sentences;  // sentence id, text
+};
+
+// A top-up card: used once.
+struct Card {
+    std::string password;
+    std::uint32_t value = 0;
+    bool used = false;
 };
 
 struct Group {
@@ -34,6 +53,8 @@ struct World {
     std::map<std::uint32_t, Account> accounts;
     std::map<std::uint32_t, std::vector<Group>> groups;
     std::map<std::uint32_t, std::vector<Friend>> friends;
+    std::map<std::string, Card> cards;  // by card number
+    std::vector<SongCategory> songCategories;
 
     const Account* findByAccountText(const std::string& text) const;
 };
@@ -44,6 +65,7 @@ std::optional<World> parseWorld(const std::string& text, std::string& error);
 // Records in the client's layouts. Statuses come from the caller (who is online, and how).
 std::string ownUserRecord(const Account& account, std::uint8_t status);
 std::string detailRecord(const Account& account);
+std::string peerRecord(const Account& account, std::uint8_t group, std::uint8_t status);
 std::string contactListRecord(const World& world, std::uint32_t owner,
                               const std::map<std::uint32_t, std::uint8_t>& statuses);
 

@@ -4,17 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "ImServerProcess.h"
 #include "im/ImSession.h"
 #include "im/Protocol.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/sound.h"
 #include "platform/window.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/LoopbackPort.h"
+#include "testsupport/ProxyServer.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -35,7 +42,17 @@ const std::string kWorld = utf8(
     u8"account 2 20 5678 pw2 Bob 513 2\n"
     u8"group 1 6 同学\n"
     u8"friend 1 2 6\n"
-    u8"friend 2 1 0\n");
+    u8"friend 2 1 0\n"
+    u8"# a third user, reached through the protocol directly, and a crowd to search\n"
+    u8"account 3 10 777 pw3 Carol 300 2\n"
+    u8"profile 2 23 北京 海淀\n"
+    u8"balance 1 50\n"
+    u8"card 1111222233 cardpw 100\n"
+    u8"songtype 1 生日\n" u8"song 1 101 Happy Birthday\n" u8"song 1 102 生日快乐\n" u8"sentence 1 201 祝你生日快乐\n"
+    u8"account 10 30 10 x P10 257 1\n" u8"account 11 30 11 x P11 257 1\n" u8"account 12 30 12 x P12 257 1\n"
+    u8"account 13 30 13 x P13 257 1\n" u8"account 14 30 14 x P14 257 1\n" u8"account 15 30 15 x P15 257 1\n"
+    u8"account 16 30 16 x P16 257 1\n" u8"account 17 30 17 x P17 257 1\n" u8"account 18 30 18 x P18 257 1\n"
+    u8"account 19 30 19 x P19 257 1\n" u8"account 20 30 20 x P20 257 1\n" u8"account 21 30 21 x P21 257 1\n");
 
 struct SeenEvent {
     std::int32_t code;
@@ -43,6 +60,7 @@ struct SeenEvent {
     std::intptr_t data;
     std::uint32_t userId = 0;  // what a pointer sub-code or data pointed at, copied during the callback
     std::string text;
+    std::string bytes;  // a record the event lent
 };
 
 // Events copied during the callback (their pointers are lent for the callback only).
@@ -56,6 +74,16 @@ public:
             seen.userId = protocol::loadU32(reinterpret_cast<const std::uint8_t*>(event->subCode));
             seen.text = reinterpret_cast<const char*>(event->data);
         }
+        const auto* data = reinterpret_cast<const char*>(event->data);
+        if (event->code == kEventSearchResults && data) seen.bytes.assign(data, 37 * static_cast<std::size_t>(event->subCode));
+        if (event->code == kEventFriendRequest) {
+            seen.bytes.assign(reinterpret_cast<const char*>(event->subCode), 37);
+            seen.text = data;
+        }
+        if (event->code == kEventFriendAnswer && event->subCode <= 2 && data) seen.bytes.assign(data, 37);
+        if (event->code == kEventProfile && data) seen.bytes.assign(data, 477);
+        if (event->code == kEventSongPage && data) seen.bytes.assign(data, 68 * static_cast<std::size_t>(event->subCode));
+        if (event->code == kEventSentences && data) seen.bytes.assign(data, 132 * static_cast<std::size_t>(event->subCode));
         std::lock_guard lock(log->mutex_);
         log->events_.push_back(seen);
         log->arrived_.notify_all();
@@ -536,6 +564,697 @@ TEST_F(wobbin, ChatHistoryIsKeptPerFriendWhenSwitchedOn) {
     // The account names a file: only digits.
     EXPECT_EQ(historyOf(im_, "../205678", -1), std::vector<std::string>{"failed"});
     EXPECT_TRUE(std::filesystem::exists(folder_.path() / "101234" / "History" / "205678.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// Another user of the service, speaking the protocol directly (the library is one per process).
+class RawClient {
+public:
+    explicit RawClient(int port) : fd_(imtest::connectLoopback(port)) {}
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool send(std::uint16_t type, std::vector<std::string> fields) {
+        const auto frame = protocol::encode(protocol::Message{type, nextId_++, std::move(fields)});
+        return frame && ::write(fd_, frame->data(), frame->size()) == static_cast<ssize_t>(frame->size());
+    }
+    // The next message of that type within 5 s.
+    std::optional<protocol::Message> next(std::uint16_t type) {
+        for (int waited = 0; waited < 5000;) {
+            while (!messages_.empty()) {
+                protocol::Message m = messages_.front();
+                messages_.erase(messages_.begin());
+                if (m.type == type) return m;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                waited += 50;
+                continue;
+            }
+            std::uint8_t buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0 || !reader_.feed(buffer, static_cast<std::size_t>(n), messages_)) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    bool login(const char* account, const char* password) {
+        return send(0x0001, {account, password, protocol::u8Field(1)}) && next(0x8001).has_value();
+    }
+
+private:
+    int fd_;
+    std::uint32_t nextId_ = 1;
+    protocol::FrameReader reader_;
+    std::vector<protocol::Message> messages_;
+};
+
+// Each request is answered by its event; a held one by its time-out event.
+TEST_F(wobbin, RequestsAreAnsweredByTheirEvents) {
+    start();
+    loginAsOne();
+    const auto balance = log_.next(kEventBalance);  // asked for at login
+    ASSERT_TRUE(balance);
+    EXPECT_EQ(balance->data, 50);
+    EXPECT_EQ(im_->GetBalance(im_), 50);
+    // A held request is still carried out by the server; only its answer is lost.
+    struct Case {
+        const char* what;
+        const char* control;  // before the request, or null
+        std::function<std::int32_t(ImSession*)> request;
+        std::int32_t code;
+        std::intptr_t subCode;
+    };
+    const Case cases[] = {
+        {"taken account", nullptr, [](ImSession* im) { return im->CheckAccount(im, 10, 1234); }, kEventAccountCheck, 1},
+        {"free account", nullptr, [](ImSession* im) { return im->CheckAccount(im, 10, 4321); }, kEventAccountFree, 0},
+        {"held check", "hold 7", [](ImSession* im) { return im->CheckAccount(im, 10, 4321); }, kEventTimeOut, 5},
+        {"proposal", nullptr, [](ImSession* im) { return im->RequestSystemAccount(im, 10); }, kEventProposedAccount, 10},
+        {"held proposal", "hold 6", [](ImSession* im) { return im->RequestSystemAccount(im, 10); }, kEventTimeOut, 6},
+        {"wrong password", nullptr, [](ImSession* im) { return im->ChangePassword(im, "bad", "next"); }, kEventPassword, 1},
+        {"held password", "hold 8", [](ImSession* im) { return im->ChangePassword(im, "bad", "next"); }, kEventPassword, 255},
+        {"unknown card", nullptr, [](ImSession* im) { return im->ChargeCard(im, "999999", "cardpw"); }, kEventTopUp, 2},
+        {"card password", nullptr, [](ImSession* im) { return im->ChargeCard(im, "1111222233", "wrong1"); }, kEventTopUp, 1},
+        {"held card", "hold 10", [](ImSession* im) { return im->ChargeCard(im, "1111222233", "wrong1"); }, kEventTopUp, 255},
+        {"card", nullptr, [](ImSession* im) { return im->ChargeCard(im, "1111222233", "cardpw"); }, kEventTopUp, 0},
+        {"used card", nullptr, [](ImSession* im) { return im->ChargeCard(im, "1111222233", "cardpw"); }, kEventTopUp, 4},
+        {"friend not there", nullptr, [](ImSession* im) { return im->ApplyFriend(im, 99, "hi"); }, kEventFriendAnswer, 3},
+        {"held friend request", "hold 13", [](ImSession* im) { return im->ApplyFriend(im, 2, "hi"); }, kEventFriendAnswer, 255},
+        {"held profile", "hold 9", [](ImSession* im) {
+             const OwnUserRecord* own = nullptr;
+             const DetailRecord* detail = nullptr;
+             im->GetMyInfo(im, &own);
+             im->GetMyDetail(im, &detail);
+             return im->UpdateMyProfile(im, 1, own, detail);
+         }, kEventProfileChange, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.control) {
+            ASSERT_EQ(server_->control(c.control), "ok");
+        }
+        ASSERT_EQ(c.request(im_), 0);
+        const auto event = log_.next(c.code);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->subCode, c.subCode);
+        if (c.code == kEventProposedAccount) {
+            EXPECT_EQ(event->data, 100000);
+        }
+    }
+    // The top-up raised the balance.
+    EXPECT_EQ(im_->GetBalance(im_), 150);
+    // A changed password holds for the next login.
+    ASSERT_EQ(im_->ChangePassword(im_, "pw", "fresh"), 0);
+    const auto changed = log_.next(kEventPassword);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->subCode, 0);
+    ASSERT_EQ(im_->Login(im_, "101234", "pw", 1, 0), 0);
+    EXPECT_EQ(log_.next(kEventLoginResult)->subCode, 2);
+    ASSERT_EQ(im_->Login(im_, "101234", "fresh", 1, 0), 0);
+    EXPECT_EQ(log_.next(kEventLoginResult)->subCode, 0);
+}
+
+TEST_F(wobbin, RequestsNeedALogin) {
+    start();
+    std::uint8_t id = 6;
+    const std::uint8_t criteria[104] = {};
+    EXPECT_LT(im_->ChangePassword(im_, "pw", "x"), 0);
+    EXPECT_LT(im_->ChargeCard(im_, "1111222233", "cardpw"), 0);
+    EXPECT_LT(im_->GetBalance(im_), 0);
+    EXPECT_LT(im_->RequestPeerInfo(im_, 2), 0);
+    EXPECT_LT(im_->ApplyFriend(im_, 2, "hi"), 0);
+    EXPECT_LT(im_->SearchPeers(im_, criteria), 0);
+    EXPECT_LT(im_->ModifyFriendGroup(im_, 0, "x", &id), 0);
+    EXPECT_LT(im_->SendSms(im_, "13800000000", "hi"), 0);
+    // Registration's requests need only the connection.
+    EXPECT_EQ(im_->CheckAccount(im_, 10, 1234), 0);
+    EXPECT_TRUE(log_.next(kEventAccountCheck));
+}
+
+TEST_F(wobbin, ProfileChangeAndPeerInformation) {
+    start();
+    loginAsOne();
+    const OwnUserRecord* own = nullptr;
+    const DetailRecord* detail = nullptr;
+    ASSERT_EQ(im_->GetMyInfo(im_, &own), 0);
+    ASSERT_EQ(im_->GetMyDetail(im_, &detail), 0);
+    OwnUserRecord changed = *own;
+    changed.setPhone("12a");
+    ASSERT_EQ(im_->UpdateMyProfile(im_, 1, &changed, detail), 0);
+    EXPECT_EQ(log_.next(kEventProfileChange)->subCode, 1);  // the server refuses the phone
+    changed.setPhone("139");
+    changed.setNickname("Ming");
+    changed.setUserId(77);  // identity and status are not the caller's to change
+    changed.setStatus(4);
+    ASSERT_EQ(im_->UpdateMyProfile(im_, 1, &changed, detail), 0);
+    EXPECT_EQ(log_.next(kEventProfileChange)->subCode, 0);
+    ASSERT_EQ(im_->GetMyInfo(im_, &own), 0);
+    EXPECT_STREQ(own->nickname(), "Ming");
+    EXPECT_STREQ(own->phone(), "139");
+    EXPECT_EQ(own->userId(), 1u);
+    EXPECT_EQ(own->status(), 1);
+
+    ASSERT_EQ(im_->RequestPeerInfo(im_, 2), 0);
+    const auto profile = log_.next(kEventProfile);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->subCode, 2);
+    ASSERT_EQ(profile->bytes.size(), 477u);
+    DetailRecord bob{};
+    std::memcpy(bob.bytes, profile->bytes.data(), 477);
+    EXPECT_EQ(bob.age(), 23);
+    EXPECT_STREQ(bob.province(), "北京");
+    EXPECT_STREQ(bob.city(), "海淀");
+    ASSERT_EQ(im_->RequestPeerInfo(im_, 99), 0);
+    const auto unknown = log_.next(kEventProfile);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->data, 0);  // no profile: the client ignores it
+}
+
+// The friend-request handshake with a user who speaks the protocol directly.
+TEST_F(wobbin, FriendRequestsBothWays) {
+    start();
+    loginAsOne();
+    RawClient carol(server_->port());
+    ASSERT_TRUE(carol.login("10777", "pw3"));
+
+    // Carol asks; we accept and both lists gain the other.
+    ASSERT_TRUE(carol.send(0x000D, {protocol::u32Field(1), "hello"}));
+    const auto request = log_.next(kEventFriendRequest);
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->bytes.size(), 37u);
+    EXPECT_EQ(protocol::loadU32(reinterpret_cast<const std::uint8_t*>(request->bytes.data())), 3u);
+    EXPECT_STREQ(request->bytes.c_str() + 11, "Carol");
+    EXPECT_EQ(request->text, "hello");
+    ASSERT_EQ(im_->AnswerFriendRequest(im_, 3, 1), 0);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    const ContactListRecord* list = nullptr;
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    ASSERT_EQ(list->friendCount(), 2);
+    EXPECT_EQ(list->friends()[1].userId(), 3u);
+    const auto answer = carol.next(0xC006);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->fields[0], protocol::u8Field(1));
+    // An answer without a request is refused by the server: no second friend entry.
+    ASSERT_EQ(im_->AnswerFriendRequest(im_, 3, 1), 0);
+
+    // We ask; Carol refuses, then accepts a second request.
+    for (const std::uint8_t accept : {0, 1}) {
+        ASSERT_EQ(im_->ApplyFriend(im_, 3, "again"), 0);
+        const auto asked = carol.next(0xC005);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->fields[1], "again");
+        ASSERT_TRUE(carol.send(0x000E, {protocol::u32Field(1), protocol::u8Field(accept)}));
+        const auto reply = log_.next(kEventFriendAnswer);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->subCode, accept ? 1 : 2);
+        if (accept) {
+            EXPECT_EQ(protocol::loadU32(reinterpret_cast<const std::uint8_t*>(reply->bytes.data())), 3u);
+        }
+    }
+}
+
+TEST_F(wobbin, FriendsAndGroupsChangeThroughTheServer) {
+    start();
+    loginAsOne();
+    // Group 6 exists: the library picks 7, tells the caller through the id and a negative result.
+    std::uint8_t id = 6;
+    EXPECT_LT(im_->ModifyFriendGroup(im_, 0, "新朋友", &id), 0);
+    EXPECT_EQ(id, 7);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    id = 9;
+    EXPECT_EQ(im_->ModifyFriendGroup(im_, 0, "老朋友", &id), 0);
+    EXPECT_EQ(id, 9);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    ASSERT_EQ(im_->ModifyFriend(im_, 2, 2, 7), 0);  // move Bob
+    ASSERT_TRUE(log_.next(kEventContacts));
+    const ContactListRecord* list = nullptr;
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    ASSERT_EQ(list->groupCount(), 3);
+    EXPECT_EQ(list->groupId(1), 7);
+    EXPECT_STREQ(list->groupName(1), "新朋友");
+    EXPECT_EQ(list->friends()[0].group(), 7);
+    // Deleting the group sends its friends back to the default group.
+    id = 7;
+    ASSERT_EQ(im_->ModifyFriendGroup(im_, 1, "新朋友", &id), 0);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    EXPECT_EQ(list->groupCount(), 2);
+    EXPECT_EQ(list->friends()[0].group(), 0);
+    id = 7;
+    EXPECT_LT(im_->ModifyFriendGroup(im_, 1, "", &id), 0);  // no longer there
+    // Deleting Bob; adding him again from a record.
+    ASSERT_EQ(im_->ModifyFriend(im_, 1, 2, 0), 0);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    EXPECT_EQ(list->friendCount(), 0);
+    PeerRecord bob{};
+    bob.setUserId(2);
+    ASSERT_EQ(im_->ModifyFriend(im_, 0, reinterpret_cast<std::intptr_t>(&bob), 9), 0);
+    ASSERT_TRUE(log_.next(kEventContacts));
+    ASSERT_EQ(im_->GetContactList(im_, &list), 0);
+    ASSERT_EQ(list->friendCount(), 1);
+    EXPECT_EQ(list->friends()[0].group(), 9);
+    EXPECT_LT(im_->ModifyFriend(im_, 0, 0, 0), 0);  // no record
+}
+
+std::array<std::uint8_t, 104> criteria(std::uint32_t kind, std::uint32_t flags) {
+    std::array<std::uint8_t, 104> c{};
+    protocol::storeU32(c.data(), kind);
+    protocol::storeU32(c.data() + 4, flags);
+    return c;
+}
+
+std::vector<std::uint32_t> userIds(const SeenEvent& results) {
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i + 37 <= results.bytes.size(); i += 37)
+        ids.push_back(protocol::loadU32(reinterpret_cast<const std::uint8_t*>(results.bytes.data() + i)));
+    return ids;
+}
+
+TEST_F(wobbin, SearchByCriteriaAndPages) {
+    start();
+    loginAsOne();
+    RawClient carol(server_->port());
+    ASSERT_TRUE(carol.login("10777", "pw3"));
+    auto byNumber = criteria(1, 0);
+    detail::putText(byNumber.data() + 53, 16, "205678");
+    auto byNickname = criteria(0, 0x80);
+    detail::putText(byNickname.data() + 69, 21, "aro");
+    auto women = criteria(0, 0x10);
+    women[52] = 2;
+    auto city = criteria(0, 0x60);
+    detail::putText(city.data() + 10, 21, "海淀");
+    auto province = criteria(0, 0x20);
+    detail::putText(province.data() + 10, 21, "海淀");  // Bob's city, not his province
+    auto ages = criteria(0, 0x100);
+    ages[90] = 20;
+    ages[91] = 25;
+    struct Case {
+        const char* what;
+        std::array<std::uint8_t, 104> criteria;
+        std::vector<std::uint32_t> found;
+    };
+    const Case cases[] = {
+        {"online now", criteria(0, 0), {3}},
+        {"by number", byNumber, {2}},
+        {"by nickname", byNickname, {3}},
+        {"women", women, {2, 3}},
+        {"city", city, {2}},
+        {"province", province, {}},
+        {"ages", ages, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(im_->SearchPeers(im_, c.criteria.data()), 0);
+        const auto results = log_.next(kEventSearchResults);
+        ASSERT_TRUE(results);
+        EXPECT_EQ(results->subCode, static_cast<std::intptr_t>(c.found.size()));
+        EXPECT_EQ(userIds(*results), c.found);
+    }
+    // Twelve men after Bob and Carol: pages of ten.
+    auto men = criteria(0, 0x10);
+    men[52] = 1;
+    EXPECT_LT(im_->SearchPrevPage(im_), 0) << "nothing before the first page";
+    ASSERT_EQ(im_->SearchPeers(im_, men.data()), 0);
+    EXPECT_EQ(log_.next(kEventSearchResults)->subCode, 10);
+    ASSERT_EQ(im_->SearchNextPage(im_), 0);
+    const auto second = log_.next(kEventSearchResults);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(userIds(*second), (std::vector<std::uint32_t>{20, 21}));
+    ASSERT_EQ(im_->SearchPrevPage(im_), 0);
+    EXPECT_EQ(log_.next(kEventSearchResults)->subCode, 10);
+    EXPECT_LT(im_->SearchPrevPage(im_), 0);
+}
+
+TEST_F(wobbin, LocalSettingsPersistInTheSettingsFile) {
+    folder_.write("Config.ini", "[Server]\nZone=21\n[Web]\nCourse=C42\n");
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    std::uint16_t zone = 0;
+    ASSERT_EQ(im_->GetZoneCode(im_, &zone), 0);
+    EXPECT_EQ(zone, 21);
+    char course[8] = {};
+    ASSERT_EQ(im_->GetCourseCode(im_, course, sizeof course), 0);
+    EXPECT_STREQ(course, "C42");
+
+    ClientSettingsRecord settings{};
+    ASSERT_EQ(im_->GetClientSettings(im_, &settings), 0);
+    EXPECT_EQ(detail::get32(settings.bytes + 16), 1u);  // the dial tip shows until switched off
+    EXPECT_EQ(detail::get32(settings.bytes + 8), 0u);
+    EXPECT_EQ(detail::get16(settings.bytes + 20), 65535);
+    detail::put32(settings.bytes + 8, 1);   // top-most
+    detail::put32(settings.bytes + 4, 1);   // silent, but its mask bit is not given
+    detail::put16(settings.bytes + 20, 100);
+    detail::put16(settings.bytes + 26, 480);
+    ASSERT_EQ(im_->SetClientSettings(im_, 4 | 64, &settings), 0);
+    ASSERT_EQ(im_->SetLastChannel(im_, 3), 0);
+    EXPECT_LT(im_->SetLastChannel(im_, 5), 0);
+    ASSERT_EQ(im_->SetVolume(im_, 1, 35), 0);
+    EXPECT_LT(im_->SetVolume(im_, 2, 35), 0);
+    EXPECT_LT(im_->SetVolume(im_, 0, 101), 0);
+    im_->Shutdown(im_);
+
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    ClientSettingsRecord again{};
+    ASSERT_EQ(im_->GetClientSettings(im_, &again), 0);
+    EXPECT_EQ(detail::get32(again.bytes + 8), 1u);
+    EXPECT_EQ(detail::get32(again.bytes + 4), 0u);
+    EXPECT_EQ(detail::get16(again.bytes + 20), 100);
+    EXPECT_EQ(detail::get16(again.bytes + 26), 480);
+    EXPECT_EQ(im_->GetLastChannel(im_), 3);
+    std::int32_t low = -1, high = -1, value = -1;
+    ASSERT_EQ(im_->GetVolumeRange(im_, 1, &low, &high), 0);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 100);
+    ASSERT_EQ(im_->GetVolume(im_, 1, &value), 0);
+    EXPECT_EQ(value, 35);
+    char status[16];
+    ASSERT_EQ(im_->GetStatusText(im_, 1, status, sizeof status), 0);
+    EXPECT_STREQ(status, "在线");
+    ASSERT_EQ(im_->GetStatusText(im_, 9, status, sizeof status), 0);
+    EXPECT_STREQ(status, "");
+    // A zone that is no number breaks the file.
+    im_->Shutdown(im_);
+    folder_.write("Config.ini", "[Server]\nZone=ten\n");
+    EXPECT_LT(im_->Initialize(im_), 0);
+}
+
+TEST_F(wobbin, DialedNumbersComeFromTheUsersFolder) {
+    start();
+    ImList list{};
+    EXPECT_LT(im_->GetDialedNumbers(im_, 0, &list), 0);
+    loginAsOne();
+    folder_.write("101234/Dialed.txt", "13800000000\r\nnot a number\n\n010*88#\n");
+    ASSERT_EQ(im_->GetDialedNumbers(im_, 0, &list), 0);
+    std::vector<std::string> numbers;
+    for (ImListNode* node = list.first; node; node = node->next)
+        numbers.push_back(reinterpret_cast<const char*>(node->payload) + 21);
+    list.release(&list);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"13800000000", "010*88#"}));
+}
+
+}  // namespace
+
+namespace {
+
+ProxyRecord proxyRecord(int port, const char* user, const char* password, const char* address = "127.0.0.1") {
+    ProxyRecord record{};
+    record.setAddress(address);
+    record.setPort(static_cast<std::uint16_t>(port));
+    record.setUser(user);
+    record.setPassword(password);
+    record.setTimeoutSeconds(1);
+    return record;
+}
+
+TEST_F(wobbin, TheProxyPasswordLivesInTheSecretsFileOnly) {
+    testsupport::TemporaryFolder config;
+    testsupport::ScopedSetting configHome("XDG_CONFIG_HOME", config.path().string());
+    writeConfig();
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    const ProxyRecord record = proxyRecord(1080, "alice", "s3cret");
+    ASSERT_EQ(im_->SetProxy(im_, 1, &record), 0);
+    const ProxyRecord remote = proxyRecord(1080, "alice", "s3cret", "10.0.0.1");
+    EXPECT_LT(im_->SetProxy(im_, 1, &remote), 0) << "the protocol has no TLS: loopback proxies only";
+    EXPECT_LT(im_->SetProxy(im_, 4, &record), 0);
+    std::int32_t type = -1;
+    ProxyRecord back{};
+    ASSERT_EQ(im_->GetProxy(im_, &type, &back), 0);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(std::memcmp(back.bytes, record.bytes, sizeof back.bytes), 0);
+    const std::string configText = testsupport::readFile(folder_.path() / "Config.ini");
+    EXPECT_NE(configText.find("User=alice"), std::string::npos);
+    EXPECT_EQ(configText.find("s3cret"), std::string::npos);
+    EXPECT_EQ(configText.find("733363726574"), std::string::npos);  // nor in hex
+    const auto secrets = config.path() / "qel2" / "wobbin-secrets";
+    EXPECT_EQ(std::filesystem::status(secrets).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Without a password the secret goes.
+    const ProxyRecord open = proxyRecord(1080, "", "");
+    ASSERT_EQ(im_->SetProxy(im_, 1, &open), 0);
+    EXPECT_EQ(testsupport::readFile(secrets).find("proxy"), std::string::npos);
+}
+
+TEST_F(wobbin, TestProxyReachesTheServerOrSaysWhy) {
+    writeConfig();
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    testsupport::ProxyServer socks(testsupport::ProxyServer::Kind::Socks5, "alice", "s3cret");
+    testsupport::ProxyServer http(testsupport::ProxyServer::Kind::Http, "", "", "YWxpY2U6czNjcmV0");
+    const int nobody = testsupport::unusedLoopbackPort();
+    struct Case {
+        const char* what;
+        std::int32_t type;
+        int port;
+        const char* password;
+        const char* error;  // null: reached
+    };
+    const Case cases[] = {
+        {"socks5", 1, socks.port(), "s3cret", nullptr},
+        {"socks5, wrong password", 1, socks.port(), "guess", "代理服务器用户名或密码错误"},
+        {"http", 2, http.port(), "s3cret", nullptr},
+        {"http, wrong password", 2, http.port(), "guess", "代理服务器用户名或密码错误"},
+        {"nobody there", 1, nobody, "s3cret", "无法连接到代理服务器"},
+        {"socks5 spoken to an http proxy", 1, http.port(), "s3cret", "代理服务器没有正确应答"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProxyRecord record = proxyRecord(c.port, "alice", c.password);
+        char error[64] = "untouched";
+        const std::int32_t result = im_->TestProxy(im_, c.type, &record, error, sizeof error);
+        if (c.error) {
+            EXPECT_LT(result, 0);
+            EXPECT_STREQ(error, c.error);
+        } else {
+            EXPECT_EQ(result, 0);
+        }
+    }
+    EXPECT_EQ(socks.tunnels(), 1);
+    EXPECT_EQ(http.tunnels(), 1);
+}
+
+// A stored proxy carries the library's connection: login through SOCKS5 and through HTTP.
+TEST_F(wobbin, TheConnectionGoesThroughTheStoredProxy) {
+    testsupport::TemporaryFolder config;
+    testsupport::ScopedSetting configHome("XDG_CONFIG_HOME", config.path().string());
+    testsupport::ProxyServer socks(testsupport::ProxyServer::Kind::Socks5, "alice", "s3cret");
+    testsupport::ProxyServer http(testsupport::ProxyServer::Kind::Http, "", "", "YWxpY2U6czNjcmV0");
+    for (auto [type, proxy] : {std::pair{1, &socks}, std::pair{2, &http}}) {
+        SCOPED_TRACE(type);
+        writeConfig();
+        ASSERT_EQ(im_->Initialize(im_), 0);
+        const ProxyRecord record = proxyRecord(proxy->port(), "alice", "s3cret");
+        ASSERT_EQ(im_->SetProxy(im_, type, &record), 0);
+        im_->Shutdown(im_);
+        ASSERT_EQ(im_->Initialize(im_), 0);  // reads the proxy back
+        ASSERT_EQ(im_->SetEventCallback(im_, &EventLog::callback, &log_), 0);
+        ASSERT_EQ(im_->StartNetwork(im_), 0);
+        loginAsOne();
+        EXPECT_EQ(proxy->tunnels(), 1);
+        im_->Shutdown(im_);
+    }
+}
+
+// Dante, Debian's SOCKS server, as the proxy of the library's connection.
+TEST_F(wobbin, LoginThroughDante) {
+    const std::filesystem::path danted = "/usr/sbin/danted";
+    if (!std::filesystem::exists(danted)) GTEST_SKIP() << "dante-server is not installed";
+    if (::geteuid() != 0) GTEST_SKIP() << "danted changes user and needs to start as root";
+    testsupport::TemporaryFolder config;
+    testsupport::ScopedSetting configHome("XDG_CONFIG_HOME", config.path().string());
+    testsupport::TemporaryFolder folder;
+    const int port = testsupport::unusedLoopbackPort();
+    const std::string configFile = folder.write(
+        "danted.conf", "logoutput: " + (folder.path() / "danted.log").string() + "\n"
+                       "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
+                       "external: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
+                       "user.privileged: root\nuser.unprivileged: nobody\n"
+                       "client pass {\n    from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+                       "socks pass {\n    from: 127.0.0.0/8 to: 127.0.0.0/8\n    command: connect\n}\n");
+    auto server = platform::Process::start(danted, {"-f", configFile, "-N", "1", "-p", (folder.path() / "danted.pid").string()});
+    ASSERT_TRUE(server);
+    struct Stop {
+        platform::Process& process;
+        ~Stop() {
+            ::kill(process.pid(), SIGTERM);
+            if (!process.waitFor(5000)) {
+                ::kill(process.pid(), SIGKILL);
+                process.wait();
+            }
+        }
+    } stop{*server};
+    writeConfig();
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    const ProxyRecord record = proxyRecord(port, "", "");
+    ASSERT_EQ(im_->SetProxy(im_, 1, &record), 0);
+    char error[64] = {};
+    std::int32_t reached = -1;
+    for (int attempt = 0; attempt < 50 && reached < 0; ++attempt) {  // until danted listens (at most 5 s)
+        reached = im_->TestProxy(im_, 1, &record, error, sizeof error);
+        if (reached < 0) ::usleep(100000);
+    }
+    ASSERT_EQ(reached, 0) << error << "\n" << testsupport::readFile(folder.path() / "danted.log");
+    ASSERT_EQ(im_->SetEventCallback(im_, &EventLog::callback, &log_), 0);
+    ASSERT_EQ(im_->StartNetwork(im_), 0);
+    loginAsOne();
+}
+
+}  // namespace
+
+namespace {
+
+// A mono 16-bit WAVE of frames samples of one value.
+std::string waveFile(std::int16_t value, int frames) {
+    std::string data;
+    for (int i = 0; i < frames; ++i) {
+        data += static_cast<char>(value & 0xFF);
+        data += static_cast<char>((value >> 8) & 0xFF);
+    }
+    auto u32 = [](std::uint32_t v) { return protocol::u32Field(v); };
+    auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    const std::string format = u16(1) + u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16);
+    return "RIFF" + u32(static_cast<std::uint32_t>(4 + 8 + format.size() + 8 + data.size())) + "WAVE" + "fmt " +
+           u32(static_cast<std::uint32_t>(format.size())) + format + "data" + u32(static_cast<std::uint32_t>(data.size())) + data;
+}
+
+// The loudest sample of the next frames the output plays.
+int loudest(int frames = 256) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * 2);
+    const int got = platform::pullManualAudio(samples.data(), frames);
+    int peak = 0;
+    for (int i = 0; i < got * 2; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[static_cast<std::size_t>(i)])));
+    return peak;
+}
+
+TEST_F(wobbin, SoundsPlayThroughTheProcesssMixer) {
+    platform::useManualAudioOutput(true);
+    writeConfig();
+    folder_.write("Sounds/14.wav", waveFile(8000, 22050));
+    folder_.write("Sounds/3.wav", "RIFF....WAVEdata");  // damaged
+    ASSERT_EQ(im_->Initialize(im_), 0);
+    EXPECT_LT(im_->PlaySound(im_, 15, 0), 0) << "no such file";
+    EXPECT_LT(im_->PlaySound(im_, 3, 0), 0) << "not a wave";
+    // The runtime's mixer is on the output: the sound plays there, and the output stays its.
+    auto runtimeMixer = platform::SoundMixer::create();
+    ASSERT_NE(runtimeMixer, nullptr);
+    ASSERT_EQ(im_->PlaySound(im_, 14, 0), 0);
+    EXPECT_GT(loudest(), 1000);
+    EXPECT_EQ(platform::attachedSoundMixer(), runtimeMixer.get());
+    ASSERT_EQ(im_->PlaySound(im_, 0, 2), 0);  // stops
+    EXPECT_EQ(loudest(), 0);
+    // The volume of control 0; silent mode plays nothing.
+    ASSERT_EQ(im_->SetVolume(im_, 0, 0), 0);
+    ASSERT_EQ(im_->PlaySound(im_, 14, 0), 0);
+    EXPECT_EQ(loudest(), 0);
+    ASSERT_EQ(im_->PlaySound(im_, 0, 2), 0);
+    ASSERT_EQ(im_->SetVolume(im_, 0, 100), 0);
+    ClientSettingsRecord settings{};
+    detail::put32(settings.bytes + 4, 1);
+    ASSERT_EQ(im_->SetClientSettings(im_, 2, &settings), 0);
+    ASSERT_EQ(im_->PlaySound(im_, 14, 0), 0);
+    EXPECT_EQ(loudest(), 0);
+    detail::put32(settings.bytes + 4, 0);
+    ASSERT_EQ(im_->SetClientSettings(im_, 2, &settings), 0);
+    // The runtime's mixer goes; the library makes its own and plays on.
+    runtimeMixer.reset();
+    ASSERT_EQ(im_->PlaySound(im_, 14, 0), 0);
+    EXPECT_GT(loudest(), 1000);
+    EXPECT_NE(platform::attachedSoundMixer(), nullptr);
+    im_->Shutdown(im_);
+    EXPECT_EQ(platform::attachedSoundMixer(), nullptr) << "the library's own mixer goes with it";
+}
+
+}  // namespace
+
+namespace {
+
+// The service has no calls: hanging up always succeeds, a key tone has nowhere to go.
+TEST_F(wobbin, ThereIsNoCallToEndOrToSendKeyTonesInto) {
+    start();
+    loginAsOne();
+    EXPECT_EQ(im_->HangUp(im_), 0);
+    EXPECT_LT(im_->SendDtmf(im_, 5), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every one of the 76 operations is there.
+TEST_F(wobbin, NoOperationIsLeftEmpty) {
+    std::uintptr_t operations[76];
+    static_assert(sizeof operations == sizeof(ImSession));
+    std::memcpy(operations, im_, sizeof operations);
+    for (int i = 0; i < 76; ++i) EXPECT_NE(operations[i], 0u) << "operation " << i;
+}
+
+std::vector<std::string> songNames(const SeenEvent& page) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at + sizeof(SongEntry) <= page.bytes.size(); at += sizeof(SongEntry)) {
+        SongEntry entry{};
+        std::memcpy(entry.bytes, page.bytes.data() + at, sizeof entry.bytes);
+        names.push_back(std::to_string(entry.mediaId()) + ":" + entry.name());
+    }
+    return names;
+}
+
+TEST_F(wobbin, SongGreetings) {
+    start();
+    ImList types{};
+    std::int32_t count = -1;
+    EXPECT_LT(im_->GetSongTypes(im_, &types, &count), 0) << "offline";
+    loginAsOne();
+    // The categories come after the login; wait at most 2 s for them.
+    std::int32_t got = -1;
+    for (int i = 0; i < 100 && got < 0; ++i) {
+        got = im_->GetSongTypes(im_, &types, &count);
+        if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(got, 0);
+    ASSERT_EQ(count, 1);
+    ASSERT_NE(types.first, nullptr);
+    const auto* type = static_cast<const SongTypeRecord*>(types.first->payload);
+    EXPECT_STREQ(type->name(), "生日");
+    EXPECT_EQ(type->id(), 1u);
+    types.release(&types);
+
+    struct Case {
+        const char* keyword;
+        std::int32_t offset;
+        std::vector<std::string> songs;
+    };
+    const Case cases[] = {
+        {"", 0, {"101:Happy Birthday", "102:生日快乐"}},
+        {"Birth", 0, {"101:Happy Birthday"}},
+        {"", 1, {"102:生日快乐"}},
+        {"none", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword + std::string(" ") + std::to_string(c.offset));
+        ASSERT_EQ(im_->GetSongPage(im_, 1, c.keyword, 20, c.offset, 2), 0);
+        const auto page = log_.next(kEventSongPage);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->subCode, static_cast<std::intptr_t>(c.songs.size()));
+        EXPECT_EQ(songNames(*page), c.songs);
+    }
+    EXPECT_LT(im_->GetSongPage(im_, 1, std::string(41, 'k').c_str(), 20, 0, 2), 0) << "keyword over 40 bytes";
+    ASSERT_EQ(im_->GetSongSentences(im_, 1, 0, 20, 0, 2), 0);
+    const auto sentences = log_.next(kEventSentences);
+    ASSERT_TRUE(sentences);
+    ASSERT_EQ(sentences->subCode, 1);
+    SentenceEntry sentence{};
+    std::memcpy(sentence.bytes, sentences->bytes.data(), sizeof sentence.bytes);
+    EXPECT_EQ(sentence.sentenceId(), 201u);
+    EXPECT_STREQ(sentence.text(), "祝你生日快乐");
+
+    std::int32_t request = -1;
+    EXPECT_EQ(im_->SendSongToAccount(im_, "小明", 1, 2, 0, 0, 101, 201, &request, 0), 0);
+    EXPECT_GT(request, 0);
+    PhonebookEntry phone = entry(1, "Ann", "013800000000");
+    EXPECT_EQ(im_->SendSongToPhone(im_, "小明", 1, &phone, 0, 0, 101, 201, &request, 0), 0);
+    phone = entry(1, "Ann", "12a");
+    EXPECT_LT(im_->SendSongToPhone(im_, "小明", 1, &phone, 0, 0, 101, 201, &request, 0), 0);
+    EXPECT_LT(im_->SendSongToPhone(im_, "小明", 1, nullptr, 0, 0, 101, 201, &request, 0), 0);
 }
 
 }  // namespace

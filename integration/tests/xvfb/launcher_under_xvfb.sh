@@ -31,7 +31,7 @@ if ! awk -v m="$mean" 'BEGIN { exit !(m > 0.01) }'; then
   cat "$work/out.txt" >&2
   exit 1
 fi
-# The Default skin centres its window on the 1024 x 768 screen (the frame may shift it a little).
+# The Showcase skin centres its window on the 1024 x 768 screen (the frame may shift it a little).
 read -r left top width height < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
 echo "window at $left,$top size ${width}x${height}"
 awk -v l="$left" -v t="$top" -v w="$width" -v h="$height" \

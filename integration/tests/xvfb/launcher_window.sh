@@ -1,7 +1,8 @@
 # Shared by the tests that drive the launcher on a virtual X display; sourced, not run.
 # prepare_launcher_run PROGRAM-FOLDER TOOL...: outside the display, exits 77 (skipped) when a tool or the
 #   launcher is missing; sets $work to a new folder (removed on exit) holding a copy of the program
-#   folder, with the registry, data folder and mapped drive C: of its own and the debug console printing
+#   folder set to the Showcase skin (the Default skin is the client's), with the registry, data folder
+#   and mapped drive C: of its own and the debug console printing
 #   (c:/printf.txt), and runs the programs on the display with the leak suppressions of the display library.
 # start_launcher WORK: starts WORK/program/Startgate with its output in WORK/out.txt, sets $launcher and
 #   makes sure every way out of the calling script (a failed check, an error, the time limit) ends it.
@@ -21,7 +22,7 @@ prepare_launcher_run() {
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   cp -r "$program_folder" "$work/program"
-  rm -f "$work/program/CurSkin.dat"
+  printf 'Showcase' > "$work/program/CurSkin.dat"
   export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data" QEL_DRIVE_C="$work/drive_c"
   mkdir -p "$QEL_DRIVE_C"
   : > "$QEL_DRIVE_C/printf.txt"

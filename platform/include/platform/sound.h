@@ -164,6 +164,13 @@ private:
     std::int32_t pan3d_ = 0;
 };
 
+class SoundMixer;
+// The mixer on the process's audio output now (made by SoundMixer::create and not destroyed yet), or
+// null; generation, when given, gets a count that changes whenever such a mixer is made or destroyed.
+// Another library of the process (the IM library's sounds) plays through it, and by the count knows
+// when the mixer of its buffers is gone. Use it on the thread that owns the mixer.
+PLATFORM_API SoundMixer* attachedSoundMixer(std::uint64_t* generation = nullptr);
+
 // The device: the mixer feeding the process's audio output at the primary format.
 class PLATFORM_API SoundMixer {
 public:

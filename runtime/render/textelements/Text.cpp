@@ -222,6 +222,32 @@ void Text::setReadOnly(bool readonly) {
     if (layout_) layout_->readonly = readonly;
 }
 
+namespace {
+// The default background of selected text when the script word gives no colour.
+constexpr int kDefaultSelectionBackground = 0x6B2408;
+}  // namespace
+
+// Each changes the layout and lays the text out again, as its script word does.
+void Text::setMaxsize(int bytes) { changeLayout([bytes](TextLayout& l) { l.maxsize = bytes; }); }
+void Text::setXcenter(unsigned char on) { changeLayout([on](TextLayout& l) { l.halign = on ? 1 : 0; }); }
+void Text::setYcenter(unsigned char on) { changeLayout([on](TextLayout& l) { l.valign = on ? 1 : 0; }); }
+void Text::setDrawstartx(int pixels) { changeLayout([pixels](TextLayout& l) { l.drawstartx = pixels; }); }
+void Text::setChoicebkcolor(const char* colour) {
+    const int value = colour && *colour ? toRgb(colour) : kDefaultSelectionBackground;
+    changeLayout([value](TextLayout& l) { l.selBkColour = value; });
+}
+void Text::setAutoenter(unsigned char on) { changeLayout([on](TextLayout& l) { l.autoenter = on != 0; }); }
+void Text::setAutoheight(unsigned char on) { changeLayout([on](TextLayout& l) { l.autoheight = on != 0; }); }
+
+template <typename Change>
+void Text::changeLayout(Change change) {
+    if (!layout_) return;
+    change(*layout_);
+    layout_->relayout = true;
+    layout_->caretDirty = true;
+    repaintText();
+}
+
 void Text::setSelectall(bool all) {
     if (!layout_) return;
     layout_->selectallOnCreate = all;
@@ -589,11 +615,11 @@ std::intptr_t Text::fun(int code, const char* args, Item* caller) {
     else if (code == appsrc) { setAppsrc(text); return 1; }
     else if (code == insertsrc) { setInsertsrc(text); return 1; }
     else if (code == srcs) { setSrcs(text); return 1; }
-    else if (code == autoenter) l.autoenter = flag;
-    else if (code == xcenter) l.halign = flag ? 1 : 0;
-    else if (code == ycenter) l.valign = flag ? 1 : 0;
+    else if (code == autoenter) { setAutoenter(flag); return 1; }
+    else if (code == xcenter) { setXcenter(flag); return 1; }
+    else if (code == ycenter) { setYcenter(flag); return 1; }
     else if (code == password) l.password = flag;
-    else if (code == autoheight) l.autoheight = flag;
+    else if (code == autoheight) { setAutoheight(flag); return 1; }
     else if (code == onlynumber) l.onlynumber = flag;
     else if (code == delfirst) l.delfirst = flag;
     else if (code == canenter) l.canenter = flag;
@@ -605,15 +631,15 @@ std::intptr_t Text::fun(int code, const char* args, Item* caller) {
     else if (code == xright) l.halign = 2;
     else if (code == ytop) l.valign = 0;
     else if (code == ybottom) l.valign = 2;
-    else if (code == drawstartx) l.drawstartx = number;
+    else if (code == drawstartx) { setDrawstartx(number); return 1; }
     else if (code == drawstarty) l.drawstarty = number;
     else if (code == drawendx) l.drawendx = number;
     else if (code == drawendy) l.drawendy = number;
-    else if (code == maxsize) l.maxsize = number;
+    else if (code == maxsize) { setMaxsize(number); return 1; }
     else if (code == xspace) l.xspace = number;
     else if (code == yspace) l.yspace = number;
     else if (code == cursordelay) setCursordelay(number);
-    else if (code == choicebkcolor) l.selBkColour = *text ? toRgb(text) : 0x6B2408;
+    else if (code == choicebkcolor) { setChoicebkcolor(text); return 1; }
     else if (code == choicecolor) l.selColour = colourOr(-1);
     else if (code == choicetxtborder) l.selBorder = colourOr(-2);
     else if (code == cursorcolor) l.caretColour = *text ? toRgb(text) : 0;

@@ -60,6 +60,14 @@ public:
     void setCursordelay(int milliseconds);
     void setReadOnly(bool readonly);
     void setSelectall(bool all);
+    // What the script words of the same names set, for plug-ins that build texts in code.
+    void setMaxsize(int bytes);
+    void setXcenter(unsigned char on);
+    void setYcenter(unsigned char on);
+    void setDrawstartx(int pixels);
+    void setChoicebkcolor(const char* colour);
+    void setAutoenter(unsigned char on);
+    void setAutoheight(unsigned char on);
     void SetShowCursor(bool show);
     void chgHotCursor(bool focused);
     void KEY_Home(bool ctrl);
@@ -90,6 +98,9 @@ protected:
     void repaintText();
 
 private:
+    // Applies a change to the layout, then lays out and repaints as a script word does.
+    template <typename Change>
+    void changeLayout(Change change);
     class Host;
     friend class Host;
     std::unique_ptr<Host> host_;

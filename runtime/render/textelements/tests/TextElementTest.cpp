@@ -246,6 +246,39 @@ TEST_F(TextElements, WritesOnlyWhatDiffersAndNeverAPassword) {
     EXPECT_NE(written.find("xcenter=true;"), std::string::npos) << written;
 }
 
+// The setters a plug-in calls in code leave a text as its script word does: the same written form.
+TEST_F(TextElements, SettersActAsTheirScriptWords) {
+    struct Case {
+        const char* word;
+        void (*set)(Text*);
+    };
+    const Case cases[] = {
+        {"maxsize=8", [](Text* t) { t->setMaxsize(8); }},
+        {"xcenter=true", [](Text* t) { t->setXcenter(1); }},
+        {"ycenter=true", [](Text* t) { t->setYcenter(1); }},
+        {"drawstartx=6", [](Text* t) { t->setDrawstartx(6); }},
+        {"choicebkcolor=#102030", [](Text* t) { t->setChoicebkcolor("#102030"); }},
+        {"autoenter=true", [](Text* t) { t->setAutoenter(1); }},
+        {"autoheight=true", [](Text* t) { t->setAutoheight(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        run((std::string("new text{name=byword;src=abc;") + c.word + "}new text{name=bycode;src=abc}" +
+             "new text{name=plain;src=abc}")
+                .c_str());
+        c.set(text("bycode"));
+        root_->update();
+        String byWord, byCode, plain;
+        text("byword")->getZmlstring("", &byWord);
+        text("bycode")->getZmlstring("", &byCode);
+        text("plain")->getZmlstring("", &plain);
+        EXPECT_EQ(std::string(byCode.c_str()), byWord.c_str());
+        EXPECT_NE(std::string(byCode.c_str()), plain.c_str()) << "the setter changed nothing";
+        root_->delAllChild();
+        root_->__tidy();
+    }
+}
+
 TEST_F(TextElements, SizesItselfToItsTextUnlessSized) {
     run("new text{name=free;src=abcd}new text{name=fixed;size(50,30);src=abcdefghijkl}");
     EXPECT_EQ(text("free")->getWidth(), 4 * 8 + 1);

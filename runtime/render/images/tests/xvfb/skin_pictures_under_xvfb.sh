@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the launcher from a copy of the program folder on a virtual X display and takes screenshots of
-# its window with ImageMagick's import: the Default skin's photo (a JPEG) shows its white circle, blue
+# its window with ImageMagick's import: the Showcase skin's photo (a JPEG) shows its white circle, blue
 # square and orange top, and once the window has settled, two screenshots taken apart differ only inside the
 # rectangle of the skin's GIF animation (48 x 48 at 240, 276).
 # Arguments: the program folder, the launcher helper script (launcher_window.sh). Exit 77 (skipped) when a tool is missing.

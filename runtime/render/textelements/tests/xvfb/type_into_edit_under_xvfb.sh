@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts the launcher with the Default skin on a virtual X display and checks its text: the title band
+# Starts the launcher with the Showcase skin on a virtual X display and checks its text: the title band
 # shows letters, xdotool types "中a" into the name field and Enter makes the field's handler print it
 # (its GBK bytes are checked), and text goes both ways through the X clipboard (xclip).
 # Arguments: the program folder, the launcher helper script (launcher_window.sh). Exit 77 (skipped) when a

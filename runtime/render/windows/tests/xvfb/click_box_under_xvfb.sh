@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the launcher from a copy of the program folder on a virtual X display, clicks a box of the
-# Default skin with xdotool and waits for the line its script click handler prints on the debug console
+# Showcase skin with xdotool and waits for the line its script click handler prints on the debug console
 # (the console prints to standard error once "c:/printf.txt" exists on the mapped drive).
 # With a display the console starts hidden: F2 (a debug key of every window) shows it.
 # Arguments: the program folder, the launcher helper script (launcher_window.sh). Exit 77 (skipped) when a tool is missing.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts the launcher with the Default skin on a virtual X display. Its notice board (a long text at
+# Starts the launcher with the Showcase skin on a virtual X display. Its notice board (a long text at
 # 430, 250, 190 x 110) shows the built-in vertical scroll bar: xdotool turns the mouse wheel over the bar
 # and drags its thumb, and screenshots show the thumb and the text move and come back. Then files are
 # dropped on the window over XDND (the drop tool), and the window's drop handler prints their names:
