@@ -16,6 +16,8 @@ namespace media {
 
 // The capture inputs SDL lists (device names), in its order; empty when there are none.
 std::vector<std::string> systemCaptureInputs();
+// The sound outputs SDL lists (device names), in its order; empty when there are none.
+std::vector<std::string> systemOutputDevices();
 
 class SoundCaptureFilter : public Filter {
 public:
