@@ -261,13 +261,14 @@ void RoomVoiceSide::workerLoop() {
             busy_ = false;
             queueSignal_.notify_all();
             queueSignal_.wait(guard, [this] { return stopWorker_ || !queue_.empty(); });
-            if (stopWorker_) return;
+            if (stopWorker_) break;
             job = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;
         }
         job();
     }
+    media::endAudioThread();
 }
 
 void RoomVoiceSide::drain() {

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> ended{false};
     std::thread voiceThread([&] {
         runVoice(launch, stop);
+        media::endAudioThread();
         ended.store(true);
     });
     while (!ended.load() && platform::stopSignal() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -47,6 +47,8 @@ std::vector<std::string> systemCaptureInputs() { return audioDevices(1); }
 
 std::vector<std::string> systemOutputDevices() { return audioDevices(0); }
 
+void endAudioThread() { SDL_TLSCleanup(); }
+
 SoundCaptureFilter::SoundCaptureFilter() : output_(*this) {
     for (const std::string& name : systemCaptureInputs()) {
         inputs_.push_back(std::make_unique<InputLinePin>(*this, Input{name, name}));
