@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <cstdint>
 #include <vector>
 
@@ -273,6 +274,24 @@ TEST_F(VoiceClientTest, VoiceBeforeTheReplyIsDroppedShortOnesTooWholeOnesPlay) {
         expected.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8));
     }
     EXPECT_EQ(played_[0], expected);
+}
+
+TEST_F(VoiceClientTest, OversizedAndRandomDatagramsFromTheServerPlayNothing) {
+    logIn();
+    Bytes oversized = voiceBytes(46, 6);
+    oversized.resize(kReceiveBuffer + 1, 0x33);  // cut by the receive: dropped whole
+    fromServer(oversized);
+    std::mt19937 random(3);
+    for (int i = 0; i < 50; ++i) {
+        Bytes junk(random() % 46);
+        for (auto& b : junk) b = static_cast<std::uint8_t>(random());
+        if (!junk.empty() && i % 2 == 0) junk[0] = 4;  // voice short of a frame
+        fromServer(junk);
+    }
+    EXPECT_TRUE(played_.empty());
+    EXPECT_EQ(client_->state(), VoiceClient::State::LoggedIn);
+    fromServer(voiceBytes(kReceiveBuffer, 7));  // the largest that fits plays its frame
+    EXPECT_EQ(played_.size(), 1u);
 }
 
 TEST_F(VoiceClientTest, ASecondReplyIsIgnored) {

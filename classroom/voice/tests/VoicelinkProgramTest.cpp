@@ -141,6 +141,35 @@ TEST(Voicelink, ArgumentLaunchSendsTheSameLoginAndARefusalEndsIt) {
     EXPECT_EQ(testsupport::readFile(boxes), box);
 }
 
+// A classroom that dies without ending its voice processes: they end too (the parent's death ends them).
+TEST(Voicelink, EndsWhenItsParentDies) {
+    TemporaryFolder folder;
+    const auto pidFile = folder.path() / "pid";
+    ClassroomVoiceServer server;
+    auto parent = platform::Process::start(
+        "/bin/sh", {"-c", "\"$0\" \"$1\" & echo $! > \"$2\"; wait", kVoicelink.string(),
+                    launchText(server.voicePort(0), 5), pidFile.string()});
+    ASSERT_TRUE(parent);
+    ASSERT_TRUE(server.waitFor([&] { return !server.received().empty(); })) << "it logs in";
+    const int child = std::atoi(testsupport::readFile(pidFile).c_str());
+    ASSERT_GT(child, 0);
+    parent->signal(SIGKILL);
+    parent->wait();
+    // Gone, or a zombie waiting for whoever adopted it: either way no longer running.
+    auto ended = [child] {
+        const std::string stat = testsupport::readFile("/proc/" + std::to_string(child) + "/stat");
+        const auto close = stat.rfind(')');
+        return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+    };
+    bool done = false;
+    for (int i = 0; i < 300 && !done; ++i) {
+        done = ended();
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) ::kill(child, SIGKILL);
+    EXPECT_TRUE(done);
+}
+
 TEST(Voicelink, IncompleteLaunchTextsEndAtOnceWithoutSending) {
     ClassroomVoiceServer server;
     const std::string port = std::to_string(server.voicePort(0));
