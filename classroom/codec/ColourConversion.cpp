@@ -74,15 +74,25 @@ void yuvToRgb(int width, int height, const std::uint8_t* y, int yStride, const s
               const std::uint8_t* cr, int crStride, std::uint8_t* rgb) {
     constexpr std::int32_t kY = fixed(1.164), kRCr = fixed(1.596), kGCr = fixed(0.813), kGCb = fixed(0.392),
                            kBCb = fixed(2.017);
+    // Each chroma pair serves two pixels of two rows: its three terms are worked out once.
     for (int row = 0; row < height; ++row) {
-        for (int col = 0; col < width; ++col) {
-            const std::int32_t luma = kY * (y[row * yStride + col] - 16);
-            const std::int32_t u = cb[(row / 2) * cbStride + col / 2] - 128;
-            const std::int32_t v = cr[(row / 2) * crStride + col / 2] - 128;
-            std::uint8_t* out = rgb + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(col)) * 3;
-            out[0] = clampByte((luma + kRCr * v + kHalf) >> 16);
-            out[1] = clampByte((luma - kGCr * v - kGCb * u + kHalf) >> 16);
-            out[2] = clampByte((luma + kBCb * u + kHalf) >> 16);
+        const std::uint8_t* yRow = y + static_cast<std::ptrdiff_t>(row) * yStride;
+        const std::uint8_t* cbRow = cb + static_cast<std::ptrdiff_t>(row / 2) * cbStride;
+        const std::uint8_t* crRow = cr + static_cast<std::ptrdiff_t>(row / 2) * crStride;
+        std::uint8_t* out = rgb + static_cast<std::size_t>(row) * static_cast<std::size_t>(width) * 3;
+        for (int col = 0; col < width; col += 2) {
+            const std::int32_t u = cbRow[col / 2] - 128;
+            const std::int32_t v = crRow[col / 2] - 128;
+            const std::int32_t red = kRCr * v + kHalf;
+            const std::int32_t green = kHalf - kGCr * v - kGCb * u;
+            const std::int32_t blue = kBCb * u + kHalf;
+            for (int k = 0; k < 2 && col + k < width; ++k) {
+                const std::int32_t luma = kY * (yRow[col + k] - 16);
+                out[0] = clampByte((luma + red) >> 16);
+                out[1] = clampByte((luma + green) >> 16);
+                out[2] = clampByte((luma + blue) >> 16);
+                out += 3;
+            }
         }
     }
 }
