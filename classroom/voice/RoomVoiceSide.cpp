@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::size_t kDeviceNameLimit = 127;  // 128 bytes with the terminator
 
-// A GBK name cut to the limit without splitting a two-byte character.
+}  // namespace
+
 std::string deviceName(const std::string& utf8) {
     std::string gbk = platform::utf8ToGbk(utf8);
     std::size_t at = 0;
@@ -32,8 +33,6 @@ std::string deviceName(const std::string& utf8) {
     gbk.resize(at);
     return gbk;
 }
-
-}  // namespace
 
 MediaDevices systemMediaDevices() {
     MediaDevices devices;

@@ -37,6 +37,9 @@ struct MediaDevices {
 };
 // The system's devices: SDL's capture devices and sound outputs.
 MediaDevices systemMediaDevices();
+// A device name from SDL (UTF-8) as the list keeps it: GBK, cut to 127 bytes without splitting a
+// character.
+std::string deviceName(const std::string& utf8);
 
 // The microphone graph's renderer: whole 160-sample frames from a sample queue, each coded and sent as
 // one 46-byte voice datagram, sequence numbers from 1. Called on the capture graph's streaming thread.

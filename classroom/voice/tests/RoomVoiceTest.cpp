@@ -13,6 +13,7 @@
 #include "support/IlbcMeasures.h"
 #include "RoomVoiceSide.h"
 #include "VoiceProtocol.h"
+#include "platform/msgbox.h"
 #include "testsupport/ClassroomServer.h"
 #include "testsupport/ClassroomVoiceServer.h"
 #include "testsupport/FileContents.h"
@@ -144,6 +145,37 @@ TEST_F(RoomVoice, WithoutAnOutputDeviceNoneStarts) {
     EXPECT_TRUE(side->processes().empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(voiceServer.received().empty());
+}
+
+TEST_F(RoomVoice, AProgramThatCannotStartShowsABoxForEachPortAndTheRoomIsEntered) {
+    platform::clearRecordedMessageBoxes();
+    fs::create_directories(folder.path() / "empty");
+    fs::copy_file(PELLVID_STUB_FILE, folder.path() / "Pellvid.dll");
+    side = std::make_unique<voice::RoomVoiceSide>(folder.path() / "empty", [] { return kBoth; });
+    control = std::make_unique<room::ClassroomCtrl>(*side, folder.path());
+    side->bindEvents(control.get());
+    ASSERT_EQ(control->SetNotifyCallback(Events::collect, reinterpret_cast<std::intptr_t>(&events)), 1);
+    ASSERT_EQ(control->Start(0), 1);
+    const std::uint16_t ports[3] = {voiceServer.voicePort(0), voiceServer.voicePort(1), voiceServer.voicePort(2)};
+    logInAndEnter(ports);
+    EXPECT_TRUE(side->processes().empty());
+    const auto boxes = platform::recordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 3u) << "every port is tried";
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.caption, "错误");
+        EXPECT_FALSE(box.text.empty());
+    }
+    EXPECT_TRUE(control->session().IsInRoom());
+}
+
+TEST(RoomVoiceDevices, NamesAreGbkOfAtMost127Bytes) {
+    EXPECT_EQ(voice::deviceName("Built-in Audio"), "Built-in Audio");
+    EXPECT_EQ(voice::deviceName(std::string(200, 'a')), std::string(127, 'a'));
+    // 126 ASCII bytes and a two-byte character: the character does not fit and is left out whole.
+    const std::string utf8 = std::string(126, 'a') + reinterpret_cast<const char*>(u8"麦");
+    EXPECT_EQ(voice::deviceName(utf8), std::string(126, 'a'));
+    const std::string fits = std::string(125, 'a') + reinterpret_cast<const char*>(u8"麦");
+    EXPECT_EQ(voice::deviceName(fits), std::string(125, 'a') + "麦");
 }
 
 // --- the microphone ---
