@@ -11,6 +11,7 @@
 
 #include "ClassroomCtrl.h"
 #include "support/IlbcMeasures.h"
+#include "IlbcCodec.h"
 #include "RoomVoiceSide.h"
 #include "VoiceProtocol.h"
 #include "platform/msgbox.h"
@@ -127,6 +128,50 @@ TEST_F(RoomVoice, OneVoicelinkPerPortLogsInAndLeavingEndsThemAll) {
     const std::size_t before = voiceServer.received().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(voiceServer.received().size(), before);
+}
+
+// The voice server sends speech coded by our encoder to the Voicelink of one port; under SDL's disk
+// driver that process writes what our decoder makes of the frames (the output's gain is 1).
+TEST_F(RoomVoice, TheServersFramesPlayFromThatPortsVoicelink) {
+    ScopedSetting driver("SDL_AUDIODRIVER", "disk");
+    ScopedSetting out("SDL_DISKAUDIOFILE", (folder.path() / "speaker.raw").string());
+    build(kBoth);
+    const std::uint16_t port = voiceServer.voicePort(1);
+    const std::uint16_t ports[3] = {port, port, port};  // one process, so one writer of the file
+    logInAndEnter(ports);
+    ASSERT_EQ(side->processes().size(), 1u);
+    auto isLogin = [](const ct::ClassroomVoiceServer::Datagram& d) { return !d.bytes.empty() && d.bytes[0] == 1; };
+    ASSERT_TRUE(voiceServer.waitFor([&] { return voiceServer.count(isLogin) >= 1; }));
+    const std::uint16_t client = voiceServer.received().front().fromPort;
+
+    const auto input = ilbc::measures::loadFixture("speech_male.raw");
+    ASSERT_GE(input.size(), 25u * 160);
+    IlbcCodec encoder, decoder;
+    ASSERT_TRUE(encoder.initialise(20));
+    ASSERT_TRUE(decoder.initialise(20));
+    voiceServer.send(1, client, {2, 0});
+    std::string expected;
+    for (int f = 0; f < 25; ++f) {
+        std::uint8_t frame[38];
+        ASSERT_EQ(encoder.encode(std::span<const std::int16_t, 160>(input.data() + 160 * f, 160), frame), 38);
+        std::int16_t decoded[160];
+        ASSERT_EQ(decoder.decode(frame, decoded), 160);
+        for (std::int16_t sample : decoded) {
+            expected.push_back(static_cast<char>(sample & 0xFF));
+            expected.push_back(static_cast<char>((static_cast<std::uint16_t>(sample) >> 8) & 0xFF));
+        }
+        voiceServer.send(1, client, ct::ClassroomVoiceServer::voice(static_cast<std::uint32_t>(f + 1), frame));
+    }
+    std::string written;
+    std::size_t start = std::string::npos;
+    const std::size_t skip = expected.find_first_not_of('\0');
+    ASSERT_TRUE(waitUntil([&] {
+        written = testsupport::readFile(folder.path() / "speaker.raw");
+        start = written.find_first_not_of('\0');
+        return start != std::string::npos && written.size() >= start - start % 2 + expected.size();
+    }));
+    start -= start % 2;
+    EXPECT_EQ(written.substr(start, expected.size() - skip), expected.substr(skip));
 }
 
 TEST_F(RoomVoice, APortListedTwiceStartsOneProcess) {
