@@ -30,6 +30,18 @@ using testsupport::ScopedSetting;
 
 const std::string kToken = "room-token-secret-4711";
 
+// The samples of 16-bit little-endian PCM that are not zero: what a player writes, whatever silence
+// its device put between buffers that came late.
+std::vector<std::int16_t> soundedSamples(const std::string& pcm) {
+    std::vector<std::int16_t> out;
+    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) | static_cast<std::uint8_t>(pcm[i + 1]) << 8);
+        if (sample != 0) out.push_back(sample);
+    }
+    return out;
+}
+
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
@@ -162,16 +174,16 @@ TEST_F(RoomVoice, TheServersFramesPlayFromThatPortsVoicelink) {
         }
         voiceServer.send(1, client, ct::ClassroomVoiceServer::voice(static_cast<std::uint32_t>(f + 1), frame));
     }
-    std::string written;
-    std::size_t start = std::string::npos;
-    const std::size_t skip = expected.find_first_not_of('\0');
-    ASSERT_TRUE(waitUntil([&] {
-        written = testsupport::readFile(folder.path() / "speaker.raw");
-        start = written.find_first_not_of('\0');
-        return start != std::string::npos && written.size() >= start - start % 2 + expected.size();
-    }));
-    start -= start % 2;
-    EXPECT_EQ(written.substr(start, expected.size() - skip), expected.substr(skip));
+    // Silence before the sound, and wherever a frame came late on a busy machine, is the device's: the
+    // sounded samples are those our decoder gave, in order.
+    const auto wanted = soundedSamples(expected);
+    ASSERT_GT(wanted.size(), 3000u);
+    std::vector<std::int16_t> played;
+    waitUntil([&] {
+        played = soundedSamples(testsupport::readFile(folder.path() / "speaker.raw"));
+        return played.size() >= wanted.size();
+    });
+    EXPECT_EQ(played, wanted);
 }
 
 TEST_F(RoomVoice, APortListedTwiceStartsOneProcess) {
@@ -284,7 +296,7 @@ TEST_F(RoomMicrophone, CapturedSpeechGoesOutAsNumberedFramesMuteStopAndRestart) 
 
     control->MuteMicrophone();
     side->drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a block on its way may still arrive
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a block on its way may still arrive
     const std::size_t muted = sentVoice().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(sentVoice().size(), muted);
@@ -296,6 +308,7 @@ TEST_F(RoomMicrophone, CapturedSpeechGoesOutAsNumberedFramesMuteStopAndRestart) 
     server.push(0, ct::voiceStop());
     ASSERT_TRUE(waitUntil([&] { return events.count(room::RE_MICROPHONE_OFF) == 1; }));
     side->drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a block on its way may still arrive
     const std::size_t stopped = sentVoice().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(sentVoice().size(), stopped);

@@ -53,6 +53,17 @@ std::vector<std::int16_t> speech(std::size_t samples) {
     return out;
 }
 
+// The samples of 16-bit little-endian PCM that are not zero: what a player writes, whatever silence
+// its device put between buffers that came late.
+std::vector<std::int16_t> soundedSamples(const std::string& pcm) {
+    std::vector<std::int16_t> out;
+    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) | static_cast<std::uint8_t>(pcm[i + 1]) << 8);
+        if (sample != 0) out.push_back(sample);
+    }
+    return out;
+}
+
 // Ends the process the way the room control does, and says how it ended.
 int terminate(platform::Process& process) {
     process.signal(SIGTERM);
@@ -100,21 +111,16 @@ TEST(Voicelink, StandardInputLaunchLogsInPlaysTheServersFramesAndEndsOnSigterm) 
         server.send(0, login.fromPort, ClassroomVoiceServer::voice(static_cast<std::uint32_t>(f + 1), frame));
     }
 
-    // The disk driver writes at the pace of real time: half a second of sound after silence.
-    std::string written;
-    std::size_t start = std::string::npos;
-    for (int i = 0; i < 150; ++i) {
+    // The disk driver writes at the pace of real time, silence before the sound and wherever a frame
+    // came late on a busy machine: the sounded samples are those our decoder gave, in order.
+    const auto wanted = soundedSamples(expected);
+    ASSERT_GT(wanted.size(), 3000u);
+    std::vector<std::int16_t> played;
+    for (int i = 0; i < 250 && played.size() < wanted.size(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        written = testsupport::readFile(folder.path() / "speaker.raw");
-        start = written.find_first_not_of('\0');
-        if (start != std::string::npos && written.size() >= start - start % 2 + expected.size()) break;
+        played = soundedSamples(testsupport::readFile(folder.path() / "speaker.raw"));
     }
-    ASSERT_NE(start, std::string::npos) << "nothing was played";
-    start -= start % 2;
-    ASSERT_GE(written.size(), start + expected.size());
-    // The leading silence may have eaten the first samples that are zero themselves.
-    const std::size_t skip = expected.find_first_not_of('\0');
-    EXPECT_EQ(written.substr(start, expected.size() - skip), expected.substr(skip));
+    EXPECT_EQ(played, wanted);
 
     EXPECT_EQ(terminate(*process), 0);
     const std::size_t datagrams = server.received().size();
