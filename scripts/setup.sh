@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev openssl libssl-dev libpixman-1-dev liblua5.4-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei xclip libx11-dev
-  libavcodec-dev libavutil-dev libbcg729-dev
+  libavcodec-dev libavutil-dev libbcg729-dev libswscale-dev
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
   libjpeg62-turbo-dev libgif-dev
   xdg-utils

@@ -2,6 +2,7 @@
 // library is loaded and destroyed when it is unloaded; its destructor stops it first, so no thread of
 // it outlives the library's code.
 #include "ClassroomCtrl.h"
+#include "RoomVoiceSide.h"
 #include "platform/export.h"
 #include "platform/paths.h"
 
@@ -11,14 +12,14 @@ extern "C" QEL_EXPORT HRESULT GetClassroomCtrlObject(const RoomGuid& iid, RoomCo
 
 namespace {
 
-// Until the voice library is linked in, the room runs without voice: no devices, nothing sent.
-SilentVoiceSide g_voice;
-
 std::filesystem::path ownFolder() {
     return platform::modulePath(reinterpret_cast<const void*>(&GetClassroomCtrlObject)).parent_path();
 }
 
+// The voice side: Voicelink processes ("Voicelink.dll" beside this library) and the microphone.
+voice::RoomVoiceSide g_voice(ownFolder());
 ClassroomCtrl g_control(g_voice, ownFolder());
+[[maybe_unused]] const bool g_bound = (g_voice.bindEvents(&g_control), true);
 
 RoomSession& session() { return g_control.session(); }
 

@@ -28,16 +28,26 @@ void endAudio() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
 }  // namespace
 
-std::vector<std::string> systemCaptureInputs() {
+namespace {
+
+std::vector<std::string> audioDevices(int capture) {
     std::vector<std::string> names;
     if (!startAudio()) return names;
-    const int count = SDL_GetNumAudioDevices(1);
+    const int count = SDL_GetNumAudioDevices(capture);
     for (int i = 0; i < count; ++i) {
-        if (const char* name = SDL_GetAudioDeviceName(i, 1)) names.emplace_back(name);
+        if (const char* name = SDL_GetAudioDeviceName(i, capture)) names.emplace_back(name);
     }
     endAudio();
     return names;
 }
+
+}  // namespace
+
+std::vector<std::string> systemCaptureInputs() { return audioDevices(1); }
+
+std::vector<std::string> systemOutputDevices() { return audioDevices(0); }
+
+void endAudioThread() { SDL_TLSCleanup(); }
 
 SoundCaptureFilter::SoundCaptureFilter() : output_(*this) {
     for (const std::string& name : systemCaptureInputs()) {

@@ -16,6 +16,11 @@ namespace media {
 
 // The capture inputs SDL lists (device names), in its order; empty when there are none.
 std::vector<std::string> systemCaptureInputs();
+// The sound outputs SDL lists (device names), in its order; empty when there are none.
+std::vector<std::string> systemOutputDevices();
+// Called by a thread of ours that used the sound devices, as its last step: SDL keeps a record per
+// thread (its error text) that it frees only for threads it started itself.
+void endAudioThread();
 
 class SoundCaptureFilter : public Filter {
 public:

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,7 +40,8 @@ int exitCodeOf(int status) {
 // signal mask, whatever the parent set up for itself.
 class SpawnAttributes {
 public:
-    SpawnAttributes() {
+    // inputFd: standard input from this descriptor instead of the parent's (-1: the parent's).
+    explicit SpawnAttributes(int inputFd) {
         ::posix_spawnattr_init(&attributes_);
         sigset_t all;
         sigfillset(&all);
@@ -49,6 +51,10 @@ public:
         ::posix_spawnattr_setsigmask(&attributes_, &none);
         ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         ::posix_spawn_file_actions_init(&actions_);
+        // Before the descriptors are closed: the actions run in order.
+        if (inputFd >= 0) {
+            ::posix_spawn_file_actions_adddup2(&actions_, inputFd, 0);
+        }
         // The child inherits standard input, output and error only, as a program started without
         // inherited handles does.
         ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
@@ -68,7 +74,7 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-int spawn(const std::filesystem::path& program, const std::vector<std::string>& args) {
+int spawn(const std::filesystem::path& program, const std::vector<std::string>& args, int inputFd = -1) {
     const std::string programText = program.string();
     if (programText.empty()) {
         return -1;
@@ -80,7 +86,7 @@ int spawn(const std::filesystem::path& program, const std::vector<std::string>& 
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
-    SpawnAttributes spawnAttributes;
+    SpawnAttributes spawnAttributes(inputFd);
     pid_t pid = -1;
     // A name without a folder is looked up on PATH, as the program search of a command line does;
     // any other name is taken as it is.
@@ -96,6 +102,41 @@ int spawn(const std::filesystem::path& program, const std::vector<std::string>& 
 
 std::optional<Process> Process::start(const std::filesystem::path& program, const std::vector<std::string>& args) {
     const int pid = spawn(program, args);
+    if (pid < 0) {
+        return std::nullopt;
+    }
+    return Process(pid);
+}
+
+std::optional<Process> Process::start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                      const std::string& standardInput) {
+    if (standardInput.size() > kStandardInputLimit) {
+        return std::nullopt;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    // The text goes into the pipe before the child exists: it fits the pipe whole, so the write never
+    // waits, and no child can have closed the reading end yet (no SIGPIPE).
+    std::size_t written = 0;
+    while (written < standardInput.size()) {
+        const ssize_t n = ::write(fds[1], standardInput.data() + written, standardInput.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+    if (written != standardInput.size()) {
+        ::close(fds[0]);
+        return std::nullopt;
+    }
+    const int pid = spawn(program, args, fds[0]);
+    ::close(fds[0]);
     if (pid < 0) {
         return std::nullopt;
     }
@@ -177,6 +218,13 @@ void Process::detach() {
     ended_ = true;
     exitCode_ = -1;
     reapInBackground(pid_);
+}
+
+bool Process::signal(int signalNumber) {
+    if (ended_ || pid_ <= 0) {
+        return false;
+    }
+    return ::kill(pid_, signalNumber) == 0;
 }
 
 bool startDetached(const std::filesystem::path& program, const std::vector<std::string>& args) {

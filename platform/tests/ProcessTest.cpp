@@ -151,3 +151,25 @@ TEST(Process, BareNamesAreLookedUpOnPath) {
     EXPECT_EQ(process->wait(), 12);
     EXPECT_FALSE(platform::Process::start("qel-no-such-program", {}).has_value());
 }
+
+TEST(Process, StandardInputTextReachesTheChildAndEnds) {
+    TemporaryFolder folder;
+    const fs::path output = folder.path() / "input";
+    // The shell reads until the end of its input: the pipe must end after the text.
+    const std::string text = "addr=127.0.0.1&token=secret\nsecond line\n";
+    std::optional<platform::Process> process =
+        platform::Process::start("/bin/sh", {"-c", "cat > \"$0\"", output.string()}, text);
+    ASSERT_TRUE(process.has_value());
+    ASSERT_EQ(process->waitFor(5000), std::optional<int>(0));
+    EXPECT_EQ(testsupport::readFile(output), text);
+    EXPECT_FALSE(platform::Process::start("/bin/true", {}, std::string(platform::Process::kStandardInputLimit + 1, 'x')));
+    EXPECT_FALSE(platform::Process::start(folder.path() / "missing", {}, "text"));
+}
+
+TEST(Process, SignalEndsTheChildUntilItIsWaitedFor) {
+    std::optional<platform::Process> process = platform::Process::start(kHelper, {"sleep", "10000"});
+    ASSERT_TRUE(process.has_value());
+    EXPECT_TRUE(process->signal(SIGTERM));
+    EXPECT_EQ(process->waitFor(5000), std::optional<int>(128 + SIGTERM));
+    EXPECT_FALSE(process->signal(SIGTERM));  // reaped: its id may belong to another process now
+}

@@ -17,6 +17,13 @@ public:
     // executable).
     static std::optional<Process> start(const std::filesystem::path& program,
                                         const std::vector<std::string>& args);
+    // As above, with standard input a pipe that carries standardInput and then ends (the way to hand a
+    // child a secret: a command line is readable by every local user, a pipe only by the child). The
+    // text is at most kStandardInputLimit bytes (what a pipe holds at the least); a longer one starts
+    // nothing.
+    static constexpr std::size_t kStandardInputLimit = 4096;
+    static std::optional<Process> start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                        const std::string& standardInput);
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;
     Process(const Process&) = delete;
@@ -32,6 +39,8 @@ public:
     std::optional<int> waitFor(int timeoutMs);
     // Leaves the process to run on; it is reaped in the background when it ends.
     void detach();
+    // Sends a signal to a process not yet waited for or detached; false when none was sent.
+    bool signal(int signalNumber);
 
 private:
     explicit Process(int pid) : pid_(pid) {}
