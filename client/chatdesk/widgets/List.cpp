@@ -4,6 +4,7 @@
 #include <string>
 
 #include "chatdesk/widgets/WidgetSupport.h"
+#include "core/items/Child.h"
 #include "core/system/System.h"
 #include "qel2ex/Scroll.h"
 
@@ -195,8 +196,14 @@ int CV_List::DeleteRow(int index) {
 void CV_List::Clear() {
     selected_ = nullptr;
     if (!rows_.empty()) {
-        // Only the rows go: the scroll bar may be a child of the list and stays usable.
-        for (CV_ListItem* row : rows_) row->del();
+        // Every child goes but the scroll bar, which may still be one (it moves beside the list in
+        // its first pass) and which the list keeps using.
+        if (Child* children = getChild()) {
+            for (int i = 0; i < children->size(); ++i) {
+                Item* child = children->elementAt_Activee(i);
+                if (child != nullptr && child != scrollBar_) child->del();
+            }
+        }
         setSize(0, 0);
         rows_.clear();
     }
