@@ -133,7 +133,8 @@ void CV_ListBox::OnUpdate(std::uint32_t passCount) {
 }
 
 bool CV_ListBox::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_KILLFOCUS && !isDestroyed()) {
+    // Only a shown drop-down closes: a hidden one told late must not close the next opening.
+    if (message == WM_KILLFOCUS && !isDestroyed() && isVisible()) {
         POINT cursor{};
         RECT own{};
         platform::getCursorPos(&cursor);
@@ -180,6 +181,7 @@ bool CV_ComboBox::OnMouseDownL(MouseEvent* event, int x, int y) {
         if (dropDown_->isVisible()) {
             dropDown_->setVisible(false);
         } else if (dropDown_->list() != nullptr && dropDown_->list()->GetRowCount() > 0) {
+            dropDown_->cancelClose();
             dropDown_->setVisible(true);
             dropDown_->showWindow("show");
             dropDown_->PlaceUnderOwner();
@@ -188,7 +190,11 @@ bool CV_ComboBox::OnMouseDownL(MouseEvent* event, int x, int y) {
             const long long left = static_cast<long long>(cursor.x) - x;
             const long long top = static_cast<long long>(cursor.y) - y + getHeight() + 1;
             dropDown_->setPos(Item2D::clampCoordinate(left), Item2D::clampCoordinate(top));
-            if (HWND native = dropDown_->getHWnd()) platform::setFocus(native);
+            widgets::fitNativeWindow(dropDown_);
+            if (HWND native = dropDown_->getHWnd()) {
+                platform::setForegroundWindow(native);
+                platform::setFocus(native);
+            }
         }
     } else if (dropDown_->isVisible()) {
         dropDown_->setVisible(false);

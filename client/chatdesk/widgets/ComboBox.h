@@ -38,6 +38,7 @@ public:
     int maxHeight() const { return maxHeight_; }
     int valueCell() const { return valueCell_; }
     bool closePending() const { return closePending_ != 0; }
+    void cancelClose() { closePending_ = 0; }
 
     static constexpr int kHoverBorder = 0xB9AAA0;
     static constexpr int kHoverBackground = 0xF0EDE9;

@@ -103,6 +103,9 @@ void CV_Menu::Popup(int x, int y, int mode) {
         top = mode == kAtCursor ? static_cast<long long>(cursor.y) + y : static_cast<long long>(area.bottom) + y;
         if (left + width >= area.right) left -= width;
         if (top + height >= area.bottom) top -= height;
+        // Shown anew, a context menu closes when the focus leaves it, whatever a submenu of its last
+        // showing left of the flag.
+        closeOnLeave_ = true;
     } else if (mode == kSubmenu) {
         int ownerX = 0, ownerY = 0;
         widgets::screenPosition(owner, ownerX, ownerY);
@@ -139,7 +142,12 @@ void CV_Menu::Popup(int x, int y, int mode) {
     setPosition(Item2D::clampCoordinate(left), Item2D::clampCoordinate(top));
     showWindow("show");
     setVisible(true);
-    if (HWND native = getHWnd()) platform::setFocus(native);
+    widgets::fitNativeWindow(this);
+    // A shown popup is the active window: it follows the pointer and holds the focus until it leaves.
+    if (HWND native = getHWnd()) {
+        platform::setForegroundWindow(native);
+        platform::setFocus(native);
+    }
     mode_ = mode;
 }
 
@@ -239,7 +247,9 @@ void CV_Menu::closeChainOnLeave() {
 }
 
 bool CV_Menu::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_KILLFOCUS && !isDestroyed() && closeOnLeave_) {
+    // A hidden menu has nothing to close: a second focus-lost message (the display's own after the
+    // press's) calls back no second time.
+    if (message == WM_KILLFOCUS && !isDestroyed() && closeOnLeave_ && isVisible()) {
         POINT cursor{};
         RECT own{};
         platform::getCursorPos(&cursor);
@@ -325,6 +335,8 @@ void CV_MenuItem::OnMouseOver() {
         if (owner != nullptr) owner->setCloseOnLeave(false);
         submenu->showWindow("show");
         submenu->setVisible(true);
+        widgets::fitNativeWindow(submenu);
+        if (HWND native = submenu->getHWnd()) platform::setForegroundWindow(native);
     } else if (hasSubmenuClass_) {
         Item* made = NEW(submenuClass_.c_str(), nullptr, true);
         auto* created = made != nullptr ? dynamic_cast<CV_Menu*>(made) : nullptr;

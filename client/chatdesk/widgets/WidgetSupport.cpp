@@ -49,6 +49,15 @@ void screenPosition(Item* element, int& x, int& y) {
     y = Item2D::clampCoordinate(static_cast<long long>(inY) + originY);
 }
 
+void fitNativeWindow(Window* window) {
+    if (window == nullptr) return;
+    HWND native = window->getHWnd();
+    if (native == nullptr) return;
+    Item* element = windowAsItem(window);
+    platform::setWindowPos(native, platform::HWND_TOP, element->getX(), element->getY(), element->getWidth(),
+                           element->getHeight(), platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+}
+
 void bringWindowToTop(Item* element) {
     if (element == nullptr) return;
     Window* window = element->getWindow();

@@ -36,6 +36,10 @@ void screenPosition(Item* element, int& x, int& y);
 // The screen origin of a window's content.
 void windowOrigin(Window* window, int& x, int& y);
 
+// Puts a borderless window's native window on the element's rectangle. A window sized while hidden
+// keeps the native size it was made with, and its first update would take that size back.
+void fitNativeWindow(Window* window);
+
 // Brings the native window of the element's window to the top without moving or sizing it.
 void bringWindowToTop(Item* element);
 
