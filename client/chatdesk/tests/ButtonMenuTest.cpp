@@ -350,6 +350,7 @@ TEST_F(chatdesk_widgets_menu, ASubmenuChoiceHidesEveryMenuAbove) {
     EXPECT_FALSE(menu->isVisible());
     // Hovering a sibling afterwards deletes the submenu; the next hover makes a new one.
     menu->Popup(0, 0, 0);
+    EXPECT_TRUE(menu->closeOnLeave());  // shown anew, it closes when the focus leaves it
     dynamic_cast<CV_MenuItem*>(menu->find("i0", true))->OnMouseOver();
     EXPECT_EQ(item->GetSubmenu(), nullptr);
     EXPECT_TRUE(sub->isDestroyed());
@@ -384,6 +385,41 @@ TEST_F(chatdesk_widgets_menu, FocusLostOutsideCallsBackOnlyForAContextMenuWithAC
         EXPECT_EQ(menu->isVisible(), c.cursorInside);
         menu->del();
     }
+}
+
+// The main menu bar: its titles' menus hang under them in mode 2.
+class FixtureBar : public Item, public chatdesk::MenuBarHost {
+public:
+    bool isMenuBarOpen() override { return open; }
+    void setMenuBarOpen(bool on) override { open = on; }
+    bool open = true;
+};
+
+TEST_F(chatdesk_widgets_menu, AMenuUnderATitleClosesItsBarWhenChosenOrLeft) {
+    auto* bar = new FixtureBar();
+    page->append(bar);
+    bar->OnCreat();
+    bar->setSize(300, 20);
+    Item* title = bar->NEW("item", nullptr, true);
+    title->setSize(60, 20);
+    CV_Menu* menu = makeMenu(title);
+    ASSERT_NE(menu, nullptr);
+    menu->Popup(0, 0, CV_Menu::kUnderTitle);
+    pass();
+    dynamic_cast<CV_MenuItem*>(menu->find("i0", true))->OnMouseUpL(nullptr, 1, 1);
+    EXPECT_FALSE(bar->open);
+    EXPECT_FALSE(menu->isVisible());
+    ASSERT_EQ(choices().size(), 1u);
+    // Left by the focus with the pointer outside: the title's look is reset, no callback.
+    bar->open = true;
+    menu->Popup(0, 0, CV_Menu::kUnderTitle);
+    pass();
+    platform::setCursorPos(630, 440);
+    focusElsewhere();
+    EXPECT_FALSE(bar->open);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(title->getBgColor(), 0xE3E2DD);
+    EXPECT_EQ(choices().size(), 1u);
 }
 
 // A callback that deletes the window the menu belongs to.
