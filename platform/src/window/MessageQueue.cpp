@@ -146,15 +146,43 @@ void noteInput(const MSG& message) {
     }
 }
 
+bool isButtonPress(UINT message) {
+    return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+           message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
+}
+
+// A press in a window that does not hold the focus gives it the focus, as the system does, and the
+// window that held it is told first (WM_KILLFOCUS ahead of the press): without a window manager the
+// display itself moves no focus.
+void activateOnPress(const MSG& press, std::vector<MSG>& out) {
+    HWND previous = nullptr;
+    {
+        std::lock_guard lock(table().mutex);
+        if (table().focus == press.hwnd || findLocked(press.hwnd) == nullptr) return;
+        previous = table().focus;
+        table().focus = press.hwnd;
+        if (previous != nullptr && findLocked(previous) == nullptr) previous = nullptr;
+    }
+    if (previous != nullptr) {
+        out.push_back(MSG{previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(press.hwnd), 0, press.time, press.pt});
+    }
+}
+
 void pumpDisplayInput() {
     if (!displayThread()) return;
     std::vector<MSG> input;
     displayPump(input);
     if (input.empty()) return;
+    std::vector<MSG> ordered;
+    ordered.reserve(input.size());
+    for (const MSG& message : input) {
+        if (isButtonPress(message.message)) activateOnPress(message, ordered);
+        ordered.push_back(message);
+    }
     {
         std::lock_guard lock(queues().mutex);
         auto& queue = queues().byThread[currentThread()].posted;
-        for (const MSG& message : input) queue.push_back(message);
+        for (const MSG& message : ordered) queue.push_back(message);
     }
     queues().changed.notify_all();
 }

@@ -293,6 +293,14 @@ bool displayScreenSize(int* width, int* height) {
     return true;
 }
 
+bool displayWorkArea(RECT* area) {
+    if (!state().started) return false;
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return false;
+    *area = RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    return true;
+}
+
 void displayPump(std::vector<MSG>& out) {
     if (!onDisplayThread()) return;
     SDL_Event event;
@@ -317,6 +325,14 @@ void displayPump(std::vector<MSG>& out) {
         {
             std::lock_guard lock(table().mutex);
             auto found = state().shown.find(windowId);
+            const bool keys = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_TEXTINPUT;
+            if (found == state().shown.end() && keys) {
+                // The display may keep the keyboard with a window that is hidden by now (a closed popup);
+                // its keys go to the window that holds the focus.
+                for (auto each = state().shown.begin(); each != state().shown.end(); ++each) {
+                    if (toHandle(each->second.number) == table().focus) found = each;
+                }
+            }
             if (found == state().shown.end()) continue;
             WindowRecord* record = findLocked(toHandle(found->second.number));
             if (record == nullptr) continue;

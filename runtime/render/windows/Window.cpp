@@ -236,7 +236,12 @@ bool Window::willRepaint() {
     return Item::willRepaint();
 }
 
-bool Window::isVisibleThisPoint(int x, int y) { return Item::isVisibleThisPoint(x, y); }
+// A window's native window lies wherever it is on the screen, apart from its parent element's
+// rectangle: the hit test of its elements ends at the window.
+bool Window::isVisibleThisPoint(int x, int y) {
+    if ((!__getIsRect() || isEnableClip()) && !pointInView(x, y)) return false;
+    return true;
+}
 
 Item* Window::clone() { return new Window(state_->titled != 0); }
 

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Under a virtual X display: the widget probe window (widget_probe.cpp) driven by xdotool. A right
+# click opens the context menu at the pointer, hovering its second item opens the submenu, a click on
+# the submenu's item runs the callback once and hides both menus, a click outside a reopened menu calls
+# the callback with -1; the combo box opens, highlights the hovered row, takes the clicked row's text and
+# closes on a click outside; Down and Up move the list control's highlight.
+# Argument: the probe program. Exit 77 (skipped) when a tool is missing.
+set -euo pipefail
+probe=$1
+for tool in xvfb-run xdotool; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data" QEL_DRIVE_C="$work/drive_c" QEL_IM_FOLDER="$work/im"
+mkdir -p "$QEL_DRIVE_C" "$QEL_IM_FOLDER"
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
+unset QEL_HEADLESS SDL_VIDEODRIVER
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+work=$1
+probe=$2
+"$probe" >"$work/out.txt" 2>&1 &
+pid=$!
+end_probe() {
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+trap end_probe EXIT
+fail() { echo "$1" >&2; echo "--- probe output:" >&2; cat "$work/out.txt" >&2; exit 1; }
+# Waits by time for a line that begins with the text; prints the last such line.
+wait_for() {
+  local deadline=$((SECONDS + $2)) line
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    line=$(grep -- "^$1" "$work/out.txt" | tail -n 1 || true)
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "no line '$1' within $2 s"
+}
+# Waits until the last line of a kind ("menu ", "dropdown " ...) begins with the text.
+wait_last() {
+  local deadline=$((SECONDS + $3)) line=""
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    line=$(grep -- "^$1" "$work/out.txt" | tail -n 1 || true)
+    case "$line" in "$2"*) echo "$line"; return 0 ;; esac
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "the last '$1' line is '$line', not '$2' within $3 s"
+}
+count() { grep -c -- "^$1\$" "$work/out.txt" || true; }
+
+wait_for ready 60 >/dev/null
+window=""
+deadline=$((SECONDS + 40))
+while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  window=$(xdotool search --onlyvisible --name '^widgetprobe$' 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] || sleep 0.1
+done
+[ -n "$window" ] || fail "no probe window appeared"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "probe window $window at $X,$Y"
+
+# A right click on the owner opens the context menu at the pointer.
+xdotool mousemove --window "$window" 60 40
+sleep 0.5
+xdotool click 3
+line=$(wait_for "menu opened at" 20)
+read -r _ _ _ mx my _ cx cy <<<"$line"
+[ "$mx" = "$cx" ] && [ "$my" = "$cy" ] || fail "the menu opened at $mx,$my, not at the pointer $cx,$cy"
+wait_last "menu " "menu shown $mx $my" 20 >/dev/null
+echo "the menu opened at the pointer ($mx,$my)"
+
+# Hovering the second item opens the submenu; a click on its item calls back once and hides both.
+xdotool mousemove $((mx + 10)) $((my + 25))
+sleep 0.3
+xdotool mousemove $((mx + 12)) $((my + 30))
+line=$(wait_last "submenu " "submenu shown" 20)
+read -r _ _ sx sy <<<"$line"
+echo "the submenu opened at $sx,$sy"
+xdotool mousemove $((sx + 10)) $((sy + 10))
+sleep 0.3
+xdotool mousemove $((sx + 12)) $((sy + 12))
+sleep 0.3
+xdotool click 1
+wait_for "chose 10" 20 >/dev/null
+wait_last "menu " "menu hidden" 20 >/dev/null
+wait_last "submenu " "submenu hidden" 20 >/dev/null
+sleep 0.5
+[ "$(count "chose 10")" = 1 ] || fail "the callback ran $(count "chose 10") times"
+echo "the submenu's item called back once and both menus hid"
+
+# Reopened, then a click outside: the callback hears -1.
+xdotool mousemove --window "$window" 60 40
+sleep 0.3
+xdotool click 3
+wait_last "menu " "menu shown" 20 >/dev/null
+xdotool mousemove --window "$window" 420 280
+sleep 0.3
+xdotool click 1
+wait_for "chose -1" 20 >/dev/null
+wait_last "menu " "menu hidden" 20 >/dev/null
+echo "a click outside called back with -1"
+
+# The combo box opens, highlights the hovered row, takes the clicked row's text.
+xdotool mousemove --window "$window" 300 30
+sleep 0.3
+xdotool click 1
+line=$(wait_last "dropdown " "dropdown shown" 20)
+read -r _ _ dx dy <<<"$line"
+xdotool mousemove $((dx + 20)) $((dy + 25))
+sleep 0.3
+xdotool mousemove $((dx + 22)) $((dy + 30))
+wait_last "hovered row" "hovered row 1" 20 >/dev/null
+xdotool click 1
+wait_last "combo text" "combo text banana" 20 >/dev/null
+wait_last "dropdown " "dropdown hidden" 20 >/dev/null
+echo "the combo box took the clicked row"
+# Opened again, a click outside closes it.
+xdotool mousemove --window "$window" 300 30
+sleep 0.3
+xdotool click 1
+wait_last "dropdown " "dropdown shown" 20 >/dev/null
+xdotool mousemove --window "$window" 420 280
+sleep 0.3
+xdotool click 1
+wait_last "dropdown " "dropdown hidden" 20 >/dev/null
+echo "a click outside closed the drop-down"
+
+# Down and Up move the list control's highlight.
+xdotool mousemove --window "$window" 40 160
+sleep 0.3
+xdotool click 1
+wait_last "focused row" "focused row 0" 20 >/dev/null
+xdotool key --window "$window" Down
+wait_last "focused row" "focused row 1" 20 >/dev/null
+xdotool key --window "$window" Down
+wait_last "focused row" "focused row 2" 20 >/dev/null
+xdotool key --window "$window" Up
+wait_last "focused row" "focused row 1" 20 >/dev/null
+echo "Down and Up moved the list control's highlight"
+exit 0
+INSIDE
+
+echo "starting the virtual display"
+timeout -k 10 210 xvfb-run -a -n $((700 + $$ % 200)) -s "-screen 0 1024x768x24" \
+  bash "$work/inside.sh" "$work" "$probe"
