@@ -16,6 +16,11 @@
 #define CHATDESK_API QEL_EXPORT
 #endif
 
+// The classes whose behaviour lives with their windows.
+#include "chatdesk/windows/AccountDialogs.h"
+#include "chatdesk/windows/LoginDialog.h"
+#include "chatdesk/windows/MainWindow.h"
+
 namespace chatdesk {
 
 // The client's message box: the skin's "V_MsgBox" is defined on it. A missing child is skipped.
@@ -211,21 +216,6 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_DlgChangePasswd : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgBalance : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgChargeValue : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_DlgConfig : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
@@ -253,27 +243,12 @@ public:
     CV_DlgChat() : Window(true) {}
 };
 
-class CHATDESK_API CV_DlgNetwork : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_DlgSoftKeyboard : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_DlgLogin : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_DlgReg : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgParlee : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
 };
@@ -311,11 +286,6 @@ public:
 };
 
 class CHATDESK_API CV_DlgDockWnd : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgDialTip : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
 };
