@@ -31,7 +31,9 @@
 #include "platform/tray.h"
 #include "platform/window.h"
 #include "render/pictures/PictureLoader.h"
+#include "render/textelements/Text.h"
 #include "testsupport/ConsoleLines.h"
+#include "testsupport/LoopbackPort.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
 
@@ -249,8 +251,8 @@ protected:
     }
 
     // Runs the messages of this thread until done() or 3 s.
-    bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 300; ++i) {
+    bool pumpUntil(const std::function<bool()>& done, int ms = 3000) {
+        for (int i = 0; i < ms / 10; ++i) {
             MSG message;
             while (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) {
                 if (message.message == WM_QUIT) quits_.push_back(static_cast<int>(message.wParam));
