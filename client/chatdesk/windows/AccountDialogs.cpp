@@ -41,7 +41,7 @@ void CV_DlgChangePasswd::submitPassword() {
     Item* fields[3] = {childOf(this, "nCurPasswd"), childOf(this, "nNewPasswd1"), childOf(this, "nNewPasswd2")};
     const std::string current = fieldText(fields[0]), new1 = fieldText(fields[1]), new2 = fieldText(fields[2]);
     if (CheckResult problem = CheckPasswordChange(current.c_str(), new1.c_str(), new2.c_str())) {
-        if (new1 != new2 && !current.empty() && !new1.empty() && !new2.empty()) {
+        if (problem->message == kPasswordMismatch) {
             setFieldText(fields[1], "");
             setFieldText(fields[2], "");
         }

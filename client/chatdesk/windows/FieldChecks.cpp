@@ -167,7 +167,7 @@ CheckResult CheckPasswordChange(const char* current, const char* new1, const cha
         if (lengths[i] < 3) return problem(fields[i], "密码长度不能少于3");
     for (int i = 0; i < 3; ++i)
         if (lengths[i] > 40) return problem(fields[i], format("密码最长不能超过 %d 个字符", 40));
-    if (std::strcmp(new1, new2) != 0) return problem("nNewPasswd1", "两次输入的密码不一致,请重新输入");
+    if (std::strcmp(new1, new2) != 0) return problem("nNewPasswd1", kPasswordMismatch);
     if (std::strcmp(new1, current) == 0) return problem("nNewPasswd1", "您输入的新旧密码完全一样,请重新输入");
     return std::nullopt;
 }

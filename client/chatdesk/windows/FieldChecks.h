@@ -63,7 +63,8 @@ struct DetailFields {
 };
 CHATDESK_API CheckResult CheckDetailInfo(const DetailFields& fields);
 
-// Account dialogs.
+// Account dialogs. A mismatch of the two new passwords empties both.
+inline constexpr const char* kPasswordMismatch = "两次输入的密码不一致,请重新输入";
 CHATDESK_API CheckResult CheckPasswordChange(const char* current, const char* new1, const char* new2);
 CHATDESK_API CheckResult CheckTopUp(const char* card, const char* password);
 
