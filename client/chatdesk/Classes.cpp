@@ -122,8 +122,6 @@ QEL_ELEMENT_DEFINE(CV_DlgSearch, Window, Window::GetRecordName(), "CV_DlgSearch"
 QEL_ELEMENT_DEFINE(CV_DlgPhone, Item, Item::GetRecordName(), "CV_DlgPhone")
 QEL_ELEMENT_DEFINE(CV_DlgChat, Window, Window::GetRecordName(), "CV_DlgChat")
 QEL_ELEMENT_DEFINE(CV_DlgSoftKeyboard, Window, Window::GetRecordName(), "CV_DlgSoftKeyboard")
-QEL_ELEMENT_DEFINE(CV_DlgReg, Window, Window::GetRecordName(), "CV_DlgReg")
-QEL_ELEMENT_DEFINE(CV_ChooseHead, Window, Window::GetRecordName(), "CV_ChooseHead")
 QEL_ELEMENT_DEFINE(CV_PanelOrderSong, Item, Item::GetRecordName(), "CV_PanelOrderSong")
 QEL_ELEMENT_DEFINE(CV_DlgOrderSong, Window, Window::GetRecordName(), "CV_DlgOrderSong")
 QEL_ELEMENT_DEFINE(CV_DlgAddPhone, Window, Window::GetRecordName(), "CV_DlgAddPhone")

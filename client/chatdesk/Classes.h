@@ -20,6 +20,7 @@
 #include "chatdesk/windows/AccountDialogs.h"
 #include "chatdesk/windows/LoginDialog.h"
 #include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/Registration.h"
 
 namespace chatdesk {
 
@@ -244,16 +245,6 @@ public:
 };
 
 class CHATDESK_API CV_DlgSoftKeyboard : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgReg : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ChooseHead : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
 };

@@ -4,9 +4,9 @@
 // in the library folder, and a manual clock.
 //
 // The library answers E_NOTIMPL so far for the client settings, the last channel, the course code,
-// the proxy, the balance, the password change and the top-up; the fixture fills those operations with
-// a small store of its own (ImStandIn) and keeps the real library for everything else (login, status,
-// own records, saved login, web base, default position).
+// the zone, the account check, the proxy, the balance, the password change and the top-up; the fixture
+// fills those operations with a small store of its own (ImStandIn) and keeps the real library for
+// everything else (login, status, registration, own records, saved login, web base, default position).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -73,6 +73,10 @@ struct ImStandIn {
     std::int32_t storedType = -1;
     std::string proxyError;  // non-empty: TestProxy fails with it
     std::vector<std::string> passwordChanges, topUps;
+    std::uint16_t zone = 123;
+    std::vector<std::string> accountChecks;  // "zone/number"
+    std::vector<wobbin::OwnUserRecord> registrations;
+    wobbin::ImSession real{};
 
     static ImStandIn*& current() {
         static ImStandIn* instance = nullptr;
@@ -89,7 +93,23 @@ struct ImStandIn {
     // The real library's table with the missing operations filled from this store.
     wobbin::ImSession table(const wobbin::ImSession& real) {
         current() = this;
+        this->real = real;
         wobbin::ImSession t = real;
+        t.GetZoneCode = [](wobbin::ImSession*, std::uint16_t* zone) -> std::int32_t {
+            *zone = current()->zone;
+            return 0;
+        };
+        t.CheckAccount = [](wobbin::ImSession*, std::uint16_t zone, std::uint32_t number) -> std::int32_t {
+            current()->accountChecks.push_back(std::to_string(zone) + "/" + std::to_string(number));
+            return 0;
+        };
+        // What the dialog submits is kept, then it goes to the server.
+        t.RegisterAccount = [](wobbin::ImSession*, const char* password, const wobbin::OwnUserRecord* record,
+                               const wobbin::DetailRecord* detail) -> std::int32_t {
+            current()->registrations.push_back(*record);
+            wobbin::ImSession& r = current()->real;
+            return r.RegisterAccount(&r, password, record, detail);
+        };
         t.GetClientSettings = [](wobbin::ImSession*, wobbin::ClientSettingsRecord* out) -> std::int32_t {
             if (!current()->settingsReadable) return -1;
             *out = current()->settings;

@@ -10,6 +10,7 @@
 #include "chatdesk/Module.h"
 #include "chatdesk/windows/FieldChecks.h"
 #include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/Registration.h"
 #include "core/items/Child.h"
 #include "core/system/System.h"
 #include "platform/msgbox.h"
@@ -170,7 +171,7 @@ void CV_DlgLogin::ShowProposedAccount(int subCode, std::uint32_t number) {
     if (!registration) return;
     if (subCode == 0) {
         std::uint16_t zone = 0;
-        if (auto* reg = dynamic_cast<Window*>(registration)) zone = static_cast<std::uint16_t>(reg->getVar_int("_zone"));
+        if (auto* reg = dynamic_cast<CV_DlgReg*>(registration)) zone = reg->zone();
         char account[32];
         std::snprintf(account, sizeof account, "%u%u", zone, number);
         setFieldText(childOf(registration, "nRegInfo_Account"), account);
@@ -224,7 +225,10 @@ std::intptr_t CV_DlgLogin::fun(int code, const char* args, Item* caller) {
         return 1;
     }
     if (code == reg) {
-        if (!registration_) registration_ = NEW("CDlgReg", nullptr, false);
+        if (!registration_) {
+            registration_ = NEW("CDlgReg", nullptr, false);
+            if (auto* dialog = dynamic_cast<CV_DlgReg*>(registration_)) dialog->setOpener(this);
+        }
         if (auto* dialog = dynamic_cast<Window*>(registration_)) {
             dialog->setVisible(true);
             dialog->showWindow("show");
