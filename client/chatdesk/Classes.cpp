@@ -116,7 +116,6 @@ QEL_ELEMENT_DEFINE(CV_DlgAcceptFriend, Window, Window::GetRecordName(), "CV_DlgA
 QEL_ELEMENT_DEFINE(CV_DlgApplyFriend, Window, Window::GetRecordName(), "CV_DlgApplyFriend")
 QEL_ELEMENT_DEFINE(CV_DlgSearchResult, Window, Window::GetRecordName(), "CV_DlgSearchResult")
 QEL_ELEMENT_DEFINE(CV_DlgPeerCard, Window, Window::GetRecordName(), "CV_DlgPeerCard")
-QEL_ELEMENT_DEFINE(CV_DlgConfig, Window, Window::GetRecordName(), "CV_DlgConfig")
 QEL_ELEMENT_DEFINE(CV_DlgPeerInfo, Window, Window::GetRecordName(), "CV_DlgPeerInfo")
 QEL_ELEMENT_DEFINE(CV_DlgSearch, Window, Window::GetRecordName(), "CV_DlgSearch")
 QEL_ELEMENT_DEFINE(CV_DlgPhone, Item, Item::GetRecordName(), "CV_DlgPhone")

@@ -21,6 +21,7 @@
 #include "chatdesk/windows/LoginDialog.h"
 #include "chatdesk/windows/MainWindow.h"
 #include "chatdesk/windows/Registration.h"
+#include "chatdesk/windows/Settings.h"
 
 namespace chatdesk {
 
@@ -213,11 +214,6 @@ public:
 };
 
 class CHATDESK_API CV_DlgPeerCard : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgConfig : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
 };

@@ -4,7 +4,7 @@
 // in the library folder, and a manual clock.
 //
 // The library answers E_NOTIMPL so far for the client settings, the last channel, the course code,
-// the zone, the account check, the proxy, the balance, the password change and the top-up; the fixture
+// the zone, the account check, the profile update, the proxy, the balance, the password change and the top-up; the fixture
 // fills those operations with a small store of its own (ImStandIn) and keeps the real library for
 // everything else (login, status, registration, own records, saved login, web base, default position).
 #include <gtest/gtest.h>
@@ -76,6 +76,8 @@ struct ImStandIn {
     std::uint16_t zone = 123;
     std::vector<std::string> accountChecks;  // "zone/number"
     std::vector<wobbin::OwnUserRecord> registrations;
+    std::vector<std::uint32_t> profileMasks;
+    std::vector<wobbin::OwnUserRecord> profileRecords;
     wobbin::ImSession real{};
 
     static ImStandIn*& current() {
@@ -95,6 +97,12 @@ struct ImStandIn {
         current() = this;
         this->real = real;
         wobbin::ImSession t = real;
+        t.UpdateMyProfile = [](wobbin::ImSession*, std::uint32_t mask, const wobbin::OwnUserRecord* own,
+                               const wobbin::DetailRecord*) -> std::int32_t {
+            current()->profileMasks.push_back(mask);
+            current()->profileRecords.push_back(*own);
+            return 0;
+        };
         t.GetZoneCode = [](wobbin::ImSession*, std::uint16_t* zone) -> std::int32_t {
             *zone = current()->zone;
             return 0;

@@ -9,6 +9,7 @@
 #include "chatdesk/Module.h"
 #include "chatdesk/windows/FieldChecks.h"
 #include "chatdesk/windows/LoginDialog.h"
+#include "chatdesk/windows/Settings.h"
 #include "chatdesk/windows/Support.h"
 #include "core/items/Event.h"
 #include "core/system/System.h"
@@ -277,6 +278,7 @@ void CV_ChooseHead::OnCreated() {
 
 bool CV_ChooseHead::OnDelete() {
     if (auto* reg = dynamic_cast<CV_DlgReg*>(opener_)) reg->forgetChooser(this);
+    if (auto* settings = dynamic_cast<CV_DlgConfig*>(opener_)) settings->forgetChooser(this);
     return Window::OnDelete();
 }
 
