@@ -16,6 +16,15 @@
 #define CHATDESK_API QEL_EXPORT
 #endif
 
+// The widgets, each with its behaviour.
+#include "chatdesk/widgets/Button.h"
+#include "chatdesk/widgets/ComboBox.h"
+#include "chatdesk/widgets/DragBar.h"
+#include "chatdesk/widgets/Drawers.h"
+#include "chatdesk/widgets/List.h"
+#include "chatdesk/widgets/ListControl.h"
+#include "chatdesk/widgets/Menu.h"
+
 // The classes whose behaviour lives with their windows.
 #include "chatdesk/windows/AccountDialogs.h"
 #include "chatdesk/windows/LoginDialog.h"
@@ -38,31 +47,6 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_Drawer : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DrawerManager : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ColligateDrawer : public CV_DrawerManager {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_Menu : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_MenuItem : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_SystemMenu : public Item {
 public:
     QEL_ELEMENT_IDENTITY()
@@ -78,62 +62,7 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_ListItem : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_List : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ListBox : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ComboBox : public Edit {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ListControlDrag : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ListControl : public CV_List {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_CheckBox : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_Button : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_VolumeCtrl : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DragBar : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DrawerContainer : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DrawerCtrl : public Item {
 public:
     QEL_ELEMENT_IDENTITY()
 };

@@ -58,10 +58,13 @@ TEST_F(chatdesk_windows, TheAccountListShowsOnlyDigitNamedFolders) {
     for (const char* name : {"101234", "99", ".123", "abc", "12a", "1 2"}) fs::create_directories(folder_.path() / name);
     folder_.write("555", "a file");
     start();
-    const auto lines = testsupport::takeConsoleLines();
+    auto* list = dynamic_cast<CV_List*>(login_->find("nParleeAcct_List", true));
+    ASSERT_NE(list, nullptr);
     std::vector<std::string> rows;
-    for (const char* name : {"101234", "99", ".123", "abc", "12a", "1 2", "555"})
-        if (testsupport::linesContain(lines, name)) rows.push_back(name);
+    for (int i = 0; i < list->GetRowCount(); ++i) {
+        Item* cell = list->GetCell(i, 0);
+        rows.push_back(cell && cell->getSrc() ? cell->getSrc() : "");
+    }
     EXPECT_EQ(rows, (std::vector<std::string>{"101234", "99"}));
 }
 

@@ -16,7 +16,9 @@ class CDlgConfig CV_DlgConfig{name=nDlgConfig;size(400,300);
   new edit{name=nDetailInfo_Work;size(100,20)}new edit{name=nDetailInfo_Like;size(100,20)}
   new edit{name=nDetailInfo_Province;size(100,20)}new edit{name=nDetailInfo_City;size(100,20)}
   new edit{name=nDetailInfo_PostalCode;size(100,20)}new edit{name=nDetailInfo_SelfDescribe;size(100,20)}
-  new item{name=nCon_App}
+  new CV_Button{name=nCon_App}new CV_Button{name=nCNW_TextBN}
+  new CV_CheckBox{name=nNormal_TopMost}new CV_CheckBox{name=nNormal_BlockOnlineTip}new CV_CheckBox{name=nNormal_SlientMode}
+  new CV_CheckBox{name=nNormal_SaveChatRec}new CV_CheckBox{name=nNormal_DialTip}
   new edit{name=nServerTypeEdit;size(100,20)}new edit{name=nServerAdress;size(100,20)}new edit{name=nServerPort;size(100,20)}
   new edit{name=nUserName;size(100,20)}new edit{name=nUserPassword;size(100,20)}}
 class CDlgConfigBare CV_DlgConfig{size(400,300);new edit{name=nDetailInfo_Age;size(100,20)}}
@@ -102,12 +104,12 @@ TEST_F(chatdesk_windows_settings, LeavingAPageChecksIt) {
         leave(dialog, c.page, "_System_Normal");
         if (c.message) {
             EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{c.message});
-            EXPECT_STREQ(dialog->currentPage(), c.page);
+            EXPECT_EQ(dialog->currentPage(), c.page);
             EXPECT_EQ(changeVariable(dialog), "0");
         } else {
             EXPECT_TRUE(takeMessages(dialog).empty());
-            EXPECT_STREQ(dialog->currentPage(), "_System_Normal");
-            EXPECT_STREQ(dialog->previousPage(), "_System_Normal");
+            EXPECT_EQ(dialog->currentPage(), "_System_Normal");
+            EXPECT_EQ(dialog->previousPage(), "_System_Normal");
             EXPECT_EQ(changeVariable(dialog), "1");
         }
     }
@@ -118,11 +120,11 @@ TEST_F(chatdesk_windows_settings, WithoutTheNavigationTheNamesStillChange) {
     ASSERT_NE(dialog, nullptr);
     setSrc(dialog, "nDetailInfo_Age", "101");
     leave(dialog, "_Personal_DetailInfo", "_System_Normal");
-    EXPECT_STREQ(dialog->currentPage(), "_Personal_DetailInfo");
+    EXPECT_EQ(dialog->currentPage(), "_Personal_DetailInfo");
     takeMessages(dialog);
     setSrc(dialog, "nDetailInfo_Age", "12");
     leave(dialog, "_Personal_DetailInfo", "_System_Normal");
-    EXPECT_STREQ(dialog->currentPage(), "_System_Normal");
+    EXPECT_EQ(dialog->currentPage(), "_System_Normal");
 }
 
 TEST_F(chatdesk_windows_settings, ChangingOnlyTheSexSendsMaskFourAndLeavesTheProxy) {

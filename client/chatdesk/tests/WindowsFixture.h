@@ -19,6 +19,8 @@
 #include "ImServerProcess.h"
 #include "chatdesk/Classes.h"
 #include "chatdesk/Module.h"
+#include "chatdesk/widgets/Button.h"
+#include "chatdesk/widgets/List.h"
 #include "core/files/File.h"
 #include "core/items/Child.h"
 #include "core/script/ClassLib.h"
@@ -177,13 +179,15 @@ class V_MsgBox CV_MsgBox{size(200,100);new text{name=nFrm_Title;size(100,20)}new
 class CDlgNetwork CV_DlgNetwork{size(300,200);
   new edit{name=nNetConfig_ServerType;size(100,20)}new edit{name=nServerAdress;size(100,20)}
   new edit{name=nServerPort;size(100,20)}new edit{name=nUserName;size(100,20)}new edit{name=nUserPasswd;size(100,20)}
+  new CV_Button{name=nNC_TextBN}
   new item{name=ComboList;new item{name=r0}new item{name=r1}new item{name=r2}new item{name=r3}}}
 class CDlgChangePasswd CV_DlgChangePasswd{size(200,100);new text{name=nAccount;size(100,20)}
   new edit{name=nCurPasswd;size(100,20)}new edit{name=nNewPasswd1;size(100,20)}new edit{name=nNewPasswd2;size(100,20)}}
 class CDlgBalance CV_DlgBalance{size(200,100);new text{name=nBalance_ParleeNum;size(100,20)}new text{name=nBalance_Balance;size(100,20)}}
 class CDlgChargeValue CV_DlgChargeValue{size(200,100);new edit{name=nDlgChargeValue_CardNum;size(100,20)}
   new edit{name=nDlgChargeValue_CardPasswd;size(100,20)}}
-class CDlgDialTip CV_DlgDialTip{size(200,100);new item{name=nShowDialTip_Msg}}
+class CDlgDialTip CV_DlgDialTip{size(200,100);new CV_CheckBox{name=nShowDialTip_Msg}}
+class AcctRow CV_ListItem{size(100,16);new text{name=cell;size(100,16)}}
 class CDlgSysBulletin window{name=nSysBulletinWnd;size(100,100);new text{name=nSysBulletin_Web}}
 new item{name=host;
  new CV_DlgParlee{name=nParlee;size(400,500);
@@ -199,8 +203,8 @@ new item{name=host;
   new text{name=nParlee_MyImStatus}
   new CV_DlgLogin{name=nDlg_Login;size(300,200);
     new edit{name=nLogin_Account;size(100,20)}new edit{name=nLogin_PassWord;size(100,20)}
-    new item{name=nLogin_AutoLogin}
-    new item{name=nParleeAcct_List;void single(t){print(t)}}}}}
+    new CV_CheckBox{name=nLogin_AutoLogin}
+    new CV_List{name=nParleeAcct_List;init(AcctRow,cell)}}}}
 )";
 
 inline constexpr const char* kWorld = "account 1 10 1234 pw Ann\naccount 2 10 5678 pw2 Bob\n";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chatdesk/Module.h"
+#include "chatdesk/widgets/List.h"
 #include "chatdesk/windows/FieldChecks.h"
 #include "chatdesk/windows/MainWindow.h"
 #include "chatdesk/windows/Registration.h"
@@ -111,7 +112,8 @@ void CV_DlgLogin::fillAccountList() {
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) callScript(list, "single", name.c_str());
+    if (auto* rows = dynamic_cast<CV_List*>(list))
+        for (const std::string& name : names) rows->AddRow(name.c_str(), -1, 0);
 }
 
 void CV_DlgLogin::hideWithKeyboard() {

@@ -156,7 +156,8 @@ void CV_DlgConfig::applyProxyLook() {
     for (const char* name : kProxyFields) setFieldEditable(childOf(this, name), editable);
 }
 
-bool CV_DlgConfig::checkPage(const char* page) {
+bool CV_DlgConfig::checkPage(const std::string& pageName) {
+    const char* page = pageName.c_str();
     auto text = [this](const char* name) { return fieldText(childOf(this, name)); };
     CheckResult problem;
     if (std::strcmp(page, "_Personal_BaseInfo") == 0) {
@@ -178,15 +179,6 @@ bool CV_DlgConfig::checkPage(const char* page) {
     if (!problem) return true;
     promptAt(this, childOf(this, problem->field), problem->message.c_str());
     return false;
-}
-
-bool CV_DlgConfig::testPageChange() {
-    const bool passed = checkPage(previous_);
-    if (passed) std::memcpy(previous_, current_, sizeof previous_);
-    else std::memcpy(current_, previous_, sizeof current_);
-    Item* manager = childOf(this, "nConfig_CM");
-    if (manager && manager->getVarClass("_bOnChangeSub")) manager->setVar("_bOnChangeSub", passed ? "1" : "0");
-    return passed;
 }
 
 std::uint32_t CV_DlgConfig::profileChanges(wobbin::OwnUserRecord* own, wobbin::DetailRecord* detail) {
@@ -367,12 +359,9 @@ std::intptr_t CV_DlgConfig::fun(int code, const char* args, Item* caller) {
     static const int text = System::hascord("OnText");
     if (code == select) {
         PARAM p[1];
-        if (Item::getParamByStr("s", args, p) >= 1 && p[0].text) {
-            std::memcpy(previous_, current_, sizeof previous_);
-            std::snprintf(current_, sizeof current_, "%s", p[0].text);
-        }
+        if (Item::getParamByStr("s", args, p) >= 1 && p[0].text) SelectSubDlg(p[0].text);
     } else if (code == change) {
-        if (std::strcmp(current_, previous_) != 0) testPageChange();
+        if (currentPage() != previousPage()) testPageChange();
     } else if (code == ok) {
         if (storeAll()) {
             const char* name = getName();

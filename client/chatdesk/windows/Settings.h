@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "chatdesk/widgets/Drawers.h"
 #include "core/items/ElementIdentity.h"
 #include "im/ImSession.h"
 #include "render/windows/Window.h"
@@ -31,7 +32,7 @@ inline constexpr std::uint32_t kMaskHead = 1, kMaskNickname = 2, kMaskSex = 4, k
                                kMaskHobbies = 0x20000, kMaskZodiac = 0x40000, kMaskConstellation = 0x80000,
                                kMaskBlood = 0x100000, kMaskDescription = 0x200000;
 
-class CHATDESK_API CV_DlgConfig : public Window {
+class CHATDESK_API CV_DlgConfig : public Window, public SettingsPages {
 public:
     QEL_ELEMENT(Window)
     void OnCreated() override;
@@ -39,19 +40,16 @@ public:
     bool OnKeyUp(int key) override;
     bool WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    // The page-change test the navigation runs before a switch: checks the page being left.
-    virtual bool testPageChange();
-
     bool storeAll();
-    const char* currentPage() const { return current_; }
-    const char* previousPage() const { return previous_; }
     int proxyType() const { return proxyType_; }
     std::uint16_t shownHead() const { return head_; }
     void forgetChooser(Item* chooser);
 
 private:
     void loadAll();
-    bool checkPage(const char* page);
+    // The page checks the navigation asks for before a switch.
+    bool checkPage(const std::string& page) override;
+    Item* pagesElement() override { return this; }
     // The profile and detail masks of what the pages hold against the records; with records given,
     // the changed fields are copied into them.
     std::uint32_t profileChanges(wobbin::OwnUserRecord* own, wobbin::DetailRecord* detail);
@@ -60,8 +58,6 @@ private:
     bool storeProxy();
     void applyProxyLook();
 
-    char current_[64] = {};
-    char previous_[64] = {};
     const wobbin::OwnUserRecord* own_ = nullptr;
     const wobbin::DetailRecord* detail_ = nullptr;
     std::uint16_t head_ = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "chatdesk/Module.h"
+#include "chatdesk/widgets/Button.h"
 #include "core/items/Item.h"
 #include "core/items/ItemTypes.h"
 #include "platform/gbk.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int kWhite = 0xFFFFFF;
 constexpr int kDisabledGrey = 0xF0EDE9;
-
-bool handled(std::intptr_t result) { return result != FUN_NOT_HANDLED && result > 0; }
 
 }  // namespace
 
@@ -51,23 +50,30 @@ bool callScript(Item* element, const char* name, const char* args) {
     return true;
 }
 
-// The skin's check box and button answer these methods by name; the dialogs reach them the way a
-// script does, so an element of another class in their place is left alone.
+// An element of another class in a widget's place is left alone.
 void setCheck(Item* checkBox, bool checked) {
-    if (checkBox) checkBox->fun("SetCheck", checked ? "1" : "0", nullptr);
+    if (auto* box = dynamic_cast<CV_CheckBox*>(checkBox)) box->SetCheck(checked ? 1 : 0);
 }
 
-bool getCheck(Item* checkBox) { return checkBox && handled(checkBox->fun("GetCheck", "", nullptr)); }
+bool getCheck(Item* checkBox) {
+    auto* box = dynamic_cast<CV_CheckBox*>(checkBox);
+    return box && box->GetCheck() != 0;
+}
 
 void setForbidden(Item* button, bool forbidden) {
-    if (button) button->fun("SetForbidState", forbidden ? "1" : "0", nullptr);
+    if (auto* widget = dynamic_cast<CV_Button*>(button)) widget->SetForbidState(forbidden ? 1 : 0);
 }
 
-bool isForbidden(Item* button) { return button && handled(button->fun("GetForbidState", "", nullptr)); }
+bool isForbidden(Item* button) {
+    auto* widget = dynamic_cast<CV_Button*>(button);
+    return widget && widget->GetForbidState() != 0;
+}
 
 RECT workArea() {
-    return RECT{0, 0, platform::getSystemMetrics(platform::SM_CXSCREEN),
-                platform::getSystemMetrics(platform::SM_CYSCREEN)};
+    RECT area{};
+    if (!platform::getWorkArea(&area))
+        area = RECT{0, 0, platform::getSystemMetrics(platform::SM_CXSCREEN), platform::getSystemMetrics(platform::SM_CYSCREEN)};
+    return area;
 }
 
 std::optional<platform::WindowIcon> loadIconFile(const char* path) {
