@@ -235,3 +235,48 @@ TEST(chatdesk_windows_checks, TrayTipsAreCutOnACharacterBoundary) {
 
 }  // namespace
 }  // namespace windowstest
+
+namespace windowstest {
+namespace {
+
+using chatdesk_windows_tip = WindowsTest;
+
+TEST_F(chatdesk_windows_tip, TheDialTipStoresOnlyAChangedChoice) {
+    start();
+    for (std::uint32_t stored : {0u, 1u}) {
+        SCOPED_TRACE(stored);
+        wobbin::detail::put32(standIn_.settings.bytes + kSettingsDialTip, stored);
+        main_->showDialTip("show");
+        Item* dialog = main_->keptDialog("CDlgDialTip", false);
+        ASSERT_NE(dialog, nullptr);
+        auto* box = dynamic_cast<CV_CheckBox*>(dialog->find("nShowDialTip_Msg", true));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->GetCheck(), stored ? 0 : 1);
+        // Untouched: stored with mask 0.
+        standIn_.settingsMasks.clear();
+        dialog->fun("OnOk", "", nullptr);
+        EXPECT_EQ(standIn_.settingsMasks, std::vector<std::uint32_t>{0});
+        // Turned over: the field becomes its negation, mask 32.
+        box->SetCheck(stored ? 1 : 0);
+        standIn_.settingsMasks.clear();
+        dialog->fun("OnOk", "", nullptr);
+        EXPECT_EQ(standIn_.settingsMasks, std::vector<std::uint32_t>{32});
+        EXPECT_EQ(wobbin::detail::get32(standIn_.lastStored.bytes + kSettingsDialTip), stored ? 0u : 1u);
+    }
+}
+
+TEST_F(chatdesk_windows_tip, TheLoginDialogKeepsTheAutomaticChoiceWhenHidden) {
+    start("AutoLogin=1\n");
+    auto* box = dynamic_cast<CV_CheckBox*>(login_->find("nLogin_AutoLogin", true));
+    ASSERT_NE(box, nullptr);
+    login_->showWindow("show");
+    EXPECT_EQ(box->GetCheck(), 1);
+    box->SetCheck(0);
+    login_->showWindow("hide");
+    EXPECT_EQ(real_.GetAutoLogin(&real_), 0);
+    login_->showWindow("show");
+    EXPECT_EQ(box->GetCheck(), 0);
+}
+
+}  // namespace
+}  // namespace windowstest

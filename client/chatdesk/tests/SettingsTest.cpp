@@ -160,3 +160,57 @@ TEST_F(chatdesk_windows_settings, DetailsAndCodesCarryTheirBits) {
 
 }  // namespace
 }  // namespace windowstest
+
+namespace windowstest {
+namespace {
+
+using chatdesk_windows_apply = chatdesk_windows_settings;
+
+TEST_F(chatdesk_windows_apply, TypingAndRestoringLeavesApplyDisabled) {
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    auto* apply = dynamic_cast<CV_Button*>(dialog->find("nCon_App", true));
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(apply->GetForbidState(), 1);
+    setSrc(dialog, "nBase_EditNikeName", "Anne");
+    setSrc(dialog, "nBase_EditNikeName", "Ann");
+    dialog->OnKeyUp('e');
+    EXPECT_EQ(apply->GetForbidState(), 1);
+    // "apply" while disabled stores nothing.
+    dialog->fun("OnApply", "", nullptr);
+    EXPECT_TRUE(standIn_.profileMasks.empty());
+
+    setSrc(dialog, "nBase_EditNikeName", "Anne");
+    dialog->OnKeyUp('e');
+    EXPECT_EQ(apply->GetForbidState(), 0);
+    dialog->fun("OnApply", "", nullptr);
+    EXPECT_EQ(standIn_.profileMasks, std::vector<std::uint32_t>{kMaskNickname});
+    EXPECT_EQ(apply->GetForbidState(), 1);
+    // A changed option counts too, and is stored with its bit.
+    auto* topMost = dynamic_cast<CV_CheckBox*>(dialog->find("nNormal_TopMost", true));
+    ASSERT_NE(topMost, nullptr);
+    topMost->SetCheck(1);
+    dialog->OnKeyUp(' ');
+    EXPECT_EQ(apply->GetForbidState(), 0);
+    dialog->fun("OnApply", "", nullptr);
+    EXPECT_EQ(standIn_.settingsMasks, std::vector<std::uint32_t>{4});
+}
+
+TEST_F(chatdesk_windows_apply, AnotherHeadImageEnablesApply) {
+    fs::create_directories(folder_.path() / "HeadImages");
+    folder_.write("HeadImages/300.gif", "GIF89a");
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    auto* apply = dynamic_cast<CV_Button*>(dialog->find("nCon_App", true));
+    ASSERT_NE(apply, nullptr);
+    dialog->WndProc(dialog->getHWnd(), 11524, 257, 0);
+    EXPECT_EQ(apply->GetForbidState(), 1);
+    dialog->WndProc(dialog->getHWnd(), 11524, 300, 0);
+    EXPECT_EQ(apply->GetForbidState(), 0);
+    EXPECT_EQ(dialog->shownHead(), 300);
+    dialog->WndProc(dialog->getHWnd(), 11524, 301, 0);  // no such file
+    EXPECT_EQ(dialog->shownHead(), 257);
+}
+
+}  // namespace
+}  // namespace windowstest
