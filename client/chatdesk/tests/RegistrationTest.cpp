@@ -15,7 +15,9 @@ class CDlgReg CV_DlgReg{size(400,300);
   new item{name=nReg_ChooseHeadImg;pos(10,250);size(40,20)}}
 class HeadCell item{size(40,40);new text{name=pic;size(40,40)}}
 class NoImageCell item{size(40,40)}
-class ChooseHeadImg CV_ChooseHead{size(330,200);new item{name=box;size(300,10)}new item{name=bar;size(16,200)}}
+class ChooseHeadImg CV_ChooseHead{size(330,200);new item{name=box;size(300,10);
+  new CScroll{name=bar;pos(310,0);size(16,200);new CScrollArrowItemUp{pos(0,0);size(16,10)}
+    new CScrollArrowItemDown{pos(0,190);size(16,10)}new CSrollDragItem{pos(0,10);size(16,20)}}}}
 )";
 
 class chatdesk_windows_registration : public WindowsTest {
@@ -168,6 +170,23 @@ TEST_F(chatdesk_windows_registration, ChooserBuildsItsSectionsAndReportsTheClick
     EXPECT_FALSE(real->isVisible());
     clickOn(2);  // 259, missing
     EXPECT_EQ(dialog->head(), 257);
+    // A wheel notch scrolls the cells by 18 pixels.
+    Item* box = real->find("box", true);
+    ASSERT_NE(box, nullptr);
+    Screen::screen->update();
+    auto viewY = [&] {
+        int x = 0, y = 0;
+        box->getView(x, y);
+        return y;
+    };
+    const int before = viewY();
+    MouseEvent wheel(MouseEvent::SCOLLDOWN, 10, 10);
+    wheel.wParam = static_cast<std::intptr_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(-120)) << 16);
+    real->OnMouseWhell(&wheel, 10, 10);
+    EXPECT_EQ(viewY(), before - 18);
+    wheel.wParam = static_cast<std::intptr_t>(120u << 16);
+    real->OnMouseWhell(&wheel, 10, 10);
+    EXPECT_EQ(viewY(), before);
     // A press outside the chooser only hides it.
     real->setVisible(true);
     MouseEvent outside(MouseEvent::LBDOWN, -5, -5);

@@ -303,8 +303,8 @@ void CV_ChooseHead::place() {
 bool CV_ChooseHead::OnMouseWhell(MouseEvent* event, int x, int y) {
     if (event) {
         const int delta = static_cast<std::int16_t>((static_cast<std::uintptr_t>(event->wParam) >> 16) & 0xFFFF);
-        // A notch away from the user shows what lies above.
-        if (auto* scroll = dynamic_cast<CScroll*>(scroll_)) scroll->SetPressBar(-delta * kWheelStep / 120);
+        // A notch towards the user (a negative delta) moves the cells up by 18 pixels.
+        if (auto* scroll = dynamic_cast<CScroll*>(scroll_)) scroll->SetPressBar(delta * kWheelStep / 120);
     }
     return Window::OnMouseWhell(event, x, y);
 }
