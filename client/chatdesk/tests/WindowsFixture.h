@@ -27,6 +27,9 @@
 #include "core/script/Zml.h"
 #include "core/system/System.h"
 #include "entry/Screen.h"
+#include "net/connect/IoConnect.h"
+#include "net/connect/UdpsConnect.h"
+#include "render/graphics/Graphics.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/opener.h"
@@ -206,6 +209,21 @@ new item{name=host;
     new CV_CheckBox{name=nLogin_AutoLogin}
     new CV_List{name=nParleeAcct_List;init(AcctRow,cell)}}}}
 )";
+
+// The screen the tests share goes with the test program, and with it what the runtime keeps until
+// shut-down.
+class RuntimeRelease : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete Screen::screen;
+        Graphics::releaseAllImages();
+        System::releaseSystemMem();
+        File::releaseAllMemFile();
+        IoConnect::releaseRegistry();
+        UdpsConnect::releaseRegistry();
+    }
+};
+inline ::testing::Environment* const runtimeRelease = ::testing::AddGlobalTestEnvironment(new RuntimeRelease);
 
 inline constexpr const char* kWorld = "account 1 10 1234 pw Ann\naccount 2 10 5678 pw2 Bob\n";
 inline constexpr const char* kAccount = "101234";
