@@ -10,11 +10,15 @@
 
 #include "chatdesk/Classes.h"
 #include "chatdesk/Module.h"
+#include "core/files/File.h"
 #include "core/items/Item.h"
 #include "core/system/System.h"
 #include "entry/Screen.h"
+#include "net/connect/IoConnect.h"
+#include "net/connect/UdpsConnect.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "render/graphics/Graphics.h"
 #include "testsupport/TemporaryFolder.h"
 
 namespace widgettest {
@@ -42,6 +46,12 @@ public:
             screen->__tidy();
             delete screen;
         }
+        // What the runtime keeps until its shut-down: connection kinds, cached files and pictures.
+        Graphics::releaseAllImages();
+        System::releaseSystemMem();
+        File::releaseAllMemFile();
+        IoConnect::releaseRegistry();
+        UdpsConnect::releaseRegistry();
         platform::useRealClock();
     }
 };

@@ -3,13 +3,35 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chatdesk/Module.h"
+#include "platform/gbk.h"
 
 namespace chatdesk {
 
 namespace {
 
 std::size_t length(const char* text) { return text ? std::strlen(text) : 0; }
+
+// The module's rules for digits and quotes, here too so that the checks stand alone (the fuzz build
+// takes this file without the module): a GBK character's trail byte is never a quote or backslash.
+bool allDigits(const char* text) {
+    if (!text) return false;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
+bool hasQuoteOrBackslash(const char* text) {
+    if (!text) return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (platform::isGbkLead(*p)) {
+            if (!p[1]) return false;
+            ++p;
+            continue;
+        }
+        if (*p == '\\' || *p == '\'' || *p == '"') return true;
+    }
+    return false;
+}
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
 CheckResult problem(const char* field, std::string message) { return FieldProblem{field, std::move(message)}; }
@@ -37,7 +59,7 @@ std::uint64_t leadingValue(const char* text) {
 }  // namespace
 
 bool ParseUnsigned32(const char* text, std::uint32_t* value) {
-    if (!text || !*text || !IsAllDigits(text)) return false;
+    if (!text || !*text || !allDigits(text)) return false;
     const std::uint64_t v = leadingValue(text);
     if (v > 0xFFFFFFFFull) return false;
     if (value) *value = static_cast<std::uint32_t>(v);
@@ -56,21 +78,21 @@ CheckResult CheckProxyFields(const ProxyFields& f, bool settingsPage) {
     }
     if (port == 0) return problem("nServerPort", "端口号不能为空");
     if (port > 10) return problem("nServerPort", "端口号最大10个字符");
-    if (!IsAllDigits(f.port)) return problem("nServerPort", "端口号只能由数字组成");
+    if (!allDigits(f.port)) return problem("nServerPort", "端口号只能由数字组成");
     if (user == 0) return problem("nUserName", "用户名不能为空");
     if (user > 128) return problem("nUserName", format("填写的用户名不要超过 %d 个字符", 128));
-    if (!settingsPage && HasQuoteOrBackslash(f.user)) return problem("nUserName", quoteMessage("填写的用户名中不能含有 \\、'、"));
+    if (!settingsPage && hasQuoteOrBackslash(f.user)) return problem("nUserName", quoteMessage("填写的用户名中不能含有 \\、'、"));
     const char* passwordField = settingsPage ? "nUserPassword" : "nUserPasswd";
     if (password == 0) return problem(passwordField, "密码不能为空");
     if (password > 128) return problem(passwordField, format("填写的密码不要超过 %d 个字符", 128));
-    if (!settingsPage && HasQuoteOrBackslash(f.password))
+    if (!settingsPage && hasQuoteOrBackslash(f.password))
         return problem(passwordField, quoteMessage("填写的密码中不能含有 \\、'、"));
     return std::nullopt;
 }
 
 bool SplitAccount(const char* account, std::uint16_t* zone, std::uint32_t* number) {
     const std::size_t n = length(account);
-    if (n < 4 || n > 15 || !IsAllDigits(account)) return false;
+    if (n < 4 || n > 15 || !allDigits(account)) return false;
     const std::uint64_t rest = leadingValue(account + 3);
     if (rest > 0xFFFFFFFFull) return false;
     const unsigned z = static_cast<unsigned>((account[0] - '0') * 100 + (account[1] - '0') * 10 + (account[2] - '0'));
@@ -83,7 +105,7 @@ CheckResult CheckRegistrationAccount(const char* account) {
     const std::size_t n = length(account);
     if (n <= 8) return problem("nRegInfo_Account", "注册帐号不能少于 9 个数字");
     if (n >= 16) return problem("nRegInfo_Account", format("注册帐号最多只能 %u 个数字", 15u));
-    if (!IsAllDigits(account)) return problem("nRegInfo_Account", "注册帐号只能由数字组成");
+    if (!allDigits(account)) return problem("nRegInfo_Account", "注册帐号只能由数字组成");
     // Up to twelve digits follow the zone; the service's number is 32 bits.
     if (!SplitAccount(account, nullptr, nullptr)) return problem("nRegInfo_Account", "注册帐号超出范围");
     return std::nullopt;
@@ -96,14 +118,14 @@ CheckResult CheckRegistration(const RegistrationFields& f) {
     std::snprintf(zone, sizeof zone, "%u", static_cast<unsigned>(f.zone));
     if (std::strncmp(f.account, zone, 3) != 0) return problem(nullptr, format("注册用户号码请用%u开头", static_cast<unsigned>(f.zone)));
     if (n >= 16) return problem("nRegInfo_Account", format("注册帐号最多只能 %u 个数字", 15u));
-    if (!IsAllDigits(f.account)) return problem("nRegInfo_Account", "注册帐号只能由数字组成");
+    if (!allDigits(f.account)) return problem("nRegInfo_Account", "注册帐号只能由数字组成");
     if (!SplitAccount(f.account, nullptr, nullptr)) return problem("nRegInfo_Account", "注册帐号超出范围");
     if (length(f.nickname) > 20) return problem("nRegInfo_NickName", format("昵称最大只能 %u 个字符", 20u));
-    if (HasQuoteOrBackslash(f.nickname)) return problem("nRegInfo_NickName", quoteMessage("昵称中不能含有 \\\\、'、"));
+    if (hasQuoteOrBackslash(f.nickname)) return problem("nRegInfo_NickName", quoteMessage("昵称中不能含有 \\\\、'、"));
     const std::size_t password = length(f.password);
     if (password == 0) return problem("nRegInfo_PassWord", "密码不能为空");
     if (password >= 41) return problem("nRegInfo_PassWord", format("填写的密码不要超过 %d 个字符", 40));
-    if (HasQuoteOrBackslash(f.password)) return problem("nRegInfo_PassWord", quoteMessage("填写的密码中不能含有 \\\\、'、"));
+    if (hasQuoteOrBackslash(f.password)) return problem("nRegInfo_PassWord", quoteMessage("填写的密码中不能含有 \\\\、'、"));
     if (std::strcmp(orEmpty(f.password), orEmpty(f.confirmation)) != 0)
         return problem("nRegInfo_PassWord", "密码两次输入不一致，请重新输入");
     return std::nullopt;
@@ -113,7 +135,7 @@ CheckResult CheckBaseInfo(const BaseInfoFields& f) {
     const std::size_t nickname = length(f.nickname);
     if (nickname == 0) return problem("nBase_EditNikeName", "昵称不能为空");
     if (nickname >= 21) return problem("nBase_EditNikeName", format("昵称最大只能 %u 个字符", 20u));
-    if (HasQuoteOrBackslash(f.nickname)) return problem("nBase_EditNikeName", quoteMessage("昵称中不能含有 \\\\、'、"));
+    if (hasQuoteOrBackslash(f.nickname)) return problem("nBase_EditNikeName", quoteMessage("昵称中不能含有 \\\\、'、"));
     const std::size_t phone = length(f.phone);
     if (phone > 0) {
         if (f.phone[0] != '0')
@@ -121,10 +143,10 @@ CheckResult CheckBaseInfo(const BaseInfoFields& f) {
                            "注册的电话号码要以0开头\n如果是手机，请在号码前面加0\n如果是固定电话或小灵通，请在号码前面加0+区号（如:北京010）");
         if (phone > 20) return problem("nBase_EditRegPhone", format("电话号码最多只能 %u 个数字", 20u));
         if (phone < 7) return problem("nBase_EditRegPhone", "电话号码不能少于 7 个数字");
-        if (!IsAllDigits(f.phone)) return problem("nBase_EditRegPhone", "电话号码只能由数字组成");
+        if (!allDigits(f.phone)) return problem("nBase_EditRegPhone", "电话号码只能由数字组成");
     }
     if (length(f.email) >= 64) return problem("nBase_EditEmail", format("邮件地址最多只能 %u 个字符", 63u));
-    if (HasQuoteOrBackslash(f.email)) return problem("nBase_EditEmail", quoteMessage("邮件地址中不能含有 \\\\、'、"));
+    if (hasQuoteOrBackslash(f.email)) return problem("nBase_EditEmail", quoteMessage("邮件地址中不能含有 \\\\、'、"));
     return std::nullopt;
 }
 
@@ -147,13 +169,13 @@ CheckResult CheckDetailInfo(const DetailFields& f) {
     };
     for (const Limited& row : rows) {
         if (length(row.text) > row.max) return problem(row.field, format(row.tooLong, row.shown));
-        if (HasQuoteOrBackslash(row.text)) return problem(row.field, quoteMessage(row.quotes));
+        if (hasQuoteOrBackslash(row.text)) return problem(row.field, quoteMessage(row.quotes));
     }
     // The postal code is stored in 32 bits: a larger number is no postal code.
     if (length(f.postalCode) > 10 || leadingValue(f.postalCode) > 0xFFFFFFFFull)
         return problem("nDetailInfo_PostalCode", "请正确填写邮政编码");
     if (length(f.description) > 250) return problem("nDetailInfo_SelfDescribe", format("自我描述不能超过 %d 个字符", 250));
-    if (HasQuoteOrBackslash(f.description))
+    if (hasQuoteOrBackslash(f.description))
         return problem("nDetailInfo_SelfDescribe", quoteMessage("自我描述中不能含有 \\\\、'、"));
     return std::nullopt;
 }
