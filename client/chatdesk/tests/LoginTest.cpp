@@ -200,6 +200,13 @@ TEST_F(chatdesk_windows_proxy, TestThenStoreByType) {
     start();
     CV_DlgNetwork* dialog = open();
     ASSERT_NE(dialog, nullptr);
+    auto* test = dynamic_cast<CV_Button*>(dialog->find("nNC_TextBN", true));
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(test->GetForbidState(), 1);  // no proxy: nothing to test
+    choose(dialog, 2);
+    EXPECT_EQ(test->GetForbidState(), 0);
+    choose(dialog, 0);
+    EXPECT_EQ(test->GetForbidState(), 1);
     // Offline the fields stay empty.
     EXPECT_EQ(src(dialog, "nServerAdress"), "");
     EXPECT_EQ(src(dialog, "nUserPasswd"), "");

@@ -104,6 +104,21 @@ TEST_F(chatdesk_windows_registration, AccountCheckAndSubmitChecks) {
     EXPECT_TRUE(standIn_.registrations.empty());
 }
 
+TEST_F(chatdesk_windows_registration, AProposedAccountFillsTheFieldsOrShowsWhyNot) {
+    startWithSkin();
+    login_->ShowProposedAccount(0, 1234);  // no registration dialog yet: nothing happens
+    CV_DlgReg* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    takeMessages(dialog);
+    dialog->fun("GetLockedLimitNum", "", nullptr);
+    login_->ShowProposedAccount(0, 4567);
+    EXPECT_EQ(src(dialog, "nRegInfo_Account"), "1234567");
+    EXPECT_EQ(src(dialog, "nRegInfo_NickName"), "1234567");
+    login_->ShowProposedAccount(255, 0);
+    login_->ShowProposedAccount(3, 0);
+    EXPECT_EQ(takeMessages(dialog), (std::vector<std::string>{"获取系统提供的账号超时", "获取系统提供的账号失败"}));
+}
+
 TEST_F(chatdesk_windows_registration, TheSubmittedRecordHoldsTheFields) {
     startWithSkin();
     fs::create_directories(folder_.path() / "HeadImages");
