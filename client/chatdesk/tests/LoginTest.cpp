@@ -262,6 +262,11 @@ TEST_F(chatdesk_windows_proxy, OnlineTheStoredProxyIsShownAndNoneLocksTheFields)
     EXPECT_EQ(src(dialog, "nNetConfig_ServerType"), "使用浏览器设置");
     EXPECT_EQ(src(dialog, "nServerPort"), "3128");
     EXPECT_EQ(src(dialog, "nUserName"), "me");
+    // The stored password is there, shown masked.
+    auto* secret = dynamic_cast<Text*>(dialog->find("nUserPasswd", true));
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(fieldText(secret), "pw");
+    EXPECT_TRUE(secret->layout()->password);
     // Choosing none greys the fields and makes them read-only.
     choose(dialog, 0);
     Item* address = dialog->find("nServerAdress", true);

@@ -179,7 +179,9 @@ TEST_F(chatdesk_windows, HelpOpensTheHelpPageAndOfflineCommandsDoNothing) {
     const auto urls = platform::recordedOpenedUrls();
     ASSERT_FALSE(urls.empty());
     EXPECT_EQ(urls.back(), "http://web.test/admin/help/index.htm");
-    for (int command : {0, 2, 3, 6, 7, 4, 9, 2104}) main_->onTaskBarCommand(command);
+    for (int command : {0, 2, 3, 6, 7, 8, 4, 9, 2104}) main_->onTaskBarCommand(command);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(quits_.empty());  // exit too does nothing offline
     EXPECT_EQ(main_->keptDialog("CDlgBalance", false), nullptr);
     EXPECT_EQ(main_->keptDialog("CDlgChargeValue", false), nullptr);
     EXPECT_EQ(main_->keptDialog("CDlgChangePasswd", false), nullptr);
@@ -202,6 +204,15 @@ TEST_F(chatdesk_windows, ClosingStoresThePlaceRemovesTheTrayAndQuitsWith18) {
     EXPECT_TRUE(platform::trayIcons().empty());
     EXPECT_EQ(quits_, std::vector<int>{18});
     EXPECT_EQ(moduleState().mainWindow, nullptr);
+}
+
+TEST_F(chatdesk_windows, ExitOnlineEndsTheProgram) {
+    start();
+    ASSERT_TRUE(logIn());
+    main_->onTaskBarCommand(8);
+    pumpUntil([&] { return !quits_.empty(); });
+    EXPECT_EQ(quits_, std::vector<int>{18});
+    EXPECT_TRUE(platform::trayIcons().empty());
 }
 
 TEST_F(chatdesk_windows, ABulletinLargerThanTheWorkAreaIsClamped) {

@@ -293,7 +293,7 @@ void CV_DlgNetwork::OnCreated() {
         setFieldText(childOf(this, "nServerAdress"), proxy.address());
         setFieldText(childOf(this, "nServerPort"), std::to_string(proxy.port()).c_str());
         setFieldText(childOf(this, "nUserName"), proxy.user());
-        setFieldText(childOf(this, "nUserPasswd"), proxy.password());
+        setSecretText(childOf(this, "nUserPasswd"), proxy.password());
         if (typeIndex_ == 0) applyTypeLook();
         else setForbidden(childOf(this, "nNC_TextBN"), false);
         wipe(reinterpret_cast<char*>(proxy.bytes), sizeof proxy.bytes);

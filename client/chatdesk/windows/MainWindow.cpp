@@ -381,6 +381,9 @@ void CV_DlgParlee::onTaskBarCommand(int command) {
             if (on) showDialog("CDlgConfig", "show");
             break;
         case kCommandExit:
+            // Kept as the service's client has it: offline the menu's exit does nothing (closing the
+            // login dialog or the window ends the program then).
+            if (!on) break;
             ClientNetworkStop();
             if (Item* parent = getParent()) parent->del();
             break;

@@ -145,7 +145,7 @@ void CV_DlgConfig::loadAll() {
     setFieldText(childOf(this, "nServerAdress"), proxy.address());
     setFieldText(childOf(this, "nServerPort"), std::to_string(proxy.port()).c_str());
     setFieldText(childOf(this, "nUserName"), proxy.user());
-    setFieldText(childOf(this, "nUserPassword"), proxy.password());
+    setSecretText(childOf(this, "nUserPassword"), proxy.password());
     std::memset(proxy.bytes, 0, sizeof proxy.bytes);
     applyProxyLook();
 }

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "render/pictures/AniGraph.h"
 #include "render/pictures/PictureLoader.h"
+#include "render/text/TextLayout.h"
 #include "render/textelements/Text.h"
 
 namespace chatdesk {
@@ -31,6 +32,12 @@ std::string fieldText(Item* field) {
 
 void setFieldText(Item* field, const char* text) {
     if (field) field->setSrc(text ? text : "");
+}
+
+void setSecretText(Item* field, const char* text) {
+    if (!field) return;
+    if (auto* edit = dynamic_cast<Text*>(field); edit && edit->layout()) edit->layout()->password = true;
+    field->setSrc(text ? text : "");
 }
 
 void promptAt(Item* owner, Item* field, const char* text) {

@@ -25,6 +25,8 @@ CHATDESK_API Item* childOf(Item* root, const char* name);
 // The text an element shows ("" for none or a missing element).
 CHATDESK_API std::string fieldText(Item* field);
 CHATDESK_API void setFieldText(Item* field, const char* text);
+// A stored secret into a field that shows it masked (the field becomes a password edit).
+CHATDESK_API void setSecretText(Item* field, const char* text);
 // Focuses the field (when there is one) and shows text in the client's message box under owner.
 CHATDESK_API void promptAt(Item* owner, Item* field, const char* text);
 // An edit's look while it may or may not be typed in: white and editable, or 0xF0EDE9 and read-only.
