@@ -232,3 +232,40 @@ TEST_F(chatdesk_windows, ABulletinLargerThanTheWorkAreaIsClamped) {
 
 }  // namespace
 }  // namespace windowstest
+
+namespace windowstest {
+namespace {
+
+using chatdesk_windows_tray = WindowsTest;
+
+TEST_F(chatdesk_windows_tray, TipsAreCutTo63BytesAndTooltipsAreAtLeast50Wide) {
+    start();
+    TrayIcon tray;
+    const std::string tip = std::string(62, 'a') + "乗z";
+    platform::WindowIcon icon;
+    icon.width = icon.height = 1;
+    icon.argb = {0xFF00FF00u};
+    ASSERT_TRUE(tray.add(login_->getHWnd(), icon, kTrayNotifyMessage, tip.c_str()));
+    ASSERT_EQ(platform::trayIcons().size(), 2u);
+    EXPECT_EQ(platform::trayIcons()[1].tip, std::string(62, 'a'));
+    // Modify replaces only what the mask names.
+    ASSERT_TRUE(tray.modify(TrayIcon::kMaskTip, nullptr, 0, "short"));
+    EXPECT_EQ(platform::trayIcons()[1].tip, "short");
+    EXPECT_EQ(platform::trayIcons()[1].callbackMessage, kTrayNotifyMessage);
+    EXPECT_EQ(platform::trayIcons()[1].icon.argb, icon.argb);
+    ASSERT_TRUE(tray.remove());
+    EXPECT_FALSE(tray.remove());
+    EXPECT_EQ(platform::trayIcons().size(), 1u);
+
+    ToolTipWindow tips;
+    tips.addTool(RECT{0, 0, 10, 10}, "before it was made");
+    EXPECT_TRUE(tips.tools().empty());
+    tips.create(main_->getHWnd());
+    tips.setMaxTipWidth(10);
+    EXPECT_EQ(tips.maxTipWidth(), 50);
+    tips.setMaxTipWidth(-1);
+    EXPECT_EQ(tips.maxTipWidth(), 50);
+}
+
+}  // namespace
+}  // namespace windowstest
