@@ -5,7 +5,6 @@
 #include "chatdesk/Module.h"
 #include "chatdesk/widgets/Button.h"
 #include "core/items/Item.h"
-#include "core/items/ItemTypes.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "render/pictures/AniGraph.h"
