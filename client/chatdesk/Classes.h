@@ -25,6 +25,13 @@
 #include "chatdesk/widgets/ListControl.h"
 #include "chatdesk/widgets/Menu.h"
 
+// The classes whose behaviour lives with their windows.
+#include "chatdesk/windows/AccountDialogs.h"
+#include "chatdesk/windows/LoginDialog.h"
+#include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/Registration.h"
+#include "chatdesk/windows/Settings.h"
+
 namespace chatdesk {
 
 // The client's message box: the skin's "V_MsgBox" is defined on it. A missing child is skipped.
@@ -140,26 +147,6 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_DlgChangePasswd : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgBalance : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgChargeValue : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgConfig : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_DlgPeerInfo : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
@@ -182,32 +169,7 @@ public:
     CV_DlgChat() : Window(true) {}
 };
 
-class CHATDESK_API CV_DlgNetwork : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_DlgSoftKeyboard : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgLogin : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgReg : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgParlee : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ChooseHead : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
 };
@@ -240,11 +202,6 @@ public:
 };
 
 class CHATDESK_API CV_DlgDockWnd : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgDialTip : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
 };
