@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ChatColumn.h"
 #include "MainFrame.h"
 #include "Schemereg.h"
 #include "platform/dynlib.h"
@@ -338,4 +339,73 @@ TEST_F(Frame, RoomInfoWithoutNulStopsAtTheBlock) {
     std::memcpy(info.data() + 356, "http://", 7);
     frame->material().OpenClassPage(info.data(), info.size());  // the sanitizer watches the read
     EXPECT_TRUE(frame->material().host().created());
+}
+
+// A teacher's and a member's classroom in one room of the test server, each with its own copy of
+// Roomlink and a real column: chat goes both ways in its two forms, and the teacher's Mike On reaches
+// the server with the member's id.
+TEST_F(Frame, TeacherAndMemberColumnsChatThroughTheRoom) {
+    testsupport::TemporaryFolder other;
+    fs::copy_file(ROOMLINK_FILE, other.path() / "Roomlink.dll");
+    fs::copy_file(PELLVID_STUB_FILE, other.path() / "Pellvid.dll");
+    void* memberLibrary = platform::loadLibrary(other.path() / "Roomlink.dll");
+    ASSERT_NE(memberLibrary, nullptr);
+    room::RoomControl* memberControl = nullptr;
+    ASSERT_EQ(reinterpret_cast<room::GetClassroomCtrlObjectFunction>(
+                  platform::findSymbol(memberLibrary, "GetClassroomCtrlObject"))(room::kRoomControlId, &memberControl),
+              S_OK);
+    ASSERT_NE(memberControl, control);  // two controls, as two processes would have
+
+    server.relay(true);
+    server.answerMembers({{1, 12, 5, "Wang", 1, 0}, {2, 101, 234567, "Li", 0, 0}});
+    server.answerLogin(0, 1);
+    ct::EnterAnswer teacherEntry;
+    teacherEntry.role = 1;
+    server.answerEnter(teacherEntry);
+    launch(launchText(12));
+    ChatColumn teacherColumn(*control, {}, services());
+    frame = std::make_unique<MainFrame>(*control, params, teacherColumn, settings, services());
+    ASSERT_TRUE(frame->Create());
+    ASSERT_TRUE(runUntil([&] { return teacherColumn.rows().size() == 1; }));
+    EXPECT_EQ(teacherColumn.teacherLabel(), "Teacher：Wang");
+    EXPECT_TRUE(teacherColumn.teacherToolsShown());
+
+    server.answerLogin(0, 2);
+    server.answerEnter(ct::EnterAnswer{});
+    LaunchParams memberParams = params;
+    ChatColumn memberColumn(*memberControl, {}, services());
+    {
+        auto memberFrame = std::make_unique<MainFrame>(*memberControl, memberParams, memberColumn, settings, services());
+        ASSERT_TRUE(memberFrame->Create());
+        ASSERT_TRUE(runUntil([&] { return memberColumn.rows().size() == 1 && memberControl->IsInRoom(); }));
+        EXPECT_FALSE(memberColumn.teacherToolsShown());
+
+        ASSERT_TRUE(teacherColumn.setInputUtf8("good morning"));
+        teacherColumn.Send();
+        ASSERT_TRUE(runUntil([&] { return !memberColumn.history().empty(); }));
+        EXPECT_EQ(memberColumn.history(), (std::vector<ChatRun>{{"  教师 Wang: good morning\r\n", ChatFormat::Teacher}}));
+        EXPECT_EQ(teacherColumn.history(), memberColumn.history());  // the echo is the same line
+
+        ASSERT_TRUE(memberColumn.setInputUtf8("hello"));
+        memberColumn.Send();
+        ASSERT_TRUE(runUntil([&] { return teacherColumn.history().size() == 4; }));
+        const std::vector<ChatRun> memberLine{{"  ", ChatFormat::Member},
+                                              {"Li(101234567)", ChatFormat::Member, true},
+                                              {": hello\r\n", ChatFormat::Member}};
+        EXPECT_EQ(std::vector<ChatRun>(teacherColumn.history().begin() + 1, teacherColumn.history().end()), memberLine);
+        EXPECT_EQ(std::vector<ChatRun>(memberColumn.history().begin() + 1, memberColumn.history().end()), memberLine);
+
+        // The member's link selects its row; Mike On asks the server to open the member's voice.
+        ASSERT_TRUE(teacherColumn.SelectByLink(teacherColumn.history()[2].text));
+        teacherColumn.MikeOn();
+        ASSERT_TRUE(server.waitForFrames(0, 4, 1, 1));
+        for (const ct::Received& r : server.frames(0)) {
+            if (r.category == 4 && r.type == 1) {
+                EXPECT_EQ(ct::getLe(r.bytes, 6, 4), 2u);
+            }
+        }
+        EXPECT_TRUE(boxes.empty());
+        memberControl->Stop();
+    }
+    platform::freeLibrary(memberLibrary);
 }
