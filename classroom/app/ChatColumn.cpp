@@ -7,6 +7,7 @@
 #include "WebBrowserHost.h"
 #include "platform/gbk.h"
 #include "platform/msgbox.h"
+#include "platform/window.h"
 
 namespace classroom {
 
@@ -68,6 +69,28 @@ std::string accountText(const room::RoomUser& user) {
 
 ChatColumn::ChatColumn(room::RoomControl& control, std::vector<std::string> blockList, FrameServices services)
     : control_(control), blocked_(blockList.begin(), blockList.end()), services_(std::move(services)) {}
+
+ChatColumn::~ChatColumn() {
+    second_.Destroy();
+    if (platform::isWindow(window_)) platform::destroyWindow(window_);
+}
+
+bool ChatColumn::Create(HWND parent, const WebBrowserHost::ViewFactory& factory) {
+    platform::registerWindowClass("ClassroomColumn", platform::defWindowProc, nullptr);
+    const DWORD style = parent != nullptr ? platform::WS_CHILD | platform::WS_VISIBLE : 0;
+    window_ = platform::createWindow(0, "ClassroomColumn", "", style, 0, 0, 600, 600, parent);
+    if (window_ == nullptr) return false;
+    placeholder_ = platform::createWindow(0, "ClassroomColumn", "", platform::WS_CHILD | platform::WS_VISIBLE, 21, 15,
+                                          500, 400, window_);
+    if (placeholder_ == nullptr) return false;
+    second_.SetHostFlag(kFlagDialog, true);
+    second_.SetHostFlag(kFlagNo3dBorder, true);
+    second_.SetHostFlag(kFlagDisableScriptInactive, true);
+    second_.SetHostFlag(kFlagFlatScrollBar, true);
+    second_.SetContextMenuEnabled(false);
+    if (!second_.Create(placeholder_, window_, factory)) uiLog("column no second view");
+    return true;
+}
 
 void ChatColumn::append(std::string text, ChatFormat format, bool link) {
     uiLogGbk("column append " + std::to_string(static_cast<int>(format)) + (link ? " link " : " "), text);
@@ -134,7 +157,7 @@ void ChatColumn::addChatLine(std::int32_t kind, std::uint32_t senderId, std::str
 
 void ChatColumn::openTeacherPage(std::string_view address) {
     uiLogGbk("column page ", address);
-    if (second_ != nullptr && isWebAddress(address)) second_->Navigate(address);
+    if (second_.created() && isWebAddress(address)) second_.Navigate(address);
 }
 
 bool ChatColumn::setInputUtf8(std::string_view utf8) {
@@ -226,9 +249,8 @@ void ChatColumn::Tick() {
 }
 
 void ChatColumn::ClickPageSync() {
-    if (second_ == nullptr) return;
     char address[kEventTextBuffer] = {};
-    if (!second_->GetLocationUrl(address, sizeof address)) return;
+    if (!second_.GetLocationUrl(address, sizeof address)) return;
     control_.SendTeacherText(address);
     uiLogGbk("column sync ", address);
 }

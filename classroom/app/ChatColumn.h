@@ -12,6 +12,7 @@
 #include "ClassroomColumn.h"
 #include "MainFrame.h"
 #include "RoomControl.h"
+#include "WebBrowserHost.h"
 
 namespace classroom {
 
@@ -45,6 +46,15 @@ std::string accountText(const room::RoomUser& user);
 class ChatColumn final : public ClassroomColumn {
 public:
     ChatColumn(room::RoomControl& control, std::vector<std::string> blockList, FrameServices services);
+    ~ChatColumn() override;
+    ChatColumn(const ChatColumn&) = delete;
+    ChatColumn& operator=(const ChatColumn&) = delete;
+
+    // The column's window (inside parent, or on its own when null), its placeholder and the second web
+    // view in it: host flags dialog, no 3-D border, no script when inactive, flat scroll bars, no
+    // context menu. False when a window cannot be made; without a page engine the column has no view.
+    bool Create(HWND parent, const WebBrowserHost::ViewFactory& factory = nullptr);
+    HWND window() const { return window_; }
 
     // ClassroomColumn
     void setTeacherMode(int toolRowHeight) override;
@@ -52,9 +62,7 @@ public:
     void addNotice(std::string_view text) override;
     void addChatLine(std::int32_t kind, std::uint32_t senderId, std::string_view text) override;
     void openTeacherPage(std::string_view address) override;
-    WebBrowserHost* secondWebHost() override { return second_; }
-    // The second web view's host once the front end made one.
-    void setSecondWebHost(WebBrowserHost* host) { second_ = host; }
+    WebBrowserHost* secondWebHost() override { return second_.created() ? &second_ : nullptr; }
 
     // The input takes UTF-8 as typed: false, unchanged, beyond 800 characters or outside GBK.
     bool setInputUtf8(std::string_view utf8);
@@ -95,7 +103,9 @@ private:
     room::RoomControl& control_;
     std::unordered_set<std::string> blocked_;
     FrameServices services_;
-    WebBrowserHost* second_ = nullptr;
+    WebBrowserHost second_;
+    HWND window_ = nullptr;
+    HWND placeholder_ = nullptr;
     std::vector<ChatRun> history_;
     std::string input_;
     std::vector<room::RoomUser> rows_;

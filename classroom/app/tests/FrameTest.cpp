@@ -364,6 +364,7 @@ TEST_F(Frame, TeacherAndMemberColumnsChatThroughTheRoom) {
     server.answerEnter(teacherEntry);
     launch(launchText(12));
     ChatColumn teacherColumn(*control, {}, services());
+    ASSERT_TRUE(teacherColumn.Create(nullptr));
     frame = std::make_unique<MainFrame>(*control, params, teacherColumn, settings, services());
     ASSERT_TRUE(frame->Create());
     ASSERT_TRUE(runUntil([&] { return teacherColumn.rows().size() == 1; }));
@@ -374,6 +375,7 @@ TEST_F(Frame, TeacherAndMemberColumnsChatThroughTheRoom) {
     server.answerEnter(ct::EnterAnswer{});
     LaunchParams memberParams = params;
     ChatColumn memberColumn(*memberControl, {}, services());
+    ASSERT_TRUE(memberColumn.Create(nullptr));
     {
         auto memberFrame = std::make_unique<MainFrame>(*memberControl, memberParams, memberColumn, settings, services());
         ASSERT_TRUE(memberFrame->Create());
@@ -405,7 +407,50 @@ TEST_F(Frame, TeacherAndMemberColumnsChatThroughTheRoom) {
             }
         }
         EXPECT_TRUE(boxes.empty());
+
+        // The teacher's page button: the second view's address goes through the room and opens in the
+        // member's second view.
+        testsupport::TemporaryFolder web;
+        testsupport::NginxServer nginx(web.path());
+        if (nginx.running()) {
+            testsupport::writeFile(nginx.root() / "shared.htm", "<html><body>shared</body></html>");
+            const std::string shared = nginx.base() + "/shared.htm";
+            teacherColumn.openTeacherPage(shared);
+            auto at = [](ChatColumn& chat) {
+                char buffer[512] = {};
+                WebBrowserHost* host = chat.secondWebHost();
+                return host != nullptr && host->GetLocationUrl(buffer, sizeof buffer) ? std::string(buffer) : "";
+            };
+            ASSERT_TRUE(runUntil([&] { teacherColumn.secondWebHost()->pump(); return at(teacherColumn) == shared; }));
+            teacherColumn.ClickPageSync();
+            ASSERT_TRUE(server.waitForFrames(0, 4, 3, 1));
+            ASSERT_TRUE(runUntil([&] { memberFrame->Pump(); return at(memberColumn) == shared; }));
+        }
         memberControl->Stop();
     }
     platform::freeLibrary(memberLibrary);
+}
+
+// A link of the course material that wants a new window opens in the column's second web view.
+TEST_F(Frame, MaterialNewWindowOpensInTheColumnsSecondView) {
+    testsupport::TemporaryFolder web;
+    testsupport::NginxServer nginx(web.path());
+    if (!nginx.running()) GTEST_SKIP() << "nginx did not start";
+    testsupport::writeFile(nginx.root() / "popup.htm", "<html><body>popup</body></html>");
+    testsupport::writeFile(nginx.root() / "class.htm",
+                           "<html><body><a href=\"" + nginx.base() + "/popup.htm\" target=\"_blank\">p</a></body></html>");
+    scriptRoom(0, nginx.base() + "/class.htm");
+    launch(launchText(12));
+    ChatColumn chat(*control, {}, services());
+    ASSERT_TRUE(chat.Create(nullptr));
+    ASSERT_NE(chat.secondWebHost(), nullptr);
+    frame = std::make_unique<MainFrame>(*control, params, chat, settings, services());
+    ASSERT_TRUE(frame->Create());
+    ASSERT_TRUE(runUntil([&] { return location() == nginx.base() + "/class.htm" && !frame->material().host().downloading(); }));
+    ASSERT_TRUE(frame->material().host().view()->followLink(0));
+    char buffer[512] = {};
+    ASSERT_TRUE(runUntil([&] {
+        return chat.secondWebHost()->GetLocationUrl(buffer, sizeof buffer) && std::string(buffer) == nginx.base() + "/popup.htm";
+    }));
+    EXPECT_EQ(location(), nginx.base() + "/class.htm");  // the material stays
 }
