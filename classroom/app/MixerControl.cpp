@@ -152,3 +152,23 @@ private:
 std::unique_ptr<MixerDevice> alsaMixerDevice() { return std::make_unique<AlsaMixer>(); }
 
 }  // namespace classroom
+
+namespace classroom {
+
+VolumeSlider::VolumeSlider(int trackWidth, int thumbWidth, int clientWidth, std::unique_ptr<MixerDevice> device,
+                           std::uint32_t destinationType, std::int64_t sourceType)
+    : mixer_(std::move(device)),
+      slider_(trackWidth, thumbWidth, clientWidth, [this](int value) { mixer_.SetValue(value); }) {
+    if (!mixer_.Open(destinationType, sourceType, kMixerVolumeControl)) return;
+    slider_.setRange(static_cast<int>(mixer_.minimum()), static_cast<int>(mixer_.maximum()));
+    long first = 0, second = 0;
+    if (mixer_.GetValue(first, second)) slider_.setValue(static_cast<int>(first));
+}
+
+void VolumeSlider::mixerChanged(std::uint32_t controlId) {
+    if (!mixer_.Matches(controlId)) return;
+    long first = 0, second = 0;
+    if (mixer_.GetValue(first, second)) slider_.setValue(static_cast<int>(first));  // ignored while dragging
+}
+
+}  // namespace classroom

@@ -38,6 +38,8 @@ class MixerControl {
 public:
     explicit MixerControl(std::unique_ptr<MixerDevice> device) : device_(std::move(device)) {}
     ~MixerControl() { Close(); }
+    MixerControl(const MixerControl&) = delete;
+    MixerControl& operator=(const MixerControl&) = delete;
 
     // True at once when open already; sourceType -1 takes the destination's own element.
     bool Open(std::uint32_t destinationType, std::int64_t sourceType, std::uint32_t controlType);
@@ -64,6 +66,31 @@ private:
     std::uint32_t controlId_ = 0;
     std::string name_;
     long minimum_ = 0, maximum_ = 0;
+};
+
+}  // namespace classroom
+
+#include "ColumnLayout.h"
+
+namespace classroom {
+
+// A volume slider bound to its mixer control: the slider's reports set every channel, the mixer's
+// change notices move the slider (not while it is dragged). Without a control the slider stays at the
+// start of its range, unbound.
+class VolumeSlider {
+public:
+    VolumeSlider(int trackWidth, int thumbWidth, int clientWidth, std::unique_ptr<MixerDevice> device,
+                 std::uint32_t destinationType, std::int64_t sourceType);
+    VolumeSlider(const VolumeSlider&) = delete;  // the slider reports to this object's mixer
+    VolumeSlider& operator=(const VolumeSlider&) = delete;
+    SliderModel& slider() { return slider_; }
+    bool bound() const { return mixer_.isOpen(); }
+    // A change notice from the mixer for the control id.
+    void mixerChanged(std::uint32_t controlId);
+
+private:
+    MixerControl mixer_;
+    SliderModel slider_;
 };
 
 }  // namespace classroom

@@ -149,3 +149,31 @@ TEST(MixerControl, RealMixerWhenThereIsOne) {
     EXPECT_LE(first, speakers.maximum());
     ASSERT_TRUE(speakers.SetValue(first, second));  // as it was
 }
+
+TEST(VolumeSlider, BoundBothWays) {
+    std::vector<FakeElement> elements = {{"Master", false, {30, 40}, 0, 120}};
+    // Track 130, thumb 10: span 120, one pixel a step.
+    VolumeSlider volume(130, 10, 120, std::make_unique<TableMixer>(true, &elements), kDestinationSpeakers,
+                        kSourceWaveOut);
+    ASSERT_TRUE(volume.bound());
+    EXPECT_EQ(volume.slider().position(), 30);  // the first channel's value
+    volume.slider().mouseDown(0);               // a page (20) back: every channel follows
+    EXPECT_EQ(elements[0].values, (std::vector<long>{10, 10}));
+
+    elements[0].values = {90, 90};
+    volume.mixerChanged(99);  // another control: nothing
+    EXPECT_EQ(volume.slider().position(), 10);
+    volume.slider().mouseDown(15);  // on the thumb: dragging
+    volume.mixerChanged(1);
+    EXPECT_EQ(volume.slider().position(), 10);
+    volume.slider().mouseUp();
+    volume.mixerChanged(1);
+    EXPECT_EQ(volume.slider().position(), 90);
+
+    VolumeSlider unbound(130, 10, 120, std::make_unique<TableMixer>(false, &elements), kDestinationWaveIn,
+                         kSourceMicrophone);
+    EXPECT_FALSE(unbound.bound());
+    EXPECT_EQ(unbound.slider().position(), 0);
+    unbound.slider().mouseDown(100);  // moves, reports to no one
+    EXPECT_EQ(elements[0].values, (std::vector<long>{90, 90}));
+}
