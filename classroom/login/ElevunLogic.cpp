@@ -109,3 +109,27 @@ std::optional<std::string> classroomAddress(std::string_view webBase, std::strin
 std::string accountTitle(std::uint16_t high, std::uint32_t low) { return std::to_string(high) + std::to_string(low); }
 
 }  // namespace elevun
+
+namespace elevun {
+
+void EventGate::open(Deliver deliver) {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = deliver == nullptr;
+        deliver_ = std::move(deliver);
+    }
+    opened_.notify_all();
+}
+
+std::intptr_t EventGate::pass(const void* event) {
+    if (event == nullptr) return 0;
+    Deliver deliver;
+    {
+        std::unique_lock lock(mutex_);
+        if (!opened_.wait_for(lock, limit_, [&] { return deliver_ != nullptr || closed_; })) return 0;
+        deliver = deliver_;
+    }
+    return deliver ? deliver(event) : 0;
+}
+
+}  // namespace elevun

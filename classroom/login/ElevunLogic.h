@@ -43,3 +43,31 @@ std::optional<std::string> classroomAddress(std::string_view webBase, std::strin
 std::string accountTitle(std::uint16_t high, std::uint32_t low);
 
 }  // namespace elevun
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace elevun {
+
+// Where the library's event callback hands its events: to the frame's window once it exists. The login
+// is asked for before the frame is made, so an answer may come first: the callback then waits (at most
+// the limit) for the frame, the event record staying lent to it meanwhile, instead of dropping it.
+class EventGate {
+public:
+    using Deliver = std::function<std::intptr_t(const void* event)>;
+    explicit EventGate(std::chrono::milliseconds limit = std::chrono::seconds(10)) : limit_(limit) {}
+    // The frame exists (deliver sends to its window) or is gone (null).
+    void open(Deliver deliver);
+    // On the library's thread: the frame's answer, or 0 when no frame came within the limit.
+    std::intptr_t pass(const void* event);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    Deliver deliver_;
+    bool closed_ = false;
+    std::chrono::milliseconds limit_;
+};
+
+}  // namespace elevun

@@ -74,3 +74,38 @@ TEST(ElevunLogin, ClassroomAddress) {
     EXPECT_EQ(classroomAddress("http://", "x", 1), std::nullopt);  // no host
     EXPECT_EQ(accountTitle(101, 234567), "101234567");
 }
+
+#include <thread>
+
+TEST(ElevunEvents, AnswerBeforeTheFrameWaitsForIt) {
+    EventGate gate(std::chrono::seconds(5));
+    int record = 1225;
+    std::atomic<std::intptr_t> answer{-1};
+    std::thread library([&] { answer = gate.pass(&record); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(answer, -1);  // still waiting, the record still lent
+    std::vector<int> seen;
+    gate.open([&](const void* event) {
+        seen.push_back(*static_cast<const int*>(event));
+        return std::intptr_t{7};
+    });
+    library.join();
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(seen, std::vector<int>{1225});
+    EXPECT_EQ(gate.pass(nullptr), 0);
+}
+
+TEST(ElevunEvents, NoFrameWithinTheLimitOrFrameGoneDropsTheEvent) {
+    EventGate late(std::chrono::milliseconds(30));
+    int record = 1225;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(late.pass(&record), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+    EventGate gone(std::chrono::seconds(5));
+    std::atomic<std::intptr_t> answer{-1};
+    std::thread library([&] { answer = gone.pass(&record); });
+    gone.open(nullptr);
+    library.join();
+    EXPECT_EQ(answer, 0);
+}
