@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "SkinBitmap.h"
 #include "UiLog.h"
 #include "WebBrowserHost.h"
 #include "platform/gbk.h"
@@ -89,7 +90,33 @@ bool ChatColumn::Create(HWND parent, const WebBrowserHost::ViewFactory& factory)
     second_.SetHostFlag(kFlagFlatScrollBar, true);
     second_.SetContextMenuEnabled(false);
     if (!second_.Create(placeholder_, window_, factory)) uiLog("column no second view");
+    // Skin sizes; a missing picture counts as 0 x 0.
+    auto size = [](const char* name, int frames, int& width, int& height) {
+        const std::optional<Picture> picture = loadBitmapFile(name);
+        width = picture ? frameWidth(*picture, frames) : 0;
+        height = picture ? picture->height : 0;
+    };
+    int ignored = 0;
+    size(".\\img\\y1.bmp", 1, metrics_.y1Width, metrics_.y1Height);
+    size(".\\img\\y2.bmp", 1, metrics_.y2Width, metrics_.y2Height);
+    size(".\\img\\m1.bmp", 1, ignored, metrics_.m1Height);
+    size(".\\img\\fasong.bmp", 3, metrics_.sendFrameWidth, metrics_.sendFrameHeight);
+    size(".\\img\\mic.bmp", 2, metrics_.micFrameWidth, metrics_.micFrameHeight);
+    size(".\\img\\lt2.bmp", 1, metrics_.trackWidth, metrics_.trackHeight);
     return true;
+}
+
+void ChatColumn::OnSize(int width, int height) {
+    metrics_.width = width;
+    metrics_.height = height;
+    metrics_.toolRow = toolRowHeight_;
+    layout_ = layoutColumn(metrics_);
+    if (platform::isWindow(window_)) platform::moveWindow(window_, 0, 0, width, height, true);
+    const RECT& view = layout_.secondView;
+    if (platform::isWindow(placeholder_)) {
+        platform::moveWindow(placeholder_, view.left, view.top, view.right - view.left, view.bottom - view.top, true);
+        second_.Resize(RECT{0, 0, view.right - view.left, view.bottom - view.top});
+    }
 }
 
 void ChatColumn::append(std::string text, ChatFormat format, bool link) {
@@ -119,6 +146,7 @@ void ChatColumn::box(std::string_view text) {
 void ChatColumn::setTeacherMode(int toolRowHeight) {
     toolRowHeight_ = toolRowHeight;
     toolsShown_ = true;
+    OnSize(metrics_.width, metrics_.height);  // the tool row takes its height from the rest
     uiLog("column teacher " + std::to_string(toolRowHeight));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ClassroomColumn.h"
+#include "ColumnLayout.h"
 #include "MainFrame.h"
 #include "RoomControl.h"
 #include "WebBrowserHost.h"
@@ -55,6 +56,10 @@ public:
     // context menu. False when a window cannot be made; without a page engine the column has no view.
     bool Create(HWND parent, const WebBrowserHost::ViewFactory& factory = nullptr);
     HWND window() const { return window_; }
+    // WebWindowSize: the second web view's share of the free height in percent.
+    void setWebShare(int percent) { metrics_.webShare = percent; }
+    void OnSize(int width, int height) override;
+    const ColumnLayout& layout() const { return layout_; }
 
     // ClassroomColumn
     void setTeacherMode(int toolRowHeight) override;
@@ -106,6 +111,8 @@ private:
     WebBrowserHost second_;
     HWND window_ = nullptr;
     HWND placeholder_ = nullptr;
+    ColumnMetrics metrics_;
+    ColumnLayout layout_{};
     std::vector<ChatRun> history_;
     std::string input_;
     std::vector<room::RoomUser> rows_;

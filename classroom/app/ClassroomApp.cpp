@@ -96,6 +96,7 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
     }
 
     ChatColumn column(*control, std::move(blockList), platformServices());
+    column.setWebShare(settings.GetWebWindowSize());
     column.Create(nullptr);
     int exitCode = 0;
     // With a display, the GTK front end; without it (or without the module), the recorded one.

@@ -454,3 +454,21 @@ TEST_F(Frame, MaterialNewWindowOpensInTheColumnsSecondView) {
     }));
     EXPECT_EQ(location(), nginx.base() + "/class.htm");  // the material stays
 }
+
+// The frame's size reaches the column: the second view's placeholder takes its place in the layout,
+// and a teacher's tool row takes its height from the rest. No skin pictures here: every size from them
+// is 0, so the chat takes the whole column.
+TEST_F(Frame, ColumnFollowsTheFramesSize) {
+    ChatColumn chat(*control, {}, services());
+    chat.setWebShare(150);
+    ASSERT_TRUE(chat.Create(nullptr));
+    frame = std::make_unique<MainFrame>(*control, params, chat, settings, services());
+    ASSERT_TRUE(frame->Create());
+    frame->OnSize(1200, 700);
+    EXPECT_EQ(chat.layout().secondView.right - chat.layout().secondView.left, 1000 - 36);
+    EXPECT_EQ(chat.layout().secondView.bottom - chat.layout().secondView.top, 598);  // the free height, not 150 %
+    EXPECT_EQ(chat.layout().history.bottom - chat.layout().history.top, 0);
+    chat.setTeacherMode(40);
+    EXPECT_EQ(chat.layout().secondView.bottom - chat.layout().secondView.top, 558);
+    EXPECT_EQ(chat.layout().memberList.right - chat.layout().memberList.left, 0);
+}
