@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/gbk.h"
+
 namespace classroom {
 namespace {
 
@@ -34,6 +36,22 @@ ColumnLayout layoutColumn(const ColumnMetrics& m) {
     out.micVolume = box(W - Qw + 68, H - Qh - T + 84, m.trackWidth, m.trackHeight);
     out.memberList = box(W - R, Rh + 1, R, H - Qh - Rh - T);
     return out;
+}
+
+std::string shortenName(std::string_view name, int width, const std::function<int(std::string_view)>& measure) {
+    if (name.size() > 259) return {};
+    if (measure(name) <= width) return std::string(name);
+    if (measure("...") > width) return {};
+    // Character starts, so a cut never leaves half a character.
+    std::string best = "...";
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t next = i + (platform::isGbkLead(static_cast<unsigned char>(name[i])) && i + 1 < name.size() ? 2 : 1);
+        std::string candidate = std::string(name.substr(0, next)) + "...";
+        if (measure(candidate) > width) break;
+        best = std::move(candidate);
+        i = next;
+    }
+    return best;
 }
 
 SliderModel::SliderModel(int trackWidth, int thumbWidth, int clientWidth, std::function<void(int)> report)

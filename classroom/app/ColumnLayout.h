@@ -3,6 +3,8 @@
 // row and the web view's share; and the volume slider's arithmetic (thumb position, value, page).
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/wintypes.h"
 
@@ -29,6 +31,11 @@ struct ColumnLayout {
 // Every rectangle has a width and height of at least 0: a share above 100 or a small column can take
 // no more than the free height.
 ColumnLayout layoutColumn(const ColumnMetrics& m);
+
+// A member name as its row shows it in width pixels (measure gives a GBK text's width): whole when it
+// fits, else the longest prefix ending on a whole character followed by "...", empty when not even
+// "..." fits or the name is longer than 259 bytes.
+std::string shortenName(std::string_view gbkName, int width, const std::function<int(std::string_view)>& measure);
 
 // The volume slider's model: a track, a thumb of a third of its bitmap, a range; reports go to the
 // callback with the new value.

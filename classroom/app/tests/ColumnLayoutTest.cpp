@@ -139,3 +139,26 @@ TEST(Slider, TrackAsWideAsItsThumbReportsTheMinimum) {
     empty.setValue(3);
     EXPECT_EQ(empty.value(), 7);
 }
+
+TEST(MemberName, ShortenedOnAWholeCharacter) {
+    // Six pixels a byte: a double-byte character is twelve.
+    auto measure = [](std::string_view text) { return static_cast<int>(text.size()) * 6; };
+    struct Case {
+        std::string name;
+        int width;
+        std::string shown;
+    } cases[] = {
+        {"Li Lei", 36, "Li Lei"},
+        {"Li Lei", 35, "Li..."},
+        {"李雷韩梅", 48, "李雷韩梅"},
+        {"李雷韩梅", 47, "李雷..."},
+        {"李雷韩梅", 41, "李..."},  // room for 李 and half of 雷: never half
+        {"a李韩", 29, "a..."},
+        {"李雷", 23, "..."},
+        {"Li", 12, "Li"},
+        {"Lei", 11, ""},                      // not even "..." fits
+        {std::string(260, 'x'), 10000, ""},  // longer than 259 bytes
+        {"\x81", 3, ""},                      // a lone lead byte at the end
+    };
+    for (const Case& c : cases) EXPECT_EQ(shortenName(c.name, c.width, measure), c.shown) << c.name << " " << c.width;
+}
