@@ -8,6 +8,7 @@
 #include "WebBrowserHost.h"
 #include "platform/gbk.h"
 #include "platform/msgbox.h"
+#include "platform/opener.h"
 #include "platform/window.h"
 
 namespace classroom {
@@ -281,6 +282,22 @@ void ChatColumn::ClickPageSync() {
     if (!second_.GetLocationUrl(address, sizeof address)) return;
     control_.SendTeacherText(address);
     uiLogGbk("column sync ", address);
+}
+
+}  // namespace classroom
+
+namespace classroom {
+
+void ChatColumn::setSlogan(std::string gbkText, std::string homePage) {
+    slogan_ = std::move(gbkText);
+    homePage_ = std::move(homePage);
+}
+
+bool ChatColumn::ClickSlogan() {
+    // The address comes from a settings file: nothing but a web page is started from it.
+    if (!isWebAddress(homePage_)) return false;
+    uiLogGbk("column slogan ", homePage_);
+    return platform::openUrl(homePage_);
 }
 
 }  // namespace classroom

@@ -87,6 +87,11 @@ public:
     void Tick();
     // The page button: the second web view's address goes to the members.
     void ClickPageSync();
+    // The slogan strip's text and the service's home page its click opens (settings of the service).
+    void setSlogan(std::string gbkText, std::string homePage);
+    const std::string& slogan() const { return slogan_; }
+    // A click on the slogan: the home page to the desktop's browser, only an http or https address.
+    bool ClickSlogan();
 
     const std::vector<ChatRun>& history() const { return history_; }
     const std::vector<room::RoomUser>& rows() const { return rows_; }
@@ -125,6 +130,8 @@ private:
     std::uint32_t elapsed_ = 0;
     std::string timerText_ = "00:00:00";
     std::string timerCaption_ = "Start Timing";
+    std::string slogan_;
+    std::string homePage_;
 };
 
 }  // namespace classroom

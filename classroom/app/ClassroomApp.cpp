@@ -97,6 +97,7 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
 
     ChatColumn column(*control, std::move(blockList), platformServices());
     column.setWebShare(settings.GetWebWindowSize());
+    column.setSlogan(settings.text("SloganText"), settings.text("HomePage"));
     column.Create(nullptr);
     int exitCode = 0;
     // With a display, the GTK front end; without it (or without the module), the recorded one.

@@ -8,6 +8,8 @@
 
 #include "ChatColumn.h"
 #include "platform/gbk.h"
+#include "platform/opener.h"
+#include "testsupport/TemporaryFolder.h"
 
 using namespace classroom;
 
@@ -324,4 +326,21 @@ TEST_F(Column, MicrophoneAndTimer) {
     EXPECT_EQ(column.timerCaption(), "Start Timing");
     EXPECT_EQ(formatElapsed(3661), "01:01:01");
     EXPECT_EQ(formatElapsed(360000), "99:59:59");
+}
+
+TEST_F(Column, SloganOpensOnlyAWebHomePage) {
+    testsupport::TemporaryFolder folder;
+    ClassroomSettings settings;
+    settings.Load(folder.write("Classroom.ini", "[Options]\r\nSloganText=Learn English\r\nHomePage=https://www.example.com/\r\n"));
+    ChatColumn column = make();
+    column.setSlogan(settings.text("SloganText"), settings.text("HomePage"));
+    EXPECT_EQ(column.slogan(), "Learn English");
+    platform::clearRecordedOpenedUrls();
+    EXPECT_TRUE(column.ClickSlogan());
+    for (const char* page : {"file:///etc/passwd", "javascript:alert(1)", "", "mailto:a@b.c"}) {
+        column.setSlogan("x", page);
+        EXPECT_FALSE(column.ClickSlogan()) << page;
+    }
+    EXPECT_EQ(platform::recordedOpenedUrls(), std::vector<std::string>{"https://www.example.com/"});
+    EXPECT_EQ(settings.text("Missing"), "");
 }
