@@ -189,14 +189,23 @@ void ChatColumn::openTeacherPage(std::string_view address) {
     if (second_.created() && isWebAddress(address)) second_.Navigate(address);
 }
 
-bool ChatColumn::setInputUtf8(std::string_view utf8) {
-    std::string gbk;
-    if (!platform::utf8ToGbkStrict(utf8, gbk)) return false;
+namespace {
+
+// Characters as the input counts them: a double-byte pair is one.
+std::size_t countCharacters(std::string_view gbk) {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < gbk.size(); ++i, ++characters) {
         if (platform::isGbkLead(static_cast<unsigned char>(gbk[i]))) ++i;
     }
-    if (characters > kInputCharacters) return false;
+    return characters;
+}
+
+}  // namespace
+
+bool ChatColumn::setInputUtf8(std::string_view utf8) {
+    std::string gbk;
+    if (!platform::utf8ToGbkStrict(utf8, gbk)) return false;
+    if (countCharacters(gbk) > kInputCharacters) return false;
     input_ = std::move(gbk);
     return true;
 }
@@ -298,6 +307,32 @@ bool ChatColumn::ClickSlogan() {
     if (!isWebAddress(homePage_)) return false;
     uiLogGbk("column slogan ", homePage_);
     return platform::openUrl(homePage_);
+}
+
+}  // namespace classroom
+
+namespace classroom {
+
+bool ChatColumn::OnKey(int virtualKey, bool ctrl) {
+    constexpr int kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B;
+    switch (virtualKey) {
+        case kEscape:
+            return true;  // never closes anything
+        case kReturn:
+            if (ctrl) {
+                if (countCharacters(input_) + 2 <= kInputCharacters) input_ += "\r\n";
+                inputFocused_ = true;
+            } else {
+                Send();
+                inputFocused_ = true;
+            }
+            return true;
+        case kTab:
+            inputFocused_ = !inputFocused_;
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace classroom

@@ -74,6 +74,10 @@ public:
     const std::string& input() const { return input_; }
     // The send button or Enter.
     void Send();
+    // Keys of the column (Windows VK codes): Esc is swallowed, Enter sends, Ctrl+Enter is a new line
+    // of the input, Tab moves the focus between the input and the history. True when handled here.
+    bool OnKey(int virtualKey, bool ctrl);
+    bool inputFocused() const { return inputFocused_; }
     // The member menu on the selected row (teacher only).
     void MikeOn();
     void MikeOff();
@@ -120,6 +124,7 @@ private:
     ColumnLayout layout_{};
     std::vector<ChatRun> history_;
     std::string input_;
+    bool inputFocused_ = true;
     std::vector<room::RoomUser> rows_;
     int selected_ = -1;
     std::string teacherLabel_;

@@ -344,3 +344,21 @@ TEST_F(Column, SloganOpensOnlyAWebHomePage) {
     EXPECT_EQ(platform::recordedOpenedUrls(), std::vector<std::string>{"https://www.example.com/"});
     EXPECT_EQ(settings.text("Missing"), "");
 }
+
+TEST_F(Column, Keys) {
+    room.self = user(42, 101, 234567, "me");
+    ChatColumn column = make();
+    ASSERT_TRUE(column.setInputUtf8("a"));
+    EXPECT_TRUE(column.OnKey(0x1B, false));  // Esc: swallowed, nothing else
+    EXPECT_EQ(column.input(), "a");
+    EXPECT_TRUE(column.OnKey(0x0D, true));   // Ctrl+Enter: a new line in the input
+    EXPECT_EQ(column.input(), "a\r\n");
+    EXPECT_TRUE(room.calls.empty());
+    EXPECT_TRUE(column.OnKey(0x09, false));  // Tab: to the history and back
+    EXPECT_FALSE(column.inputFocused());
+    EXPECT_TRUE(column.OnKey(0x0D, false));  // Enter sends, the input has the focus again
+    EXPECT_TRUE(column.inputFocused());
+    EXPECT_EQ(room.calls, std::vector<std::string>{"chat a\r\n"});
+    EXPECT_TRUE(column.input().empty());
+    EXPECT_FALSE(column.OnKey(0x41, false));
+}
