@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev openssl libssl-dev libpixman-1-dev liblua5.4-dev
-  libsdl2-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei xclip libx11-dev
+  libsdl2-dev libasound2-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei xclip libx11-dev
   libavcodec-dev libavutil-dev libbcg729-dev libswscale-dev
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
   libjpeg62-turbo-dev libgif-dev

@@ -1,5 +1,7 @@
 #include "ClassroomApp.h"
 
+#include "ChatColumn.h"
+
 #include <unistd.h>
 
 #include <memory>
@@ -79,8 +81,7 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
 
     ClassroomSettings settings;
     settings.Load(".\\Classroom.ini");
-    const std::vector<std::string> blockList = ReadBlockList(".\\BlockList.txt");
-    (void)blockList;  // the classroom column hides these members
+    std::vector<std::string> blockList = ReadBlockList(".\\BlockList.txt");
 
     room::RoomControl* control = nullptr;
     void* roomlink = platform::loadLibrary(platform::programFolder() / "Roomlink.dll");
@@ -94,7 +95,10 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
         return finish(1);
     }
 
-    LoggedColumn column;
+    ChatColumn column(*control, std::move(blockList), platformServices());
+    column.setWebShare(settings.GetWebWindowSize());
+    column.setSlogan(settings.text("SloganText"), settings.text("HomePage"));
+    column.Create(nullptr);
     int exitCode = 0;
     // With a display, the GTK front end; without it (or without the module), the recorded one.
     std::unique_ptr<FrontEnd> frontEnd = loadFrontEnd();

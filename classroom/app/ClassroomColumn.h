@@ -21,6 +21,8 @@ public:
     // The second web view's host, where pages of the course material that want a new window open; null
     // while the column has none.
     virtual WebBrowserHost* secondWebHost() = 0;
+    // The column's client size changed (the frame's width less the material column).
+    virtual void OnSize(int /*width*/, int /*height*/) {}
 };
 
 // The column until the real one exists: each call is a line of the UI log, nothing is shown.

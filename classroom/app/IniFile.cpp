@@ -189,6 +189,15 @@ void ClassroomSettings::SetDontShowStartTip(bool flag) {
     Save();
 }
 
+std::string ClassroomSettings::text(std::string_view key) const {
+    for (const Section& section : sections()) {
+        if (::strcasecmp(section.name.c_str(), "options") != 0) continue;
+        auto entry = section.keys.find(std::string(key));
+        return entry != section.keys.end() && entry->second ? *entry->second : std::string();
+    }
+    return {};
+}
+
 std::vector<std::string> ClassroomSettings::trustedServers() const {
     std::vector<std::string> hosts;
     for (const Section& section : sections()) {

@@ -51,6 +51,9 @@ public:
     int dontShowStartTip() const { return dontShowStartTip_; }
     // The second web view's share of the column in percent: the file's value when above 0, else 75.
     int GetWebWindowSize() const { return webWindowSize_ > 0 ? webWindowSize_ : 75; }
+    // A text setting of section "options" (empty when missing): the slogan "SloganText" and the service's
+    // home page "HomePage" it opens.
+    std::string text(std::string_view key) const;
     // Hosts the classroom may connect to without asking ("TrustedServers", comma-separated).
     std::vector<std::string> trustedServers() const;
 

@@ -161,6 +161,7 @@ void MainFrame::OnSize(int width, int height) {
     if (platform::isWindow(material_.window())) {
         platform::moveWindow(material_.window(), 0, 0, std::min(kMaterialWidth, std::max(width, 0)), height, true);
     }
+    column_.OnSize(std::max(width - kMaterialWidth, 0), height);
 }
 
 void MainFrame::OnSizing(int edge, RECT& r) {

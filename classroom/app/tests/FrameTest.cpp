@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ChatColumn.h"
 #include "MainFrame.h"
 #include "Schemereg.h"
 #include "platform/dynlib.h"
@@ -338,4 +339,136 @@ TEST_F(Frame, RoomInfoWithoutNulStopsAtTheBlock) {
     std::memcpy(info.data() + 356, "http://", 7);
     frame->material().OpenClassPage(info.data(), info.size());  // the sanitizer watches the read
     EXPECT_TRUE(frame->material().host().created());
+}
+
+// A teacher's and a member's classroom in one room of the test server, each with its own copy of
+// Roomlink and a real column: chat goes both ways in its two forms, and the teacher's Mike On reaches
+// the server with the member's id.
+TEST_F(Frame, TeacherAndMemberColumnsChatThroughTheRoom) {
+    testsupport::TemporaryFolder other;
+    fs::copy_file(ROOMLINK_FILE, other.path() / "Roomlink.dll");
+    fs::copy_file(PELLVID_STUB_FILE, other.path() / "Pellvid.dll");
+    void* memberLibrary = platform::loadLibrary(other.path() / "Roomlink.dll");
+    ASSERT_NE(memberLibrary, nullptr);
+    room::RoomControl* memberControl = nullptr;
+    ASSERT_EQ(reinterpret_cast<room::GetClassroomCtrlObjectFunction>(
+                  platform::findSymbol(memberLibrary, "GetClassroomCtrlObject"))(room::kRoomControlId, &memberControl),
+              S_OK);
+    ASSERT_NE(memberControl, control);  // two controls, as two processes would have
+
+    server.relay(true);
+    server.answerMembers({{1, 12, 5, "Wang", 1, 0}, {2, 101, 234567, "Li", 0, 0}});
+    server.answerLogin(0, 1);
+    ct::EnterAnswer teacherEntry;
+    teacherEntry.role = 1;
+    server.answerEnter(teacherEntry);
+    launch(launchText(12));
+    ChatColumn teacherColumn(*control, {}, services());
+    ASSERT_TRUE(teacherColumn.Create(nullptr));
+    frame = std::make_unique<MainFrame>(*control, params, teacherColumn, settings, services());
+    ASSERT_TRUE(frame->Create());
+    ASSERT_TRUE(runUntil([&] { return teacherColumn.rows().size() == 1; }));
+    EXPECT_EQ(teacherColumn.teacherLabel(), "Teacher：Wang");
+    EXPECT_TRUE(teacherColumn.teacherToolsShown());
+
+    server.answerLogin(0, 2);
+    server.answerEnter(ct::EnterAnswer{});
+    LaunchParams memberParams = params;
+    ChatColumn memberColumn(*memberControl, {}, services());
+    ASSERT_TRUE(memberColumn.Create(nullptr));
+    {
+        auto memberFrame = std::make_unique<MainFrame>(*memberControl, memberParams, memberColumn, settings, services());
+        ASSERT_TRUE(memberFrame->Create());
+        ASSERT_TRUE(runUntil([&] { return memberColumn.rows().size() == 1 && memberControl->IsInRoom(); }));
+        EXPECT_FALSE(memberColumn.teacherToolsShown());
+
+        ASSERT_TRUE(teacherColumn.setInputUtf8("good morning"));
+        teacherColumn.Send();
+        ASSERT_TRUE(runUntil([&] { return !memberColumn.history().empty(); }));
+        EXPECT_EQ(memberColumn.history(), (std::vector<ChatRun>{{"  教师 Wang: good morning\r\n", ChatFormat::Teacher}}));
+        EXPECT_EQ(teacherColumn.history(), memberColumn.history());  // the echo is the same line
+
+        ASSERT_TRUE(memberColumn.setInputUtf8("hello"));
+        memberColumn.Send();
+        ASSERT_TRUE(runUntil([&] { return teacherColumn.history().size() == 4; }));
+        const std::vector<ChatRun> memberLine{{"  ", ChatFormat::Member},
+                                              {"Li(101234567)", ChatFormat::Member, true},
+                                              {": hello\r\n", ChatFormat::Member}};
+        EXPECT_EQ(std::vector<ChatRun>(teacherColumn.history().begin() + 1, teacherColumn.history().end()), memberLine);
+        EXPECT_EQ(std::vector<ChatRun>(memberColumn.history().begin() + 1, memberColumn.history().end()), memberLine);
+
+        // The member's link selects its row; Mike On asks the server to open the member's voice.
+        ASSERT_TRUE(teacherColumn.SelectByLink(teacherColumn.history()[2].text));
+        teacherColumn.MikeOn();
+        ASSERT_TRUE(server.waitForFrames(0, 4, 1, 1));
+        for (const ct::Received& r : server.frames(0)) {
+            if (r.category == 4 && r.type == 1) {
+                EXPECT_EQ(ct::getLe(r.bytes, 6, 4), 2u);
+            }
+        }
+        EXPECT_TRUE(boxes.empty());
+
+        // The teacher's page button: the second view's address goes through the room and opens in the
+        // member's second view.
+        testsupport::TemporaryFolder web;
+        testsupport::NginxServer nginx(web.path());
+        if (nginx.running()) {
+            testsupport::writeFile(nginx.root() / "shared.htm", "<html><body>shared</body></html>");
+            const std::string shared = nginx.base() + "/shared.htm";
+            teacherColumn.openTeacherPage(shared);
+            auto at = [](ChatColumn& chat) {
+                char buffer[512] = {};
+                WebBrowserHost* host = chat.secondWebHost();
+                return host != nullptr && host->GetLocationUrl(buffer, sizeof buffer) ? std::string(buffer) : "";
+            };
+            ASSERT_TRUE(runUntil([&] { teacherColumn.secondWebHost()->pump(); return at(teacherColumn) == shared; }));
+            teacherColumn.ClickPageSync();
+            ASSERT_TRUE(server.waitForFrames(0, 4, 3, 1));
+            ASSERT_TRUE(runUntil([&] { memberFrame->Pump(); return at(memberColumn) == shared; }));
+        }
+        memberControl->Stop();
+    }
+    platform::freeLibrary(memberLibrary);
+}
+
+// A link of the course material that wants a new window opens in the column's second web view.
+TEST_F(Frame, MaterialNewWindowOpensInTheColumnsSecondView) {
+    testsupport::TemporaryFolder web;
+    testsupport::NginxServer nginx(web.path());
+    if (!nginx.running()) GTEST_SKIP() << "nginx did not start";
+    testsupport::writeFile(nginx.root() / "popup.htm", "<html><body>popup</body></html>");
+    testsupport::writeFile(nginx.root() / "class.htm",
+                           "<html><body><a href=\"" + nginx.base() + "/popup.htm\" target=\"_blank\">p</a></body></html>");
+    scriptRoom(0, nginx.base() + "/class.htm");
+    launch(launchText(12));
+    ChatColumn chat(*control, {}, services());
+    ASSERT_TRUE(chat.Create(nullptr));
+    ASSERT_NE(chat.secondWebHost(), nullptr);
+    frame = std::make_unique<MainFrame>(*control, params, chat, settings, services());
+    ASSERT_TRUE(frame->Create());
+    ASSERT_TRUE(runUntil([&] { return location() == nginx.base() + "/class.htm" && !frame->material().host().downloading(); }));
+    ASSERT_TRUE(frame->material().host().view()->followLink(0));
+    char buffer[512] = {};
+    ASSERT_TRUE(runUntil([&] {
+        return chat.secondWebHost()->GetLocationUrl(buffer, sizeof buffer) && std::string(buffer) == nginx.base() + "/popup.htm";
+    }));
+    EXPECT_EQ(location(), nginx.base() + "/class.htm");  // the material stays
+}
+
+// The frame's size reaches the column: the second view's placeholder takes its place in the layout,
+// and a teacher's tool row takes its height from the rest. No skin pictures here: every size from them
+// is 0, so the chat takes the whole column.
+TEST_F(Frame, ColumnFollowsTheFramesSize) {
+    ChatColumn chat(*control, {}, services());
+    chat.setWebShare(150);
+    ASSERT_TRUE(chat.Create(nullptr));
+    frame = std::make_unique<MainFrame>(*control, params, chat, settings, services());
+    ASSERT_TRUE(frame->Create());
+    frame->OnSize(1200, 700);
+    EXPECT_EQ(chat.layout().secondView.right - chat.layout().secondView.left, 1000 - 36);
+    EXPECT_EQ(chat.layout().secondView.bottom - chat.layout().secondView.top, 598);  // the free height, not 150 %
+    EXPECT_EQ(chat.layout().history.bottom - chat.layout().history.top, 0);
+    chat.setTeacherMode(40);
+    EXPECT_EQ(chat.layout().secondView.bottom - chat.layout().secondView.top, 558);
+    EXPECT_EQ(chat.layout().memberList.right - chat.layout().memberList.left, 0);
 }
