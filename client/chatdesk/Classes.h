@@ -3,6 +3,7 @@
 // the behaviour of each comes with the dialog or control it belongs to. Registered in this order by
 // registerClientClasses. The classes live in namespace chatdesk: plug-ins load with global symbols and
 // the extension library exports a CV_MyWeb of its own.
+#include "chatdesk/ContactTree.h"
 #include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "platform/export.h"
@@ -127,26 +128,6 @@ public:
 };
 
 class CHATDESK_API CV_DrawerCtrl : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_TreeCtrl : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_TreeClientArea : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_TreeContainer : public CV_TreeCtrl {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_HeadImg : public Item {
 public:
     QEL_ELEMENT_IDENTITY()
 };
