@@ -20,339 +20,324 @@ namespace {
 using namespace chatdesk;
 
 void ensureBuiltInClasses() {
-  if (!System::getClassModl("item"))
-    System::addClass("item", new Item());
-  if (!System::getClassModl("img"))
-    System::addClass("img", new Images());
-  if (!System::getClassModl("CScroll"))
-    System::addClass("CScroll", new CScroll());
-  registerTextClasses();
+    if (!System::getClassModl("item")) System::addClass("item", new Item());
+    if (!System::getClassModl("img")) System::addClass("img", new Images());
+    if (!System::getClassModl("CScroll")) System::addClass("CScroll", new CScroll());
+    registerTextClasses();
 }
 
 class chatdesk_contacts : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ensureBuiltInClasses();
-    tree = dynamic_cast<CV_TreeContainer *>(
-        root.NEW("CV_TreeContainer", nullptr, true));
-    ASSERT_NE(tree, nullptr);
-    ASSERT_NE(tree->clientArea(), nullptr);
-  }
-  CV_TreeCtrl *add(CV_TreeCtrl *parent, std::intptr_t key,
-                   const char *className = nullptr) {
-    return parent->addChild(key, "row", nullptr, className, nullptr);
-  }
-  Item root;
-  CV_TreeContainer *tree = nullptr;
+    void SetUp() override {
+        ensureBuiltInClasses();
+        tree = dynamic_cast<CV_TreeContainer*>(root.NEW("CV_TreeContainer", nullptr, true));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_NE(tree->clientArea(), nullptr);
+    }
+    CV_TreeCtrl* add(CV_TreeCtrl* parent, std::intptr_t key, const char* className = nullptr) {
+        return parent->addChild(key, "row", nullptr, className, nullptr);
+    }
+    Item root;
+    CV_TreeContainer* tree = nullptr;
 };
 
-TEST_F(chatdesk_contacts,
-       RowsAreMadeInTheClientAreaWithTheGeometryOfTheirParent) {
-  CV_TreeCtrl *group = add(tree, 1, "CV_GroupCtrl");
-  ASSERT_NE(group, nullptr);
-  EXPECT_STREQ(group->getClassName(), "CV_GroupCtrl");
-  CV_TreeCtrl *friendRow = add(group, 10);
-  ASSERT_NE(friendRow, nullptr);
-  // The second level is made where its parent was made, so that all rows scroll
-  // together.
-  EXPECT_EQ(group->getParent(), tree->clientArea());
-  EXPECT_EQ(friendRow->getParent(), tree->clientArea());
-  EXPECT_EQ(friendRow->container(), tree);
-  EXPECT_EQ(group->owner(), tree);
-  EXPECT_EQ(friendRow->owner(), group);
-  EXPECT_EQ(friendRow->key(), 10);
-  ASSERT_NE(group->getItemStyle(), nullptr);
-  EXPECT_EQ(group->getItemStyle()->widthPercent,
-            -1); // the container's rows: 100 pixels
-  EXPECT_EQ(group->getItemStyle()->extraWidth, -4);
-  ASSERT_NE(friendRow->getItemStyle(), nullptr);
-  EXPECT_EQ(friendRow->getItemStyle()->widthPercent, 100);
-  EXPECT_EQ(friendRow->getItemStyle()->extraWidth, -(8 + 16));
-  EXPECT_EQ(tree->findChild(1), group);
-  EXPECT_EQ(tree->findChild(10), nullptr); // direct children only
+TEST_F(chatdesk_contacts, RowsAreMadeInTheClientAreaWithTheGeometryOfTheirParent) {
+    CV_TreeCtrl* group = add(tree, 1, "CV_GroupCtrl");
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group->getClassName(), "CV_GroupCtrl");
+    CV_TreeCtrl* friendRow = add(group, 10);
+    ASSERT_NE(friendRow, nullptr);
+    // The second level is made where its parent was made, so that all rows scroll
+    // together.
+    EXPECT_EQ(group->getParent(), tree->clientArea());
+    EXPECT_EQ(friendRow->getParent(), tree->clientArea());
+    EXPECT_EQ(friendRow->container(), tree);
+    EXPECT_EQ(group->owner(), tree);
+    EXPECT_EQ(friendRow->owner(), group);
+    EXPECT_EQ(friendRow->key(), 10);
+    ASSERT_NE(group->getItemStyle(), nullptr);
+    EXPECT_EQ(group->getItemStyle()->widthPercent,
+              -1);  // the container's rows: 100 pixels
+    EXPECT_EQ(group->getItemStyle()->extraWidth, -4);
+    ASSERT_NE(friendRow->getItemStyle(), nullptr);
+    EXPECT_EQ(friendRow->getItemStyle()->widthPercent, 100);
+    EXPECT_EQ(friendRow->getItemStyle()->extraWidth, -(8 + 16));
+    EXPECT_EQ(tree->findChild(1), group);
+    EXPECT_EQ(tree->findChild(10), nullptr);  // direct children only
 }
 
 TEST_F(chatdesk_contacts, EmptyAndCollapsedAndExpandedLayouts) {
-  EXPECT_EQ(tree->relayout(), 2);
-  CV_TreeCtrl *group = add(tree, 1);
-  CV_TreeCtrl *first = add(group, 10);
-  CV_TreeCtrl *second = add(group, 11);
-  ASSERT_TRUE(group && first && second);
-  // Collapsed: only the group's own row (16 high, 2 apart) counts; its rows are
-  // hidden.
-  EXPECT_EQ(tree->relayout(), 16 + 2 + 2);
-  EXPECT_FALSE(first->isVisible());
-  EXPECT_FALSE(second->isVisible());
-  EXPECT_EQ(group->getX(), 4);
-  EXPECT_EQ(group->getY(), 2);
+    EXPECT_EQ(tree->relayout(), 2);
+    CV_TreeCtrl* group = add(tree, 1);
+    CV_TreeCtrl* first = add(group, 10);
+    CV_TreeCtrl* second = add(group, 11);
+    ASSERT_TRUE(group && first && second);
+    // Collapsed: only the group's own row (16 high, 2 apart) counts; its rows are
+    // hidden.
+    EXPECT_EQ(tree->relayout(), 16 + 2 + 2);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(group->getX(), 4);
+    EXPECT_EQ(group->getY(), 2);
 
-  // A left button going up on the row expands it and lays the tree out again.
-  MouseEvent up(MouseEvent::LBUP, 0, 0);
-  group->OnMouseUpL(&up, 0, 0);
-  EXPECT_TRUE(group->isExpanded());
-  EXPECT_TRUE(first->isVisible());
-  EXPECT_TRUE(second->isVisible());
-  EXPECT_EQ(first->getX(), 4 + 16);
-  EXPECT_EQ(first->getY(), 18 + 2);
-  EXPECT_EQ(second->getY(), 18 + 22 + 2);
-  EXPECT_EQ(tree->relayout(), 18 + 2 * 22 + 2);
-  EXPECT_TRUE(group->picture(0)->isVisible());
-  EXPECT_FALSE(group->picture(1)->isVisible());
+    // A left button going up on the row expands it and lays the tree out again.
+    MouseEvent up(MouseEvent::LBUP, 0, 0);
+    group->OnMouseUpL(&up, 0, 0);
+    EXPECT_TRUE(group->isExpanded());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(first->getX(), 4 + 16);
+    EXPECT_EQ(first->getY(), 18 + 2);
+    EXPECT_EQ(second->getY(), 18 + 22 + 2);
+    EXPECT_EQ(tree->relayout(), 18 + 2 * 22 + 2);
+    EXPECT_TRUE(group->picture(0)->isVisible());
+    EXPECT_FALSE(group->picture(1)->isVisible());
 
-  group->OnMouseUpL(&up, 0, 0);
-  EXPECT_FALSE(group->isExpanded());
-  EXPECT_FALSE(first->isVisible());
-  EXPECT_FALSE(group->picture(0)->isVisible());
-  EXPECT_TRUE(group->picture(1)->isVisible());
+    group->OnMouseUpL(&up, 0, 0);
+    EXPECT_FALSE(group->isExpanded());
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(group->picture(0)->isVisible());
+    EXPECT_TRUE(group->picture(1)->isVisible());
 
-  // Event 11624 lays the tree out again.
-  group->setPos(50, 50);
-  tree->OnEvent(CV_TreeContainer::RELAYOUT_EVENT, nullptr);
-  EXPECT_EQ(group->getX(), 4);
-  EXPECT_EQ(group->getY(), 2);
+    // Event 11624 lays the tree out again.
+    group->setPos(50, 50);
+    tree->OnEvent(CV_TreeContainer::RELAYOUT_EVENT, nullptr);
+    EXPECT_EQ(group->getX(), 4);
+    EXPECT_EQ(group->getY(), 2);
 }
 
 TEST_F(chatdesk_contacts, ScrollBarShareFollowsContentHeight) {
-  EXPECT_NE(tree->fun("SetScrollVClassName", "CScroll", nullptr), 0);
-  Item *bar = tree->scrollBar();
-  ASSERT_NE(dynamic_cast<CScroll *>(bar), nullptr);
-  EXPECT_EQ(bar->getParent(), tree->clientArea());
-  Item *dragBar = bar->NEW("item", nullptr, true);
-  ASSERT_NE(dragBar, nullptr);
-  dragBar->setName("DRAGBAR");
-  tree->setScrollWidth(12);
+    EXPECT_NE(tree->fun("SetScrollVClassName", "CScroll", nullptr), 0);
+    Item* bar = tree->scrollBar();
+    ASSERT_NE(dynamic_cast<CScroll*>(bar), nullptr);
+    EXPECT_EQ(bar->getParent(), tree->clientArea());
+    Item* dragBar = bar->NEW("item", nullptr, true);
+    ASSERT_NE(dragBar, nullptr);
+    dragBar->setName("DRAGBAR");
+    tree->setScrollWidth(12);
 
-  struct Case {
-    int ownHeight, rows, rowHeight;
-    bool barShown;
-    int barPercent;
-  };
-  const Case cases[] = {
-      {52, 1, 48, false, 0},  // exactly as high as the container: hidden, home
-      {26, 1, 48, true, 50},  // twice as high: half
-      {26, 7, 72, true, 90},  // twenty times as high: 90, not 5
-      {500, 1, 48, false, 0}, // far smaller than the container
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.ownHeight * 1000 + c.rows);
-    tree->removeAllChildren();
-    tree->setChildGeometry({100, c.rowHeight, -4, 0});
-    for (int i = 0; i < c.rows; ++i)
-      ASSERT_NE(add(tree, i), nullptr);
-    tree->Item2D::setSize(200, c.ownHeight);
-    const int height = tree->relayout();
-    EXPECT_EQ(height, c.rows * (c.rowHeight + 2) + 2);
-    EXPECT_EQ(bar->isVisible(), c.barShown);
-    ASSERT_NE(tree->clientArea()->getItemStyle(), nullptr);
-    EXPECT_EQ(tree->clientArea()->getItemStyle()->extraWidth,
-              c.barShown ? -12 : 0);
-    if (c.barShown) {
-      ASSERT_NE(dragBar->getItemStyle(), nullptr);
-      EXPECT_EQ(dragBar->getItemStyle()->heightPercent, c.barPercent);
+    struct Case {
+        int ownHeight, rows, rowHeight;
+        bool barShown;
+        int barPercent;
+    };
+    const Case cases[] = {
+        {52, 1, 48, false, 0},   // exactly as high as the container: hidden, home
+        {26, 1, 48, true, 50},   // twice as high: half
+        {26, 7, 72, true, 90},   // twenty times as high: 90, not 5
+        {500, 1, 48, false, 0},  // far smaller than the container
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ownHeight * 1000 + c.rows);
+        tree->removeAllChildren();
+        tree->setChildGeometry({100, c.rowHeight, -4, 0});
+        for (int i = 0; i < c.rows; ++i) ASSERT_NE(add(tree, i), nullptr);
+        tree->Item2D::setSize(200, c.ownHeight);
+        const int height = tree->relayout();
+        EXPECT_EQ(height, c.rows * (c.rowHeight + 2) + 2);
+        EXPECT_EQ(bar->isVisible(), c.barShown);
+        ASSERT_NE(tree->clientArea()->getItemStyle(), nullptr);
+        EXPECT_EQ(tree->clientArea()->getItemStyle()->extraWidth, c.barShown ? -12 : 0);
+        if (c.barShown) {
+            ASSERT_NE(dragBar->getItemStyle(), nullptr);
+            EXPECT_EQ(dragBar->getItemStyle()->heightPercent, c.barPercent);
+        }
     }
-  }
 }
 
 TEST_F(chatdesk_contacts, IntervalsAndWheelStep) {
-  EXPECT_EQ(tree->wheelAmount(120), 22); // step 2 from the start
-  EXPECT_NE(tree->fun("SetInterval", "1,5", nullptr), 0);
-  EXPECT_EQ(tree->secondInterval(), 1);
-  EXPECT_EQ(tree->wheelStep(), 5);
-  EXPECT_EQ(tree->wheelAmount(120), 25);
-  EXPECT_EQ(tree->wheelAmount(-240), -50);
-  CV_TreeCtrl *row = add(tree, 1);
-  ASSERT_NE(row, nullptr);
-  EXPECT_NE(row->fun("SetInterval", "3,4", nullptr), 0);
-  // A wheel without a scroll bar moves nothing and does not fail.
-  MouseEvent wheel(0, 0, 0);
-  wheel.wParam = static_cast<std::intptr_t>(120u << 16);
-  tree->OnMouseWhell(&wheel, 0, 0);
+    EXPECT_EQ(tree->wheelAmount(120), 22);  // step 2 from the start
+    EXPECT_NE(tree->fun("SetInterval", "1,5", nullptr), 0);
+    EXPECT_EQ(tree->secondInterval(), 1);
+    EXPECT_EQ(tree->wheelStep(), 5);
+    EXPECT_EQ(tree->wheelAmount(120), 25);
+    EXPECT_EQ(tree->wheelAmount(-240), -50);
+    CV_TreeCtrl* row = add(tree, 1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(row->fun("SetInterval", "3,4", nullptr), 0);
+    // A wheel without a scroll bar moves nothing and does not fail.
+    MouseEvent wheel(0, 0, 0);
+    wheel.wParam = static_cast<std::intptr_t>(120u << 16);
+    tree->OnMouseWhell(&wheel, 0, 0);
 }
 
 TEST_F(chatdesk_contacts, ThreeStateTicksClimbToTheRoot) {
-  CV_TreeCtrl *group = add(tree, 1);
-  CV_TreeCtrl *a = add(group, 10);
-  CV_TreeCtrl *b = add(group, 11);
-  ASSERT_TRUE(group && a && b);
-  struct Step {
-    CV_TreeCtrl *row;
-    std::uint8_t state;
-    std::uint8_t group;
-  };
-  const Step steps[] = {
-      {a, CV_TreeCtrl::TICKED, CV_TreeCtrl::PARTLY},
-      {b, CV_TreeCtrl::TICKED, CV_TreeCtrl::TICKED},
-      {a, CV_TreeCtrl::UNTICKED, CV_TreeCtrl::PARTLY},
-      {b, CV_TreeCtrl::UNTICKED, CV_TreeCtrl::UNTICKED},
-  };
-  for (const Step &s : steps) {
-    s.row->changeCheckState(s.state);
-    EXPECT_EQ(group->checkState(), s.group);
-    // The container holds one group and takes its state.
-    EXPECT_EQ(tree->checkState(), s.group);
-  }
-  // Ticking the group ticks every row below it.
-  CV_TreeCtrl *deep = add(a, 100);
-  ASSERT_NE(deep, nullptr);
-  group->changeCheckState(CV_TreeCtrl::TICKED);
-  EXPECT_EQ(a->checkState(), CV_TreeCtrl::TICKED);
-  EXPECT_EQ(deep->checkState(), CV_TreeCtrl::TICKED);
-  // A single child's state is taken, whatever it is.
-  for (std::uint8_t state :
-       {CV_TreeCtrl::UNTICKED, CV_TreeCtrl::PARTLY, CV_TreeCtrl::TICKED}) {
-    deep->changeCheckState(state);
-    EXPECT_EQ(a->checkState(), state);
-  }
-  // An own state outside 1 to 3 leaves the row alone.
-  b->setCheckState(0);
-  add(b, 101);
-  add(b, 102);
-  b->updateCheckFromChildren(CV_TreeCtrl::TICKED);
-  EXPECT_EQ(b->checkState(), 0);
+    CV_TreeCtrl* group = add(tree, 1);
+    CV_TreeCtrl* a = add(group, 10);
+    CV_TreeCtrl* b = add(group, 11);
+    ASSERT_TRUE(group && a && b);
+    struct Step {
+        CV_TreeCtrl* row;
+        std::uint8_t state;
+        std::uint8_t group;
+    };
+    const Step steps[] = {
+        {a, CV_TreeCtrl::TICKED, CV_TreeCtrl::PARTLY},
+        {b, CV_TreeCtrl::TICKED, CV_TreeCtrl::TICKED},
+        {a, CV_TreeCtrl::UNTICKED, CV_TreeCtrl::PARTLY},
+        {b, CV_TreeCtrl::UNTICKED, CV_TreeCtrl::UNTICKED},
+    };
+    for (const Step& s : steps) {
+        s.row->changeCheckState(s.state);
+        EXPECT_EQ(group->checkState(), s.group);
+        // The container holds one group and takes its state.
+        EXPECT_EQ(tree->checkState(), s.group);
+    }
+    // Ticking the group ticks every row below it.
+    CV_TreeCtrl* deep = add(a, 100);
+    ASSERT_NE(deep, nullptr);
+    group->changeCheckState(CV_TreeCtrl::TICKED);
+    EXPECT_EQ(a->checkState(), CV_TreeCtrl::TICKED);
+    EXPECT_EQ(deep->checkState(), CV_TreeCtrl::TICKED);
+    // A single child's state is taken, whatever it is.
+    for (std::uint8_t state : {CV_TreeCtrl::UNTICKED, CV_TreeCtrl::PARTLY, CV_TreeCtrl::TICKED}) {
+        deep->changeCheckState(state);
+        EXPECT_EQ(a->checkState(), state);
+    }
+    // An own state outside 1 to 3 leaves the row alone.
+    b->setCheckState(0);
+    add(b, 101);
+    add(b, 102);
+    b->updateCheckFromChildren(CV_TreeCtrl::TICKED);
+    EXPECT_EQ(b->checkState(), 0);
 }
 
 TEST_F(chatdesk_contacts, RemovingDeletesTheNodeAndItsRows) {
-  CV_TreeCtrl *group = add(tree, 1);
-  CV_TreeCtrl *row = add(group, 10);
-  CV_TreeCtrl *number = add(row, 0);
-  ASSERT_TRUE(group && row && number);
-  // Two levels down: deleted, but the container's own answer is 0.
-  EXPECT_EQ(tree->removeChild(row), 0);
-  EXPECT_TRUE(row->isDestroyed());
-  EXPECT_TRUE(number->isDestroyed());
-  EXPECT_TRUE(group->children().empty());
-  EXPECT_FALSE(group->isDestroyed());
-  EXPECT_EQ(tree->removeChild(group), 1);
-  EXPECT_TRUE(group->isDestroyed());
-  EXPECT_TRUE(tree->children().empty());
+    CV_TreeCtrl* group = add(tree, 1);
+    CV_TreeCtrl* row = add(group, 10);
+    CV_TreeCtrl* number = add(row, 0);
+    ASSERT_TRUE(group && row && number);
+    // Two levels down: deleted, but the container's own answer is 0.
+    EXPECT_EQ(tree->removeChild(row), 0);
+    EXPECT_TRUE(row->isDestroyed());
+    EXPECT_TRUE(number->isDestroyed());
+    EXPECT_TRUE(group->children().empty());
+    EXPECT_FALSE(group->isDestroyed());
+    EXPECT_EQ(tree->removeChild(group), 1);
+    EXPECT_TRUE(group->isDestroyed());
+    EXPECT_TRUE(tree->children().empty());
 
-  // Nothing, a node of another tree: nothing changes.
-  auto *other = dynamic_cast<CV_TreeContainer *>(
-      root.NEW("CV_TreeContainer", nullptr, true));
-  ASSERT_NE(other, nullptr);
-  CV_TreeCtrl *foreign = add(other, 5);
-  CV_TreeCtrl *mine = add(tree, 6);
-  EXPECT_EQ(tree->removeChild(foreign), 0);
-  EXPECT_EQ(tree->removeChild(nullptr), 0);
-  EXPECT_FALSE(foreign->isDestroyed());
-  EXPECT_EQ(other->children().size(), 1u);
-  EXPECT_EQ(tree->children().size(), 1u);
-  EXPECT_FALSE(mine->isDestroyed());
+    // Nothing, a node of another tree: nothing changes.
+    auto* other = dynamic_cast<CV_TreeContainer*>(root.NEW("CV_TreeContainer", nullptr, true));
+    ASSERT_NE(other, nullptr);
+    CV_TreeCtrl* foreign = add(other, 5);
+    CV_TreeCtrl* mine = add(tree, 6);
+    EXPECT_EQ(tree->removeChild(foreign), 0);
+    EXPECT_EQ(tree->removeChild(nullptr), 0);
+    EXPECT_FALSE(foreign->isDestroyed());
+    EXPECT_EQ(other->children().size(), 1u);
+    EXPECT_EQ(tree->children().size(), 1u);
+    EXPECT_FALSE(mine->isDestroyed());
 }
 
 TEST_F(chatdesk_contacts, DetachKeepsTheNodeAndAttachMovesIt) {
-  CV_TreeCtrl *g1 = add(tree, 1);
-  CV_TreeCtrl *g2 = add(tree, 2);
-  CV_TreeCtrl *row = add(g1, 10);
-  ASSERT_TRUE(g1 && g2 && row);
-  EXPECT_EQ(g1->detachChild(0), 0);
-  EXPECT_EQ(g1->detachChild(reinterpret_cast<std::intptr_t>(g2)), 0);
-  EXPECT_EQ(g1->detachChild(reinterpret_cast<std::intptr_t>(row)), 1);
-  EXPECT_TRUE(g1->children().empty());
-  EXPECT_FALSE(row->isDestroyed());
-  EXPECT_EQ(g1->attachChild(row), 1);
-  EXPECT_EQ(g1->children().back(), row);
-  // Attaching elsewhere takes it out of the list it was in: it is never held
-  // twice.
-  EXPECT_EQ(g2->attachChild(row), 1);
-  EXPECT_TRUE(g1->children().empty());
-  EXPECT_EQ(row->owner(), g2);
-  EXPECT_EQ(g2->attachChild(nullptr), 0);
+    CV_TreeCtrl* g1 = add(tree, 1);
+    CV_TreeCtrl* g2 = add(tree, 2);
+    CV_TreeCtrl* row = add(g1, 10);
+    ASSERT_TRUE(g1 && g2 && row);
+    EXPECT_EQ(g1->detachChild(0), 0);
+    EXPECT_EQ(g1->detachChild(reinterpret_cast<std::intptr_t>(g2)), 0);
+    EXPECT_EQ(g1->detachChild(reinterpret_cast<std::intptr_t>(row)), 1);
+    EXPECT_TRUE(g1->children().empty());
+    EXPECT_FALSE(row->isDestroyed());
+    EXPECT_EQ(g1->attachChild(row), 1);
+    EXPECT_EQ(g1->children().back(), row);
+    // Attaching elsewhere takes it out of the list it was in: it is never held
+    // twice.
+    EXPECT_EQ(g2->attachChild(row), 1);
+    EXPECT_TRUE(g1->children().empty());
+    EXPECT_EQ(row->owner(), g2);
+    EXPECT_EQ(g2->attachChild(nullptr), 0);
 }
 
 TEST_F(chatdesk_contacts, ClassNamesThatDoNotFitOrMakeNoRow) {
-  ASSERT_NE(add(tree, 1, "CV_GroupCtrl"), nullptr);
-  // 65 characters: the class of the previous call.
-  const std::string tooLong(65, 'C');
-  CV_TreeCtrl *made = add(tree, 2, tooLong.c_str());
-  ASSERT_NE(made, nullptr);
-  EXPECT_STREQ(made->getClassName(), "CV_GroupCtrl");
-  EXPECT_STREQ(tree->defaultChildClass(), "CV_GroupCtrl");
-  // An unknown class, or one that is no row: null and the tree as it was.
-  EXPECT_EQ(add(tree, 3, std::string(64, 'x').c_str()), nullptr);
-  EXPECT_EQ(add(tree, 4, "item"), nullptr);
-  EXPECT_EQ(tree->children().size(), 2u);
-  EXPECT_STREQ(tree->defaultChildClass(), "item");
+    ASSERT_NE(add(tree, 1, "CV_GroupCtrl"), nullptr);
+    // 65 characters: the class of the previous call.
+    const std::string tooLong(65, 'C');
+    CV_TreeCtrl* made = add(tree, 2, tooLong.c_str());
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->getClassName(), "CV_GroupCtrl");
+    EXPECT_STREQ(tree->defaultChildClass(), "CV_GroupCtrl");
+    // An unknown class, or one that is no row: null and the tree as it was.
+    EXPECT_EQ(add(tree, 3, std::string(64, 'x').c_str()), nullptr);
+    EXPECT_EQ(add(tree, 4, "item"), nullptr);
+    EXPECT_EQ(tree->children().size(), 2u);
+    EXPECT_STREQ(tree->defaultChildClass(), "item");
 }
 
 TEST_F(chatdesk_contacts, RowTextIsCutOnACharacterBoundary) {
-  struct Case {
-    std::string text;
-    std::size_t limit;
-    std::string want;
-  };
-  const std::string han = "中"; // two bytes at run time
-  ASSERT_EQ(han.size(), 2u);
-  const Case cases[] = {
-      {std::string(25, 'a'), 20, std::string(20, 'a')},
-      {std::string(19, 'a') + han, 20, std::string(19, 'a')},
-      {std::string(18, 'a') + han + "b", 20, std::string(18, 'a') + han},
-      {han + han + han + han + han + han, 10, han + han + han + han + han},
-      {std::string(9, 'a') + han, 10, std::string(9, 'a')},
-      {"ab\x81", 20, "ab\x81"}, // a lead byte at the end stands alone
-      {"", 20, ""},
-  };
-  for (const Case &c : cases) {
-    char out[21];
-    copyGbkCut(out, c.text.c_str(), c.limit);
-    EXPECT_EQ(std::string(out), c.want) << c.text;
-  }
-  char out[4] = "xyz";
-  copyGbkCut(out, nullptr, 3);
-  EXPECT_STREQ(out, "");
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string want;
+    };
+    const std::string han = "中";  // two bytes at run time
+    ASSERT_EQ(han.size(), 2u);
+    const Case cases[] = {
+        {std::string(25, 'a'), 20, std::string(20, 'a')},
+        {std::string(19, 'a') + han, 20, std::string(19, 'a')},
+        {std::string(18, 'a') + han + "b", 20, std::string(18, 'a') + han},
+        {han + han + han + han + han + han, 10, han + han + han + han + han},
+        {std::string(9, 'a') + han, 10, std::string(9, 'a')},
+        {"ab\x81", 20, "ab\x81"},  // a lead byte at the end stands alone
+        {"", 20, ""},
+    };
+    for (const Case& c : cases) {
+        char out[21];
+        copyGbkCut(out, c.text.c_str(), c.limit);
+        EXPECT_EQ(std::string(out), c.want) << c.text;
+    }
+    char out[4] = "xyz";
+    copyGbkCut(out, nullptr, 3);
+    EXPECT_STREQ(out, "");
 
-  CV_TreeCtrl *row = add(tree, 1);
-  ASSERT_NE(row, nullptr);
-  row->setText(std::string(30, 'n').c_str());
-  EXPECT_EQ(std::strlen(row->text()), 20u);
-  ASSERT_NE(row->textElement(), nullptr);
-  EXPECT_STREQ(row->textElement()->getSrc(), row->text());
+    CV_TreeCtrl* row = add(tree, 1);
+    ASSERT_NE(row, nullptr);
+    row->setText(std::string(30, 'n').c_str());
+    EXPECT_EQ(std::strlen(row->text()), 20u);
+    ASSERT_NE(row->textElement(), nullptr);
+    EXPECT_STREQ(row->textElement()->getSrc(), row->text());
 }
 
 TEST_F(chatdesk_contacts, FocusedRowIsHighlighted) {
-  CV_TreeCtrl *row = add(tree, 1);
-  ASSERT_NE(row, nullptr);
-  row->OnFocus();
-  EXPECT_EQ(row->getBgColor(), 16772846);
-  row->OnLostFocus();
-  EXPECT_EQ(row->getBgColor(), -1);
+    CV_TreeCtrl* row = add(tree, 1);
+    ASSERT_NE(row, nullptr);
+    row->OnFocus();
+    EXPECT_EQ(row->getBgColor(), 16772846);
+    row->OnLostFocus();
+    EXPECT_EQ(row->getBgColor(), -1);
 }
 
 TEST_F(chatdesk_contacts, HeadPictureShadeAndOverlayByStatus) {
-  auto *head =
-      dynamic_cast<CV_HeadImg *>(root.NEW("CV_HeadImg", nullptr, true));
-  ASSERT_NE(head, nullptr);
-  ASSERT_TRUE(head->picture(0) && head->picture(1) && head->shade());
-  struct Case {
-    int status;
-    int shadeAlpha;
-    const char *overlay; // null: hidden
-  };
-  const Case cases[] = {
-      {0, -100, nullptr},     {4, -100, nullptr},     {1, 100, nullptr},
-      {2, 100, "ImBusy.gif"}, {3, 100, "ImBusy.gif"}, {5, 100, "ImLeave.gif"},
-      {255, 100, nullptr},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.status);
-    head->setStatus(c.status);
-    EXPECT_EQ(head->shade()->getBgColor(), 0);
-    EXPECT_EQ(head->shade()->getAlpha(), c.shadeAlpha);
-    EXPECT_EQ(head->picture(1)->getAlpha(), c.overlay ? 0 : 100);
-    if (c.overlay) {
-      const std::string src =
-          head->picture(1)->getSrc() ? head->picture(1)->getSrc() : "";
-      EXPECT_NE(src.find(std::string("HeadImages\\") + c.overlay),
-                std::string::npos)
-          << src;
+    auto* head = dynamic_cast<CV_HeadImg*>(root.NEW("CV_HeadImg", nullptr, true));
+    ASSERT_NE(head, nullptr);
+    ASSERT_TRUE(head->picture(0) && head->picture(1) && head->shade());
+    struct Case {
+        int status;
+        int shadeAlpha;
+        const char* overlay;  // null: hidden
+    };
+    const Case cases[] = {
+        {0, -100, nullptr},     {4, -100, nullptr},      {1, 100, nullptr},   {2, 100, "ImBusy.gif"},
+        {3, 100, "ImBusy.gif"}, {5, 100, "ImLeave.gif"}, {255, 100, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        head->setStatus(c.status);
+        EXPECT_EQ(head->shade()->getBgColor(), 0);
+        EXPECT_EQ(head->shade()->getAlpha(), c.shadeAlpha);
+        EXPECT_EQ(head->picture(1)->getAlpha(), c.overlay ? 0 : 100);
+        if (c.overlay) {
+            const std::string src = head->picture(1)->getSrc() ? head->picture(1)->getSrc() : "";
+            EXPECT_NE(src.find(std::string("HeadImages\\") + c.overlay), std::string::npos) << src;
+        }
     }
-  }
-  EXPECT_NE(head->fun("SetImageSrc", "0,head.gif", nullptr), 0);
-  EXPECT_EQ(head->picture(0)->getAlpha(), 0);
-  EXPECT_NE(head->fun("SetImageSrc", "0,", nullptr), 0);
-  EXPECT_EQ(head->picture(0)->getAlpha(), 100);
-  head->fun("SetImageSrc", "2,other.gif", nullptr); // no third picture
-  EXPECT_EQ(head->picture(0)->getAlpha(), 100);
+    EXPECT_NE(head->fun("SetImageSrc", "0,head.gif", nullptr), 0);
+    EXPECT_EQ(head->picture(0)->getAlpha(), 0);
+    EXPECT_NE(head->fun("SetImageSrc", "0,", nullptr), 0);
+    EXPECT_EQ(head->picture(0)->getAlpha(), 100);
+    head->fun("SetImageSrc", "2,other.gif", nullptr);  // no third picture
+    EXPECT_EQ(head->picture(0)->getAlpha(), 100);
 }
 
-} // namespace
+}  // namespace
