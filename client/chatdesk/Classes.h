@@ -3,6 +3,7 @@
 // the behaviour of each comes with the dialog or control it belongs to. Registered in this order by
 // registerClientClasses. The classes live in namespace chatdesk: plug-ins load with global symbols and
 // the extension library exports a CV_MyWeb of its own.
+#include "chatdesk/ContactRows.h"
 #include "chatdesk/ContactTree.h"
 #include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
@@ -133,26 +134,6 @@ public:
 };
 
 class CHATDESK_API CV_BtnChannel : public Images {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_GroupCtrl : public CV_TreeCtrl {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_PeerCtrl : public CV_TreeCtrl {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_LinkMan : public CV_TreeCtrl {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_PhoneNumCtrl : public CV_TreeCtrl {
 public:
     QEL_ELEMENT_IDENTITY()
 };

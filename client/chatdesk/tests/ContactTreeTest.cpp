@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 #include <string>
 
 #include "chatdesk/Classes.h"
+#include "chatdesk/ContactRows.h"
 #include "chatdesk/ContactTree.h"
+#include "chatdesk/Module.h"
 #include "core/items/Event.h"
 #include "core/items/Item.h"
 #include "core/system/System.h"
@@ -341,3 +345,198 @@ TEST_F(chatdesk_contacts, HeadPictureShadeAndOverlayByStatus) {
 }
 
 }  // namespace
+
+// --- Rows ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A contact list of the given friends (user id, group, status) that the module lends to its rows.
+class ContactWorld {
+public:
+    struct Friend {
+        std::uint32_t id;
+        std::uint8_t group;
+        std::uint8_t status;
+    };
+    explicit ContactWorld(std::initializer_list<Friend> friends)
+        : bytes_(wobbin::ContactListRecord::sizeFor(friends.size())), saved_(moduleState().contacts) {
+        auto* list = reinterpret_cast<wobbin::ContactListRecord*>(bytes_.data());
+        list->setFriendCount(static_cast<std::uint16_t>(friends.size()));
+        int i = 0;
+        for (const Friend& f : friends) {
+            wobbin::PeerRecord& peer = list->friends()[i++];
+            peer.setUserId(f.id);
+            peer.setGroup(f.group);
+            peer.setStatus(f.status);
+            peer.setNickname("nick");
+        }
+        moduleState().contacts = list;
+    }
+    ~ContactWorld() { moduleState().contacts = saved_; }
+    wobbin::PeerRecord& peer(int i) {
+        return reinterpret_cast<wobbin::ContactListRecord*>(bytes_.data())->friends()[i];
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    const wobbin::ContactListRecord* saved_;
+};
+
+}  // namespace
+
+TEST_F(chatdesk_contacts, OfflineAndHiddenFriendsGoLastInTheOrderMet) {
+    tree->setName(kFriendTreeName);
+    ContactWorld world{{1, 0, 0}, {2, 0, 1}, {3, 0, 4}, {4, 0, 5}, {5, 0, 0}};
+    auto* group = dynamic_cast<CV_GroupCtrl*>(add(tree, 0, "CV_GroupCtrl"));
+    ASSERT_NE(group, nullptr);
+    // 6 has no record: it keeps its place.
+    for (std::intptr_t id : {1, 2, 6, 3, 4, 5}) ASSERT_NE(add(group, id, "CV_PeerCtrl"), nullptr);
+    auto order = [&] {
+        std::vector<std::intptr_t> keys;
+        for (CV_TreeCtrl* row : group->children()) keys.push_back(row->key());
+        return keys;
+    };
+    group->sortByPresence();
+    EXPECT_EQ(order(), (std::vector<std::intptr_t>{2, 6, 4, 1, 3, 5}));
+    // A presence change, then sorting again: the row moves.
+    world.peer(0).setStatus(1);
+    group->sortByPresence();
+    EXPECT_EQ(order(), (std::vector<std::intptr_t>{2, 6, 4, 1, 3, 5}));
+    world.peer(1).setStatus(0);
+    group->sortByPresence();
+    // Offline rows are taken in the order met, so 2 goes ahead of the rows already at the end.
+    EXPECT_EQ(order(), (std::vector<std::intptr_t>{6, 4, 1, 2, 3, 5}));
+    EXPECT_EQ(FindFriendRow(tree, 4), group->children()[1]);
+    EXPECT_EQ(FindFriendRow(tree, 99), nullptr);
+
+    // All offline: the order stays; and outside the friend tree nothing is sorted.
+    ContactWorld allOffline{{1, 0, 0}, {2, 0, 0}, {3, 0, 4}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}};
+    const auto before = order();
+    group->sortByPresence();
+    EXPECT_EQ(order(), before);
+    ContactWorld oneOnline{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 1}};
+    tree->setName(kPhonebookTreeName);
+    group->sortByPresence();
+    EXPECT_EQ(order(), before);
+}
+
+TEST_F(chatdesk_contacts, FriendRowShadeAndOverlayFollowPresence) {
+    ContactWorld world{{7, 0, 1}};
+    auto* row = dynamic_cast<CV_PeerCtrl*>(add(tree, 7, "CV_PeerCtrl"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->shade(), nullptr);
+    struct Case {
+        std::uint8_t status;
+        int shadeAlpha;
+        const char* overlay;
+    };
+    const Case cases[] = {{0, -100, nullptr},     {4, -100, nullptr},     {1, 100, nullptr},
+                          {2, 100, "ImBusy.gif"}, {3, 100, "ImBusy.gif"}, {5, 100, "ImLeave.gif"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        world.peer(0).setStatus(c.status);
+        row->refresh();
+        EXPECT_EQ(row->shade()->getAlpha(), c.shadeAlpha);
+        EXPECT_EQ(row->picture(1)->getAlpha(), c.overlay ? 0 : 100);
+        if (c.overlay) EXPECT_NE(std::string(row->picture(1)->getSrc()).find(c.overlay), std::string::npos);
+        // A friend row shows head and overlay together.
+        EXPECT_TRUE(row->picture(0)->isVisible());
+        EXPECT_TRUE(row->picture(1)->isVisible());
+        EXPECT_NE(std::string(row->picture(0)->getSrc()).find("FriendHead.gif"), std::string::npos);
+    }
+    // Without its record the row draws nothing new.
+    row->setKey(8);
+    world.peer(0).setStatus(0);
+    row->refresh();
+    EXPECT_EQ(row->shade()->getAlpha(), 100);
+}
+
+TEST_F(chatdesk_contacts, FriendMenuByGroup) {
+    using A = CV_PeerCtrl::MenuAction;
+    struct Case {
+        int group;
+        A actions[10];
+    };
+    const A N = A::None;
+    const Case cases[] = {
+        {0, {A::Chat, A::Card, A::Profile, A::Delete, N, N, N, N, N, N}},
+        {1, {A::Chat, A::Dial, N, N, N, N, A::Card, A::Profile, N, A::Delete}},
+        {2, {A::Chat, A::Dial, N, N, N, N, A::Card, A::Profile, N, A::Delete}},
+        {6, {N, N, N, N, N, N, N, N, N, N}},
+        {31, {N, N, N, N, N, N, N, N, N, N}},
+        {255, {N, N, N, N, N, N, N, N, N, N}},
+    };
+    for (const Case& c : cases) {
+        for (int item = 0; item < 10; ++item) {
+            EXPECT_EQ(CV_PeerCtrl::menuAction(c.group, item), c.actions[item]) << c.group << " " << item;
+        }
+    }
+}
+
+TEST_F(chatdesk_contacts, GroupDeleteRules) {
+    struct Case {
+        const char* tree;
+        int group;
+        bool members;
+        bool silent;
+        const char* message;
+    };
+    const Case cases[] = {
+        {kFriendTreeName, 0, false, true, nullptr},
+        {kFriendTreeName, 1, true, true, nullptr},
+        {kFriendTreeName, 2, false, true, nullptr},
+        {kFriendTreeName, 3, true, false, "删除组前请先清除组内的成员"},
+        {kFriendTreeName, 3, false, false, nullptr},
+        {kPhonebookTreeName, 1, false, false, "该组为系统缺省组,不能删除"},
+        {kPhonebookTreeName, 0, true, false, "删除组前请先清除组内的成员"},
+        {kPhonebookTreeName, 0, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        bool silent = !c.silent;
+        const char* message = groupDeleteRefusal(c.tree, c.group, c.members, &silent);
+        EXPECT_EQ(silent, c.silent) << c.tree << " " << c.group;
+        EXPECT_STREQ(message, c.message) << c.tree << " " << c.group;
+    }
+}
+
+TEST_F(chatdesk_contacts, FriendGroupRenameEndsOnEnterAndChangesOnlyTheDisplay) {
+    tree->setName(kFriendTreeName);
+    auto* group = dynamic_cast<CV_GroupCtrl*>(tree->addChild(1, "好友", nullptr, "CV_GroupCtrl", nullptr));
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(group->renameField(), nullptr);
+    EXPECT_FALSE(group->renameField()->isVisible());
+    group->setRenaming(true);
+    EXPECT_TRUE(group->isRenaming());
+    EXPECT_TRUE(group->renameField()->isVisible());
+    EXPECT_FALSE(group->textElement()->isVisible());
+    EXPECT_STREQ(group->renameField()->getSrc(), "好友");
+    group->renameField()->setSrc("一个很长的新名字啊");
+    EXPECT_TRUE(group->OnKeyDown(13));
+    EXPECT_FALSE(group->isRenaming());
+    EXPECT_FALSE(group->renameField()->isVisible());
+    EXPECT_TRUE(group->textElement()->isVisible());
+    EXPECT_STREQ(group->textElement()->getSrc(), "一个很长的新名字啊");
+    EXPECT_STREQ(group->text(), "好友");
+    // Another key, or Enter while not renaming, ends nothing.
+    group->setRenaming(true);
+    group->OnKeyDown(65);
+    EXPECT_TRUE(group->isRenaming());
+    group->setRenaming(false);
+    EXPECT_FALSE(group->isRenaming());
+}
+
+TEST_F(chatdesk_contacts, NumberRowDialsWhatFollowsItsLabel) {
+    struct Case {
+        const char* text;
+        const char* number;
+    };
+    const Case cases[] = {{"手机:13800138000", "13800138000"}, {"固话:", ""}, {"no label", ""}, {"a:b:c", "b:c"}};
+    for (const Case& c : cases) {
+        auto* row = dynamic_cast<CV_PhoneNumCtrl*>(tree->addChild(0, c.text, nullptr, "CV_PhoneNumCtrl", nullptr));
+        ASSERT_NE(row, nullptr);
+        EXPECT_STREQ(row->dialNumber(), c.number) << c.text;
+    }
+    auto* contact = dynamic_cast<CV_LinkMan*>(tree->addChild(0, "x", nullptr, "CV_LinkMan", nullptr));
+    ASSERT_NE(contact, nullptr);
+    EXPECT_EQ(contact->childGeometry().adjustWidth, -(8 + 16 + 16));
+}
