@@ -32,6 +32,26 @@ std::string headImagesFile(const char* file) {
     return path;
 }
 
+// The group row's rename field: renaming ends when it loses the focus or takes Enter.
+class GroupRenameField : public Edit {
+public:
+    explicit GroupRenameField(CV_GroupCtrl* group) : group_(group) {}
+    void OnLostFocus() override {
+        Edit::OnLostFocus();
+        group_->setRenaming(false);
+    }
+    bool OnKeyDown(int key) override {
+        if (key == 13 && group_->isRenaming()) {
+            group_->setRenaming(false);
+            return true;
+        }
+        return Edit::OnKeyDown(key);
+    }
+
+private:
+    CV_GroupCtrl* group_;
+};
+
 // "SetInterval" with two integers is accepted and ignored by every row class.
 bool isIgnoredInterval(int code, const char* args) {
     static const int setInterval = System::hascord("SetInterval", -1);
@@ -98,16 +118,18 @@ void CV_GroupCtrl::OnCreat() {
     setPicture(0, skinPicture("group_Back.gif").c_str());
     setPicture(1, skinPicture("group_Front.gif").c_str());
     enableUpdate(0);
-    Item* made = NEW("edit", nullptr, true);
-    renameField_ = dynamic_cast<Edit*>(made);
-    if (!made) return;
+    if (refuseNewChild("edit")) return;
+    auto* field = new GroupRenameField(this);
+    field->setZmlClassName("edit");
+    append(field, nullptr, 1);
+    field->OnCreat();
+    renameField_ = field;
+    Item* made = field;
     made->setPos(20, 2);
     made->Item2D::setSize(120, 18);
     made->setBgcolor(kRenameBackground);
-    if (renameField_) {
-        renameField_->setFont("宋体", 0, 12);
-        renameField_->setSelectall(true);
-    }
+    field->setFont("宋体", 0, 12);
+    field->setSelectall(true);
     made->setVisible(false);
 }
 
@@ -187,6 +209,15 @@ void CV_PeerCtrl::OnCreat() {
     shade_ = NEW("item", nullptr, true);
     if (shade_) shade_->setBgcolor(0);
 }
+
+bool CV_PeerCtrl::OnMouseDownL(MouseEvent* event, int x, int y) {
+    if (!FindFriend(static_cast<std::uint32_t>(key_))) return true;
+    return CV_TreeCtrl::OnMouseDownL(event, x, y);
+}
+
+bool CV_PeerCtrl::OnMouseUpL(MouseEvent*, int, int) { return true; }
+
+bool CV_PeerCtrl::OnMouseDownR(MouseEvent*, int, int) { return true; }
 
 void CV_PeerCtrl::showPicturesForState() {
     // Head and overlay are both drawn whatever the expanded state.

@@ -52,6 +52,10 @@ class CHATDESK_API CV_PeerCtrl : public CV_TreeCtrl {
 public:
     QEL_ELEMENT(CV_TreeCtrl)
     void OnCreat() override;
+    // The left button goes down only while the friend's record exists; a friend row never expands.
+    bool OnMouseDownL(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpL(MouseEvent* event, int x, int y) override;
+    bool OnMouseDownR(MouseEvent* event, int x, int y) override;
     // Re-reads the friend's record and draws head, overlay and shade; nothing without the record.
     void refresh();
     Item* shade() const { return shade_; }

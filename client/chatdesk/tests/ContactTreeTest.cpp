@@ -511,7 +511,7 @@ TEST_F(chatdesk_contacts, FriendGroupRenameEndsOnEnterAndChangesOnlyTheDisplay) 
     EXPECT_FALSE(group->textElement()->isVisible());
     EXPECT_STREQ(group->renameField()->getSrc(), "好友");
     group->renameField()->setSrc("一个很长的新名字啊");
-    EXPECT_TRUE(group->OnKeyDown(13));
+    EXPECT_TRUE(group->renameField()->OnKeyDown(13));
     EXPECT_FALSE(group->isRenaming());
     EXPECT_FALSE(group->renameField()->isVisible());
     EXPECT_TRUE(group->textElement()->isVisible());
@@ -539,4 +539,63 @@ TEST_F(chatdesk_contacts, NumberRowDialsWhatFollowsItsLabel) {
     auto* contact = dynamic_cast<CV_LinkMan*>(tree->addChild(0, "x", nullptr, "CV_LinkMan", nullptr));
     ASSERT_NE(contact, nullptr);
     EXPECT_EQ(contact->childGeometry().adjustWidth, -(8 + 16 + 16));
+}
+
+TEST_F(chatdesk_contacts, FriendRowsNeverExpand) {
+    ContactWorld world{{7, 0, 1}};
+    CV_TreeCtrl* row = add(tree, 7, "CV_PeerCtrl");
+    ASSERT_NE(row, nullptr);
+    MouseEvent up(MouseEvent::LBUP, 0, 0);
+    EXPECT_TRUE(row->OnMouseUpL(&up, 0, 0));
+    EXPECT_FALSE(row->isExpanded());
+}
+
+namespace {
+
+// The library's phonebook groups as it lends them: the records stay its own, the list is released.
+wobbin::PhonebookGroupRecord gLentGroups[2];
+int gReleasedLists = 0;
+
+std::int32_t lendPhonebookGroups(wobbin::ImSession*, wobbin::ImList* out) {
+    static wobbin::ImListNode nodes[2];
+    nodes[0] = {&nodes[1], &gLentGroups[0], nullptr};
+    nodes[1] = {nullptr, &gLentGroups[1], nullptr};
+    out->first = &nodes[0];
+    out->release = [](wobbin::ImList* list) {
+        list->first = nullptr;
+        ++gReleasedLists;
+    };
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(chatdesk_contacts, PhonebookGroupRenameKeepsTheFullNameOnScreenAndTenBytesInTheRecord) {
+    wobbin::ImSession session{};
+    session.GetPhonebookGroups = lendPhonebookGroups;
+    wobbin::ImSession* saved = moduleState().im;
+    moduleState().im = &session;
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {{"abcdefghijkl", "abcdefghij"}, {"一二三四五六", "一二三四五"}, {"abcdefghi一", "abcdefghi"}};
+    tree->setName(kPhonebookTreeName);
+    auto* group = dynamic_cast<CV_GroupCtrl*>(tree->addChild(2, "old", nullptr, "CV_GroupCtrl", nullptr));
+    ASSERT_NE(group, nullptr);
+    for (const Case& c : cases) {
+        std::memset(gLentGroups, 0, sizeof gLentGroups);
+        gLentGroups[0].bytes[0] = 1;
+        gLentGroups[1].bytes[0] = 2;
+        gReleasedLists = 0;
+        group->setRenaming(true);
+        group->renameField()->setSrc(c.typed);
+        group->renameField()->OnLostFocus();  // the field losing the focus ends renaming
+        EXPECT_FALSE(group->isRenaming());
+        EXPECT_STREQ(group->textElement()->getSrc(), c.typed);
+        EXPECT_STREQ(gLentGroups[1].name(), c.stored);
+        EXPECT_STREQ(gLentGroups[0].name(), "");  // another group's record is untouched
+        EXPECT_EQ(gReleasedLists, 1);
+    }
+    moduleState().im = saved;
 }
