@@ -94,17 +94,6 @@ const char* groupDeleteRefusal(const char* treeName, int groupId, bool hasMember
     return nullptr;
 }
 
-CV_PeerCtrl* FindFriendRow(CV_TreeCtrl* tree, std::uint32_t userId) {
-    if (!tree) return nullptr;
-    for (CV_TreeCtrl* group : tree->children()) {
-        for (CV_TreeCtrl* row : group->children()) {
-            auto* peer = dynamic_cast<CV_PeerCtrl*>(row);
-            if (peer && static_cast<std::uint32_t>(peer->key()) == userId && peer->key() >= 0) return peer;
-        }
-    }
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // CV_GroupCtrl
 

@@ -85,7 +85,7 @@ public:
     const char* dialNumber() const;
 };
 
-// The friend row of a user id in a tree of group rows, or null.
+// The friend row of a user id in the friend tree, by the list the library lent last, or null.
 CHATDESK_API CV_PeerCtrl* FindFriendRow(CV_TreeCtrl* tree, std::uint32_t userId);
 
 // The head picture of a head number under the client folder, or the stand-in picture when that file

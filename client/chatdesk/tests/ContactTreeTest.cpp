@@ -11,6 +11,7 @@
 #include "chatdesk/Classes.h"
 #include "chatdesk/ContactRows.h"
 #include "chatdesk/ContactTree.h"
+#include "chatdesk/ContactTreeBuild.h"
 #include "chatdesk/Module.h"
 #include "core/items/Event.h"
 #include "core/items/Item.h"
@@ -372,7 +373,24 @@ public:
         }
         moduleState().contacts = list;
     }
+    // count friends with ids from 1, all in group 0, their statuses running through 0 to 5.
+    explicit ContactWorld(int count)
+        : bytes_(wobbin::ContactListRecord::sizeFor(static_cast<std::size_t>(count))), saved_(moduleState().contacts) {
+        list()->setFriendCount(static_cast<std::uint16_t>(count));
+        for (int i = 0; i < count; ++i) {
+            peer(i).setUserId(static_cast<std::uint32_t>(i + 1));
+            peer(i).setStatus(static_cast<std::uint8_t>(i % 6));
+        }
+        moduleState().contacts = list();
+    }
     ~ContactWorld() { moduleState().contacts = saved_; }
+    ContactWorld& groups(std::initializer_list<std::pair<std::uint8_t, const char*>> groups) {
+        int i = 0;
+        for (const auto& [id, name] : groups) list()->setGroup(i++, id, name);
+        list()->setGroupCount(static_cast<std::uint8_t>(groups.size()));
+        return *this;
+    }
+    wobbin::ContactListRecord* list() { return reinterpret_cast<wobbin::ContactListRecord*>(bytes_.data()); }
     wobbin::PeerRecord& peer(int i) {
         return reinterpret_cast<wobbin::ContactListRecord*>(bytes_.data())->friends()[i];
     }
@@ -598,4 +616,234 @@ TEST_F(chatdesk_contacts, PhonebookGroupRenameKeepsTheFullNameOnScreenAndTenByte
         EXPECT_EQ(gReleasedLists, 1);
     }
     moduleState().im = saved;
+}
+
+// --- Building the trees ---------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::intptr_t> keysOf(const CV_TreeCtrl* node) {
+    std::vector<std::intptr_t> keys;
+    for (CV_TreeCtrl* row : node->children()) keys.push_back(row->key());
+    return keys;
+}
+
+// What the trees ask of the library, answered from the test's own records.
+struct LibraryCalls {
+    std::vector<std::string> calls;
+    std::int32_t addResult = 0;
+    std::uint8_t idAfterAdd = 0;  // 0: the id as given
+};
+LibraryCalls gLibrary;
+
+wobbin::ImSession groupSession() {
+    wobbin::ImSession session{};
+    session.ModifyFriendGroup = [](wobbin::ImSession*, std::int32_t action, const char* name, std::uint8_t* id) {
+        gLibrary.calls.push_back("ModifyFriendGroup " + std::to_string(action) + " " + name + " " +
+                                 std::to_string(*id));
+        if (action == 0 && gLibrary.idAfterAdd) *id = gLibrary.idAfterAdd;
+        return gLibrary.addResult;
+    };
+    session.AddPhonebookGroup = [](wobbin::ImSession*, const char* name, wobbin::PhonebookGroupRecord* out) {
+        gLibrary.calls.push_back(std::string("AddPhonebookGroup ") + name);
+        out->bytes[0] = 4;
+        return gLibrary.addResult;
+    };
+    session.DeletePhonebookGroup = [](wobbin::ImSession*, std::uint8_t id) {
+        gLibrary.calls.push_back("DeletePhonebookGroup " + std::to_string(id));
+        return 0;
+    };
+    return session;
+}
+
+}  // namespace
+
+TEST_F(chatdesk_contacts, FriendTreeFromTheFixtureWorld) {
+    tree->setName(kFriendTreeName);
+    ContactWorld world{{1, 0, 1}, {2, 3, 0}, {3, 7, 1}, {4, 3, 1}, {5, 9, 0}, {6, 9, 2}, {8, 9, 1}};
+    world.groups({{3, "同学"}, {9, "家人"}, {1, "电话"}});
+    buildFriendTree(tree, world.list());
+    EXPECT_EQ(keysOf(tree), (std::vector<std::intptr_t>{0, 3, 9, 1}));
+    EXPECT_STREQ(tree->children()[0]->text(), "好友");
+    EXPECT_STREQ(tree->children()[2]->text(), "家人");
+    EXPECT_EQ(keysOf(tree->children()[0]), (std::vector<std::intptr_t>{1}));
+    EXPECT_EQ(keysOf(tree->children()[1]), (std::vector<std::intptr_t>{4, 2}));
+    // Group 9 is the second of three: it is sorted too.
+    EXPECT_EQ(keysOf(tree->children()[2]), (std::vector<std::intptr_t>{6, 8, 5}));
+    EXPECT_TRUE(keysOf(tree->children()[3]).empty());
+    // Friend 3's group 7 has no row: it is left out.
+    EXPECT_EQ(FindFriendRow(tree, world.list(), 3), nullptr);
+    CV_PeerCtrl* six = FindFriendRow(tree, world.list(), 6);
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six, tree->children()[2]->children()[0]);
+    EXPECT_STREQ(six->text(), "nick");
+    EXPECT_EQ(six->picture(1)->getAlpha(), 0);  // busy overlay drawn at build
+    EXPECT_EQ(six->getItemStyle()->heightPercent, -1);
+    EXPECT_EQ(tree->children()[2]->childGeometry().height, 24);
+
+    // A presence push: the record changes, the row is redrawn and the groups sorted again.
+    world.peer(5).setStatus(0);
+    FindFriendRow(tree, world.list(), 6)->refresh();
+    sortFriendGroups(tree);
+    // Taken in the order met: 6, now offline, goes ahead of 5, which was at the end already.
+    EXPECT_EQ(keysOf(tree->children()[2]), (std::vector<std::intptr_t>{8, 6, 5}));
+    EXPECT_EQ(six->shade()->getAlpha(), -100);
+}
+
+TEST_F(chatdesk_contacts, FriendTreeFromBadRecords) {
+    tree->setName(kFriendTreeName);
+    buildFriendTree(tree, nullptr);
+    buildFriendTree(nullptr, nullptr);
+    EXPECT_TRUE(tree->children().empty());
+    // A count byte past 32 groups reads only the 32 the record holds.
+    {
+        ContactWorld world{{1, 200, 1}};
+        world.list()->setGroupCount(255);
+        for (int i = 0; i < 32; ++i) world.list()->setGroup(i, static_cast<std::uint8_t>(200 + i), "g");
+        buildFriendTree(tree, world.list());
+        EXPECT_EQ(tree->children().size(), 33u);
+        EXPECT_EQ(keysOf(tree->children()[1]), (std::vector<std::intptr_t>{1}));
+    }
+    // A nickname without a terminator reads as empty (the record's accessor); group id 255 without a
+    // row is left out.
+    {
+        ContactWorld world{{1, 0, 1}, {2, 255, 1}};
+        std::memset(world.peer(0).bytes + 11, 'x', 21);
+        buildFriendTree(tree, world.list());
+        ASSERT_EQ(tree->children().size(), 1u);
+        ASSERT_EQ(tree->children()[0]->children().size(), 1u);
+        EXPECT_STREQ(tree->children()[0]->children()[0]->text(), "");
+    }
+    // No groups at all, and many friends.
+    {
+        ContactWorld world{};
+        buildFriendTree(tree, world.list());
+        EXPECT_EQ(keysOf(tree), (std::vector<std::intptr_t>{0}));
+    }
+    {
+        ContactWorld world(10000);
+        buildFriendTree(tree, world.list());
+        ASSERT_EQ(keysOf(tree), (std::vector<std::intptr_t>{0}));
+        const auto keys = keysOf(tree->children()[0]);
+        ASSERT_EQ(keys.size(), 10000u);
+        EXPECT_EQ(keys.front(), 2);    // status 1
+        EXPECT_EQ(keys.back(), 9997);  // the last friend with status 0
+        tree->children()[0]->setExpanded(true);
+        EXPECT_EQ(tree->relayout(), 18 + 10000 * 26 + 2);
+    }
+}
+
+TEST_F(chatdesk_contacts, AddingAndDeletingGroups) {
+    wobbin::ImSession session = groupSession();
+    tree->setName(kFriendTreeName);
+    ContactWorld world{};
+    world.groups({{3, "同学"}});
+    buildFriendTree(tree, world.list());
+
+    gLibrary = {};
+    CV_GroupCtrl* made = addContactGroup(tree, "新建组", &session);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->key(), 6);
+    EXPECT_TRUE(made->isRenaming());
+    EXPECT_EQ(gLibrary.calls, (std::vector<std::string>{"ModifyFriendGroup 0 新建组 6"}));
+
+    // The library may hand out another id; a refusal leaves no row.
+    gLibrary = {};
+    gLibrary.idAfterAdd = 12;
+    ASSERT_NE(addContactGroup(tree, "b", &session), nullptr);
+    EXPECT_NE(tree->findChild(12), nullptr);
+    EXPECT_EQ(tree->findChild(7), nullptr);
+    gLibrary = {};
+    gLibrary.addResult = -1;
+    const auto before = keysOf(tree);
+    EXPECT_EQ(addContactGroup(tree, "c", &session), nullptr);
+    EXPECT_EQ(keysOf(tree), before);
+
+    // Every id from 6 to 31 taken: nothing is added and the library is not asked.
+    for (int id = 6; id <= 31; ++id) {
+        if (!tree->findChild(id)) tree->addChild(id, "g", nullptr, "CV_GroupCtrl", nullptr);
+    }
+    gLibrary = {};
+    EXPECT_EQ(freeFriendGroupId(tree), -1);
+    EXPECT_EQ(addContactGroup(tree, "d", &session), nullptr);
+    EXPECT_TRUE(gLibrary.calls.empty());
+
+    gLibrary = {};
+    EXPECT_EQ(deleteContactGroup(tree, 6, &session), 1);
+    EXPECT_EQ(tree->findChild(6), nullptr);
+    EXPECT_EQ(gLibrary.calls, (std::vector<std::string>{"ModifyFriendGroup 1 新建组 6"}));
+    EXPECT_EQ(deleteContactGroup(tree, 6, &session), 0);
+
+    // The phonebook tree takes the id of the library's record.
+    tree->removeAllChildren();
+    tree->setName(kPhonebookTreeName);
+    gLibrary = {};
+    CV_GroupCtrl* phoneGroup = addContactGroup(tree, "新建组", &session);
+    ASSERT_NE(phoneGroup, nullptr);
+    EXPECT_EQ(phoneGroup->key(), 4);
+    EXPECT_EQ(deleteContactGroup(tree, 4, &session), 1);
+    EXPECT_EQ(gLibrary.calls, (std::vector<std::string>{"AddPhonebookGroup 新建组", "DeletePhonebookGroup 4"}));
+    // Another tree: nothing.
+    tree->setName(kPickerTreeName);
+    EXPECT_EQ(addContactGroup(tree, "x", &session), nullptr);
+}
+
+namespace {
+
+wobbin::PhonebookGroupRecord gBookGroups[2];
+wobbin::PhonebookEntry gBookEntries[2];
+int gBookReleases = 0;
+
+void fillBook() {
+    std::memset(gBookGroups, 0, sizeof gBookGroups);
+    std::memset(gBookEntries, 0, sizeof gBookEntries);
+    gBookGroups[0].bytes[0] = 1;
+    wobbin::detail::putText(gBookGroups[0].bytes + 1, 11, "默认");
+    gBookGroups[1].bytes[0] = 2;
+    wobbin::detail::putText(gBookGroups[1].bytes + 1, 11, "朋友");
+    gBookEntries[0].bytes[0] = 2;
+    wobbin::detail::putText(gBookEntries[0].bytes + 1, 21, "张三");
+    wobbin::detail::putText(gBookEntries[0].bytes + 22, 21, "13800138000");
+    wobbin::detail::putText(gBookEntries[0].bytes + 64, 21, "5551234");
+    gBookEntries[1].bytes[0] = 2;
+    wobbin::detail::putText(gBookEntries[1].bytes + 1, 21, "李四");
+}
+
+}  // namespace
+
+TEST_F(chatdesk_contacts, PhonebookTreeShowsGroupsContactsAndNumbers) {
+    fillBook();
+    gBookReleases = 0;
+    wobbin::ImSession session{};
+    session.GetPhonebookGroups = [](wobbin::ImSession*, wobbin::ImList* out) {
+        static wobbin::ImListNode nodes[2];
+        nodes[0] = {&nodes[1], &gBookGroups[0], nullptr};
+        nodes[1] = {nullptr, &gBookGroups[1], nullptr};
+        *out = {&nodes[0], [](wobbin::ImList*) { ++gBookReleases; }};
+        return 0;
+    };
+    session.GetPhonebookContacts = [](wobbin::ImSession*, std::uint8_t group, wobbin::ImList* out) {
+        static wobbin::ImListNode nodes[2];
+        nodes[0] = {&nodes[1], &gBookEntries[0], nullptr};
+        nodes[1] = {nullptr, &gBookEntries[1], nullptr};
+        *out = {group == 2 ? &nodes[0] : nullptr, [](wobbin::ImList*) { ++gBookReleases; }};
+        return 0;
+    };
+    tree->setName(kPhonebookTreeName);
+    buildPhonebookTree(tree, &session);
+    EXPECT_EQ(keysOf(tree), (std::vector<std::intptr_t>{1, 2}));
+    EXPECT_EQ(gBookReleases, 3);
+    CV_TreeCtrl* friends = tree->children()[1];
+    ASSERT_EQ(friends->children().size(), 2u);
+    CV_TreeCtrl* zhang = friends->children()[0];
+    EXPECT_STREQ(zhang->getClassName(), "CV_LinkMan");
+    EXPECT_EQ(zhang->key(), reinterpret_cast<std::intptr_t>(&gBookEntries[0]));
+    EXPECT_EQ(zhang->data(), &gBookEntries[0]);
+    EXPECT_STREQ(zhang->text(), "张三");
+    ASSERT_EQ(zhang->children().size(), 3u);
+    EXPECT_STREQ(zhang->children()[0]->text(), "手机:13800138000");
+    EXPECT_STREQ(zhang->children()[1]->text(), "固话:");
+    EXPECT_STREQ(zhang->children()[2]->text(), "小灵通:5551234");
+    EXPECT_EQ(keysOf(zhang), (std::vector<std::intptr_t>{0, 1, 2}));
+    EXPECT_STREQ(dynamic_cast<CV_PhoneNumCtrl*>(zhang->children()[0])->dialNumber(), "13800138000");
 }
