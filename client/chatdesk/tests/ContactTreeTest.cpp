@@ -12,6 +12,7 @@
 #include "chatdesk/ContactRows.h"
 #include "chatdesk/ContactTree.h"
 #include "chatdesk/ContactTreeBuild.h"
+#include "chatdesk/ImEvents.h"
 #include "chatdesk/Module.h"
 #include "core/items/Event.h"
 #include "core/items/Item.h"
@@ -846,4 +847,130 @@ TEST_F(chatdesk_contacts, PhonebookTreeShowsGroupsContactsAndNumbers) {
     EXPECT_STREQ(zhang->children()[2]->text(), "小灵通:5551234");
     EXPECT_EQ(keysOf(zhang), (std::vector<std::intptr_t>{0, 1, 2}));
     EXPECT_STREQ(dynamic_cast<CV_PhoneNumCtrl*>(zhang->children()[0])->dialNumber(), "13800138000");
+}
+
+// --- Events -------------------------------------------------------------------------------------------
+
+TEST_F(chatdesk_contacts, EventTexts) {
+    char account[] = "10551234";
+    struct Case {
+        std::int32_t code;
+        std::intptr_t subCode;
+        std::intptr_t data;
+        const char* text;  // null: no message
+    };
+    const Case cases[] = {
+        {1225, 0, 0, nullptr},
+        {1225, 1, 0, "用户不存在"},
+        {1225, 2, 0, "密码错误"},
+        {1225, 3, 0, nullptr},
+        {1225, 4, 0, "获得列表数据失败"},
+        {1225, 5, 0, "操作错误"},
+        {1225, 255, 0, "服务器异常错误"},
+        {1226, 0, 1, "你的账号已经从另外一个地方登陆\n请重新登陆"},
+        {1226, 0, 0, nullptr},
+        {1231, 0, 0, "客户端需要更新"},
+        {1232, 0, 0, "充值成功"},
+        {1232, 1, 0, "您所输入的充值卡密码有误"},
+        {1232, 2, 0, "无效的卡"},
+        {1232, 3, 0, "充值失败"},
+        {1232, 4, 0, "该卡已被充值"},
+        {1232, 255, 0, "充值超时"},
+        {1232, 7, 0, "充值失败,请重试!"},
+        {1236, 2, 0, nullptr},
+        {1236, 3, 0, "注册账号超时"},
+        {1236, 4, 0, "获取局号列表超时"},
+        {1236, 5, 0, "检查账号是否可注册超时"},
+        {1236, 6, 0, "获取系统提供的账号超时"},
+        {1236, 7, 0, nullptr},
+        {1305, 0, reinterpret_cast<std::intptr_t>(account), "恭喜您,账号10551234注册成功"},
+        {1305, 0, 0, "恭喜您,账号注册成功"},
+        {1305, 1, 0, "账号已经存在"},
+        {1305, 2, 0, "注册的电话号码非法"},
+        {1305, 3, 0, "局号错误"},
+        {1305, 9, 0, "注册失败"},
+        {1306, 0, 0, "所查看的账号可以注册"},
+        {1308, 0, 0, "所查看的账号失败，不可以注册"},
+        {1309, 0, 0, "修改密码成功"},
+        {1309, 1, 0, "修改密码失败,请重试"},
+        {1309, 255, 0, "修改密码超时,请稍后再试"},
+        {1309, 2, 0, "修改密码失败"},
+        {1310, 0, 0, "修改个人信息成功"},
+        {1310, 1, 0, "电话不合法,请修改后再试"},
+        {1310, 2, 0, "修改个人信息失败"},
+        {1310, 3, 0, "修改个人信息超时,请稍后再试"},
+        {1234, 0, 0, nullptr},
+        {1235, 0, 0, nullptr},
+        {1240, 0, 0, nullptr},
+        {1311, 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const wobbin::ImEvent event{c.code, c.subCode, c.data};
+        char out[128] = "untouched";
+        const bool shown = imEventMessage(event, out, sizeof out);
+        EXPECT_EQ(shown, c.text != nullptr) << c.code << "/" << c.subCode;
+        if (c.text) EXPECT_STREQ(out, c.text) << c.code << "/" << c.subCode;
+    }
+}
+
+TEST_F(chatdesk_contacts, AcceptedFriendRequestIsToldOnlyWhenTheFriendWasAdded) {
+    static std::vector<std::string> calls;
+    static std::int32_t result = 0;
+    wobbin::ImSession session{};
+    session.ModifyFriend = [](wobbin::ImSession*, std::int32_t action, std::intptr_t subject, std::int32_t group) {
+        calls.push_back(std::to_string(action) + " " + std::to_string(subject) + " " + std::to_string(group));
+        return result;
+    };
+    calls.clear();
+    EXPECT_STREQ(friendAnswerMessage({1286, 1, 77}, &session), "对方接受您的好友邀请");
+    EXPECT_EQ(calls, (std::vector<std::string>{"0 77 0"}));
+    result = -1;
+    EXPECT_STREQ(friendAnswerMessage({1286, 1, 77}, &session), "加为好友请求失败");
+    EXPECT_STREQ(friendAnswerMessage({1286, 1, 77}, nullptr), "加为好友请求失败");
+    EXPECT_STREQ(friendAnswerMessage({1286, 2, 0}, &session), "对方拒绝您的好友邀请\n");
+    EXPECT_STREQ(friendAnswerMessage({1286, 3, 0}, &session), "加为好友请求失败");
+    EXPECT_STREQ(friendAnswerMessage({1286, 255, 0}, &session), "加为好友请求超时");
+    EXPECT_EQ(friendAnswerMessage({1286, 4, 0}, &session), nullptr);
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(chatdesk_contacts, PresencePushMovesTheRowAndSetsShadeAndOverlay) {
+    tree->setName(kFriendTreeName);
+    ContactWorld world{{1, 0, 1}, {2, 0, 1}, {3, 0, 1}};
+    buildFriendTree(tree, world.list());
+    CV_TreeCtrl* group = tree->children()[0];
+    std::uint32_t id = 1;
+    struct Case {
+        std::intptr_t status;
+        int shadeAlpha;
+        int overlayAlpha;
+        std::vector<std::intptr_t> order;
+    };
+    const Case cases[] = {
+        {0, -100, 100, {2, 3, 1}}, {1, 100, 100, {2, 3, 1}}, {4, -100, 100, {2, 3, 1}},
+        {2, 100, 0, {2, 3, 1}},    {3, 100, 0, {2, 3, 1}},   {5, 100, 0, {2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(applyPresenceEvent(tree, world.list(), {1229, c.status, reinterpret_cast<std::intptr_t>(&id)}), 1);
+        EXPECT_EQ(world.peer(0).status(), c.status);
+        CV_PeerCtrl* row = FindFriendRow(tree, world.list(), 1);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->shade()->getAlpha(), c.shadeAlpha);
+        EXPECT_EQ(row->picture(1)->getAlpha(), c.overlayAlpha);
+        EXPECT_EQ(keysOf(group), c.order);
+    }
+    // 2 goes offline through 1228: it moves to the end.
+    id = 2;
+    EXPECT_EQ(applyPresenceEvent(tree, world.list(), {1228, 0, reinterpret_cast<std::intptr_t>(&id)}), 1);
+    EXPECT_EQ(keysOf(group), (std::vector<std::intptr_t>{3, 1, 2}));
+    // Nothing for a null pointer, an unknown friend, another event or a status past a byte.
+    id = 99;
+    EXPECT_EQ(applyPresenceEvent(tree, world.list(), {1229, 1, reinterpret_cast<std::intptr_t>(&id)}), 0);
+    EXPECT_EQ(applyPresenceEvent(tree, world.list(), {1229, 1, 0}), 0);
+    id = 3;
+    EXPECT_EQ(applyPresenceEvent(tree, world.list(), {1245, 0, reinterpret_cast<std::intptr_t>(&id)}), 0);
+    EXPECT_EQ(applyPresenceEvent(tree, world.list(), {1229, 256, reinterpret_cast<std::intptr_t>(&id)}), 0);
+    EXPECT_EQ(applyPresenceEvent(tree, nullptr, {1229, 0, reinterpret_cast<std::intptr_t>(&id)}), 0);
+    EXPECT_EQ(world.peer(2).status(), 1);
 }
