@@ -172,11 +172,24 @@ void CV_GroupCtrl::setRenaming(bool on) {
     if (list.release) list.release(&list);
 }
 
-void CV_GroupCtrl::sortByPresence() {
+void CV_GroupCtrl::sortByPresence() { sortByPresence(indexFriends(moduleState().contacts)); }
+
+CV_GroupCtrl::FriendIndex CV_GroupCtrl::indexFriends(const wobbin::ContactListRecord* contacts) {
+    FriendIndex index;
+    if (!contacts) return index;
+    index.reserve(contacts->friendCount());
+    const wobbin::PeerRecord* friends = contacts->friends();
+    // emplace keeps the first entry of a user id, as FindFriend does.
+    for (int i = 0; i < contacts->friendCount(); ++i) index.emplace(friends[i].userId(), &friends[i]);
+    return index;
+}
+
+void CV_GroupCtrl::sortByPresence(const FriendIndex& index) {
     if (children_.empty() || std::strcmp(containerName(), kFriendTreeName) != 0) return;
     std::vector<CV_TreeCtrl*> kept, last;
     for (CV_TreeCtrl* row : children_) {
-        const wobbin::PeerRecord* peer = FindFriend(static_cast<std::uint32_t>(row->key()));
+        const auto found = index.find(static_cast<std::uint32_t>(row->key()));
+        const wobbin::PeerRecord* peer = found == index.end() ? nullptr : found->second;
         const bool away = peer && (peer->status() == 0 || peer->status() == 4);
         (away ? last : kept).push_back(row);
     }

@@ -3,6 +3,7 @@
 // Each decides by the name of its tree what its clicks and menu items do.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "chatdesk/ContactTree.h"
 
@@ -42,6 +43,11 @@ public:
     Edit* renameField() const { return renameField_; }
     // Friends offline or hidden go last, in the order met (friend tree only).
     void sortByPresence();
+    // The same with the friends' records looked up in an index of the lent list (first entry of each
+    // user id), for sorting every group at once.
+    using FriendIndex = std::unordered_map<std::uint32_t, const wobbin::PeerRecord*>;
+    void sortByPresence(const FriendIndex& index);
+    static FriendIndex indexFriends(const wobbin::ContactListRecord* contacts);
 
 private:
     Edit* renameField_ = nullptr;

@@ -41,8 +41,9 @@ CV_PeerCtrl* FindFriendRow(CV_TreeCtrl* tree, std::uint32_t userId) {
 void sortFriendGroups(CV_TreeContainer* tree) {
     if (!tree) return;
     // Every group row present, whatever its id: user groups take ids up to 31.
+    const CV_GroupCtrl::FriendIndex index = CV_GroupCtrl::indexFriends(moduleState().contacts);
     for (CV_TreeCtrl* row : tree->children()) {
-        if (auto* group = dynamic_cast<CV_GroupCtrl*>(row)) group->sortByPresence();
+        if (auto* group = dynamic_cast<CV_GroupCtrl*>(row)) group->sortByPresence(index);
     }
     tree->relayout();
 }
