@@ -7,6 +7,8 @@
 
 #include "chatdesk/Module.h"
 #include "im/ImSession.h"
+#include "platform/msgbox.h"
+#include "render/windows/Window.h"
 #include "render/textelements/Text.h"
 
 namespace chatdesk {
@@ -241,6 +243,21 @@ void CV_PeerCtrl::refresh() {
     for (Item* picture : pictures_) {
         if (picture) picture->Item2D::setSize(getHeight(), getHeight());
     }
+}
+
+int CV_PeerCtrl::deleteFriend() {
+    const wobbin::PeerRecord* peer = FindFriend(static_cast<std::uint32_t>(key_));
+    if (!peer) return 0;
+    char question[128];
+    std::snprintf(question, sizeof question, "你确定要删除好友%u%u[%s]吗?\n", static_cast<unsigned>(peer->zone()),
+                  static_cast<unsigned>(peer->number()), peer->nickname());
+    auto* window = dynamic_cast<Window*>(moduleState().mainWindow);
+    const int answer = platform::messageBox(window ? window->getHWnd() : nullptr, question, "Quillora", MB_YESNO);
+    wobbin::ImSession* im = moduleState().im;
+    if (answer == IDYES && im && im->IsOnline && im->IsOnline(im) && im->ModifyFriend) {
+        im->ModifyFriend(im, 1, static_cast<std::intptr_t>(peer->userId()), peer->group());
+    }
+    return 1;
 }
 
 CV_PeerCtrl::MenuAction CV_PeerCtrl::menuAction(int group, int item) {

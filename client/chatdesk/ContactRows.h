@@ -66,6 +66,10 @@ public:
     void refresh();
     Item* shade() const { return shade_; }
 
+    // Asks whether to delete the friend (Yes and No, over the main window); on Yes, while online, asks
+    // the library to delete it. The tree changes when the library reports the new list. 1 when asked.
+    int deleteFriend();
+
     // What a friend-menu item does for a friend of a group.
     enum class MenuAction { None, Chat, Card, Profile, Delete, Dial };
     static MenuAction menuAction(int group, int item);

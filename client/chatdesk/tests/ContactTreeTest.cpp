@@ -17,6 +17,7 @@
 #include "core/items/Event.h"
 #include "core/items/Item.h"
 #include "core/system/System.h"
+#include "platform/msgbox.h"
 #include "qel2ex/Scroll.h"
 #include "render/images/Images.h"
 #include "render/textelements/Text.h"
@@ -973,4 +974,48 @@ TEST_F(chatdesk_contacts, PresencePushMovesTheRowAndSetsShadeAndOverlay) {
     EXPECT_EQ(applyPresenceEvent(tree, world.list(), {1229, 256, reinterpret_cast<std::intptr_t>(&id)}), 0);
     EXPECT_EQ(applyPresenceEvent(tree, nullptr, {1229, 0, reinterpret_cast<std::intptr_t>(&id)}), 0);
     EXPECT_EQ(world.peer(2).status(), 1);
+}
+
+TEST_F(chatdesk_contacts, DeletingAFriendAsksFirstAndNeedsTheLibraryOnline) {
+    static std::vector<std::string> calls;
+    static std::int32_t online = 1;
+    wobbin::ImSession session{};
+    session.IsOnline = [](wobbin::ImSession*) { return online; };
+    session.ModifyFriend = [](wobbin::ImSession*, std::int32_t action, std::intptr_t subject, std::int32_t group) {
+        calls.push_back(std::to_string(action) + " " + std::to_string(subject) + " " + std::to_string(group));
+        return 0;
+    };
+    wobbin::ImSession* saved = moduleState().im;
+    moduleState().im = &session;
+    ContactWorld world{{7, 2, 1}};
+    world.peer(0).setZone(10);
+    world.peer(0).setNumber(551234);
+    world.peer(0).setNickname("小明");
+    auto* row = dynamic_cast<CV_PeerCtrl*>(add(tree, 7, "CV_PeerCtrl"));
+    ASSERT_NE(row, nullptr);
+    struct Case {
+        int answer;
+        std::int32_t online;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {{IDYES, 1, {"1 7 2"}}, {IDNO, 1, {}}, {IDYES, 0, {}}};
+    for (const Case& c : cases) {
+        calls.clear();
+        online = c.online;
+        platform::clearRecordedMessageBoxes();
+        platform::queueHeadlessMessageBoxAnswers({c.answer});
+        EXPECT_EQ(row->deleteFriend(), 1);
+        const auto boxes = platform::recordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "你确定要删除好友10551234[小明]吗?\n");
+        EXPECT_EQ(boxes[0].caption, "Quillora");
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO));
+        EXPECT_EQ(calls, c.calls);
+    }
+    // Without its record the row asks nothing.
+    platform::clearRecordedMessageBoxes();
+    row->setKey(8);
+    EXPECT_EQ(row->deleteFriend(), 0);
+    EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+    moduleState().im = saved;
 }
