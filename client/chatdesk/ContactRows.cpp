@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chatdesk/ContactTreeBuild.h"
 #include "chatdesk/Module.h"
 #include "im/ImSession.h"
 #include "platform/msgbox.h"
@@ -174,6 +175,21 @@ void CV_GroupCtrl::setRenaming(bool on) {
     if (list.release) list.release(&list);
 }
 
+void CV_GroupCtrl::onMenuItem(int item) {
+    if (item == 2) {
+        setRenaming(true);
+        return;
+    }
+    if (item != 1) return;
+    bool silent = false;
+    if (const char* refusal =
+            groupDeleteRefusal(containerName(), static_cast<int>(key_), !children_.empty(), &silent)) {
+        ShowClientMessage(moduleState().mainWindow, refusal, "Quillora");
+        return;
+    }
+    if (!silent) deleteContactGroup(container(), static_cast<int>(key_), moduleState().im);
+}
+
 void CV_GroupCtrl::sortByPresence() { sortByPresence(indexFriends(moduleState().contacts)); }
 
 CV_GroupCtrl::FriendIndex CV_GroupCtrl::indexFriends(const wobbin::ContactListRecord* contacts) {
@@ -310,6 +326,23 @@ void CV_LinkMan::OnCreat() {
     setPicture(1, picture.c_str());
     enableUpdate(0);
     geometry_ = Geometry{-100, 20, -(scrollWidth_ + indent_ + 16), 0};
+}
+
+int CV_LinkMan::deleteContact() {
+    char question[96];
+    std::snprintf(question, sizeof question, "你确定要删除联系人[%s]吗?\n", text_);
+    auto* window = dynamic_cast<Window*>(moduleState().mainWindow);
+    if (platform::messageBox(window ? window->getHWnd() : nullptr, question, "Quillora", MB_YESNO) != IDYES) return 0;
+    auto* entry = static_cast<wobbin::PhonebookEntry*>(data_);
+    CV_TreeContainer* tree = container();
+    CV_TreeCtrl* group = tree && entry ? tree->findChild(entry->group()) : nullptr;
+    wobbin::ImSession* im = moduleState().im;
+    if (im && im->DeletePhonebookContact && entry) im->DeletePhonebookContact(im, entry);
+    if (!group || !tree) return 0;
+    // The row goes last: it is deleted by its removal.
+    const int removed = group->removeChild(this);
+    tree->relayout();
+    return removed;
 }
 
 std::intptr_t CV_PhoneNumCtrl::fun(int code, const char* args, Item* caller) {

@@ -41,6 +41,10 @@ public:
     void setRenaming(bool on);
     bool isRenaming() const { return renaming_; }
     Edit* renameField() const { return renameField_; }
+    // An item of the group menu: 1 deletes the group (or says why not), 2 starts renaming. Adding a
+    // member (0) opens the search or phonebook entry dialog, which the main window owns.
+    void onMenuItem(int item);
+
     // Friends offline or hidden go last, in the order met (friend tree only).
     void sortByPresence();
     // The same with the friends' records looked up in an index of the lent list (first entry of each
@@ -85,6 +89,9 @@ class CHATDESK_API CV_LinkMan : public CV_TreeCtrl {
 public:
     QEL_ELEMENT(CV_TreeCtrl)
     void OnCreat() override;
+    // Asks whether to delete the contact; on Yes the library deletes its entry, the row leaves its
+    // group and the tree is laid out again. 1 when deleted.
+    int deleteContact();
 };
 
 class CHATDESK_API CV_PhoneNumCtrl : public CV_TreeCtrl {

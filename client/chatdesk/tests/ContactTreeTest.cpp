@@ -1019,3 +1019,67 @@ TEST_F(chatdesk_contacts, DeletingAFriendAsksFirstAndNeedsTheLibraryOnline) {
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
     moduleState().im = saved;
 }
+
+TEST_F(chatdesk_contacts, GroupMenuDeletesOnlyWhatMayGoAndRenames) {
+    wobbin::ImSession session = groupSession();
+    wobbin::ImSession* saved = moduleState().im;
+    moduleState().im = &session;
+    tree->setName(kPhonebookTreeName);
+    auto* standard = dynamic_cast<CV_GroupCtrl*>(tree->addChild(1, "默认", nullptr, "CV_GroupCtrl", nullptr));
+    auto* full = dynamic_cast<CV_GroupCtrl*>(tree->addChild(2, "朋友", nullptr, "CV_GroupCtrl", nullptr));
+    auto* empty = dynamic_cast<CV_GroupCtrl*>(tree->addChild(3, "空", nullptr, "CV_GroupCtrl", nullptr));
+    ASSERT_TRUE(standard && full && empty);
+    ASSERT_NE(add(full, 10, "CV_LinkMan"), nullptr);
+    gLibrary = {};
+    standard->onMenuItem(1);
+    full->onMenuItem(1);
+    EXPECT_EQ(keysOf(tree), (std::vector<std::intptr_t>{1, 2, 3}));
+    EXPECT_TRUE(gLibrary.calls.empty());
+    empty->onMenuItem(1);
+    EXPECT_EQ(keysOf(tree), (std::vector<std::intptr_t>{1, 2}));
+    EXPECT_EQ(gLibrary.calls, (std::vector<std::string>{"DeletePhonebookGroup 3"}));
+    full->onMenuItem(2);
+    EXPECT_TRUE(full->isRenaming());
+    // In the friend tree the default groups go silently nowhere.
+    tree->setName(kFriendTreeName);
+    tree->removeChild(full);
+    gLibrary = {};
+    standard->onMenuItem(1);
+    EXPECT_EQ(keysOf(tree), (std::vector<std::intptr_t>{1}));
+    EXPECT_TRUE(gLibrary.calls.empty());
+    moduleState().im = saved;
+}
+
+TEST_F(chatdesk_contacts, DeletingAContactAsksAndRemovesItsRowAndEntry) {
+    static std::vector<const wobbin::PhonebookEntry*> deleted;
+    wobbin::ImSession session{};
+    session.DeletePhonebookContact = [](wobbin::ImSession*, const wobbin::PhonebookEntry* entry) {
+        deleted.push_back(entry);
+        return 0;
+    };
+    wobbin::ImSession* saved = moduleState().im;
+    moduleState().im = &session;
+    tree->setName(kPhonebookTreeName);
+    wobbin::PhonebookEntry entry{};
+    entry.bytes[0] = 2;
+    CV_TreeCtrl* group = tree->addChild(2, "朋友", nullptr, "CV_GroupCtrl", nullptr);
+    ASSERT_NE(group, nullptr);
+    auto* contact = dynamic_cast<CV_LinkMan*>(
+        group->addChild(reinterpret_cast<std::intptr_t>(&entry), "张三", nullptr, "CV_LinkMan", nullptr));
+    ASSERT_NE(contact, nullptr);
+    contact->setData(&entry);
+    deleted.clear();
+    platform::clearRecordedMessageBoxes();
+    platform::queueHeadlessMessageBoxAnswers({IDNO});
+    EXPECT_EQ(contact->deleteContact(), 0);
+    EXPECT_TRUE(deleted.empty());
+    EXPECT_EQ(group->children().size(), 1u);
+    platform::queueHeadlessMessageBoxAnswers({IDYES});
+    EXPECT_EQ(contact->deleteContact(), 1);
+    EXPECT_EQ(deleted, (std::vector<const wobbin::PhonebookEntry*>{&entry}));
+    EXPECT_TRUE(group->children().empty());
+    const auto boxes = platform::recordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "你确定要删除联系人[张三]吗?\n");
+    moduleState().im = saved;
+}
