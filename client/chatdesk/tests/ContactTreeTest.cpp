@@ -458,7 +458,9 @@ TEST_F(chatdesk_contacts, FriendRowShadeAndOverlayFollowPresence) {
         row->refresh();
         EXPECT_EQ(row->shade()->getAlpha(), c.shadeAlpha);
         EXPECT_EQ(row->picture(1)->getAlpha(), c.overlay ? 0 : 100);
-        if (c.overlay) EXPECT_NE(std::string(row->picture(1)->getSrc()).find(c.overlay), std::string::npos);
+        if (c.overlay) {
+            EXPECT_NE(std::string(row->picture(1)->getSrc()).find(c.overlay), std::string::npos);
+        }
         // A friend row shows head and overlay together.
         EXPECT_TRUE(row->picture(0)->isVisible());
         EXPECT_TRUE(row->picture(1)->isVisible());
@@ -910,7 +912,9 @@ TEST_F(chatdesk_contacts, EventTexts) {
         char out[128] = "untouched";
         const bool shown = imEventMessage(event, out, sizeof out);
         EXPECT_EQ(shown, c.text != nullptr) << c.code << "/" << c.subCode;
-        if (c.text) EXPECT_STREQ(out, c.text) << c.code << "/" << c.subCode;
+        if (c.text) {
+            EXPECT_STREQ(out, c.text) << c.code << "/" << c.subCode;
+        }
     }
 }
 
