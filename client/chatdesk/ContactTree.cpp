@@ -333,6 +333,21 @@ const char* CV_TreeCtrl::containerName() {
 
 CV_TreeContainer::CV_TreeContainer() { indent_ = 4; }
 
+CV_TreeContainer::~CV_TreeContainer() {
+    for (auto& release : releases_) release();
+}
+
+void CV_TreeContainer::removeAllChildren() {
+    CV_TreeCtrl::removeAllChildren();
+    std::vector<std::function<void()>> releases;
+    releases.swap(releases_);
+    for (auto& release : releases) release();
+}
+
+void CV_TreeContainer::keepUntilCleared(std::function<void()> release) {
+    if (release) releases_.push_back(std::move(release));
+}
+
 std::intptr_t CV_TreeContainer::fun(int code, const char* args, Item* caller) {
     static const int setInterval = System::hascord("SetInterval", -1);
     static const int setScrollClassName = System::hascord("SetScrollVClassName", -1);

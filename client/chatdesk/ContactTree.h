@@ -7,6 +7,7 @@
 // friend rows draw the same.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/items/ElementIdentity.h"
@@ -143,7 +144,13 @@ public:
     static constexpr int RELAYOUT_EVENT = 11624;
 
     CV_TreeContainer();
+    ~CV_TreeContainer() override;
     void OnCreat() override;
+    // Also lets go of what the rows were lent (keepUntilCleared).
+    void removeAllChildren() override;
+    // Runs release when the rows are all removed or the tree goes: for records lent to the rows whose
+    // owner frees them on release.
+    void keepUntilCleared(std::function<void()> release);
     void OnCreated() override;
     bool OnEvent(int type, Event* event) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
@@ -169,6 +176,7 @@ private:
     char scrollClass_[65] = {};
     Item* clientArea_ = nullptr;
     Item* scrollBar_ = nullptr;
+    std::vector<std::function<void()>> releases_;
 };
 
 class CHATDESK_API CV_HeadImg : public Item {

@@ -100,7 +100,9 @@ void buildPhonebookTree(CV_TreeContainer* tree, wobbin::ImSession* im) {
                 contact->addChild(k, text, nullptr, "CV_PhoneNumCtrl", nullptr);
             }
         }
-        releaseList(contacts);
+        // The rows keep pointers to these entries (key and data), and the library frees them with
+        // the list: it is let go when the rows are.
+        tree->keepUntilCleared([contacts]() mutable { releaseList(contacts); });
     }
     releaseList(groups);
     tree->relayout();

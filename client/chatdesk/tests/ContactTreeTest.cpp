@@ -836,7 +836,8 @@ TEST_F(chatdesk_contacts, PhonebookTreeShowsGroupsContactsAndNumbers) {
     tree->setName(kPhonebookTreeName);
     buildPhonebookTree(tree, &session);
     EXPECT_EQ(keysOf(tree), (std::vector<std::intptr_t>{1, 2}));
-    EXPECT_EQ(gBookReleases, 3);
+    // The group list is let go at once; the contact lists, whose entries the rows point at, stay.
+    EXPECT_EQ(gBookReleases, 1);
     CV_TreeCtrl* friends = tree->children()[1];
     ASSERT_EQ(friends->children().size(), 2u);
     CV_TreeCtrl* zhang = friends->children()[0];
@@ -850,6 +851,11 @@ TEST_F(chatdesk_contacts, PhonebookTreeShowsGroupsContactsAndNumbers) {
     EXPECT_STREQ(zhang->children()[2]->text(), "小灵通:5551234");
     EXPECT_EQ(keysOf(zhang), (std::vector<std::intptr_t>{0, 1, 2}));
     EXPECT_STREQ(dynamic_cast<CV_PhoneNumCtrl*>(zhang->children()[0])->dialNumber(), "13800138000");
+    // A rebuild clears the rows first and lets the old contact lists go.
+    buildPhonebookTree(tree, &session);
+    EXPECT_EQ(gBookReleases, 1 + 2 + 1);
+    tree->removeAllChildren();
+    EXPECT_EQ(gBookReleases, 1 + 2 + 1 + 2);
 }
 
 // --- Events -------------------------------------------------------------------------------------------
