@@ -32,6 +32,10 @@
 #include "chatdesk/windows/Registration.h"
 #include "chatdesk/windows/Settings.h"
 
+// The contact tree and its rows.
+#include "chatdesk/ContactRows.h"
+#include "chatdesk/ContactTree.h"
+
 namespace chatdesk {
 
 // The client's message box: the skin's "V_MsgBox" is defined on it. A missing child is skipped.
@@ -67,47 +71,7 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_TreeCtrl : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_TreeClientArea : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_TreeContainer : public CV_TreeCtrl {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_HeadImg : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_BtnChannel : public Images {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_GroupCtrl : public CV_TreeCtrl {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_PeerCtrl : public CV_TreeCtrl {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_LinkMan : public CV_TreeCtrl {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_PhoneNumCtrl : public CV_TreeCtrl {
 public:
     QEL_ELEMENT_IDENTITY()
 };
