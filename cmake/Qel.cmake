@@ -42,6 +42,12 @@ set(QEL_TEST_ENV QEL_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 set(QEL_LIBRARY_PRECOMPILED_HEADERS <string> <cstdint> <vector> <cstring> <algorithm> <cstdlib> <mutex>
     <cstdio> <memory> <string_view> <atomic> <filesystem> <map> <optional> <functional> <thread>)
 
+if(QEL_LIBRARY_PCH)
+  # clang refuses a precompiled header made without -pthread in a source compiled with it (GTK's flags
+  # bring it), so every source of these builds is compiled with it: the code is threaded anyway.
+  add_compile_options(-pthread)
+endif()
+
 # qel_share_library_pch(): after every folder is added, gives each C++-only library the shared header.
 function(qel_share_library_pch)
   file(WRITE ${CMAKE_BINARY_DIR}/qel_library_pch.cpp "")
