@@ -16,6 +16,22 @@
 #define CHATDESK_API QEL_EXPORT
 #endif
 
+// The widgets, each with its behaviour.
+#include "chatdesk/widgets/Button.h"
+#include "chatdesk/widgets/ComboBox.h"
+#include "chatdesk/widgets/DragBar.h"
+#include "chatdesk/widgets/Drawers.h"
+#include "chatdesk/widgets/List.h"
+#include "chatdesk/widgets/ListControl.h"
+#include "chatdesk/widgets/Menu.h"
+
+// The classes whose behaviour lives with their windows.
+#include "chatdesk/windows/AccountDialogs.h"
+#include "chatdesk/windows/LoginDialog.h"
+#include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/Registration.h"
+#include "chatdesk/windows/Settings.h"
+
 namespace chatdesk {
 
 // The client's message box: the skin's "V_MsgBox" is defined on it. A missing child is skipped.
@@ -27,31 +43,6 @@ public:
 };
 
 class CHATDESK_API CV_MyWeb : public ::Web2 {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_Drawer : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DrawerManager : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ColligateDrawer : public CV_DrawerManager {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_Menu : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_MenuItem : public Item {
 public:
     QEL_ELEMENT_IDENTITY()
 };
@@ -71,62 +62,7 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_ListItem : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_List : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ListBox : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ComboBox : public Edit {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ListControlDrag : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ListControl : public CV_List {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_CheckBox : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_Button : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_VolumeCtrl : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DragBar : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DrawerContainer : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DrawerCtrl : public Item {
 public:
     QEL_ELEMENT_IDENTITY()
 };
@@ -211,26 +147,6 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_DlgChangePasswd : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgBalance : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgChargeValue : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgConfig : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_DlgPeerInfo : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
@@ -253,32 +169,7 @@ public:
     CV_DlgChat() : Window(true) {}
 };
 
-class CHATDESK_API CV_DlgNetwork : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_DlgSoftKeyboard : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgLogin : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgReg : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgParlee : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_ChooseHead : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
 };
@@ -311,11 +202,6 @@ public:
 };
 
 class CHATDESK_API CV_DlgDockWnd : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgDialTip : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
 };

@@ -1,6 +1,7 @@
 // The window table and message queue, headless: geometry, styles, posting, sending across threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -388,6 +389,50 @@ TEST_F(WindowLayer, ClassIconIsShownByWindowsMadeAfterIt) {
 
 // A display that cannot be reached must not leave the program running with windows nobody can see:
 // the start fails with its message instead of falling back to an offscreen driver.
+TEST_F(WindowLayer, FocusMovingToAnotherWindowTellsTheOldOneHeadless) {
+    HWND first = make(WS_VISIBLE, 0, 0, 50, 50);
+    HWND second = make(WS_VISIBLE, 60, 0, 50, 50);
+    setFocus(first);
+    {
+        std::lock_guard lock(seenMutex);
+        seen().clear();
+    }
+    EXPECT_EQ(setFocus(second), first);
+    EXPECT_EQ(getFocus(), second);
+    setFocus(second);  // no move: nothing said
+    std::vector<Seen> told;
+    {
+        std::lock_guard lock(seenMutex);
+        for (const Seen& s : seen()) {
+            if (s.message == WM_KILLFOCUS) told.push_back(s);
+        }
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].window, first);
+    EXPECT_EQ(told[0].wParam, reinterpret_cast<WPARAM>(second));
+    // A destroyed window is told nothing.
+    destroyWindow(second);
+    setFocus(first);
+    std::lock_guard lock(seenMutex);
+    EXPECT_EQ(std::count_if(seen().begin(), seen().end(), [](const Seen& s) { return s.message == WM_KILLFOCUS; }), 1);
+}
+
+TEST(WindowWorkArea, HeadlessTheSetRectangleElseTheWholeScreen) {
+    RECT area{};
+    setHeadlessWorkArea(RECT{});
+    ASSERT_TRUE(getWorkArea(&area));
+    EXPECT_EQ(area.left, 0);
+    EXPECT_EQ(area.top, 0);
+    EXPECT_EQ(area.right, getSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(area.bottom, getSystemMetrics(SM_CYSCREEN));
+    setHeadlessWorkArea(RECT{0, 0, 640, 450});
+    ASSERT_TRUE(getWorkArea(&area));
+    EXPECT_EQ(area.right, 640);
+    EXPECT_EQ(area.bottom, 450);
+    setHeadlessWorkArea(RECT{});
+    EXPECT_FALSE(getWorkArea(nullptr));
+}
+
 TEST(WindowDisplay, UnreachableDisplayIsReportedNotReplacedByAnOffscreenOne) {
     EXPECT_EXIT(
         {

@@ -168,8 +168,14 @@ PLATFORM_API HWND setParent(HWND window, HWND parent);
 PLATFORM_API HWND getParent(HWND window);
 PLATFORM_API bool setForegroundWindow(HWND window);
 PLATFORM_API HWND getForegroundWindow();
+// Headless, the window that loses the focus to another is sent WM_KILLFOCUS (wParam: the new one).
 PLATFORM_API HWND setFocus(HWND window);
 PLATFORM_API HWND getFocus();
+// The screen's work area (without panels and docks), in screen coordinates. With a display the
+// display's usable bounds; headless the rectangle setHeadlessWorkArea gave, else the whole screen.
+PLATFORM_API bool getWorkArea(RECT* area);
+// The work area a headless process reports; an empty rectangle means the whole screen again.
+PLATFORM_API void setHeadlessWorkArea(const RECT& area);
 
 PLATFORM_API int getSystemMetrics(int index);
 

@@ -34,5 +34,7 @@ void displayPump(std::vector<MSG>& out);
 bool displayHasInput();
 // The screen size; false headless.
 bool displayScreenSize(int* width, int* height);
+// The first display's usable bounds (without panels and docks); false headless.
+bool displayWorkArea(RECT* area);
 
 }  // namespace platform::window_detail

@@ -293,6 +293,14 @@ bool displayScreenSize(int* width, int* height) {
     return true;
 }
 
+bool displayWorkArea(RECT* area) {
+    if (!state().started) return false;
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return false;
+    *area = RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    return true;
+}
+
 void displayPump(std::vector<MSG>& out) {
     if (!onDisplayThread()) return;
     SDL_Event event;

@@ -485,10 +485,40 @@ HWND getForegroundWindow() {
 }
 
 HWND setFocus(HWND window) {
-    std::lock_guard lock(table().mutex);
-    HWND previous = table().focus;
-    if (window == nullptr || findLocked(window) != nullptr) table().focus = window;
+    HWND previous = nullptr;
+    bool moved = false;
+    {
+        std::lock_guard lock(table().mutex);
+        previous = table().focus;
+        if (window == nullptr || findLocked(window) != nullptr) {
+            table().focus = window;
+            moved = previous != window && previous != nullptr && findLocked(previous) != nullptr;
+        }
+    }
+    // With a display the focus-lost message comes from the display's own focus change; headless the
+    // window that loses the focus is told here, as the system tells it.
+    if (moved && !displayRunning()) sendMessage(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
     return previous;
+}
+
+bool getWorkArea(RECT* area) {
+    if (area == nullptr) return false;
+    if (displayWorkArea(area)) return true;
+    {
+        std::lock_guard lock(table().mutex);
+        const RECT& set = table().workArea;
+        if (set.right > set.left && set.bottom > set.top) {
+            *area = set;
+            return true;
+        }
+    }
+    *area = RECT{0, 0, getSystemMetrics(SM_CXSCREEN), getSystemMetrics(SM_CYSCREEN)};
+    return true;
+}
+
+void setHeadlessWorkArea(const RECT& area) {
+    std::lock_guard lock(table().mutex);
+    table().workArea = area;
 }
 
 HWND getFocus() {

@@ -58,6 +58,8 @@ struct Table {
     HWND capture = nullptr;
     HCURSOR cursor = nullptr;
     POINT cursorPos{};
+    // The work area a headless process reports (set by tests); empty: the whole screen.
+    RECT workArea{};
     std::array<bool, 256> keys{};
 };
 

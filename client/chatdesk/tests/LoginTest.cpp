@@ -1,0 +1,281 @@
+// The login dialog against imserver, and the proxy dialog's checks, test and store.
+#include "WindowsFixture.h"
+
+namespace windowstest {
+namespace {
+
+using chatdesk_windows = WindowsTest;
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += digits[c >> 4], out += digits[c & 15];
+    return out;
+}
+
+// The IM events that reached the main window, as code * 1000 + sub-code.
+std::vector<long>& seenEvents() {
+    static std::vector<long> events;
+    return events;
+}
+void recordEvents(CV_DlgParlee* main) {
+    seenEvents().clear();
+    main->addMessageHook([](HWND, UINT message, WPARAM wParam, LPARAM) {
+        if (message == kImEventMessage) {
+            const auto* event = reinterpret_cast<const wobbin::ImEvent*>(wParam);
+            seenEvents().push_back(static_cast<long>(event->code) * 1000 + static_cast<long>(event->subCode));
+        }
+        return 0;
+    });
+}
+
+TEST_F(chatdesk_windows, WithoutConfigFileTheSavedAccountLogsInEvenWithTheFlagOff) {
+    folder_.write("config/qel2/wobbin-secrets", "login " + hex(kAccount) + " " + hex("pw") + "\n");
+    writeConfig("AutoLogin=0\n");
+    writeIcons();
+    startLibrary();
+    // The library found no configuration file (this one only points it at the test server).
+    moduleState().configMissing = true;
+    buildSkin();
+    ASSERT_NE(login_, nullptr);
+    EXPECT_EQ(main_->flashingMode(), 1);
+    EXPECT_FALSE(login_->isVisible());
+    EXPECT_TRUE(pumpUntil([&] { return online(); }));
+    char own[32] = {};
+    ASSERT_TRUE(OwnAccount(own, sizeof own));
+    EXPECT_STREQ(own, kAccount);
+}
+
+TEST_F(chatdesk_windows, WithTheFlagOffAndAConfigFileNothingLogsIn) {
+    folder_.write("config/qel2/wobbin-secrets", "login " + hex(kAccount) + " " + hex("pw") + "\n");
+    start("AutoLogin=0\nLastAccount=105678\n");
+    EXPECT_EQ(main_->flashingMode(), 0);
+    EXPECT_EQ(src(login_, "nLogin_Account"), "105678");
+    EXPECT_EQ(server_->control("connections"), "ok 0");
+}
+
+TEST_F(chatdesk_windows, TheAccountListShowsOnlyDigitNamedFolders) {
+    for (const char* name : {"101234", "99", ".123", "abc", "12a", "1 2"}) fs::create_directories(folder_.path() / name);
+    folder_.write("555", "a file");
+    start();
+    auto* list = dynamic_cast<CV_List*>(login_->find("nParleeAcct_List", true));
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> rows;
+    for (int i = 0; i < list->GetRowCount(); ++i) {
+        Item* cell = list->GetCell(i, 0);
+        rows.push_back(cell && cell->getSrc() ? cell->getSrc() : "");
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"101234", "99"}));
+}
+
+TEST_F(chatdesk_windows, LoginAsksForTheMissingFieldAndEnterSendsAnEmptyPassword) {
+    start();
+    recordEvents(main_);
+    login_->fun("Login", "", nullptr);
+    EXPECT_EQ(takeMessages(login_), std::vector<std::string>{"请输入您的号码"});
+    setSrc(login_, "nLogin_Account", kAccount);
+    login_->fun("Login", "", nullptr);
+    EXPECT_EQ(src(login_, "nLogin_Account"), kAccount);
+    EXPECT_EQ(takeMessages(login_), std::vector<std::string>{"请输入您的密码"});
+    // The caption of these prompts.
+    login_->fun("Login", "", nullptr);
+    Item* box = login_->find("nFrm_Title", true);
+    ASSERT_NE(box, nullptr);
+    EXPECT_STREQ(box->getSrc(), "提示信息");
+    takeMessages(login_);
+
+    // Enter logs in as the fields are: the server refuses the empty password (result 2).
+    login_->setFocus(true);
+    login_->OnKeyDown(13);
+    EXPECT_TRUE(pumpUntil([&] { return !seenEvents().empty(); }));
+    EXPECT_EQ(seenEvents(), std::vector<long>{1225 * 1000 + 2});
+    EXPECT_EQ(src(login_, "nLogin_Account"), kAccount);
+
+    // "Login" with both fields logs in and empties them.
+    setSrc(login_, "nLogin_PassWord", "pw");
+    login_->fun("Login", "", nullptr);
+    EXPECT_EQ(src(login_, "nLogin_Account"), "");
+    EXPECT_EQ(src(login_, "nLogin_PassWord"), "");
+    EXPECT_TRUE(pumpUntil([&] { return online(); }));
+    EXPECT_STREQ(login_->keptAccount(), kAccount);
+}
+
+TEST_F(chatdesk_windows, TheOnlineAccountOnlyHidesAnotherLogsOutFirst) {
+    start();
+    recordEvents(main_);
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(pumpUntil([&] { return !seenEvents().empty(); }));
+    seenEvents().clear();
+    login_->showWindow("show");
+    EXPECT_TRUE(login_->LoginWithAccount(kAccount, "wrong", 1));
+    EXPECT_FALSE(login_->isVisible());
+    pumpUntil([] { return false; }, 300);  // time for an answer, were there one
+    EXPECT_TRUE(seenEvents().empty());
+    EXPECT_TRUE(online());
+
+    EXPECT_TRUE(login_->LoginWithAccount("105678", "pw2", 1));
+    EXPECT_TRUE(pumpUntil([&] {
+        char own[32] = {};
+        return online() && OwnAccount(own, sizeof own) && std::string(own) == "105678";
+    }));
+    EXPECT_EQ(seenEvents().front(), 1226 * 1000);  // logged out first
+}
+
+TEST_F(chatdesk_windows, ServerDownAnsweredNoEndsTheProgram) {
+    folder_.write("Config.ini", "[Server]\nAddress=127.0.0.1\nPort=" + std::to_string(testsupport::unusedLoopbackPort()) +
+                                    "\n[Settings]\nAutoLogin=0\n");
+    writeIcons();
+    startLibrary();
+    buildSkin();
+    ASSERT_NE(login_, nullptr);
+    platform::queueHeadlessMessageBoxAnswers({IDYES, IDNO});
+    EXPECT_FALSE(login_->LoginWithAccount(kAccount, "pw", 1));
+    const auto boxes = platform::recordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);  // asked again after the Yes
+    EXPECT_EQ(boxes[1].text, kFirstStartQuestion);
+    EXPECT_EQ(boxes[1].caption, "Quillora");
+    EXPECT_EQ(boxes[1].type, MB_YESNO | MB_ICONQUESTION);
+    pumpUntil([&] { return !quits_.empty(); });
+    EXPECT_EQ(quits_, std::vector<int>{18});
+}
+
+class chatdesk_windows_proxy : public WindowsTest {
+protected:
+    CV_DlgNetwork* open() {
+        login_->fun("ShowDlg_Network", "", nullptr);
+        auto* dialog = dynamic_cast<CV_DlgNetwork*>(login_->networkDialog());
+        if (dialog) Screen::screen->update();
+        return dialog;
+    }
+    // Chooses a type as the drop-down list does: its row takes the focus.
+    void choose(CV_DlgNetwork* dialog, int row) {
+        const std::string name = "r" + std::to_string(row);
+        dialog->find(name.c_str(), true)->setFocus(true);
+        dialog->fun("OnServerTypeChange", "", nullptr);
+        setSrc(dialog, "nNetConfig_ServerType", kProxyTypeTexts[row]);
+    }
+    void fill(CV_DlgNetwork* dialog, const std::string& address, const std::string& port, const std::string& user,
+              const std::string& password) {
+        setSrc(dialog, "nServerAdress", address);
+        setSrc(dialog, "nServerPort", port);
+        setSrc(dialog, "nUserName", user);
+        setSrc(dialog, "nUserPasswd", password);
+    }
+};
+
+TEST_F(chatdesk_windows_proxy, FieldChecks) {
+    start();
+    CV_DlgNetwork* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    choose(dialog, 1);
+    EXPECT_EQ(dialog->typeIndex(), 1);
+    const std::string longText(129, 'u');
+    struct Case {
+        const char* address;
+        const char* port;
+        std::string user, password;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"127.000.000.0011", "1080", "u", "p", "服务器地址最大 15 个字符"},
+        {"", "1080", "u", "p", "服务器地址不能为空"},
+        {"127.0.0.1", "12a", "u", "p", "端口号只能由数字组成"},
+        {"127.0.0.1", "12345678901", "u", "p", "端口号最大10个字符"},
+        {"127.0.0.1", "", "u", "p", "端口号不能为空"},
+        {"127.0.0.1", "1080", "a\"b", "p", "填写的用户名中不能含有 \\、'、\" 等字符"},
+        {"127.0.0.1", "1080", longText, "p", "填写的用户名不要超过 128 个字符"},
+        {"127.0.0.1", "1080", "u", longText, "填写的密码不要超过 128 个字符"},
+        {"127.0.0.1", "1080", "u", "", "密码不能为空"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        fill(dialog, c.address, c.port, c.user, c.password);
+        dialog->fun("OnOk", "", nullptr);
+        EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{c.message});
+        EXPECT_FALSE(standIn_.proxyStored);
+    }
+}
+
+TEST_F(chatdesk_windows_proxy, TestThenStoreByType) {
+    start();
+    CV_DlgNetwork* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    auto* test = dynamic_cast<CV_Button*>(dialog->find("nNC_TextBN", true));
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(test->GetForbidState(), 1);  // no proxy: nothing to test
+    choose(dialog, 2);
+    EXPECT_EQ(test->GetForbidState(), 0);
+    choose(dialog, 0);
+    EXPECT_EQ(test->GetForbidState(), 1);
+    // Offline the fields stay empty.
+    EXPECT_EQ(src(dialog, "nServerAdress"), "");
+    EXPECT_EQ(src(dialog, "nUserPasswd"), "");
+
+    // None selected: OK hides the dialog and stores nothing.
+    dialog->fun("OnOk", "", nullptr);
+    EXPECT_FALSE(standIn_.proxyStored);
+    EXPECT_FALSE(dialog->isVisible());
+
+    // A refused test shows the library's text and stores nothing.
+    choose(dialog, 1);
+    fill(dialog, "127.0.0.1", "1080", "user", "wrong");
+    standIn_.proxyError = "SOCKS5 authentication failed";
+    dialog->fun("OnOk", "", nullptr);
+    EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"SOCKS5 authentication failed"});
+    EXPECT_FALSE(standIn_.proxyStored);
+
+    // "OnText" with 0 tests only; OK stores after its test.
+    standIn_.proxyError.clear();
+    fill(dialog, "127.0.0.1", "1080", "user", "secret");
+    dialog->fun("OnText", "0", nullptr);
+    EXPECT_FALSE(standIn_.proxyStored);
+    dialog->fun("OnOk", "", nullptr);
+    ASSERT_TRUE(standIn_.proxyStored);
+    EXPECT_EQ(standIn_.storedType, 1);
+    EXPECT_STREQ(standIn_.proxy.address(), "127.0.0.1");
+    EXPECT_EQ(standIn_.proxy.port(), 1080);
+    EXPECT_STREQ(standIn_.proxy.user(), "user");
+    EXPECT_STREQ(standIn_.proxy.password(), "secret");
+    EXPECT_EQ(standIn_.proxy.timeoutSeconds(), 5u);
+
+    // Browser settings are stored as type 3 and need no fields.
+    standIn_.proxyStored = false;
+    choose(dialog, 3);
+    fill(dialog, "", "", "", "");
+    dialog->fun("OnOk", "", nullptr);
+    EXPECT_TRUE(takeMessages(dialog).empty());
+    ASSERT_TRUE(standIn_.proxyStored);
+    EXPECT_EQ(standIn_.storedType, 3);
+}
+
+TEST_F(chatdesk_windows_proxy, OnlineTheStoredProxyIsShownAndNoneLocksTheFields) {
+    start();
+    ASSERT_TRUE(logIn());
+    standIn_.proxyType = 7;  // beyond the list: browser settings
+    standIn_.proxy.setAddress("127.0.0.1");
+    standIn_.proxy.setPort(3128);
+    standIn_.proxy.setUser("me");
+    standIn_.proxy.setPassword("pw");
+    CV_DlgNetwork* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->typeIndex(), 3);
+    EXPECT_EQ(src(dialog, "nNetConfig_ServerType"), "使用浏览器设置");
+    EXPECT_EQ(src(dialog, "nServerPort"), "3128");
+    EXPECT_EQ(src(dialog, "nUserName"), "me");
+    // The stored password is there, shown masked.
+    auto* secret = dynamic_cast<Text*>(dialog->find("nUserPasswd", true));
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(fieldText(secret), "pw");
+    EXPECT_TRUE(secret->layout()->password);
+    // Choosing none greys the fields and makes them read-only.
+    choose(dialog, 0);
+    Item* address = dialog->find("nServerAdress", true);
+    auto* field = dynamic_cast<Text*>(address);
+    ASSERT_NE(field, nullptr);
+    const std::string before = fieldText(address);
+    field->KEY_CHAR('9');
+    EXPECT_EQ(fieldText(address), before);
+}
+
+}  // namespace
+}  // namespace windowstest

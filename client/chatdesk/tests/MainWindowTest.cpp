@@ -1,0 +1,271 @@
+// The main window: start with its tray icon, tooltips and place; the main panel and its channels; the
+// login flashing; the task-bar commands; closing; the bulletin window.
+#include "WindowsFixture.h"
+
+namespace windowstest {
+namespace {
+
+using chatdesk_windows = WindowsTest;
+
+std::uint32_t iconColour(const platform::NotifyIconData& data) {
+    return data.icon.argb.empty() ? 0 : data.icon.argb[0] & 0xFFFFFF;
+}
+
+TEST_F(chatdesk_windows, StartShowsTheOfflineTrayIconTooltipsAndTheProperty) {
+    start();
+    const auto icons = platform::trayIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].tip, "Quillora v1.0");
+    EXPECT_EQ(icons[0].callbackMessage, kTrayNotifyMessage);
+    EXPECT_EQ(icons[0].window, main_->getHWnd());
+    EXPECT_EQ(iconColour(icons[0]), kOfflineColour);
+    EXPECT_FALSE(main_->isVisible());
+
+    const auto& tools = main_->toolTips().tools();
+    ASSERT_EQ(tools.size(), 5u);
+    EXPECT_EQ(main_->toolTips().maxTipWidth(), 210);
+    EXPECT_EQ(tools[3].text, "在线聊天");
+    // Each tool lies on its button, in window coordinates.
+    EXPECT_STREQ(main_->toolTips().tipAt(80 + 5, 10 + 5), "选课中心");
+    EXPECT_EQ(main_->toolTips().tipAt(75, 15), nullptr);
+
+    Screen::screen->update();
+    EXPECT_EQ(platform::getProp(Screen::screen->getHWnd(), kMainWindowProperty),
+              reinterpret_cast<HANDLE>(kMainWindowPropertyValue));
+}
+
+TEST_F(chatdesk_windows, WithoutTheOfflineIconThereIsNoTrayTooltipOrPlace) {
+    writeConfig();
+    writeIcons(false);
+    startLibrary();
+    standIn_.setRect(20, 30, 300, 400);
+    buildSkin();
+    ASSERT_NE(main_, nullptr);
+    EXPECT_TRUE(platform::trayIcons().empty());
+    EXPECT_TRUE(main_->toolTips().tools().empty());
+    EXPECT_NE(main_->getX(), 20);
+    EXPECT_EQ(main_->getWidth(), 400);
+}
+
+TEST_F(chatdesk_windows, StoredPlaceOrTheDefaultOne) {
+    struct Case {
+        std::uint16_t left, top, width, height;
+        bool kept;
+    };
+    const Case cases[] = {
+        {20, 30, 300, 400, true},
+        {0, 0, 300, 400, true},
+        {5000, 30, 300, 400, false},   // the corner lies on a screen that is not there
+        {20, 30, 65535, 400, false},   // unset
+        {65535, 65535, 65535, 65535, false},
+        {65500, 30, 300, 400, false},  // a negative left as 16 bits
+    };
+    writeConfig();
+    writeIcons();
+    startLibrary();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        standIn_.setRect(c.left, c.top, c.width, c.height);
+        buildSkin();
+        ASSERT_NE(main_, nullptr);
+        if (c.kept) {
+            EXPECT_EQ(main_->getX(), c.left);
+            EXPECT_EQ(main_->getY(), c.top);
+            EXPECT_EQ(main_->getWidth(), c.width);
+            EXPECT_EQ(main_->getHeight(), c.height);
+        } else {
+            wobbin::ImPoint place{};
+            ASSERT_GE(real_.GetDefaultWindowPos(&real_, 4, 400, 500, &place), 0);
+            EXPECT_EQ(main_->getX(), place.x);
+            EXPECT_EQ(main_->getY(), place.y);
+            EXPECT_EQ(main_->getWidth(), 400);
+        }
+        Screen::screen->delAllChild();
+        Screen::screen->__tidy();
+    }
+}
+
+TEST_F(chatdesk_windows, ShownPanelGetsItsAddressesAndClicksTheLastChannel) {
+    start();
+    ASSERT_TRUE(logIn());
+    standIn_.lastChannel = 7;
+    testsupport::takeConsoleLines();
+    main_->showMainPanel(true);
+    EXPECT_TRUE(main_->isShown());
+    EXPECT_EQ(src(main_, "nParlee_WebAD"), "http://web.test/ad.asp");
+    EXPECT_EQ(src(main_, "nWeb_Channel_News"), "http://web.test/NewsCenter.asp");
+    EXPECT_EQ(src(main_, "nWeb_Channel_Course"), "http://web.test/CourseCenter.asp?cour=C71");
+    EXPECT_EQ(src(main_, "nWeb_Channel_Study"), "http://web.test/StudyCenter/AdvancClass11.asp?cour=C71");
+    EXPECT_EQ(src(main_, "nWeb_Channel_Service"), "http://web.test/OlClassroom.asp?cour=C71");
+    EXPECT_TRUE(testsupport::linesContain(testsupport::takeConsoleLines(), "clicked service"));
+
+    main_->showMainPanel(false);
+    EXPECT_FALSE(main_->isShown());
+}
+
+TEST_F(chatdesk_windows, SelectChannelShowsOnePanelAndLoadsOnlyItsPage) {
+    start();
+    testsupport::takeConsoleLines();
+    main_->fun("SelectChannel", "3", nullptr);
+    const char* panels[] = {"nChannel_News", "nChannel_Course", "nChannel_Study", "nChannel_IM", "nChannel_Service"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(main_->find(panels[i], true)->isVisible(), i == 3) << panels[i];
+    EXPECT_EQ(standIn_.channelsSet, std::vector<int>{3});
+    EXPECT_EQ(src(main_, "nWeb_Channel_Course"), "");
+    EXPECT_FALSE(testsupport::linesContain(testsupport::takeConsoleLines(), "study loads"));
+
+    main_->fun("SelectChannel", "2", nullptr);
+    EXPECT_TRUE(testsupport::linesContain(testsupport::takeConsoleLines(), "study loads"));
+    EXPECT_TRUE(main_->find("nChannel_Study", true)->isVisible());
+
+    main_->fun("SelectChannel", "40", nullptr);
+    EXPECT_TRUE(main_->find("nChannel_Study", true)->isVisible());
+    EXPECT_EQ(standIn_.channelsSet, (std::vector<int>{3, 2}));
+}
+
+TEST_F(chatdesk_windows, LoginFlashingSwapsTheIconsEveryHalfSecond) {
+    start();
+    main_->startLoginFlashing(1);
+    EXPECT_EQ(main_->flashingMode(), 1);
+    platform::clearRecordedTrayCalls();
+    std::vector<std::uint32_t> colours;
+    for (int step = 0; step < 4; ++step) {
+        platform::advanceManualClock(250);
+        Screen::screen->update();
+        platform::advanceManualClock(250);
+        Screen::screen->update();
+        const auto calls = platform::recordedTrayCalls();
+        colours.push_back(calls.empty() ? 0 : iconColour(calls.back().data));
+    }
+    EXPECT_EQ(platform::recordedTrayCalls().size(), 4u);
+    EXPECT_EQ(colours, (std::vector<std::uint32_t>{kOnlineColour, kOfflineColour, kOnlineColour, kOfflineColour}));
+
+    main_->stopFlashing();
+    EXPECT_EQ(main_->flashingMode(), 0);
+    platform::clearRecordedTrayCalls();
+    platform::advanceManualClock(2000);
+    Screen::screen->update();
+    EXPECT_TRUE(platform::recordedTrayCalls().empty());
+    EXPECT_EQ(iconColour(platform::trayIcons().at(0)), kOfflineColour);
+}
+
+TEST_F(chatdesk_windows, PresenceCommandsReachTheServerOnlineAndLogInOffline) {
+    start();
+    ASSERT_TRUE(logIn());
+    struct Case {
+        int command;
+        int status;
+    };
+    for (const Case c : {Case{2101, 3}, Case{2100, 1}, Case{2102, 5}, Case{2101, 3}, Case{2103, 5}}) {
+        SCOPED_TRACE(c.command);
+        main_->onTaskBarCommand(c.command);
+        // The library takes the status once the server accepted it.
+        EXPECT_TRUE(pumpUntil([&] { return real_.GetMyStatus(&real_) == c.status; }));
+        EXPECT_EQ(iconColour(platform::trayIcons().at(0)), kOnlineColour);
+        EXPECT_EQ(src(main_, "nParlee_MyImStatus"), "（s" + std::to_string(c.status) + "）");
+    }
+
+    // Offline, away logs in again with status 5: the kept account and password.
+    ASSERT_GE(real_.Logout(&real_), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !online(); }));
+    main_->onTaskBarCommand(2103);
+    EXPECT_EQ(main_->flashingMode(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return online(); }));
+    EXPECT_EQ(real_.GetMyStatus(&real_), 5);
+}
+
+TEST_F(chatdesk_windows, HelpOpensTheHelpPageAndOfflineCommandsDoNothing) {
+    start();
+    main_->onTaskBarCommand(1);
+    const auto urls = platform::recordedOpenedUrls();
+    ASSERT_FALSE(urls.empty());
+    EXPECT_EQ(urls.back(), "http://web.test/admin/help/index.htm");
+    for (int command : {0, 2, 3, 6, 7, 8, 4, 9, 2104}) main_->onTaskBarCommand(command);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(quits_.empty());  // exit too does nothing offline
+    EXPECT_EQ(main_->keptDialog("CDlgBalance", false), nullptr);
+    EXPECT_EQ(main_->keptDialog("CDlgChargeValue", false), nullptr);
+    EXPECT_EQ(main_->keptDialog("CDlgChangePasswd", false), nullptr);
+    EXPECT_FALSE(main_->isShown());
+}
+
+TEST_F(chatdesk_windows, ClosingStoresThePlaceRemovesTheTrayAndQuitsWith18) {
+    start();
+    standIn_.setRect(1, 2, 3, 4);
+    main_->setPos(40, 50);
+    main_->setSize(320, 480);
+    EXPECT_FALSE(main_->OnClose());  // the window never closes itself: its parent goes
+    pumpUntil([&] { return !quits_.empty(); });
+    ASSERT_EQ(standIn_.settingsMasks, std::vector<std::uint32_t>{64});
+    const auto& s = standIn_.lastStored;
+    EXPECT_EQ(wobbin::detail::get16(s.bytes + kSettingsLeft), 40);
+    EXPECT_EQ(wobbin::detail::get16(s.bytes + kSettingsTop), 50);
+    EXPECT_EQ(wobbin::detail::get16(s.bytes + kSettingsWidth), 320);
+    EXPECT_EQ(wobbin::detail::get16(s.bytes + kSettingsHeight), 480);
+    EXPECT_TRUE(platform::trayIcons().empty());
+    EXPECT_EQ(quits_, std::vector<int>{18});
+    EXPECT_EQ(moduleState().mainWindow, nullptr);
+}
+
+TEST_F(chatdesk_windows, ExitOnlineEndsTheProgram) {
+    start();
+    ASSERT_TRUE(logIn());
+    main_->onTaskBarCommand(8);
+    pumpUntil([&] { return !quits_.empty(); });
+    EXPECT_EQ(quits_, std::vector<int>{18});
+    EXPECT_TRUE(platform::trayIcons().empty());
+}
+
+TEST_F(chatdesk_windows, ABulletinLargerThanTheWorkAreaIsClamped) {
+    start();
+    const RECT area = workArea();
+    Item* bulletin = main_->showBulletin("http://web.test/b.htm", 100000, 100000);
+    ASSERT_NE(bulletin, nullptr);
+    EXPECT_EQ(bulletin->getWidth(), area.right - area.left);
+    EXPECT_EQ(bulletin->getHeight(), area.bottom - area.top);
+    Item* small = main_->showBulletin("http://web.test/c.htm", 300, 200);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->getWidth(), 306);
+    EXPECT_EQ(small->getHeight(), 229);
+    EXPECT_EQ(src(small, "nSysBulletin_Web"), "http://web.test/c.htm");
+    EXPECT_EQ(main_->showBulletin("x", -5, -5)->getWidth(), 6);
+}
+
+}  // namespace
+}  // namespace windowstest
+
+namespace windowstest {
+namespace {
+
+using chatdesk_windows_tray = WindowsTest;
+
+TEST_F(chatdesk_windows_tray, TipsAreCutTo63BytesAndTooltipsAreAtLeast50Wide) {
+    start();
+    TrayIcon tray;
+    const std::string tip = std::string(62, 'a') + "乗z";
+    platform::WindowIcon icon;
+    icon.width = icon.height = 1;
+    icon.argb = {0xFF00FF00u};
+    ASSERT_TRUE(tray.add(login_->getHWnd(), icon, kTrayNotifyMessage, tip.c_str()));
+    ASSERT_EQ(platform::trayIcons().size(), 2u);
+    EXPECT_EQ(platform::trayIcons()[1].tip, std::string(62, 'a'));
+    // Modify replaces only what the mask names.
+    ASSERT_TRUE(tray.modify(TrayIcon::kMaskTip, nullptr, 0, "short"));
+    EXPECT_EQ(platform::trayIcons()[1].tip, "short");
+    EXPECT_EQ(platform::trayIcons()[1].callbackMessage, kTrayNotifyMessage);
+    EXPECT_EQ(platform::trayIcons()[1].icon.argb, icon.argb);
+    ASSERT_TRUE(tray.remove());
+    EXPECT_FALSE(tray.remove());
+    EXPECT_EQ(platform::trayIcons().size(), 1u);
+
+    ToolTipWindow tips;
+    tips.addTool(RECT{0, 0, 10, 10}, "before it was made");
+    EXPECT_TRUE(tips.tools().empty());
+    tips.create(main_->getHWnd());
+    tips.setMaxTipWidth(10);
+    EXPECT_EQ(tips.maxTipWidth(), 50);
+    tips.setMaxTipWidth(-1);
+    EXPECT_EQ(tips.maxTipWidth(), 50);
+}
+
+}  // namespace
+}  // namespace windowstest

@@ -1,0 +1,216 @@
+// The settings dialog: code tables, page checks on leaving a page, what is stored and with which mask.
+#include "WindowsFixture.h"
+#include "chatdesk/windows/Settings.h"
+
+namespace windowstest {
+namespace {
+
+const char* const kSettingsSkin = R"(
+class CDlgConfig CV_DlgConfig{name=nDlgConfig;size(400,300);
+  new item{name=nConfig_CM;var _bOnChangeSub=x}
+  new edit{name=nBase_EditNikeName;size(100,20)}new edit{name=nBase_Sex;size(100,20)}
+  new edit{name=nBase_EditRegPhone;size(100,20)}new edit{name=nBase_EditEmail;size(100,20)}
+  new edit{name=nBase_Blood;size(100,20)}new edit{name=nBase_Constellat;size(100,20)}new edit{name=nBase_Part;size(100,20)}
+  new text{name=nBase_HeadImg;size(40,40)}
+  new edit{name=nDetailInfo_Age;size(100,20)}new edit{name=nDetailInfo_RealName;size(100,20)}
+  new edit{name=nDetailInfo_Work;size(100,20)}new edit{name=nDetailInfo_Like;size(100,20)}
+  new edit{name=nDetailInfo_Province;size(100,20)}new edit{name=nDetailInfo_City;size(100,20)}
+  new edit{name=nDetailInfo_PostalCode;size(100,20)}new edit{name=nDetailInfo_SelfDescribe;size(100,20)}
+  new CV_Button{name=nCon_App}new CV_Button{name=nCNW_TextBN}
+  new CV_CheckBox{name=nNormal_TopMost}new CV_CheckBox{name=nNormal_BlockOnlineTip}new CV_CheckBox{name=nNormal_SlientMode}
+  new CV_CheckBox{name=nNormal_SaveChatRec}new CV_CheckBox{name=nNormal_DialTip}
+  new edit{name=nServerTypeEdit;size(100,20)}new edit{name=nServerAdress;size(100,20)}new edit{name=nServerPort;size(100,20)}
+  new edit{name=nUserName;size(100,20)}new edit{name=nUserPassword;size(100,20)}}
+class CDlgConfigBare CV_DlgConfig{size(400,300);new edit{name=nDetailInfo_Age;size(100,20)}}
+)";
+
+TEST(chatdesk_windows_checks, CodeTablesBothWays) {
+    struct Case {
+        CodeTable table;
+        unsigned code;
+        const char* text;
+    };
+    for (const Case& c : {Case{CodeTable::BloodType, 0, ""}, Case{CodeTable::BloodType, 4, "AB型"},
+                          Case{CodeTable::Constellation, 1, "水平座"}, Case{CodeTable::Constellation, 12, "魔羯座"},
+                          Case{CodeTable::Zodiac, 1, "鼠"}, Case{CodeTable::Zodiac, 12, "猪"}}) {
+        SCOPED_TRACE(c.code);
+        EXPECT_STREQ(CodeText(c.table, c.code), c.text);
+        EXPECT_EQ(CodeOfText(c.table, c.text, 99), c.code);
+    }
+    EXPECT_STREQ(CodeText(CodeTable::BloodType, 5), "");
+    EXPECT_STREQ(CodeText(CodeTable::Zodiac, 255), "");
+    EXPECT_EQ(CodeOfText(CodeTable::Zodiac, "O型", 7), 7);
+    EXPECT_EQ(CodeOfText(CodeTable::BloodType, nullptr, 3), 3);
+}
+
+class chatdesk_windows_settings : public WindowsTest {
+protected:
+    CV_DlgConfig* open(const char* scriptClass = "CDlgConfig") {
+        writeConfig();
+        writeIcons();
+        startLibrary();
+        buildSkin(kSettingsSkin);
+        if (!main_ || !logIn()) return nullptr;
+        auto* dialog = dynamic_cast<CV_DlgConfig*>(main_->keptDialog(scriptClass));
+        if (dialog) Screen::screen->update();
+        return dialog;
+    }
+    // Leaves page from for page to, as the page switcher reports it.
+    static void leave(CV_DlgConfig* dialog, const char* from, const char* to) {
+        dialog->fun("SelectSubDlg", from, nullptr);
+        dialog->fun("SelectSubDlg", to, nullptr);
+        dialog->fun("OnChangeSubDlg", "", nullptr);
+    }
+    static std::string changeVariable(CV_DlgConfig* dialog) {
+        Item* manager = dialog->find("nConfig_CM", true);
+        const char* value = manager ? manager->getVarString("_bOnChangeSub") : nullptr;
+        return value ? value : "";
+    }
+};
+
+TEST_F(chatdesk_windows_settings, LoadsTheOwnProfile) {
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(src(dialog, "nBase_EditNikeName"), "Ann");
+    EXPECT_EQ(src(dialog, "nBase_Sex"), "保密");
+    EXPECT_EQ(src(dialog, "nDetailInfo_Age"), "0");
+    EXPECT_EQ(src(dialog, "nDetailInfo_PostalCode"), "0");
+    EXPECT_EQ(dialog->shownHead(), 257);
+}
+
+TEST_F(chatdesk_windows_settings, LeavingAPageChecksIt) {
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    struct Case {
+        const char* page;
+        const char* field;
+        const char* text;
+        const char* message;  // null: the page may be left
+    };
+    const Case cases[] = {
+        {"_Personal_DetailInfo", "nDetailInfo_Age", "101", "请正确输入年龄(0-100)"},
+        {"_Personal_DetailInfo", "nDetailInfo_Age", "0", nullptr},
+        {"_Personal_DetailInfo", "nDetailInfo_PostalCode", "4294967296", "请正确填写邮政编码"},
+        {"_Personal_DetailInfo", "nDetailInfo_PostalCode", "100080", nullptr},
+        {"_Personal_BaseInfo", "nBase_EditRegPhone", "1234567",
+         "注册的电话号码要以0开头\n如果是手机，请在号码前面加0\n如果是固定电话或小灵通，请在号码前面加0+区号（如:北京010）"},
+        {"_Personal_BaseInfo", "nBase_EditRegPhone", "01234567", nullptr},
+        {"_Personal_BaseInfo", "nBase_EditNikeName", "", "昵称不能为空"},
+        {"_Personal_BaseInfo", "nBase_EditNikeName", "Ann", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "=" + c.text);
+        setSrc(dialog, c.field, c.text);
+        leave(dialog, c.page, "_System_Normal");
+        if (c.message) {
+            EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{c.message});
+            EXPECT_EQ(dialog->currentPage(), c.page);
+            EXPECT_EQ(changeVariable(dialog), "0");
+        } else {
+            EXPECT_TRUE(takeMessages(dialog).empty());
+            EXPECT_EQ(dialog->currentPage(), "_System_Normal");
+            EXPECT_EQ(dialog->previousPage(), "_System_Normal");
+            EXPECT_EQ(changeVariable(dialog), "1");
+        }
+    }
+}
+
+TEST_F(chatdesk_windows_settings, WithoutTheNavigationTheNamesStillChange) {
+    CV_DlgConfig* dialog = open("CDlgConfigBare");
+    ASSERT_NE(dialog, nullptr);
+    setSrc(dialog, "nDetailInfo_Age", "101");
+    leave(dialog, "_Personal_DetailInfo", "_System_Normal");
+    EXPECT_EQ(dialog->currentPage(), "_Personal_DetailInfo");
+    takeMessages(dialog);
+    setSrc(dialog, "nDetailInfo_Age", "12");
+    leave(dialog, "_Personal_DetailInfo", "_System_Normal");
+    EXPECT_EQ(dialog->currentPage(), "_System_Normal");
+}
+
+TEST_F(chatdesk_windows_settings, ChangingOnlyTheSexSendsMaskFourAndLeavesTheProxy) {
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->proxyType(), 0);  // none stored
+    setSrc(dialog, "nBase_Sex", "男");
+    dialog->fun("OnOk", "", nullptr);
+    EXPECT_EQ(standIn_.profileMasks, std::vector<std::uint32_t>{4});
+    ASSERT_EQ(standIn_.profileRecords.size(), 1u);
+    EXPECT_EQ(standIn_.profileRecords[0].sex(), 1);
+    EXPECT_STREQ(standIn_.profileRecords[0].nickname(), "Ann");
+    EXPECT_FALSE(standIn_.proxyStored);
+    // Stored, the dialog goes and the main window forgets it.
+    EXPECT_EQ(main_->keptDialog("CDlgConfig", false), nullptr);
+}
+
+TEST_F(chatdesk_windows_settings, DetailsAndCodesCarryTheirBits) {
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    setSrc(dialog, "nBase_Blood", "AB型");
+    setSrc(dialog, "nBase_EditEmail", "ann@example.org");
+    setSrc(dialog, "nDetailInfo_Age", "33");
+    setSrc(dialog, "nDetailInfo_PostalCode", "4294967295");
+    ASSERT_TRUE(dialog->storeAll());
+    EXPECT_EQ(standIn_.profileMasks, (std::vector<std::uint32_t>{kMaskBlood | kMaskEmail, kMaskAge | kMaskPostal}));
+    // A failed page check stores nothing.
+    standIn_.profileMasks.clear();
+    setSrc(dialog, "nDetailInfo_Age", "101");
+    EXPECT_FALSE(dialog->storeAll());
+    EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"请正确输入年龄(0-100)"});
+}
+
+}  // namespace
+}  // namespace windowstest
+
+namespace windowstest {
+namespace {
+
+using chatdesk_windows_apply = chatdesk_windows_settings;
+
+TEST_F(chatdesk_windows_apply, TypingAndRestoringLeavesApplyDisabled) {
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    auto* apply = dynamic_cast<CV_Button*>(dialog->find("nCon_App", true));
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(apply->GetForbidState(), 1);
+    setSrc(dialog, "nBase_EditNikeName", "Anne");
+    setSrc(dialog, "nBase_EditNikeName", "Ann");
+    dialog->OnKeyUp('e');
+    EXPECT_EQ(apply->GetForbidState(), 1);
+    // "apply" while disabled stores nothing.
+    dialog->fun("OnApply", "", nullptr);
+    EXPECT_TRUE(standIn_.profileMasks.empty());
+
+    setSrc(dialog, "nBase_EditNikeName", "Anne");
+    dialog->OnKeyUp('e');
+    EXPECT_EQ(apply->GetForbidState(), 0);
+    dialog->fun("OnApply", "", nullptr);
+    EXPECT_EQ(standIn_.profileMasks, std::vector<std::uint32_t>{kMaskNickname});
+    EXPECT_EQ(apply->GetForbidState(), 1);
+    // A changed option counts too, and is stored with its bit.
+    auto* topMost = dynamic_cast<CV_CheckBox*>(dialog->find("nNormal_TopMost", true));
+    ASSERT_NE(topMost, nullptr);
+    topMost->SetCheck(1);
+    dialog->OnKeyUp(' ');
+    EXPECT_EQ(apply->GetForbidState(), 0);
+    dialog->fun("OnApply", "", nullptr);
+    EXPECT_EQ(standIn_.settingsMasks, std::vector<std::uint32_t>{4});
+}
+
+TEST_F(chatdesk_windows_apply, AnotherHeadImageEnablesApply) {
+    fs::create_directories(folder_.path() / "HeadImages");
+    folder_.write("HeadImages/300.gif", "GIF89a");
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    auto* apply = dynamic_cast<CV_Button*>(dialog->find("nCon_App", true));
+    ASSERT_NE(apply, nullptr);
+    dialog->WndProc(dialog->getHWnd(), 11524, 257, 0);
+    EXPECT_EQ(apply->GetForbidState(), 1);
+    dialog->WndProc(dialog->getHWnd(), 11524, 300, 0);
+    EXPECT_EQ(apply->GetForbidState(), 0);
+    EXPECT_EQ(dialog->shownHead(), 300);
+    dialog->WndProc(dialog->getHWnd(), 11524, 301, 0);  // no such file
+    EXPECT_EQ(dialog->shownHead(), 257);
+}
+
+}  // namespace
+}  // namespace windowstest
