@@ -217,10 +217,11 @@ TEST_F(chatdesk_windows_proxy, TestThenStoreByType) {
     fill(dialog, "127.0.0.1", port, "user", "secret");
     dialog->fun("OnText", "0", nullptr);
     EXPECT_TRUE(calls_.proxyTypesStored.empty());
-    EXPECT_EQ(socks.tunnels(), 1);
+    // The proxy counts a tunnel just after its answer: a bounded wait for the count.
+    EXPECT_TRUE(pumpUntil([&] { return socks.tunnels() == 1; }));
     dialog->fun("OnOk", "", nullptr);
     EXPECT_TRUE(takeMessages(dialog).empty());
-    EXPECT_EQ(socks.tunnels(), 2);
+    EXPECT_TRUE(pumpUntil([&] { return socks.tunnels() == 2; }));
     ASSERT_EQ(calls_.proxyTypesStored, std::vector<std::int32_t>{1});
     std::int32_t type = -1;
     wobbin::ProxyRecord stored{};
