@@ -9,11 +9,13 @@ using chatdesk_windows = WindowsTest;
 
 TEST_F(chatdesk_windows, PasswordChangeRules) {
     start();
-    ASSERT_TRUE(logIn());
+    // The third account: its password is long enough to be a current one.
+    const char* const account = "109012";
+    ASSERT_TRUE(logIn(account, "pw3"));
     Item* dialog = main_->keptDialog("CDlgChangePasswd");
     ASSERT_NE(dialog, nullptr);
     Screen::screen->update();
-    EXPECT_EQ(src(dialog, "nAccount"), kAccount);
+    EXPECT_EQ(src(dialog, "nAccount"), account);
     const std::string tooLong(41, 'p');
     struct Case {
         std::string current, new1, new2;
@@ -39,18 +41,26 @@ TEST_F(chatdesk_windows, PasswordChangeRules) {
         EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{c.message});
         EXPECT_EQ(src(dialog, "nNewPasswd1").empty() && src(dialog, "nNewPasswd2").empty(), c.newEmptied);
     }
-    EXPECT_TRUE(standIn_.passwordChanges.empty());
+    EXPECT_TRUE(calls_.passwordChanges.empty());
     // A good change goes to the library; the dialog goes and the main window forgets it.
-    setSrc(dialog, "nCurPasswd", "old");
+    recordEvents(main_);
+    setSrc(dialog, "nCurPasswd", "pw3");
     setSrc(dialog, "nNewPasswd1", "new");
     setSrc(dialog, "nNewPasswd2", "new");
     dialog->fun("OnOk", "", nullptr);
-    EXPECT_EQ(standIn_.passwordChanges, std::vector<std::string>{"old->new"});
+    EXPECT_EQ(calls_.passwordChanges, std::vector<std::string>{"pw3->new"});
     EXPECT_EQ(main_->keptDialog("CDlgChangePasswd", false), nullptr);
+    // The server took it: the account logs in with the new password only.
+    ASSERT_TRUE(pumpUntilEvent(wobbin::kEventPassword * 1000 + 0));
+    ASSERT_GE(real_.Logout(&real_), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !online(); }));
+    EXPECT_TRUE(logIn(account, "new"));
 }
 
 TEST_F(chatdesk_windows, TopUpCardLengths) {
     start();
+    ASSERT_TRUE(logIn());  // the library takes a card only online
+    ASSERT_TRUE(pumpUntil([&] { return real_.GetBalance(&real_) == 1005; }));
     const std::string card24(24, '1'), card25(25, '1');
     struct Case {
         std::string card, password;
@@ -74,12 +84,14 @@ TEST_F(chatdesk_windows, TopUpCardLengths) {
         dialog->fun("OnOk", "", nullptr);
         if (c.message) {
             EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{c.message});
-            EXPECT_TRUE(standIn_.topUps.empty());
+            EXPECT_TRUE(calls_.topUps.empty());
         } else {
-            EXPECT_EQ(standIn_.topUps, std::vector<std::string>{card24 + "/" + card24});
+            EXPECT_EQ(calls_.topUps, std::vector<std::string>{card24 + "/" + card24});
             EXPECT_EQ(main_->keptDialog("CDlgChargeValue", false), nullptr);
         }
     }
+    // The world's card of 24 digits was worth 50.
+    EXPECT_TRUE(pumpUntil([&] { return real_.GetBalance(&real_) == 1055; }));
 }
 
 TEST_F(chatdesk_windows, BalanceInYuan) {
@@ -87,14 +99,27 @@ TEST_F(chatdesk_windows, BalanceInYuan) {
     // Offline the balance is not shown, and without the create flag nothing is made.
     main_->showBalance("show", false);
     EXPECT_EQ(main_->keptDialog("CDlgBalance", false), nullptr);
-    ASSERT_TRUE(logIn());
-    for (const auto& [hundredths, text] : {std::pair{1005, "10.05 元"}, std::pair{7, "0.07 元"}, std::pair{0, "0.00 元"}}) {
-        standIn_.balance = hundredths;
+    // The world's balances: 1005 for the first account, 7 for the second, none for the third.
+    struct Case {
+        const char* account;
+        const char* password;
+        std::int32_t hundredths;
+        const char* text;
+    };
+    for (const Case& c : {Case{kAccount, "pw", 1005, "10.05 元"}, Case{"105678", "pw2", 7, "0.07 元"},
+                          Case{"109012", "pw3", 0, "0.00 元"}}) {
+        SCOPED_TRACE(c.account);
+        if (online()) {
+            ASSERT_GE(real_.Logout(&real_), 0);
+            ASSERT_TRUE(pumpUntil([&] { return !online(); }));
+        }
+        ASSERT_TRUE(logIn(c.account, c.password));
+        ASSERT_TRUE(pumpUntil([&] { return real_.GetBalance(&real_) == c.hundredths; }));
         main_->showBalance("show", true);
         Item* dialog = main_->keptDialog("CDlgBalance", false);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(src(dialog, "nBalance_Balance"), text);
-        EXPECT_EQ(src(dialog, "nBalance_ParleeNum"), kAccount);
+        EXPECT_EQ(src(dialog, "nBalance_Balance"), c.text);
+        EXPECT_EQ(src(dialog, "nBalance_ParleeNum"), c.account);
     }
 }
 
@@ -245,7 +270,9 @@ TEST_F(chatdesk_windows_tip, TheDialTipStoresOnlyAChangedChoice) {
     start();
     for (std::uint32_t stored : {0u, 1u}) {
         SCOPED_TRACE(stored);
-        wobbin::detail::put32(standIn_.settings.bytes + kSettingsDialTip, stored);
+        wobbin::ClientSettingsRecord settings{};
+        wobbin::detail::put32(settings.bytes + kSettingsDialTip, stored);
+        ASSERT_EQ(real_.SetClientSettings(&real_, kSettingsMaskDialTip, &settings), 0);
         main_->showDialTip("show");
         Item* dialog = main_->keptDialog("CDlgDialTip", false);
         ASSERT_NE(dialog, nullptr);
@@ -253,15 +280,16 @@ TEST_F(chatdesk_windows_tip, TheDialTipStoresOnlyAChangedChoice) {
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->GetCheck(), stored ? 0 : 1);
         // Untouched: stored with mask 0.
-        standIn_.settingsMasks.clear();
+        calls_.settingsMasks.clear();
         dialog->fun("OnOk", "", nullptr);
-        EXPECT_EQ(standIn_.settingsMasks, std::vector<std::uint32_t>{0});
+        EXPECT_EQ(calls_.settingsMasks, std::vector<std::uint32_t>{0});
+        EXPECT_EQ(wobbin::detail::get32(storedSettings().bytes + kSettingsDialTip), stored);
         // Turned over: the field becomes its negation, mask 32.
         box->SetCheck(stored ? 1 : 0);
-        standIn_.settingsMasks.clear();
+        calls_.settingsMasks.clear();
         dialog->fun("OnOk", "", nullptr);
-        EXPECT_EQ(standIn_.settingsMasks, std::vector<std::uint32_t>{32});
-        EXPECT_EQ(wobbin::detail::get32(standIn_.lastStored.bytes + kSettingsDialTip), stored ? 0u : 1u);
+        EXPECT_EQ(calls_.settingsMasks, std::vector<std::uint32_t>{32});
+        EXPECT_EQ(wobbin::detail::get32(storedSettings().bytes + kSettingsDialTip), stored ? 0u : 1u);
     }
 }
 

@@ -62,7 +62,7 @@ TEST_F(chatdesk_windows_bad_input, AMegabyteInEveryFieldIsRefusedWithItsMessage)
         reg->fun("OnOk", "", nullptr);
         EXPECT_EQ(takeMessages(reg).size(), 2u);
     }
-    EXPECT_TRUE(standIn_.registrations.empty());
+    EXPECT_TRUE(calls_.registrations.empty());
 
     auto* config = dynamic_cast<CV_DlgConfig*>(main_->keptDialog("CDlgConfig"));
     ASSERT_NE(config, nullptr);
@@ -72,7 +72,7 @@ TEST_F(chatdesk_windows_bad_input, AMegabyteInEveryFieldIsRefusedWithItsMessage)
     config->OnKeyUp('x');
     EXPECT_FALSE(config->storeAll());
     EXPECT_EQ(takeMessages(config), std::vector<std::string>{"昵称最大只能 20 个字符"});
-    EXPECT_TRUE(standIn_.profileMasks.empty());
+    EXPECT_TRUE(calls_.profileMasks.empty());
 
     Item* password = main_->keptDialog("CDlgChangePasswd");
     ASSERT_NE(password, nullptr);

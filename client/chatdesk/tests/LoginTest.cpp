@@ -1,5 +1,6 @@
 // The login dialog against imserver, and the proxy dialog's checks, test and store.
 #include "WindowsFixture.h"
+#include "testsupport/ProxyServer.h"
 
 namespace windowstest {
 namespace {
@@ -11,22 +12,6 @@ std::string hex(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) out += digits[c >> 4], out += digits[c & 15];
     return out;
-}
-
-// The IM events that reached the main window, as code * 1000 + sub-code.
-std::vector<long>& seenEvents() {
-    static std::vector<long> events;
-    return events;
-}
-void recordEvents(CV_DlgParlee* main) {
-    seenEvents().clear();
-    main->addMessageHook([](HWND, UINT message, WPARAM wParam, LPARAM) {
-        if (message == kImEventMessage) {
-            const auto* event = reinterpret_cast<const wobbin::ImEvent*>(wParam);
-            seenEvents().push_back(static_cast<long>(event->code) * 1000 + static_cast<long>(event->subCode));
-        }
-        return 0;
-    });
 }
 
 TEST_F(chatdesk_windows, WithoutConfigFileTheSavedAccountLogsInEvenWithTheFlagOff) {
@@ -104,7 +89,8 @@ TEST_F(chatdesk_windows, TheOnlineAccountOnlyHidesAnotherLogsOutFirst) {
     start();
     recordEvents(main_);
     ASSERT_TRUE(logIn());
-    ASSERT_TRUE(pumpUntil([&] { return !seenEvents().empty(); }));
+    // The balance the library asks for after the login comes last.
+    ASSERT_TRUE(pumpUntilEvent(wobbin::kEventBalance * 1000));
     seenEvents().clear();
     login_->showWindow("show");
     EXPECT_TRUE(login_->LoginWithAccount(kAccount, "wrong", 1));
@@ -192,7 +178,7 @@ TEST_F(chatdesk_windows_proxy, FieldChecks) {
         fill(dialog, c.address, c.port, c.user, c.password);
         dialog->fun("OnOk", "", nullptr);
         EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{c.message});
-        EXPECT_FALSE(standIn_.proxyStored);
+        EXPECT_TRUE(calls_.proxyTypesStored.empty());
     }
 }
 
@@ -213,53 +199,64 @@ TEST_F(chatdesk_windows_proxy, TestThenStoreByType) {
 
     // None selected: OK hides the dialog and stores nothing.
     dialog->fun("OnOk", "", nullptr);
-    EXPECT_FALSE(standIn_.proxyStored);
+    EXPECT_TRUE(calls_.proxyTypesStored.empty());
     EXPECT_FALSE(dialog->isVisible());
 
-    // A refused test shows the library's text and stores nothing.
+    // SOCKS5 with a password, through the test proxy to imserver. A refused test shows the library's
+    // text and stores nothing.
+    testsupport::ProxyServer socks(testsupport::ProxyServer::Kind::Socks5, "user", "secret");
+    const std::string port = std::to_string(socks.port());
     choose(dialog, 1);
-    fill(dialog, "127.0.0.1", "1080", "user", "wrong");
-    standIn_.proxyError = "SOCKS5 authentication failed";
+    fill(dialog, "127.0.0.1", port, "user", "wrong");
     dialog->fun("OnOk", "", nullptr);
-    EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"SOCKS5 authentication failed"});
-    EXPECT_FALSE(standIn_.proxyStored);
+    EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"代理服务器用户名或密码错误"});
+    EXPECT_TRUE(calls_.proxyTypesStored.empty());
+    EXPECT_EQ(socks.tunnels(), 0);
 
     // "OnText" with 0 tests only; OK stores after its test.
-    standIn_.proxyError.clear();
-    fill(dialog, "127.0.0.1", "1080", "user", "secret");
+    fill(dialog, "127.0.0.1", port, "user", "secret");
     dialog->fun("OnText", "0", nullptr);
-    EXPECT_FALSE(standIn_.proxyStored);
+    EXPECT_TRUE(calls_.proxyTypesStored.empty());
+    // The proxy counts a tunnel just after its answer: a bounded wait for the count.
+    EXPECT_TRUE(pumpUntil([&] { return socks.tunnels() == 1; }));
     dialog->fun("OnOk", "", nullptr);
-    ASSERT_TRUE(standIn_.proxyStored);
-    EXPECT_EQ(standIn_.storedType, 1);
-    EXPECT_STREQ(standIn_.proxy.address(), "127.0.0.1");
-    EXPECT_EQ(standIn_.proxy.port(), 1080);
-    EXPECT_STREQ(standIn_.proxy.user(), "user");
-    EXPECT_STREQ(standIn_.proxy.password(), "secret");
-    EXPECT_EQ(standIn_.proxy.timeoutSeconds(), 5u);
+    EXPECT_TRUE(takeMessages(dialog).empty());
+    EXPECT_TRUE(pumpUntil([&] { return socks.tunnels() == 2; }));
+    ASSERT_EQ(calls_.proxyTypesStored, std::vector<std::int32_t>{1});
+    std::int32_t type = -1;
+    wobbin::ProxyRecord stored{};
+    ASSERT_EQ(real_.GetProxy(&real_, &type, &stored), 0);
+    EXPECT_EQ(type, 1);
+    EXPECT_STREQ(stored.address(), "127.0.0.1");
+    EXPECT_EQ(stored.port(), socks.port());
+    EXPECT_STREQ(stored.user(), "user");
+    EXPECT_STREQ(stored.password(), "secret");
+    EXPECT_EQ(stored.timeoutSeconds(), 5u);
 
     // Browser settings are stored as type 3 and need no fields.
-    standIn_.proxyStored = false;
     choose(dialog, 3);
     fill(dialog, "", "", "", "");
     dialog->fun("OnOk", "", nullptr);
     EXPECT_TRUE(takeMessages(dialog).empty());
-    ASSERT_TRUE(standIn_.proxyStored);
-    EXPECT_EQ(standIn_.storedType, 3);
+    EXPECT_EQ(calls_.proxyTypesStored, (std::vector<std::int32_t>{1, 3}));
+    ASSERT_EQ(real_.GetProxy(&real_, &type, &stored), 0);
+    EXPECT_EQ(type, 3);
 }
 
 TEST_F(chatdesk_windows_proxy, OnlineTheStoredProxyIsShownAndNoneLocksTheFields) {
     start();
     ASSERT_TRUE(logIn());
-    standIn_.proxyType = 7;  // beyond the list: browser settings
-    standIn_.proxy.setAddress("127.0.0.1");
-    standIn_.proxy.setPort(3128);
-    standIn_.proxy.setUser("me");
-    standIn_.proxy.setPassword("pw");
+    // The library keeps types 0 to 3 and the password of types 1 and 2 only: an HTTP proxy.
+    wobbin::ProxyRecord proxy{};
+    proxy.setAddress("127.0.0.1");
+    proxy.setPort(3128);
+    proxy.setUser("me");
+    proxy.setPassword("pw");
+    ASSERT_EQ(real_.SetProxy(&real_, 2, &proxy), 0);
     CV_DlgNetwork* dialog = open();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->typeIndex(), 3);
-    EXPECT_EQ(src(dialog, "nNetConfig_ServerType"), "使用浏览器设置");
+    EXPECT_EQ(dialog->typeIndex(), 2);
+    EXPECT_EQ(src(dialog, "nNetConfig_ServerType"), kProxyTypeTexts[2]);
     EXPECT_EQ(src(dialog, "nServerPort"), "3128");
     EXPECT_EQ(src(dialog, "nUserName"), "me");
     // The stored password is there, shown masked.

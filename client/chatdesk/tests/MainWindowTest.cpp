@@ -38,7 +38,7 @@ TEST_F(chatdesk_windows, WithoutTheOfflineIconThereIsNoTrayTooltipOrPlace) {
     writeConfig();
     writeIcons(false);
     startLibrary();
-    standIn_.setRect(20, 30, 300, 400);
+    storeRect(20, 30, 300, 400);
     buildSkin();
     ASSERT_NE(main_, nullptr);
     EXPECT_TRUE(platform::trayIcons().empty());
@@ -62,10 +62,13 @@ TEST_F(chatdesk_windows, StoredPlaceOrTheDefaultOne) {
     };
     writeConfig();
     writeIcons();
-    startLibrary();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.left);
-        standIn_.setRect(c.left, c.top, c.width, c.height);
+        // The window going stops the library (and stores its own place): a fresh start for each case.
+        ImLibraryRelease();
+        moduleState().callbackRegistered = moduleState().networkStarted = false;
+        startLibrary();
+        storeRect(c.left, c.top, c.width, c.height);
         buildSkin();
         ASSERT_NE(main_, nullptr);
         if (c.kept) {
@@ -86,9 +89,9 @@ TEST_F(chatdesk_windows, StoredPlaceOrTheDefaultOne) {
 }
 
 TEST_F(chatdesk_windows, ShownPanelGetsItsAddressesAndClicksTheLastChannel) {
-    start();
+    // The library keeps channels 0 to 4; the fifth is the service channel.
+    start("AutoLogin=0\nLastChannel=4\n");
     ASSERT_TRUE(logIn());
-    standIn_.lastChannel = 7;
     testsupport::takeConsoleLines();
     main_->showMainPanel(true);
     EXPECT_TRUE(main_->isShown());
@@ -109,7 +112,8 @@ TEST_F(chatdesk_windows, SelectChannelShowsOnePanelAndLoadsOnlyItsPage) {
     main_->fun("SelectChannel", "3", nullptr);
     const char* panels[] = {"nChannel_News", "nChannel_Course", "nChannel_Study", "nChannel_IM", "nChannel_Service"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(main_->find(panels[i], true)->isVisible(), i == 3) << panels[i];
-    EXPECT_EQ(standIn_.channelsSet, std::vector<int>{3});
+    EXPECT_EQ(calls_.channelsSet, std::vector<int>{3});
+    EXPECT_EQ(real_.GetLastChannel(&real_), 3);
     EXPECT_EQ(src(main_, "nWeb_Channel_Course"), "");
     EXPECT_FALSE(testsupport::linesContain(testsupport::takeConsoleLines(), "study loads"));
 
@@ -119,7 +123,8 @@ TEST_F(chatdesk_windows, SelectChannelShowsOnePanelAndLoadsOnlyItsPage) {
 
     main_->fun("SelectChannel", "40", nullptr);
     EXPECT_TRUE(main_->find("nChannel_Study", true)->isVisible());
-    EXPECT_EQ(standIn_.channelsSet, (std::vector<int>{3, 2}));
+    EXPECT_EQ(calls_.channelsSet, (std::vector<int>{3, 2}));
+    EXPECT_EQ(real_.GetLastChannel(&real_), 2);
 }
 
 TEST_F(chatdesk_windows, LoginFlashingSwapsTheIconsEveryHalfSecond) {
@@ -154,14 +159,16 @@ TEST_F(chatdesk_windows, PresenceCommandsReachTheServerOnlineAndLogInOffline) {
     struct Case {
         int command;
         int status;
+        const char* text;  // the library's name of the status
     };
-    for (const Case c : {Case{2101, 3}, Case{2100, 1}, Case{2102, 5}, Case{2101, 3}, Case{2103, 5}}) {
+    for (const Case c : {Case{2101, 3, "离开"}, Case{2100, 1, "在线"}, Case{2102, 5, "请勿打扰"}, Case{2101, 3, "离开"},
+                         Case{2103, 5, "请勿打扰"}}) {
         SCOPED_TRACE(c.command);
         main_->onTaskBarCommand(c.command);
         // The library takes the status once the server accepted it.
         EXPECT_TRUE(pumpUntil([&] { return real_.GetMyStatus(&real_) == c.status; }));
         EXPECT_EQ(iconColour(platform::trayIcons().at(0)), kOnlineColour);
-        EXPECT_EQ(src(main_, "nParlee_MyImStatus"), "（s" + std::to_string(c.status) + "）");
+        EXPECT_EQ(src(main_, "nParlee_MyImStatus"), std::string("（") + c.text + "）");
     }
 
     // Offline, away logs in again with status 5: the kept account and password.
@@ -190,13 +197,13 @@ TEST_F(chatdesk_windows, HelpOpensTheHelpPageAndOfflineCommandsDoNothing) {
 
 TEST_F(chatdesk_windows, ClosingStoresThePlaceRemovesTheTrayAndQuitsWith18) {
     start();
-    standIn_.setRect(1, 2, 3, 4);
+    storeRect(1, 2, 3, 4);
     main_->setPos(40, 50);
     main_->setSize(320, 480);
     EXPECT_FALSE(main_->OnClose());  // the window never closes itself: its parent goes
     pumpUntil([&] { return !quits_.empty(); });
-    ASSERT_EQ(standIn_.settingsMasks, std::vector<std::uint32_t>{64});
-    const auto& s = standIn_.lastStored;
+    ASSERT_EQ(calls_.settingsMasks, std::vector<std::uint32_t>{64});
+    const auto s = storedSettings();
     EXPECT_EQ(wobbin::detail::get16(s.bytes + kSettingsLeft), 40);
     EXPECT_EQ(wobbin::detail::get16(s.bytes + kSettingsTop), 50);
     EXPECT_EQ(wobbin::detail::get16(s.bytes + kSettingsWidth), 320);

@@ -68,6 +68,7 @@ TEST_F(chatdesk_windows_registration, AccountCheckAndSubmitChecks) {
     CV_DlgReg* dialog = open();
     ASSERT_NE(dialog, nullptr);
     takeMessages(dialog);
+    recordEvents(main_);
     dialog->fun("GetLockedLimitNum", "", nullptr);
     EXPECT_EQ(dialog->zone(), 123);
     EXPECT_EQ(src(dialog, "nRegInfo_Account"), "123");
@@ -85,7 +86,9 @@ TEST_F(chatdesk_windows_registration, AccountCheckAndSubmitChecks) {
         if (c.message) EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{c.message});
         else EXPECT_TRUE(takeMessages(dialog).empty());
     }
-    EXPECT_EQ(standIn_.accountChecks, std::vector<std::string>{"124/0"});
+    EXPECT_EQ(calls_.accountChecks, std::vector<std::string>{"124/0"});
+    // The server answered: no such account yet.
+    EXPECT_TRUE(pumpUntilEvent(wobbin::kEventAccountFree * 1000 + 0));
 
     // Submitting checks the zone first, then the rest.
     struct Submit {
@@ -101,7 +104,7 @@ TEST_F(chatdesk_windows_registration, AccountCheckAndSubmitChecks) {
         dialog->fun("OnOk", "", nullptr);
         EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{c.message});
     }
-    EXPECT_TRUE(standIn_.registrations.empty());
+    EXPECT_TRUE(calls_.registrations.empty());
 }
 
 TEST_F(chatdesk_windows_registration, AProposedAccountFillsTheFieldsOrShowsWhyNot) {
@@ -132,8 +135,8 @@ TEST_F(chatdesk_windows_registration, TheSubmittedRecordHoldsTheFields) {
     setSrc(dialog, "nRegInfo_Sex", "女");
     setSrc(dialog, "nRegInfo_Phone", "01012345678");
     dialog->fun("OnOk", "", nullptr);
-    ASSERT_EQ(standIn_.registrations.size(), 1u);
-    const std::uint8_t* r = standIn_.registrations[0].bytes;
+    ASSERT_EQ(calls_.registrations.size(), 1u);
+    const std::uint8_t* r = calls_.registrations[0].bytes;
     EXPECT_EQ(wobbin::detail::get16(r + 4), 123);
     EXPECT_EQ(wobbin::detail::get32(r + 6), 4294967295u);
     EXPECT_STREQ(reinterpret_cast<const char*>(r + 10), "乗Ann");

@@ -51,6 +51,7 @@ protected:
         startLibrary();
         buildSkin(kSettingsSkin);
         if (!main_ || !logIn()) return nullptr;
+        recordEvents(main_);
         auto* dialog = dynamic_cast<CV_DlgConfig*>(main_->keptDialog(scriptClass));
         if (dialog) Screen::screen->update();
         return dialog;
@@ -133,11 +134,17 @@ TEST_F(chatdesk_windows_settings, ChangingOnlyTheSexSendsMaskFourAndLeavesThePro
     EXPECT_EQ(dialog->proxyType(), 0);  // none stored
     setSrc(dialog, "nBase_Sex", "男");
     dialog->fun("OnOk", "", nullptr);
-    EXPECT_EQ(standIn_.profileMasks, std::vector<std::uint32_t>{4});
-    ASSERT_EQ(standIn_.profileRecords.size(), 1u);
-    EXPECT_EQ(standIn_.profileRecords[0].sex(), 1);
-    EXPECT_STREQ(standIn_.profileRecords[0].nickname(), "Ann");
-    EXPECT_FALSE(standIn_.proxyStored);
+    EXPECT_EQ(calls_.profileMasks, std::vector<std::uint32_t>{4});
+    ASSERT_EQ(calls_.profileRecords.size(), 1u);
+    EXPECT_EQ(calls_.profileRecords[0].sex(), 1);
+    EXPECT_STREQ(calls_.profileRecords[0].nickname(), "Ann");
+    EXPECT_TRUE(calls_.proxyTypesStored.empty());
+    // The server took it, and the library's own record follows.
+    EXPECT_TRUE(pumpUntilEvent(wobbin::kEventProfileChange * 1000 + 0));
+    const wobbin::OwnUserRecord* own = nullptr;
+    ASSERT_GE(real_.GetMyInfo(&real_, &own), 0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->sex(), 1);
     // Stored, the dialog goes and the main window forgets it.
     EXPECT_EQ(main_->keptDialog("CDlgConfig", false), nullptr);
 }
@@ -150,12 +157,13 @@ TEST_F(chatdesk_windows_settings, DetailsAndCodesCarryTheirBits) {
     setSrc(dialog, "nDetailInfo_Age", "33");
     setSrc(dialog, "nDetailInfo_PostalCode", "4294967295");
     ASSERT_TRUE(dialog->storeAll());
-    EXPECT_EQ(standIn_.profileMasks, (std::vector<std::uint32_t>{kMaskBlood | kMaskEmail, kMaskAge | kMaskPostal}));
-    // A failed page check stores nothing.
-    standIn_.profileMasks.clear();
+    EXPECT_EQ(calls_.profileMasks, (std::vector<std::uint32_t>{kMaskBlood | kMaskEmail, kMaskAge | kMaskPostal}));
+    // A failed page check stores nothing of its page (the base page before it goes out again).
+    calls_.profileMasks.clear();
     setSrc(dialog, "nDetailInfo_Age", "101");
     EXPECT_FALSE(dialog->storeAll());
     EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"请正确输入年龄(0-100)"});
+    for (std::uint32_t mask : calls_.profileMasks) EXPECT_EQ(mask & (kMaskAge | kMaskPostal), 0u);
 }
 
 }  // namespace
@@ -178,13 +186,13 @@ TEST_F(chatdesk_windows_apply, TypingAndRestoringLeavesApplyDisabled) {
     EXPECT_EQ(apply->GetForbidState(), 1);
     // "apply" while disabled stores nothing.
     dialog->fun("OnApply", "", nullptr);
-    EXPECT_TRUE(standIn_.profileMasks.empty());
+    EXPECT_TRUE(calls_.profileMasks.empty());
 
     setSrc(dialog, "nBase_EditNikeName", "Anne");
     dialog->OnKeyUp('e');
     EXPECT_EQ(apply->GetForbidState(), 0);
     dialog->fun("OnApply", "", nullptr);
-    EXPECT_EQ(standIn_.profileMasks, std::vector<std::uint32_t>{kMaskNickname});
+    EXPECT_EQ(calls_.profileMasks, std::vector<std::uint32_t>{kMaskNickname});
     EXPECT_EQ(apply->GetForbidState(), 1);
     // A changed option counts too, and is stored with its bit.
     auto* topMost = dynamic_cast<CV_CheckBox*>(dialog->find("nNormal_TopMost", true));
@@ -193,7 +201,8 @@ TEST_F(chatdesk_windows_apply, TypingAndRestoringLeavesApplyDisabled) {
     dialog->OnKeyUp(' ');
     EXPECT_EQ(apply->GetForbidState(), 0);
     dialog->fun("OnApply", "", nullptr);
-    EXPECT_EQ(standIn_.settingsMasks, std::vector<std::uint32_t>{4});
+    EXPECT_EQ(calls_.settingsMasks, std::vector<std::uint32_t>{4});
+    EXPECT_EQ(wobbin::detail::get32(storedSettings().bytes + kSettingsTopMost), 1u);
 }
 
 TEST_F(chatdesk_windows_apply, AnotherHeadImageEnablesApply) {

@@ -3,12 +3,12 @@
 // and element names the windows look for, the IM library against imserver on 127.0.0.1, presence icons
 // in the library folder, and a manual clock.
 //
-// The library answers E_NOTIMPL so far for the client settings, the last channel, the course code,
-// the zone, the account check, the profile update, the proxy, the balance, the password change and the top-up; the fixture
-// fills those operations with a small store of its own (ImStandIn) and keeps the real library for
-// everything else (login, status, registration, own records, saved login, web base, default position).
+// Every operation is the real library's; the fixture only takes down what the windows hand to it
+// (ImCalls). The world gives the accounts their balances and one top-up card; "Config.ini" the zone
+// and the course code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -62,119 +62,87 @@ inline std::string iconFile(std::uint32_t rgb) {
 }
 inline constexpr std::uint32_t kOfflineColour = 0xFF0000, kOnlineColour = 0x00FF00;
 
-// The operations the library does not answer yet, kept here.
-struct ImStandIn {
-    wobbin::ClientSettingsRecord settings{};
-    bool settingsReadable = true;
+// What the windows hand to the library, taken down on the way: every call goes on to the real library
+// (and from there to imserver) and its own result comes back. Tests read the arguments here and the
+// effects where they land: "Config.ini" through the library's getters, the secrets file, the server.
+struct ImCalls {
     std::vector<std::uint32_t> settingsMasks;
-    wobbin::ClientSettingsRecord lastStored{};
-    int lastChannel = 0;
+    std::vector<wobbin::ClientSettingsRecord> settingsStored;
     std::vector<int> channelsSet;
-    std::string course = "C7";
-    std::int32_t balance = 0;
-    std::int32_t proxyType = 0;
-    wobbin::ProxyRecord proxy{};
-    bool proxyStored = false;
-    std::int32_t storedType = -1;
-    std::string proxyError;  // non-empty: TestProxy fails with it
     std::vector<std::string> passwordChanges, topUps;
-    std::uint16_t zone = 123;
     std::vector<std::string> accountChecks;  // "zone/number"
     std::vector<wobbin::OwnUserRecord> registrations;
     std::vector<std::uint32_t> profileMasks;
     std::vector<wobbin::OwnUserRecord> profileRecords;
+    std::vector<std::int32_t> proxyTypesStored;
     wobbin::ImSession real{};
 
-    static ImStandIn*& current() {
-        static ImStandIn* instance = nullptr;
+    static ImCalls*& current() {
+        static ImCalls* instance = nullptr;
         return instance;
     }
-    static void put16(wobbin::ClientSettingsRecord& r, std::size_t at, std::uint16_t v) {
-        wobbin::detail::put16(r.bytes + at, v);
-    }
-    void setRect(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::uint16_t height) {
-        put16(settings, kSettingsLeft, left), put16(settings, kSettingsTop, top);
-        put16(settings, kSettingsWidth, width), put16(settings, kSettingsHeight, height);
-    }
+    static wobbin::ImSession* im() { return &current()->real; }
 
-    // The real library's table with the missing operations filled from this store.
-    wobbin::ImSession table(const wobbin::ImSession& real) {
+    // The real library's table, the operations above recorded before they go on.
+    wobbin::ImSession table(const wobbin::ImSession& library) {
         current() = this;
-        this->real = real;
-        wobbin::ImSession t = real;
+        real = library;
+        wobbin::ImSession t = library;
         t.UpdateMyProfile = [](wobbin::ImSession*, std::uint32_t mask, const wobbin::OwnUserRecord* own,
-                               const wobbin::DetailRecord*) -> std::int32_t {
+                               const wobbin::DetailRecord* detail) -> std::int32_t {
             current()->profileMasks.push_back(mask);
-            current()->profileRecords.push_back(*own);
-            return 0;
-        };
-        t.GetZoneCode = [](wobbin::ImSession*, std::uint16_t* zone) -> std::int32_t {
-            *zone = current()->zone;
-            return 0;
+            if (own) current()->profileRecords.push_back(*own);
+            return im()->UpdateMyProfile(im(), mask, own, detail);
         };
         t.CheckAccount = [](wobbin::ImSession*, std::uint16_t zone, std::uint32_t number) -> std::int32_t {
             current()->accountChecks.push_back(std::to_string(zone) + "/" + std::to_string(number));
-            return 0;
+            return im()->CheckAccount(im(), zone, number);
         };
-        // What the dialog submits is kept, then it goes to the server.
         t.RegisterAccount = [](wobbin::ImSession*, const char* password, const wobbin::OwnUserRecord* record,
                                const wobbin::DetailRecord* detail) -> std::int32_t {
-            current()->registrations.push_back(*record);
-            wobbin::ImSession& r = current()->real;
-            return r.RegisterAccount(&r, password, record, detail);
-        };
-        t.GetClientSettings = [](wobbin::ImSession*, wobbin::ClientSettingsRecord* out) -> std::int32_t {
-            if (!current()->settingsReadable) return -1;
-            *out = current()->settings;
-            return 0;
+            if (record) current()->registrations.push_back(*record);
+            return im()->RegisterAccount(im(), password, record, detail);
         };
         t.SetClientSettings = [](wobbin::ImSession*, std::uint32_t mask, const wobbin::ClientSettingsRecord* s) -> std::int32_t {
             current()->settingsMasks.push_back(mask);
-            current()->lastStored = *s;
-            return 0;
+            if (s) current()->settingsStored.push_back(*s);
+            return im()->SetClientSettings(im(), mask, s);
         };
-        t.GetLastChannel = [](wobbin::ImSession*) -> std::int32_t { return current()->lastChannel; };
         t.SetLastChannel = [](wobbin::ImSession*, std::int32_t i) -> std::int32_t {
             current()->channelsSet.push_back(i);
-            return 0;
-        };
-        t.GetCourseCode = [](wobbin::ImSession*, char* out, std::int32_t size) -> std::int32_t {
-            std::snprintf(out, static_cast<std::size_t>(size), "%s", current()->course.c_str());
-            return 0;
-        };
-        t.GetBalance = [](wobbin::ImSession*) -> std::int32_t { return current()->balance; };
-        t.GetProxy = [](wobbin::ImSession*, std::int32_t* type, wobbin::ProxyRecord* out) -> std::int32_t {
-            *type = current()->proxyType;
-            *out = current()->proxy;
-            return 0;
-        };
-        t.TestProxy = [](wobbin::ImSession*, std::int32_t, const wobbin::ProxyRecord*, char* error,
-                         std::int32_t size) -> std::int32_t {
-            if (current()->proxyError.empty()) return 0;
-            std::snprintf(error, static_cast<std::size_t>(size), "%s", current()->proxyError.c_str());
-            return -1;
+            return im()->SetLastChannel(im(), i);
         };
         t.SetProxy = [](wobbin::ImSession*, std::int32_t type, const wobbin::ProxyRecord* p) -> std::int32_t {
-            current()->proxyStored = true;
-            current()->storedType = type;
-            current()->proxy = *p;
-            return 0;
+            current()->proxyTypesStored.push_back(type);
+            return im()->SetProxy(im(), type, p);
         };
         t.ChangePassword = [](wobbin::ImSession*, const char* a, const char* b) -> std::int32_t {
-            current()->passwordChanges.push_back(std::string(a) + "->" + b);
-            return 0;
+            current()->passwordChanges.push_back(std::string(a ? a : "") + "->" + (b ? b : ""));
+            return im()->ChangePassword(im(), a, b);
         };
         t.ChargeCard = [](wobbin::ImSession*, const char* a, const char* b) -> std::int32_t {
-            current()->topUps.push_back(std::string(a) + "/" + b);
-            return 0;
-        };
-        t.GetStatusText = [](wobbin::ImSession*, std::int32_t status, char* out, std::int32_t size) -> std::int32_t {
-            std::snprintf(out, static_cast<std::size_t>(size), "s%d", status);
-            return 0;
+            current()->topUps.push_back(std::string(a ? a : "") + "/" + (b ? b : ""));
+            return im()->ChargeCard(im(), a, b);
         };
         return t;
     }
 };
+
+// The IM events that reached the main window, as code * 1000 + sub-code.
+inline std::vector<long>& seenEvents() {
+    static std::vector<long> events;
+    return events;
+}
+inline void recordEvents(CV_DlgParlee* main) {
+    seenEvents().clear();
+    main->addMessageHook([](HWND, UINT message, WPARAM wParam, LPARAM) {
+        if (message == kImEventMessage) {
+            const auto* event = reinterpret_cast<const wobbin::ImEvent*>(wParam);
+            seenEvents().push_back(static_cast<long>(event->code) * 1000 + static_cast<long>(event->subCode));
+        }
+        return 0;
+    });
+}
 
 // The skin's part the windows need, GBK as every script.
 inline const char* const kSkin = R"(
@@ -225,7 +193,9 @@ public:
 };
 inline ::testing::Environment* const runtimeRelease = ::testing::AddGlobalTestEnvironment(new RuntimeRelease);
 
-inline constexpr const char* kWorld = "account 1 10 1234 pw Ann\naccount 2 10 5678 pw2 Bob\n";
+inline constexpr const char* kWorld =
+    "account 1 10 1234 pw Ann\naccount 2 10 5678 pw2 Bob\naccount 3 10 9012 pw3 Cy\n"
+    "balance 1 1005\nbalance 2 7\ncard 111111111111111111111111 111111111111111111111111 50\n";
 inline constexpr const char* kAccount = "101234";
 
 class WindowsTest : public ::testing::Test {
@@ -264,12 +234,12 @@ protected:
         ImLibraryRelease();
         moduleState().mainWindow = nullptr;
         platform::discardPostedMessages();
-        ImStandIn::current() = nullptr;
+        ImCalls::current() = nullptr;
     }
 
     void writeConfig(const std::string& settings = "AutoLogin=0\n") {
         folder_.write("Config.ini", "[Server]\nAddress=127.0.0.1\nPort=" + std::to_string(server_->port()) +
-                                        "\n[Web]\nBase=http://web.test\n[Settings]\n" + settings);
+                                        "\nZone=123\n[Web]\nBase=http://web.test\nCourse=C7\n[Settings]\n" + settings);
     }
     void writeIcons(bool withOffline = true) {
         fs::create_directories(folder_.path() / "Icon");
@@ -277,12 +247,24 @@ protected:
         for (const char* name : {"Online.ico", "Busy.ico", "Hidden.ico", "Leave.ico"})
             folder_.write(std::string("Icon/") + name, iconFile(kOnlineColour));
     }
-    // Starts the library in the test's folder with the stand-in operations.
+    // Starts the library in the test's folder, its calls taken down.
     void startLibrary() {
         ASSERT_EQ(ImLibraryStart(), 1);
         real_ = *moduleState().im;
-        table_ = standIn_.table(real_);
+        table_ = calls_.table(real_);
         moduleState().im = &table_;
+    }
+    // The main window's rectangle as the library keeps it.
+    void storeRect(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::uint16_t height) {
+        wobbin::ClientSettingsRecord s{};
+        wobbin::detail::put16(s.bytes + kSettingsLeft, left), wobbin::detail::put16(s.bytes + kSettingsTop, top);
+        wobbin::detail::put16(s.bytes + kSettingsWidth, width), wobbin::detail::put16(s.bytes + kSettingsHeight, height);
+        ASSERT_EQ(real_.SetClientSettings(&real_, kSettingsMaskRect, &s), 0);
+    }
+    wobbin::ClientSettingsRecord storedSettings() {
+        wobbin::ClientSettingsRecord s{};
+        EXPECT_EQ(real_.GetClientSettings(&real_, &s), 0);
+        return s;
     }
     // The skin's windows, then their first update.
     void buildSkin(const char* extra = "") {
@@ -312,6 +294,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+    // Runs the messages until the main window saw the IM event code * 1000 + sub-code.
+    bool pumpUntilEvent(long event) {
+        return pumpUntil([&] { return std::find(seenEvents().begin(), seenEvents().end(), event) != seenEvents().end(); });
     }
     bool online() { return moduleState().im->IsOnline(moduleState().im) > 0; }
     bool logIn(const char* account = kAccount, const char* password = "pw") {
@@ -351,7 +337,7 @@ protected:
     testsupport::ScopedSetting folderSetting_{"QEL_IM_FOLDER", folder_.path().string()};
     testsupport::ScopedSetting registrySetting_{"QEL_REGISTRY", (folder_.path() / "registry").string()};
     testsupport::ScopedSetting secretsSetting_{"XDG_CONFIG_HOME", (folder_.path() / "config").string()};
-    ImStandIn standIn_;
+    ImCalls calls_;
     wobbin::ImSession real_{};
     wobbin::ImSession table_{};
     CV_DlgParlee* main_ = nullptr;
