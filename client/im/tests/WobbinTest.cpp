@@ -8,6 +8,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -158,7 +159,9 @@ protected:
     static imtest::ImServerProcess* server_;
     testsupport::TemporaryFolder folder_;
     testsupport::ScopedSetting folderSetting_{"QEL_IM_FOLDER", folder_.path().string()};
-    testsupport::ScopedSetting timeoutSetting_{"QEL_IM_TIMEOUT_MS", "300"};
+    // Requests wait the library's own time for their answers: a loaded machine may take more than a
+    // moment to answer a login. Tests of held answers shorten the wait for those requests only.
+    static constexpr const char* kShortWaitMs = "300";
     ImSession* im_ = nullptr;
     EventLog log_;
 };
@@ -266,6 +269,7 @@ TEST_F(wobbin, PresenceAndAFakeUsersChat) {
 
 TEST_F(wobbin, AHeldAnswerTimesOut) {
     start();
+    std::optional<testsupport::ScopedSetting> shortWait(std::in_place, "QEL_IM_TIMEOUT_MS", kShortWaitMs);
     ASSERT_EQ(server_->control("hold 5"), "ok");
     OwnUserRecord record{};
     record.setZone(10);
@@ -282,6 +286,7 @@ TEST_F(wobbin, AHeldAnswerTimesOut) {
     ASSERT_TRUE(login);
     EXPECT_EQ(login->subCode, 255);
     // Set answers reach the client as they are.
+    shortWait.reset();
     ASSERT_EQ(server_->control("answer 1 5"), "ok");
     ASSERT_EQ(im_->Login(im_, "101234", "pw", 1, 0), 0);
     const auto forced = log_.next(kEventLoginResult);
@@ -652,8 +657,10 @@ TEST_F(wobbin, RequestsAreAnsweredByTheirEvents) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::optional<testsupport::ScopedSetting> shortWait;
         if (c.control) {
             ASSERT_EQ(server_->control(c.control), "ok");
+            shortWait.emplace("QEL_IM_TIMEOUT_MS", kShortWaitMs);
         }
         ASSERT_EQ(c.request(im_), 0);
         const auto event = log_.next(c.code);
