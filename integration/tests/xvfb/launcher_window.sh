@@ -1,8 +1,8 @@
 # Shared by the tests that drive the launcher on a virtual X display; sourced, not run.
 # prepare_launcher_run PROGRAM-FOLDER TOOL...: outside the display, exits 77 (skipped) when a tool or the
 #   launcher is missing; sets $work to a new folder (removed on exit) holding a copy of the program
-#   folder set to the Showcase skin (the Default skin is the client's), with the registry, data folder
-#   and mapped drive C: of its own and the debug console printing
+#   folder set to the Showcase skin (the Default skin is the client's), with the registry, data folder,
+#   runtime folder and mapped drive C: of its own and the debug console printing
 #   (c:/printf.txt), and runs the programs on the display with the leak suppressions of the display library.
 # start_launcher WORK: starts WORK/program/Startgate with its output in WORK/out.txt, sets $launcher and
 #   makes sure every way out of the calling script (a failed check, an error, the time limit) ends it.
@@ -25,6 +25,10 @@ prepare_launcher_run() {
   printf 'Showcase' > "$work/program/CurSkin.dat"
   export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data" QEL_DRIVE_C="$work/drive_c"
   mkdir -p "$QEL_DRIVE_C"
+  # Sockets of its own for the single-instance check and the hand-off: a runtime that an earlier test
+  # left still ending (a busy two-core machine) would otherwise count as the first instance of this one.
+  export XDG_RUNTIME_DIR="$work/run"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
   : > "$QEL_DRIVE_C/printf.txt"
   # The display library keeps a few allocations for the life of the process; they are not ours.
   export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp:print_suppressions=0"
