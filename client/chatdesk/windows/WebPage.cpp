@@ -152,7 +152,10 @@ void CV_MyWeb::beforeNavigate(const qel2ex::WebEventRecord* record) {
         return;
     }
     System::Print("web zml:%s\n", script.c_str());
+    // The script may let the element (or its window) go: it stays in memory until the script is done.
+    lock();
     zml(script.c_str(), nullptr);
+    unlock();
 }
 
 void CV_MyWeb::openNewWindow() {
