@@ -177,9 +177,16 @@ TEST_F(chatdesk_menu, EveryCommandNumberDoesWhatItsNumberMeans) {
     EXPECT_TRUE(quits_.empty());
 }
 
-TEST_F(chatdesk_menu, ThePublicSiteIsTheWebBaseUnlessSet) {
+TEST_F(chatdesk_menu, TheSitesAreTheWebBaseUnlessSet) {
     CV_SystemMenuManager::OnCommand(203, bar_);
     EXPECT_EQ(platform::recordedOpenedUrls(), std::vector<std::string>{"http://web.test/buy_e.asp"});
+    EXPECT_EQ(mediaSite(), "http://web.test");
+    {
+        testsupport::ScopedSetting empty("QEL_CHATDESK_MEDIA_SITE", "");
+        EXPECT_EQ(mediaSite(), "http://web.test");
+    }
+    testsupport::ScopedSetting media("QEL_CHATDESK_MEDIA_SITE", "http://media.test");
+    EXPECT_EQ(mediaSite(), "http://media.test");
 }
 
 TEST_F(chatdesk_menu, ExitEndsTheRunOnlyWhileLoggedIn) {
