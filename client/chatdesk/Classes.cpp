@@ -79,12 +79,7 @@ const ClassRow kRows[] = {
 
 // None of these classes has a record name of its own: each is written under its base's.
 QEL_ELEMENT_DEFINE(CV_MsgBox, Window, Window::GetRecordName(), "CV_MsgBox")
-QEL_ELEMENT_DEFINE(CV_MyWeb, ::Web2, ::Web2::GetRecordName(), "CV_MyWeb")
-QEL_ELEMENT_DEFINE(CV_SystemMenu, Item, Item::GetRecordName(), "CV_SystemMenu")
-QEL_ELEMENT_DEFINE(CV_SystemMenuManager, Item, Item::GetRecordName(), "CV_SystemMenuManager")
-QEL_ELEMENT_DEFINE(CV_MyStateMenu, Item, Item::GetRecordName(), "CV_MyStateMenu")
 QEL_ELEMENT_DEFINE(CV_VolumeCtrl, Item, Item::GetRecordName(), "CV_VolumeCtrl")
-QEL_ELEMENT_DEFINE(CV_BtnChannel, Images, Images::GetRecordName(), "CV_BtnChannel")
 QEL_ELEMENT_DEFINE(CV_PBGroupCtrl, CV_GroupCtrl, CV_GroupCtrl::GetRecordName(), "CV_PBGroupCtrl")
 QEL_ELEMENT_DEFINE(CV_PBLinkMan, CV_LinkMan, CV_LinkMan::GetRecordName(), "CV_PBLinkMan")
 QEL_ELEMENT_DEFINE(CV_PBPhoneNumCtrl, CV_PhoneNumCtrl, CV_PhoneNumCtrl::GetRecordName(), "CV_PBPhoneNumCtrl")

@@ -28,9 +28,11 @@
 // The classes whose behaviour lives with their windows.
 #include "chatdesk/windows/AccountDialogs.h"
 #include "chatdesk/windows/LoginDialog.h"
+#include "chatdesk/windows/MainMenu.h"
 #include "chatdesk/windows/MainWindow.h"
 #include "chatdesk/windows/Registration.h"
 #include "chatdesk/windows/Settings.h"
+#include "chatdesk/windows/WebPage.h"
 
 // The contact tree and its rows.
 #include "chatdesk/ContactRows.h"
@@ -46,32 +48,7 @@ public:
     void setText(const char* text);     // the text of "nMsgBox_Text"
 };
 
-class CHATDESK_API CV_MyWeb : public ::Web2 {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_SystemMenu : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_SystemMenuManager : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_MyStateMenu : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_VolumeCtrl : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_BtnChannel : public Images {
 public:
     QEL_ELEMENT_IDENTITY()
 };

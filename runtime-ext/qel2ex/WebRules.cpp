@@ -22,7 +22,7 @@ bool pageMayRunScript(const std::string& page, const std::string& ownAddress) {
     return strncasecmp(page.c_str(), "file://", 7) == 0 || script::isTrustedScriptOrigin(page.c_str());
 }
 
-bool scriptOfLink(const std::string& address, std::string& gbkScript) {
+bool scriptOfLink(const std::string& address, std::string& gbkScript, bool* whole) {
     static const char kMarker[] = "#zml://";
     const std::size_t at = address.find(kMarker);
     if (at == std::string::npos) return false;
@@ -37,7 +37,9 @@ bool scriptOfLink(const std::string& address, std::string& gbkScript) {
             decoded.push_back(text[i]);
         }
     }
-    gbkScript = platform::utf8ToGbk(decoded);
+    const bool converted = platform::utf8ToGbkStrict(decoded, gbkScript);
+    if (!converted) gbkScript = platform::utf8ToGbk(decoded);
+    if (whole) *whole = converted;
     return true;
 }
 

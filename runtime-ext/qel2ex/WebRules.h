@@ -17,8 +17,9 @@ QEL2EX_API void pixelsToRgb565(const std::uint32_t* source, std::uint16_t* desti
 // whose pages may run script (a file page, or an origin listed in QEL_SCRIPT_ORIGINS).
 QEL2EX_API bool pageMayRunScript(const std::string& page, const std::string& ownAddress);
 // The script text of a "#zml://" address: what follows the marker, percent-decoded, UTF-8 to GBK;
-// false when the address has no marker.
-QEL2EX_API bool scriptOfLink(const std::string& address, std::string& gbkScript);
+// false when the address has no marker. With whole given, it tells whether every character had a GBK
+// form (bytes without one become '?').
+QEL2EX_API bool scriptOfLink(const std::string& address, std::string& gbkScript, bool* whole = nullptr);
 // The address to give the engine for a GBK address: "file//path" becomes the file address of the path.
 QEL2EX_API std::string engineAddress(const char* gbkAddress);
 

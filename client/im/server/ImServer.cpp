@@ -584,6 +584,10 @@ private:
             forced_[static_cast<std::uint16_t>(a)] = static_cast<std::uint8_t>(b);
             return "ok";
         }
+        if (verb == "status") {
+            if (!number(a)) return "error status <user id>";
+            return "ok " + std::to_string(statusOf(static_cast<std::uint32_t>(a)));
+        }
         if (verb == "connections") {
             int count = 0;
             for (const auto& [fd, conn] : connections_) count += conn.control ? 0 : 1;
