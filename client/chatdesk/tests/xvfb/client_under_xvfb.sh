@@ -30,9 +30,12 @@ bash "$start_client" "$work/program" "$imserver" "$world" >"$work/out.txt" 2>&1 
 run=$!
 launcher=""
 server=""
+# Every way out ends the launcher and the server, by force when they do not end within 5 s.
 end_run() {
-  [ -n "$launcher" ] && kill "$launcher" 2>/dev/null || true
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  local pid
+  for pid in $launcher $server; do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 1 100); do kill -0 "$run" 2>/dev/null || break; sleep 0.05; done
+  for pid in $launcher $server; do kill -9 "$pid" 2>/dev/null || true; done
   wait "$run" 2>/dev/null || true
 }
 trap end_run EXIT
