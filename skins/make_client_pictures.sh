@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Draws the client's pictures with ImageMagick: the head pictures of the program folder's "HeadImages"
-# (257 to 289 men, 513 to 542 women, 729 to 762 others, the fallback and the presence overlays) and the
-# widget pictures the client reads from "Skins/Default/Img". They are simple shapes of our own; run it
+# (257 to 289 men, 513 to 542 women, 729 to 762 others, the fallback and the presence overlays), the
+# widget pictures the client reads from "Skins/Default/Img" and the presence icons of the tray and the
+# main window, the program folder's "Icon". They are simple shapes of our own; run it
 # again after a change and commit what it writes. The output is the same on every run (no dates).
 set -euo pipefail
 cd "$(dirname "$0")"
 heads=HeadImages
 img=Default/Img
-rm -rf "$heads" "$img"
-mkdir -p "$heads" "$img/BaseCtrl/BTN" "$img/Chat" "$img/Config" "$img/PhoneBook" "$img/SmChat"
+icons=Icon
+rm -rf "$heads" "$img" "$icons"
+mkdir -p "$heads" "$icons" "$img/BaseCtrl/BTN" "$img/Chat" "$img/Config" "$img/PhoneBook" "$img/SmChat"
 
 # GIFs without a time stamp or a comment, so that a run changes no file it need not change.
 draw() {
@@ -101,3 +103,14 @@ phone "$img/PhoneBook/Phone.gif"
 
 # The head chooser's separator line.
 draw "$img/Line.gif" -size 200x2 xc:'#c5ced9'
+
+# Presence icons, 16 x 16 with 32 bits a pixel: a disc in the presence's colour on a clear ground.
+icon() {
+  convert -size 16x16 xc:none -fill "$2" -stroke '#2b4c7e' -draw "circle 7.5,7.5 7.5,1" \
+    -define icon:auto-resize=16 -strip "ico:$icons/$1.ico"
+}
+icon Offline '#a0a8b4'
+icon Online '#4a9a5a'
+icon Busy '#d03030'
+icon Hidden '#6a7a90'
+icon Leave '#e0a020'

@@ -179,6 +179,82 @@ TEST_F(WindowLayer, ChildRectanglesAreRelativeToTheParentClientArea) {
     EXPECT_EQ(after.top, rect.top);
 }
 
+TEST_F(WindowLayer, OwnerIsSetByTheParentWordAndNeverMakesACycle) {
+    HWND main = make(0, 0, 0, 300, 200);
+    HWND dialog = make(0, 10, 10, 100, 80);
+    HWND box = make(0, 20, 20, 60, 40);
+    EXPECT_EQ(getWindowOwner(dialog), nullptr);
+    EXPECT_EQ(setWindowLongPtr(dialog, GWLP_HWNDPARENT, windowNumber(main)), 0);
+    EXPECT_EQ(setWindowLongPtr(box, GWLP_HWNDPARENT, windowNumber(dialog)), 0);
+    EXPECT_EQ(getWindowOwner(dialog), main);
+    EXPECT_EQ(getWindowLongPtr(box, GWLP_HWNDPARENT), windowNumber(dialog));
+    EXPECT_EQ(getParent(dialog), nullptr);  // owned, not a child: its rectangle stays on the screen
+    RECT rect{};
+    getWindowRect(dialog, &rect);
+    EXPECT_EQ(rect.left, 10);
+
+    struct Refused {
+        const char* what;
+        HWND window;
+        std::intptr_t owner;
+    };
+    const Refused refused[] = {
+        {"itself", main, windowNumber(main)},
+        {"its own window", main, windowNumber(dialog)},
+        {"a window owned two steps down", main, windowNumber(box)},
+        {"an unknown window", dialog, 987654321},
+    };
+    for (const Refused& each : refused) {
+        SCOPED_TRACE(each.what);
+        const HWND before = getWindowOwner(each.window);
+        EXPECT_EQ(setWindowLongPtr(each.window, GWLP_HWNDPARENT, each.owner), 0);
+        EXPECT_EQ(getWindowOwner(each.window), before);
+    }
+    // The owner can be taken away again.
+    EXPECT_EQ(setWindowLongPtr(box, GWLP_HWNDPARENT, 0), windowNumber(dialog));
+    EXPECT_EQ(getWindowOwner(box), nullptr);
+}
+
+TEST_F(WindowLayer, MinimisingTheOwnerHidesItsVisibleWindowsUntilItIsRestored) {
+    HWND main = make(WS_VISIBLE, 0, 0, 300, 200);
+    HWND shownDialog = make(WS_VISIBLE, 10, 10, 100, 80);
+    HWND hiddenDialog = make(0, 10, 10, 100, 80);
+    HWND closedMeanwhile = make(WS_VISIBLE, 10, 10, 100, 80);
+    HWND unowned = make(WS_VISIBLE, 10, 10, 100, 80);
+    for (HWND owned : {shownDialog, hiddenDialog, closedMeanwhile}) {
+        setWindowLongPtr(owned, GWLP_HWNDPARENT, windowNumber(main));
+    }
+
+    showWindow(main, SW_MINIMIZE);
+    EXPECT_FALSE(isWindowVisible(shownDialog));
+    EXPECT_FALSE(isWindowVisible(closedMeanwhile));
+    EXPECT_FALSE(isWindowVisible(hiddenDialog));
+    EXPECT_TRUE(isWindowVisible(unowned));
+    // Hidden by the program while the owner is down, it stays hidden after the restore.
+    showWindow(closedMeanwhile, SW_HIDE);
+    showWindow(main, SW_MINIMIZE);  // minimised again: nothing changes
+    showWindow(main, SW_RESTORE);
+    EXPECT_TRUE(isWindowVisible(shownDialog));
+    EXPECT_FALSE(isWindowVisible(closedMeanwhile));
+    EXPECT_FALSE(isWindowVisible(hiddenDialog));
+
+    // Hiding the owner leaves its windows up (a login dialog over a main window not shown yet).
+    showWindow(main, SW_HIDE);
+    EXPECT_TRUE(isWindowVisible(shownDialog));
+}
+
+TEST_F(WindowLayer, WindowsOfADestroyedOwnerBecomeOwnerless) {
+    HWND main = createWindow(0, "LayerTest", "t", 0, 0, 0, 300, 200, nullptr);
+    HWND dialog = make(WS_VISIBLE, 10, 10, 100, 80);
+    setWindowLongPtr(dialog, GWLP_HWNDPARENT, windowNumber(main));
+    showWindow(main, SW_MINIMIZE);
+    ASSERT_FALSE(isWindowVisible(dialog));
+    destroyWindow(main);
+    EXPECT_EQ(getWindowOwner(dialog), nullptr);
+    EXPECT_EQ(getWindowLongPtr(dialog, GWLP_HWNDPARENT), 0);
+    EXPECT_TRUE(isWindow(dialog));
+}
+
 TEST_F(WindowLayer, WindowWordsAndProcedureSlot) {
     HWND window = make(0, 0, 0, 10, 10);
     EXPECT_EQ(setWindowLongPtr(window, 0, 0x1234), 0);

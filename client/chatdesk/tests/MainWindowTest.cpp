@@ -237,6 +237,40 @@ TEST_F(chatdesk_windows, ABulletinLargerThanTheWorkAreaIsClamped) {
     EXPECT_EQ(main_->showBulletin("x", -5, -5)->getWidth(), 6);
 }
 
+TEST_F(chatdesk_windows, DialogsUnderTheMainWindowAreOwnedByItTheIndependentOnesAreNot) {
+    start();
+    const HWND main = main_->getHWnd();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(platform::getWindowOwner(login_->getHWnd()), main);
+    auto* balance = dynamic_cast<Window*>(main_->keptDialog("CDlgBalance"));
+    ASSERT_NE(balance, nullptr);
+    EXPECT_EQ(platform::getWindowOwner(balance->getHWnd()), main);
+    ASSERT_EQ(ShowClientMessage(main_, "text", "Quillora"), 1);
+    Window* box = nullptr;
+    static const int boxCode = System::hascord("CV_MsgBox", -1);
+    for (int i = 0; i < main_->getChild()->size(); ++i) {
+        Item* child = main_->getChild()->elementAt_Activee(i);
+        if (child && child->ISTHISCLASS(boxCode)) box = dynamic_cast<Window*>(child);
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(platform::getWindowOwner(box->getHWnd()), main);
+    // The chat, the song greeting and the SMS chat stand on their own (classes 46, 54 and 61).
+    for (const char* independent : {"CV_DlgChat", "CV_DlgOrderSong", "CV_DlgSmChat"}) {
+        SCOPED_TRACE(independent);
+        auto* window = dynamic_cast<Window*>(main_->NEW(independent, nullptr, true));
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(window->getHWnd(), nullptr);
+        EXPECT_EQ(platform::getWindowOwner(window->getHWnd()), nullptr);
+    }
+    // Minimised, the main window takes its shown dialogs down with it; restored, it brings them back.
+    login_->showWindow("show");
+    ASSERT_TRUE(platform::isWindowVisible(login_->getHWnd()));
+    platform::showWindow(main, platform::SW_MINIMIZE);
+    EXPECT_FALSE(platform::isWindowVisible(login_->getHWnd()));
+    platform::showWindow(main, platform::SW_RESTORE);
+    EXPECT_TRUE(platform::isWindowVisible(login_->getHWnd()));
+}
+
 }  // namespace
 }  // namespace windowstest
 

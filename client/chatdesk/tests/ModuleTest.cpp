@@ -224,6 +224,7 @@ TEST_F(chatdesk_module, TheDefaultSkinsMessageBoxShowsCaptionAndText) {
     // The runtime's start-up registers these; this test runs without it.
     if (!System::getClassModl("item")) System::addClass("item", new Item());
     if (!System::getClassModl("text")) System::addClass("text", new Text());
+    if (!System::getClassModl("edit")) System::addClass("edit", new Edit());
     Zml::run(script.str().c_str(), DEFAULT_SKIN_SCRIPT, &root);
     ASSERT_EQ(ShowClientMessage(&root, "已保存\n好", "Quillora"), 1);
     Item* box = nullptr;

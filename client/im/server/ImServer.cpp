@@ -36,7 +36,8 @@ struct Connection {
 
 class Server {
 public:
-    Server(std::string worldFile, imserver::World world) : worldFile_(std::move(worldFile)), world_(std::move(world)) {}
+    Server(std::string worldFile, imserver::World world, std::FILE* log)
+        : worldFile_(std::move(worldFile)), world_(std::move(world)), log_(log) {}
 
     bool listen(int port, int controlPort) {
         clientListener_ = net::listenTcp(net::swapAddress(kLoopback), net::swapPort(static_cast<std::uint16_t>(port)), 16);
@@ -165,15 +166,95 @@ private:
     // An answer, unless the control port held this type or set its result.
     void answer(int fd, const Message& request, std::uint8_t result, std::vector<std::string> more = {}) {
         const std::uint16_t type = request.type | wobbin::protocol::kAnswerBit;
-        if (held_.erase(request.type)) return;
+        if (held_.erase(request.type)) {
+            logAnswer("held");
+            return;
+        }
         if (const auto forced = forced_.find(request.type); forced != forced_.end()) {
             result = forced->second;
             forced_.erase(forced);
             more.clear();
         }
+        logAnswer(std::to_string(result));
         Message reply{type, request.requestId, {u8Field(result)}};
         for (std::string& field : more) reply.fields.push_back(std::move(field));
         send(fd, reply);
+    }
+
+    // --- the request log ---
+
+    // A field as log text: printable ASCII as it is, every other byte as \xNN, so that no field can
+    // break a line or pass for another.
+    static std::string printable(std::string_view field) {
+        static const char* const digits = "0123456789abcdef";
+        std::string text;
+        for (const char ch : field) {
+            const auto byte = static_cast<unsigned char>(ch);
+            if (byte > 0x20 && byte < 0x7F && byte != '\\') {
+                text += ch;
+            } else {
+                text += "\\x";
+                text += digits[byte >> 4];
+                text += digits[byte & 15];
+            }
+        }
+        return text;
+    }
+
+    // The request's name, id and sender, with the fields worth reading that hold no secret (never a
+    // password or a card's).
+    static std::string describe(const Connection& c, const Message& m) {
+        static const char* const names[] = {"Unknown",        "Login",        "Logout",      "SetStatus",
+                                            "SendChat",       "RegisterAccount", "ProposeAccount", "CheckAccount",
+                                            "ChangePassword", "UpdateProfile", "ChargeCard",  "Balance",
+                                            "PeerInfo",       "ApplyFriend",  "AnswerFriend", "ModifyFriend",
+                                            "ModifyGroup",    "Search",       "SendSms",     "SongTypes",
+                                            "SongPage",       "Sentences",    "SendSong"};
+        const std::size_t count = sizeof names / sizeof names[0];
+        std::string line = m.type < count ? names[m.type] : "Unknown";
+        line += " type " + std::to_string(m.type) + " id " + std::to_string(m.requestId) + " user " +
+                std::to_string(c.userId);
+        std::uint8_t byte = 0;
+        std::uint32_t a = 0, b = 0;
+        switch (static_cast<MessageType>(m.type)) {
+        case MessageType::Login:
+            if (!m.fields.empty()) line += " account " + printable(m.fields[0]);
+            if (m.fields.size() > 2 && wobbin::protocol::readU8(m.fields[2], byte)) line += " status " + std::to_string(byte);
+            break;
+        case MessageType::SetStatus:
+            if (!m.fields.empty() && wobbin::protocol::readU8(m.fields[0], byte)) line += " status " + std::to_string(byte);
+            break;
+        case MessageType::ProposeAccount:
+            if (!m.fields.empty() && wobbin::protocol::readU32(m.fields[0], a)) line += " zone " + std::to_string(a);
+            break;
+        case MessageType::CheckAccount:
+            if (m.fields.size() > 1 && wobbin::protocol::readU32(m.fields[0], a) && wobbin::protocol::readU32(m.fields[1], b))
+                line += " zone " + std::to_string(a) + " number " + std::to_string(b);
+            break;
+        case MessageType::UpdateProfile:
+            if (!m.fields.empty() && wobbin::protocol::readU32(m.fields[0], a)) line += " mask " + std::to_string(a);
+            break;
+        case MessageType::PeerInfo:
+        case MessageType::ApplyFriend:
+        case MessageType::AnswerFriend:
+            if (!m.fields.empty() && wobbin::protocol::readU32(m.fields[0], a)) line += " peer " + std::to_string(a);
+            break;
+        default:
+            break;
+        }
+        return line;
+    }
+
+    void logAnswer(const std::string& outcome) {
+        if (pending_.empty()) return;
+        writeLog(pending_ + " answer " + outcome);
+        pending_.clear();
+    }
+
+    // Written before the answer goes out: whoever got the answer finds the line already there.
+    void writeLog(const std::string& line) {
+        std::fprintf(log_, "%s\n", line.c_str());
+        std::fflush(log_);
     }
 
     void pushPresence(std::uint32_t user, std::uint8_t status) {
@@ -190,7 +271,17 @@ private:
         }
     }
 
+    // Every request leaves one line in the log, with the answer it got (or "held", "none" when the
+    // request was held back or malformed): tests and a person running the client read what reached the
+    // server there.
     void handle(int fd, const Message& m) {
+        pending_ = describe(connections_[fd], m);
+        handleRequest(fd, m);
+        if (!pending_.empty()) writeLog(pending_ + " answer none");
+        pending_.clear();
+    }
+
+    void handleRequest(int fd, const Message& m) {
         Connection& c = connections_[fd];
         std::uint8_t byte = 0;
         std::uint32_t number = 0;
@@ -621,6 +712,8 @@ private:
     int controlListener_ = -1;
     std::map<int, Connection> connections_;
     std::map<std::uint32_t, std::uint8_t> statuses_;  // online users and their status
+    std::FILE* log_;
+    std::string pending_;  // the log line of the request being handled, until its answer is known
     std::set<std::uint16_t> held_;
     std::map<std::uint16_t, std::uint8_t> forced_;
     std::map<std::uint32_t, std::set<std::uint32_t>> requests_;  // friend requests: asked user -> askers
@@ -628,14 +721,14 @@ private:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: imserver --world FILE [--port N] [--control-port N]\n");
+    std::fprintf(stderr, "usage: imserver --world FILE [--port N] [--control-port N] [--log FILE]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string worldFile;
+    std::string worldFile, logFile;
     int port = 0, controlPort = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -643,6 +736,7 @@ int main(int argc, char** argv) {
         if (arg == "--world") worldFile = argv[++i];
         else if (arg == "--port") port = std::atoi(argv[++i]);
         else if (arg == "--control-port") controlPort = std::atoi(argv[++i]);
+        else if (arg == "--log") logFile = argv[++i];
         else return usage();
     }
     if (worldFile.empty() || port < 0 || port > 65535 || controlPort < 0 || controlPort > 65535) return usage();
@@ -659,7 +753,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "imserver: %s: %s\n", worldFile.c_str(), error.c_str());
         return 1;
     }
-    Server server(worldFile, std::move(*world));
+    // The request log: standard error unless a file is named (appended to, so runs follow each other).
+    std::FILE* log = stderr;
+    if (!logFile.empty() && (log = std::fopen(logFile.c_str(), "a")) == nullptr) {
+        std::fprintf(stderr, "imserver: cannot write %s\n", logFile.c_str());
+        return 1;
+    }
+    Server server(worldFile, std::move(*world), log);
     if (!server.listen(port, controlPort)) {
         std::fprintf(stderr, "imserver: cannot listen on 127.0.0.1\n");
         return 1;

@@ -51,8 +51,8 @@ inline int connectLoopback(int port) {
 
 class ImServerProcess {
 public:
-    // Starts the server; check started() after.
-    explicit ImServerProcess(const std::string& worldFile, int port = 0) {
+    // Starts the server, its request log into logFile when one is named; check started() after.
+    explicit ImServerProcess(const std::string& worldFile, int port = 0, const std::string& logFile = "") {
         std::string portText = std::to_string(port);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
@@ -61,9 +61,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const std::string program = IMSERVER_PATH;
         std::string world = worldFile;
+        std::string log = logFile;
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--world"), world.data(),
                         const_cast<char*>("--port"), portText.data(), const_cast<char*>("--control-port"),
-                        const_cast<char*>("0"), nullptr};
+                        const_cast<char*>("0"), log.empty() ? nullptr : const_cast<char*>("--log"),
+                        log.empty() ? nullptr : log.data(), nullptr};
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);

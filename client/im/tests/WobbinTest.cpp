@@ -115,7 +115,7 @@ class wobbin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         worldFolder_ = new testsupport::TemporaryFolder;
-        server_ = new imtest::ImServerProcess(worldFolder_->write("world.txt", kWorld));
+        server_ = new imtest::ImServerProcess(worldFolder_->write("world.txt", kWorld), 0, logPath().string());
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -154,6 +154,8 @@ protected:
         ASSERT_TRUE(result);
         ASSERT_EQ(result->subCode, 0);
     }
+
+    static std::filesystem::path logPath() { return worldFolder_->path() / "requests.log"; }
 
     static testsupport::TemporaryFolder* worldFolder_;
     static imtest::ImServerProcess* server_;
@@ -369,6 +371,54 @@ TEST_F(wobbin, TheServerClosesABrokenStream) {
     ::close(fd);
     // ... and keeps serving others.
     EXPECT_EQ(server_->control("reset"), "ok");
+}
+
+TEST_F(wobbin, TheServerLogsEachRequestWithItsAnswerAndNoSecret) {
+    using protocol::Message;
+    using protocol::MessageType;
+    const std::size_t before = testsupport::readFile(logPath()).size();
+    const int fd = imtest::connectLoopback(server_->port());
+    ASSERT_GE(fd, 0);
+    auto request = [&](MessageType type, std::uint32_t id, std::vector<std::string> fields) {
+        const auto frame = protocol::encode(Message{static_cast<std::uint16_t>(type), id, std::move(fields)});
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(::write(fd, frame->data(), frame->size()), static_cast<ssize_t>(frame->size()));
+    };
+    request(MessageType::Login, 1, {"101234", "wrong", protocol::u8Field(3)});
+    request(MessageType::Login, 2, {"101234", "pw", protocol::u8Field(3)});
+    request(MessageType::SetStatus, 3, {protocol::u8Field(5)});
+    ASSERT_EQ(server_->control("hold 7"), "ok");
+    request(MessageType::CheckAccount, 4, {protocol::u32Field(10), protocol::u32Field(5678)});
+    // Malformed (no status field) with bytes that would break a line: logged, unanswered, escaped.
+    request(MessageType::Login, 5, {"10\n12\\34\xB0", "pw"});
+    request(static_cast<MessageType>(0x0777), 6, {});
+    request(MessageType::Balance, 7, {});
+    // The balance's answer comes last: by then every line above is written.
+    protocol::FrameReader reader;
+    std::vector<Message> answers;
+    bool answered = false;
+    while (!answered) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1) << "no answer to the balance request";
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        ASSERT_TRUE(reader.feed(buffer, static_cast<std::size_t>(n), answers));
+        for (const Message& m : answers) answered = answered || (m.requestId == 7 && m.type == 0x800B);
+    }
+    ::close(fd);
+
+    const std::string log = testsupport::readFile(logPath()).substr(before);
+    EXPECT_EQ(log,
+              "Login type 1 id 1 user 0 account 101234 status 3 answer 2\n"
+              "Login type 1 id 2 user 0 account 101234 status 3 answer 0\n"
+              "SetStatus type 3 id 3 user 1 status 5 answer 0\n"
+              "CheckAccount type 7 id 4 user 1 zone 10 number 5678 answer held\n"
+              "Login type 1 id 5 user 1 account 10\\x0a12\\x5c34\\xb0 answer none\n"
+              "Unknown type 1911 id 6 user 1 answer none\n"
+              "Balance type 11 id 7 user 1 answer 0\n");
+    EXPECT_EQ(log.find("wrong"), std::string::npos);
+    EXPECT_EQ(log.find("pw"), std::string::npos);
 }
 
 TEST_F(wobbin, ASecondShutdownDoesNothing) {

@@ -42,6 +42,9 @@ constexpr DWORD WS_EX_LAYERED = 0x00080000;
 // Indexes of getWindowLongPtr/setWindowLongPtr. Non-negative indexes are the window's extra bytes
 // (one pointer-sized word per 8 bytes: 0, 8, 16, ...).
 constexpr int GWLP_WNDPROC = -4;
+// A top-level window's owner window (null: none). Setting it refuses an unknown owner, the window
+// itself and an owner that is owned, however far up, by the window (0 then, nothing changes).
+constexpr int GWLP_HWNDPARENT = -8;
 constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;
 constexpr int kWindowExtraWords = 4;
@@ -166,6 +169,12 @@ PLATFORM_API bool isZoomed(HWND window);
 PLATFORM_API bool updateWindow(HWND window);
 PLATFORM_API HWND setParent(HWND window, HWND parent);
 PLATFORM_API HWND getParent(HWND window);
+// Owned windows (dialogs of a main window) are top-level windows that belong to another: with a display
+// they are transient for it (the window manager keeps them above it and with it); minimising the owner
+// hides the owned windows that were visible and restoring it shows them again, as the system does.
+// Hiding the owner leaves them alone (a dialog may stay up while its main window is hidden). When the
+// owner goes, its windows become ownerless. The owner is set with GWLP_HWNDPARENT.
+PLATFORM_API HWND getWindowOwner(HWND window);
 PLATFORM_API bool setForegroundWindow(HWND window);
 PLATFORM_API HWND getForegroundWindow();
 // Headless, the window that loses the focus to another is sent WM_KILLFOCUS (wParam: the new one).

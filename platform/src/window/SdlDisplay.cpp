@@ -13,6 +13,7 @@
 
 #include "Display.h"
 #include "SdlTranslate.h"
+#include "Transient.h"
 #include "platform/gbk.h"
 #include "platform/headless.h"
 
@@ -26,6 +27,7 @@ struct Shown {
     int x = 0, y = 0, width = 0, height = 0;
     bool bordered = true, resizable = true, visible = false, topmost = false;
     bool minimized = false, maximized = false;
+    std::uint32_t ownerId = 0;  // the display id of the owner's window it is transient for, 0 for none
     BYTE opacity = 255;
     std::string title;
 };
@@ -209,6 +211,15 @@ void displaySyncLocked(WindowRecord& record, bool activate) {
     if (record.title != shown->title) SDL_SetWindowTitle(window, gbkToUtf8(record.title).c_str());
     if (width != shown->width || height != shown->height) SDL_SetWindowSize(window, width, height);
     if (origin.x != shown->x || origin.y != shown->y) SDL_SetWindowPosition(window, origin.x, origin.y);
+    // The owner's window is made before its dialogs; a dialog synced earlier picks the hint up later.
+    const WindowRecord* owner = findLocked(record.ownerWindow);
+    const auto ownerShown = state().shown.find(owner != nullptr ? owner->displayId : 0);
+    const bool ownerOnDisplay = ownerShown != state().shown.end();
+    const std::uint32_t ownerId = ownerOnDisplay ? ownerShown->first : 0;
+    if (ownerId != shown->ownerId) {
+        applyTransientFor(window, ownerOnDisplay ? ownerShown->second.window : nullptr);
+        shown->ownerId = ownerId;
+    }
     if (visible != shown->visible) {
         if (visible) {
             SDL_ShowWindow(window);

@@ -147,6 +147,13 @@ bool destroyWindow(HWND window) {
     }
     displayDestroyLocked(*record);
     table().windows.erase(toNumber(window));
+    for (auto& [number, other] : table().windows) {
+        if (other.ownerWindow == window) {
+            other.ownerWindow = nullptr;
+            other.hiddenWithOwner = false;
+            displaySyncLocked(other, false);
+        }
+    }
     for (HWND* slot : {&table().foreground, &table().focus, &table().capture}) {
         if (*slot == window) *slot = nullptr;
     }
@@ -176,6 +183,7 @@ std::intptr_t getWindowLongPtr(HWND window, int index) {
         case GWL_STYLE: return static_cast<std::intptr_t>(record->style);
         case GWL_EXSTYLE: return static_cast<std::intptr_t>(record->exStyle);
         case GWLP_WNDPROC: return reinterpret_cast<std::intptr_t>(record->procedure);
+        case GWLP_HWNDPARENT: return toNumber(record->ownerWindow);
         default: break;
     }
     if (index >= 0 && index % 8 == 0 && index / 8 < kWindowExtraWords) {
@@ -204,6 +212,20 @@ std::intptr_t setWindowLongPtr(HWND window, int index, std::intptr_t value) {
             previous = reinterpret_cast<std::intptr_t>(record->procedure);
             record->procedure = reinterpret_cast<WindowProcedure>(value);
             return previous;
+        case GWLP_HWNDPARENT: {
+            const HWND owner = toHandle(value);
+            if (owner != nullptr) {
+                // No window may come to own itself through a chain of owners.
+                for (const WindowRecord* up = findLocked(owner); up != nullptr; up = findLocked(up->ownerWindow)) {
+                    if (up == record) return 0;
+                }
+                if (findLocked(owner) == nullptr) return 0;
+            }
+            previous = toNumber(record->ownerWindow);
+            record->ownerWindow = owner;
+            displaySyncLocked(*record, false);
+            return previous;
+        }
         default:
             break;
     }
@@ -387,6 +409,28 @@ bool setWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     return true;
 }
 
+namespace {
+
+// Minimising an owner hides the owned windows that were visible; restoring it shows those again. The
+// caller holds the table's lock.
+void followOwnerLocked(HWND owner, bool ownerMinimised) {
+    for (auto& [number, other] : table().windows) {
+        if (other.ownerWindow != owner) continue;
+        if (ownerMinimised && (other.style & WS_VISIBLE) != 0) {
+            applyVisibility(other, false);
+            other.hiddenWithOwner = true;
+        } else if (!ownerMinimised && other.hiddenWithOwner) {
+            applyVisibility(other, true);
+            other.hiddenWithOwner = false;
+        } else {
+            continue;
+        }
+        displaySyncLocked(other, false);
+    }
+}
+
+}  // namespace
+
 bool showWindow(HWND window, int command) {
     bool wasVisible = false;
     {
@@ -394,6 +438,9 @@ bool showWindow(HWND window, int command) {
         WindowRecord* record = findLocked(window);
         if (record == nullptr) return false;
         wasVisible = (record->style & WS_VISIBLE) != 0;
+        const bool wasMinimised = wasVisible && (record->style & WS_MINIMIZE) != 0;
+        // Shown or hidden by the program, the window no longer waits for its owner's restore.
+        record->hiddenWithOwner = false;
         switch (command) {
             case SW_HIDE:
                 applyVisibility(*record, false);
@@ -417,6 +464,10 @@ bool showWindow(HWND window, int command) {
                 break;
         }
         displaySyncLocked(*record, command != SW_SHOWNOACTIVATE && command != SW_HIDE);
+        const bool minimised = (record->style & WS_VISIBLE) != 0 && (record->style & WS_MINIMIZE) != 0;
+        const bool restored = (record->style & WS_VISIBLE) != 0 && (record->style & WS_MINIMIZE) == 0;
+        if (minimised && !wasMinimised) followOwnerLocked(window, true);
+        if (restored && wasMinimised) followOwnerLocked(window, false);
     }
     return wasVisible;
 }
@@ -467,6 +518,12 @@ HWND getParent(HWND window) {
     std::lock_guard lock(table().mutex);
     const WindowRecord* record = findLocked(window);
     return record == nullptr ? nullptr : record->parent;
+}
+
+HWND getWindowOwner(HWND window) {
+    std::lock_guard lock(table().mutex);
+    const WindowRecord* record = findLocked(window);
+    return record == nullptr ? nullptr : record->ownerWindow;
 }
 
 bool setForegroundWindow(HWND window) {

@@ -27,6 +27,8 @@ struct WindowRecord {
     DWORD exStyle = 0;
     RECT rect{};  // outer rectangle, screen coordinates (a child's: parent client coordinates)
     HWND parent = nullptr;
+    HWND ownerWindow = nullptr;  // the owner of a top-level window (GWLP_HWNDPARENT)
+    bool hiddenWithOwner = false;  // hidden because its owner was minimised; shown again on restore
     WindowProcedure procedure = nullptr;
     HCURSOR classCursor = nullptr;
     UINT classStyle = 0;

@@ -25,10 +25,10 @@ int fileReleaseDelayValue = 30;
 
 Window::Window() : Window(false) {}
 
-Window::Window(bool titled) : state_(std::make_unique<WindowState>()) {
+Window::Window(bool independent) : state_(std::make_unique<WindowState>()) {
     setGroup(true);
     Item2D::setSize(640, 480);
-    state_->titled = titled ? 1 : 0;
+    state_->independent = independent ? 1 : 0;
     state_->cursorName = "arrow";
     state_->frameStart = System::currentTimeMillis();
 }
@@ -59,7 +59,18 @@ void Window::createMsWindow() {
     if (window == nullptr) return;
     // System::Alert's boxes stand over the native window the runtime made last.
     setAlertOwner(window);
-    if (state_->parentHwnd != nullptr) platform::setParent(window, state_->parentHwnd);
+    if (state_->parentHwnd != nullptr) {
+        platform::setParent(window, state_->parentHwnd);
+    } else if (!state_->independent) {
+        // A dialog belongs to the nearest window above it: it stays over that window and goes down
+        // with it when that window is minimised. An independent window (a chat) stands on its own.
+        Item* parent = getParent();
+        Window* above = parent != nullptr ? parent->getWindow() : nullptr;
+        if (above != nullptr && above != this && above->getHWnd() != nullptr) {
+            platform::setWindowLongPtr(window, platform::GWLP_HWNDPARENT,
+                                       reinterpret_cast<std::intptr_t>(above->getHWnd()));
+        }
+    }
     state_->surface = new WndGraph(window);
     OnCreateWindow();
 }
@@ -243,7 +254,7 @@ bool Window::isVisibleThisPoint(int x, int y) {
     return true;
 }
 
-Item* Window::clone() { return new Window(state_->titled != 0); }
+Item* Window::clone() { return new Window(state_->independent != 0); }
 
 const char* Window::getClassName() { return "Window"; }
 // A window is written under Item's record name; it has none of its own.

@@ -19,7 +19,9 @@ struct WindowState;
 class QEL2_API Window : public Item {
 public:
     Window();
-    explicit Window(bool titled);
+    // An independent window's native window has no owner; any other is owned by the native window of
+    // the nearest window above it in the element tree. Clones keep the flag.
+    explicit Window(bool independent);
     ~Window() override;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -50,7 +50,7 @@ struct WindowState {
     int limitWidth(int width) const { return std::max(minW, std::min(width, maxW)); }
     int limitHeight(int height) const { return std::max(minH, std::min(height, maxH)); }
     int showState = 5;
-    std::uint8_t titled = 0;
+    std::uint8_t independent = 0;  // the native window has no owner window
     std::uint8_t mouseEnabled = 1;
     std::uint8_t keepInScreen = 0;
     // When clear, a display change takes the window out of the top-most band.

@@ -7,6 +7,8 @@ border(NOSIZE_CAP);
 center(true);
 size(256,510);
 bgcolor(#eef2f7);
+// The runtime's own window only holds the client's windows; the main window and its dialogs show.
+visible(false);
 
 // The client's message box: the client makes one under the element that reports, writes the caption
 // into "nFrm_Title" and the text into "nMsgBox_Text", and shows it. It is not modal.
@@ -17,11 +19,19 @@ class V_MsgBox CV_MsgBox{
   new text{name=nMsgBox_Text;pos(14,44);size(252,90);color(#333333);font(宋体,6,12);autoenter(true)}
 }
 
-// The main window: a title band, the user's account and presence, and the area the client fills
-// once logged in.
-new item{name=nParlee_Band;pos(0,0);size(100%,48);bgcolor(#2b4c7e);
-  new text{name=nParlee_Title;pos(12,12);color(#ffffff);font(宋体,12,24);src('英语在线 Quillora')}
-  new item{name=nParlee_BandLine;pos(0,44);size(100%,4);bgcolor(#f2a541)}}
-new text{name=nParlee_PersonInfo;pos(12,60);size(232,16);color(#2b4c7e);font(宋体,6,12);src('未登录')}
-new text{name=nParlee_MyImStatus;pos(12,80);size(232,16);color(#5a6a80);font(宋体,6,12)}
-new item{name=nParlee_Panel;pos(8,104);size(240,390);bgcolor(#ffffff);border(#c5ced9)}
+// The main window (the client's CV_DlgParlee): a title band, the user's account and presence, and the
+// area the client fills once logged in. It starts hidden with its tray icon; the login dialog inside
+// it, a dialog the main window owns, shows first and logs in by Enter.
+new CV_DlgParlee{name=nParlee;title(Quillora);border(NOSIZE_CAP);size(256,510);bgcolor(#eef2f7);
+  new item{name=nParlee_Band;pos(0,0);size(100%,48);bgcolor(#2b4c7e);
+    new text{name=nParlee_Title;pos(12,12);color(#ffffff);font(宋体,12,24);src('英语在线 Quillora')}
+    new item{name=nParlee_BandLine;pos(0,44);size(100%,4);bgcolor(#f2a541)}}
+  new text{name=nParlee_PersonInfo;pos(12,60);size(232,16);color(#2b4c7e);font(宋体,6,12);src('未登录')}
+  new text{name=nParlee_MyImStatus;pos(12,80);size(232,16);color(#5a6a80);font(宋体,6,12)}
+  new item{name=nParlee_Panel;pos(8,104);size(240,390);bgcolor(#ffffff);border(#c5ced9)}
+  new CV_DlgLogin{name=nDlg_Login;border(NOSIZE_CAP);center(true);size(280,150);bgcolor(#ffffff);
+    new text{name=nLogin_AccountLabel;pos(20,30);size(60,18);color(#2b4c7e);font(宋体,6,12);src('号码')}
+    new edit{name=nLogin_Account;pos(80,28);size(170,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12)}
+    new text{name=nLogin_PassWordLabel;pos(20,64);size(60,18);color(#2b4c7e);font(宋体,6,12);src('密码')}
+    new edit{name=nLogin_PassWord;pos(80,62);size(170,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12);password(true)}
+    new text{name=nLogin_Hint;pos(80,100);size(180,18);color(#5a6a80);font(宋体,6,12);src('按回车键登录')}}}

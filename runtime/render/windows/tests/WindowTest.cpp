@@ -465,6 +465,31 @@ TEST(WindowElement, CentringAskedBeforeTheWindowShowsHappensAtTheFirstUpdate) {
     EXPECT_EQ(window.getX(), outer.left);
 }
 
+TEST(WindowElement, ADialogIsOwnedByTheNearestWindowAboveItUnlessIndependent) {
+    auto* main = new Window();
+    main->OnCreat();
+    auto* group = new Item();  // a dialog may sit deeper than a direct child
+    main->append(group);
+    auto* dialog = new Window();
+    group->append(dialog);
+    dialog->OnCreat();
+    auto* box = new Window();
+    dialog->append(box);
+    box->OnCreat();
+    Window prototype(true);  // an independent class's prototype: its clones stand on their own
+    auto* chat = static_cast<Window*>(prototype.clone());
+    main->append(chat);
+    chat->OnCreat();
+
+    EXPECT_EQ(getWindowOwner(main->getHWnd()), nullptr);
+    EXPECT_EQ(getWindowOwner(dialog->getHWnd()), main->getHWnd());
+    EXPECT_EQ(getWindowOwner(box->getHWnd()), dialog->getHWnd());
+    EXPECT_EQ(getWindowOwner(chat->getHWnd()), nullptr);
+    // Owned is not a child: the dialog's native window stays a top-level window.
+    EXPECT_EQ(getParent(dialog->getHWnd()), nullptr);
+    delete main;
+}
+
 namespace {
 std::vector<std::string> pluginsAskedFor;
 HMODULE recordPlugin(const char* name) {

@@ -3,40 +3,26 @@
 # probe element, whose OnMouseMove prints; drags the element that drags itself and the one that drags
 # its parent by a press, moves and a release; a screenshot shows each at its new place; after the
 # release a further move drags nothing.
-# Argument: the probe program. Exit 77 (skipped) when a tool is missing.
+# Arguments: the probe program and the shared helper (integration/tests/xvfb/probe_window.sh).
+# Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
 probe=$1
-for tool in xvfb-run xdotool import convert; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QEL_REGISTRY="$work/registry" XDG_DATA_HOME="$work/data" QEL_DRIVE_C="$work/drive_c"
-mkdir -p "$QEL_DRIVE_C"
-# The display library keeps a few allocations for the life of the process; they are not ours.
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0"
-unset QEL_HEADLESS SDL_VIDEODRIVER
+helper=$2
+source "$helper"
+prepare_probe_run "$(cd "$(dirname "$0")" && pwd)/lsan.supp" xdotool import convert
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 work=$1
 probe=$2
-"$probe" >"$work/out.txt" 2>&1 &
-pid=$!
-end_probe() {
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
-trap end_probe EXIT
-fail() { echo "$1" >&2; echo "--- probe output:" >&2; cat "$work/out.txt" >&2; exit 1; }
+source "$3"
+start_probe "$work" "$probe"
 # Waits by time (each X tool call may take a good part of a second on a busy machine).
 wait_for() {
   local deadline=$((SECONDS + $2))
   while [ "$SECONDS" -lt "$deadline" ]; do
     grep -qx -- "$1" "$work/out.txt" && return 0
-    kill -0 "$pid" 2>/dev/null || break
+    kill -0 "$probe_pid" 2>/dev/null || break
     sleep 0.1
   done
   fail "no line '$1' within $2 s"
@@ -46,7 +32,7 @@ wait_until_last() {
   local deadline=$((SECONDS + $2))
   while [ "$SECONDS" -lt "$deadline" ]; do
     [ "$(grep '^dragging ' "$work/out.txt" | tail -n 1)" = "$1" ] && return 0
-    kill -0 "$pid" 2>/dev/null || break
+    kill -0 "$probe_pid" 2>/dev/null || break
     sleep 0.1
   done
   fail "the last drag line is not '$1' within $2 s"
@@ -85,13 +71,7 @@ drag() {
 }
 
 wait_for ready 60
-window=""
-deadline=$((SECONDS + 40))
-while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
-  window=$(xdotool search --onlyvisible --name '^dragprobe$' 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] || sleep 0.1
-done
-[ -n "$window" ] || fail "no probe window appeared"
+window=$(find_window dragprobe 40)
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "probe window $window at $X,$Y"
 wait_for "pos mover 20 20" 30
@@ -135,9 +115,4 @@ echo "drag(parent) moved the parent to 220,124"
 exit 0
 INSIDE
 
-# Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
-# The time limit stays under the test's own: when it strikes, timeout signals its whole process group,
-# so the display server and the probe go with the script.
-echo "starting the virtual display"
-timeout -k 10 210 xvfb-run -a -n $((500 + $$ % 200)) -s "-screen 0 1024x768x24" \
-  bash "$work/inside.sh" "$work" "$probe"
+run_on_display $((500 + $$ % 200)) 210 "$work/inside.sh" "$work" "$probe" "$helper"

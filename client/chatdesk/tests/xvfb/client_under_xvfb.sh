@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The client as run.sh starts it (scripts/start_client.sh: imserver with the demo world, then the
+# launcher on the client's skin), on a virtual X display: the login dialog shows, xdotool types the demo
+# account and password into it and presses Enter, the server logs the login with status 1, the dialog
+# hides, and it is transient for the main window. Then the launcher is asked to end (SIGTERM,
+# as closing the main window): the run ends with status 0, the main window has stored its place, and
+# the server is gone with it.
+# Arguments: the program folder, scripts/start_client.sh, imserver, the demo world, the shared helper
+# integration/tests/xvfb/launcher_window.sh. Exit 77 (skipped) when a tool is missing.
+set -euo pipefail
+program_folder=$1
+start_client=$2
+imserver=$3
+world=$4
+source "$5"
+prepare_launcher_run "$program_folder" xdotool xprop xwininfo pgrep
+[ -x "$imserver" ] || { echo "skipped: imserver is not built"; exit 77; }
+# The client's skin, as a first start chooses it.
+rm -f "$work/program/CurSkin.dat"
+export XDG_CONFIG_HOME="$work/config"
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+work=$1
+start_client=$2
+imserver=$3
+world=$4
+launcher_work=$work
+bash "$start_client" "$work/program" "$imserver" "$world" >"$work/out.txt" 2>&1 &
+run=$!
+launcher=""
+server=""
+# Every way out ends the launcher and the server, by force when they do not end within 5 s.
+end_run() {
+  local pid
+  for pid in $launcher $server; do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 1 100); do kill -0 "$run" 2>/dev/null || break; sleep 0.05; done
+  for pid in $launcher $server; do kill -9 "$pid" 2>/dev/null || true; done
+  wait "$run" 2>/dev/null || true
+}
+trap end_run EXIT
+fail() {
+  echo "$1" >&2
+  echo "--- client output:" >&2
+  cat "$work/out.txt" >&2
+  echo "--- server log:" >&2
+  cat "$work/program/imserver.log" >&2 2>/dev/null || true
+  exit 1
+}
+# The run's two children: the server, then the launcher.
+deadline=$((SECONDS + 30))
+while [ -z "$launcher" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  server=$(pgrep -P "$run" -x imserver || true)
+  launcher=$(pgrep -P "$run" -x Startgate || true)
+  kill -0 "$run" 2>/dev/null || fail "the run ended early"
+  [ -n "$launcher" ] || sleep 0.1
+done
+[ -n "$launcher" ] && [ -n "$server" ] || fail "the run started no launcher or no server"
+# A visible window of the launcher whose whole name is the text, within the time.
+visible_window() {
+  local deadline=$((SECONDS + $2)) found=""
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    found=$(xdotool search --onlyvisible --pid "$launcher" --name "^$1\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    kill -0 "$launcher" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "no window '$1' appeared within $2 s"
+}
+
+login=$(visible_window '登录' 90)
+echo "login dialog $login"
+# The account and password fields lie at client 80,28 and 80,62 (170 x 20) in the skin.
+xdotool mousemove --window "$login" 150 38 click 1
+sleep 0.5
+xdotool type --delay 60 101001
+xdotool mousemove --window "$login" 150 72 click 1
+sleep 0.5
+xdotool type --delay 60 demo
+sleep 0.3
+xdotool key Return
+deadline=$((SECONDS + 40))
+until grep -Eq '^Login type 1 id [0-9]+ user 0 account 101001 status 1 answer 0$' "$work/program/imserver.log" 2>/dev/null; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the server logged no login of 101001 with status 1"
+  sleep 0.2
+done
+echo "the server logged: $(grep -m1 'account 101001' "$work/program/imserver.log")"
+# Logging in hides the dialog. (The main panel shows once the main window routes the library's login
+# result; that routing is not part of the client yet.)
+deadline=$((SECONDS + 30))
+while xdotool search --onlyvisible --pid "$launcher" --name '^登录$' >/dev/null 2>&1; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the login dialog stayed up after the login"
+  sleep 0.2
+done
+echo "the login dialog hid"
+# The dialog is transient for the main window, and the main window for the runtime's own (hidden)
+# window, which stands alone: both are named Quillora.
+owner_of() { xprop -id "$1" WM_TRANSIENT_FOR | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p'; }
+main=$(owner_of "$login")
+[ -n "$main" ] || fail "the login dialog is transient for no window"
+[ "$(xdotool getwindowname "$main")" = "Quillora" ] || fail "the login dialog's owner $main is not the main window"
+screen=$(owner_of "$main")
+[ -n "$screen" ] || fail "the main window is transient for no window"
+[ "$(xdotool getwindowname "$screen")" = "Quillora" ] || fail "the main window's owner is not the runtime's window"
+# A window without an owner is transient for the root window at most (the display library's default).
+root=$(xwininfo -root | awk '/Window id:/ { print $4; exit }')
+case "$(owner_of "$screen")" in "" | "$root") ;; *) fail "the runtime's window has an owner" ;; esac
+echo "the login dialog ($login) is transient for the main window ($main), which is transient for the runtime's window ($screen)"
+
+# SIGTERM ends the client as closing its main window does; the run ends with the launcher.
+kill -TERM "$launcher"
+deadline=$((SECONDS + 30))
+while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+kill -0 "$run" 2>/dev/null && fail "the run did not end after SIGTERM"
+status=0
+wait "$run" || status=$?
+launcher=""
+[ "$status" -eq 0 ] || fail "the run ended with $status"
+kill -0 "$server" 2>/dev/null && fail "the server outlived the run"
+server=""
+grep -q "the runtime ended with state 2" "$work/out.txt" || fail "the runtime did not end normally"
+grep -qx 'WindowWidth=256' "$work/program/Config.ini" || fail "the main window stored no place"
+echo "the run ended cleanly"
+INSIDE
+
+# Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
+# The time limit stays under the test's own: when it strikes, timeout signals its whole process group.
+echo "starting the virtual display"
+timeout -k 10 220 xvfb-run -a -n $((900 + $$ % 100)) -s "-screen 0 1024x768x24" \
+  bash "$work/inside.sh" "$work" "$(cd "$(dirname "$start_client")" && pwd)/$(basename "$start_client")" \
+    "$imserver" "$(cd "$(dirname "$world")" && pwd)/$(basename "$world")"
