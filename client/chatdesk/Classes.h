@@ -29,8 +29,11 @@
 #include "chatdesk/windows/AccountDialogs.h"
 #include "chatdesk/windows/LoginDialog.h"
 #include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/Phonebook.h"
 #include "chatdesk/windows/Registration.h"
 #include "chatdesk/windows/Settings.h"
+#include "chatdesk/windows/Sms.h"
+#include "chatdesk/windows/Songs.h"
 
 // The contact tree and its rows.
 #include "chatdesk/ContactRows.h"
@@ -72,21 +75,6 @@ public:
 };
 
 class CHATDESK_API CV_BtnChannel : public Images {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_PBGroupCtrl : public CV_GroupCtrl {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_PBLinkMan : public CV_LinkMan {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_PBPhoneNumCtrl : public CV_PhoneNumCtrl {
 public:
     QEL_ELEMENT_IDENTITY()
 };
@@ -138,33 +126,6 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_PanelOrderSong : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-// Its native window has no owner window.
-class CHATDESK_API CV_DlgOrderSong : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-    CV_DlgOrderSong() : Window(true) {}
-};
-
-class CHATDESK_API CV_DlgAddPhone : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgPhoneBook : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgSM : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_DlgDockWnd : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
@@ -173,13 +134,6 @@ public:
 class CHATDESK_API CV_DlgOnLineTip : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
-};
-
-// Its native window has no owner window.
-class CHATDESK_API CV_DlgSmChat : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-    CV_DlgSmChat() : Window(true) {}
 };
 
 struct ClassRow {
