@@ -35,7 +35,8 @@ class CDlgSmChat CV_DlgSmChat{size(420,300);
 class SmsPanel CV_DlgSM{name=nChannel_SM;size(240,300);
   new edit{name=nSM_ReceiverEd;size(220,20)}new edit{name=nSmPanel_SenderName;size(100,20)}
   new edit{name=nSmPanel_SendContent;size(220,100)}new CV_CheckBox{name=nSmPanel_ShowAccount}
-  new text{name=nSmPanel_SmTip;size(200,16)}new text{name=nPanelSM_UnreadNum;size(60,16)}}
+  new text{name=nSmPanel_SmTip;size(200,16)}new text{name=nPanelSM_UnreadNum;size(60,16)}
+  new CV_Button{name=nSmPanel_SendBN;pos(10,260);size(60,20);void OnClick(){parent.SendSM()}}}
 class Panels item{name=nParlee_Panels;size(240,300)}
 class PhonebookTree CV_TreeContainer{name=nTC_PhoneBook;size(200,300)}
 class CDlgPhoneBook CV_DlgPhoneBook{size(240,360);new CV_TreeContainer{name=nDlgPB_TC_PhoneBook;size(220,300)}}
@@ -118,6 +119,20 @@ protected:
     static bool onScreen(Window* window) {
         Screen::screen->update();
         return window && window->getHWnd() && platform::isWindowVisible(window->getHWnd());
+    }
+    // A left click at a point of the window (client coordinates), as the native window delivers it.
+    static void click(Window* window, int x, int y) {
+        POINT point{x, y};
+        platform::clientToScreen(window->getHWnd(), &point);
+        platform::setCursorPos(point.x, point.y);
+        window->WndProc(window->getHWnd(), WM_LBUTTONDOWN, 0, 0);
+        window->WndProc(window->getHWnd(), WM_LBUTTONUP, 0, 0);
+    }
+    // A click on the middle of an element of the window.
+    static void clickOn(Window* window, Item* element) {
+        int x = 0, y = 0;
+        element->getPosOfWindow(x, y);
+        click(window, x + element->getWidth() / 2, y + element->getHeight() / 2);
     }
     static std::string hex(const std::string& bytes) {
         static const char digits[] = "0123456789abcdef";

@@ -156,6 +156,18 @@ TEST_F(PhonebookTest, ARefusedSaveKeepsTheDialogAndWhatWasTyped) {
     EXPECT_EQ(src(dialog, "nAddPhone_Mobile"), "013500000001");
 }
 
+// A name ending in a lone lead byte is a name of its bytes: stored as typed, never read past its end.
+TEST_F(PhonebookTest, ANameEndingInALoneLeadByteIsStored) {
+    const std::uint8_t group = addGroup("G");
+    buildPhonebookTree(phonebookTree(), moduleState().im);
+    CV_DlgAddPhone* dialog = editor(group, nullptr, true);
+    fill(dialog, "abc\xB0", "", "", "0101234567");
+    ASSERT_TRUE(dialog->save());
+    CV_TreeCtrl* groupRow = phonebookTree()->findChild(group);
+    ASSERT_EQ(groupRow->children().size(), 1u);
+    EXPECT_EQ(std::string(static_cast<wobbin::PhonebookEntry*>(groupRow->children()[0]->data())->name()), "abc\xB0");
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The picker
 
@@ -178,7 +190,7 @@ protected:
     CV_TreeCtrl* contact(std::uint8_t group, std::size_t index) {
         return picker_->tree()->findChild(group)->children()[index];
     }
-    static void click(CV_TreeCtrl* row, Item* tick) {
+    static void release(CV_TreeCtrl* row, Item* tick) {
         tick->setFocus(true);
         row->OnMouseUpL(nullptr, 0, 0);
     }
@@ -193,14 +205,14 @@ TEST_F(PickerTest, TickingAContactTicksItsNumbersAndUntickingOneLeavesItsOwnersP
     auto* a = dynamic_cast<CV_PBLinkMan*>(contact(first_, 0));
     ASSERT_NE(a, nullptr);
     const bool expanded = a->isExpanded();
-    click(a, a->tickPicture());
+    release(a, a->tickPicture());
     EXPECT_EQ(a->isExpanded(), expanded) << "a tick does not expand or collapse";
     for (CV_TreeCtrl* number : a->children()) EXPECT_EQ(number->checkState(), CV_TreeCtrl::TICKED);
     EXPECT_TRUE(tickShows(a->tickPicture(), "CheckBox_Sel.gif"));
 
     auto* fixed = dynamic_cast<CV_PBPhoneNumCtrl*>(a->children()[1]);
     ASSERT_NE(fixed, nullptr);
-    click(fixed, fixed->tickPicture());
+    release(fixed, fixed->tickPicture());
     EXPECT_EQ(fixed->checkState(), CV_TreeCtrl::UNTICKED);
     EXPECT_EQ(a->checkState(), CV_TreeCtrl::PARTLY);
     auto* group = dynamic_cast<CV_PBGroupCtrl*>(picker_->tree()->findChild(first_));
@@ -222,7 +234,7 @@ TEST_F(PickerTest, SelectAllHandsOverEveryNumberInReverseTreeOrder) {
     setSrc(panel_, "nSM_ReceiverEd", "");
     callScript(picker_, "SelectAll", "0");
     auto* b = dynamic_cast<CV_PBLinkMan*>(contact(first_, 1));
-    click(b->children()[2], dynamic_cast<CV_PBPhoneNumCtrl*>(b->children()[2])->tickPicture());  // B's empty PHS
+    release(b->children()[2], dynamic_cast<CV_PBPhoneNumCtrl*>(b->children()[2])->tickPicture());  // B's empty PHS
     callScript(picker_, "OnOk");
     EXPECT_EQ(src(panel_, "nSM_ReceiverEd"), "");
 }

@@ -82,6 +82,24 @@ TEST_F(SmsPanelTest, PartsReachTheServerWithHeaderNumberAndReplyNote) {
     EXPECT_EQ(smsRecord(records[2]).second, "Ann:hi 可直接回复");
 }
 
+TEST_F(SmsPanelTest, AClickOnTheSendButtonSendsTheTypedText) {
+    ASSERT_TRUE(logIn());
+    // Only the SMS panel lies under the button.
+    childOf(main_, "nChannel_OrderSong")->setVisible(false);
+    childOf(main_, kPhonebookTreeName)->setVisible(false);
+    main_->setVisible(true);
+    Screen::screen->update();
+    type("nSM_ReceiverEd", "13800000000");
+    type("nSmPanel_SenderName", "Ann");
+    type("nSmPanel_SendContent", "clicked");
+    ASSERT_NE(main_->getHWnd(), nullptr);
+    clickOn(main_, childOf(panel_, "nSmPanel_SendBN"));
+    EXPECT_EQ(messages(), std::vector<std::string>{"短信请求已发出，如发送失败将提示信息!"});
+    const auto records = sent("sent-sms", 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(smsRecord(records[0]), std::make_pair(std::string("13800000000"), std::string("Ann:clicked 可直接回复")));
+}
+
 // Random texts of ASCII and GBK characters: every part within 69 characters and 139 bytes, whole GBK,
 // and the parts' bodies put together give the text back.
 TEST(chatdesk_sms_parts, RandomTextsSplitIntoWholePartsThatGiveTheTextBack) {
@@ -346,6 +364,35 @@ TEST_F(SmsInboxTest, AMessagePushedByTheServerAppendsAnUnreadRow) {
     EXPECT_EQ(inbox_->message(1).ticked, 0);
     EXPECT_EQ(cell(1, 3), "你好");
     EXPECT_EQ(src(panel_, "nPanelSM_UnreadNum"), "（2）");
+}
+
+// Outside input the panel and the inbox take: a pushed message with a 21-byte source and 64 KB of
+// content, a source ending in a lone lead byte, receivers of 100 KB.
+TEST_F(SmsInboxTest, BadInput) {
+    const std::string source(21, '9'), content(64 * 1024, 'x');
+    wobbin::ImEvent pushed{wobbin::kEventShortMessage, reinterpret_cast<std::intptr_t>(source.c_str()),
+                           reinterpret_cast<std::intptr_t>(content.c_str())};
+    EXPECT_EQ(routeShortMessageEvent(pushed), 1);
+    EXPECT_EQ(std::string(inbox_->message(0).source), std::string(20, '9'));
+    EXPECT_EQ(inbox_->message(0).content.size(), content.size());
+    // A lone lead byte at the end is a character of its own; a pair that would pass byte 20 stays out.
+    inbox_->addMessage("1234567890123456789\xB0", "\xB0");
+    EXPECT_EQ(std::string(inbox_->message(1).source), "1234567890123456789\xB0");
+    inbox_->addMessage("\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4", "");
+    EXPECT_EQ(std::strlen(inbox_->message(2).source), 20u);
+    inbox_->addMessage("1234567890123456789\xC4\xE3", "");
+    EXPECT_EQ(std::string(inbox_->message(3).source), "1234567890123456789");
+    EXPECT_EQ(routeShortMessageEvent(wobbin::ImEvent{wobbin::kEventShortMessage, 0, 0}), 0);
+    EXPECT_EQ(inbox_->messageCount(), 4u);
+
+    setSrc(panel_, "nSM_ReceiverEd", std::string(100 * 1024, '1'));
+    setSrc(panel_, "nSmPanel_SendContent", "x");
+    EXPECT_EQ(panel_->send(), 0u);
+    EXPECT_EQ(takeMessages(panel_), std::vector<std::string>{"短信的接收者过多或名字过长"});
+    setSrc(panel_, "nSmPanel_SenderName", "\xB0");
+    setSrc(panel_, "nSmPanel_SendContent", std::string(300, 'a') + "\xB0");
+    panel_->updateTip();
+    EXPECT_EQ(src(panel_, "nSmPanel_SmTip"), "分5条发送,每条0.1元");
 }
 
 }  // namespace

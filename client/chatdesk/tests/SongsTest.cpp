@@ -150,6 +150,49 @@ TEST_F(SongsTest, OnlyDigitsCommasAndEnterReachTheReceiverField) {
     EXPECT_FALSE(panel_->OnKeyChar('a'));
 }
 
+// Outside input the panel takes from the library: counts out of range, ids that read negative, names
+// without terminator or over 128 characters, empty lists, 100 KB of receivers.
+TEST_F(SongsTest, BadInput) {
+    std::vector<std::uint8_t> page(4 + 68 * 2, 0xB0);  // offset 0xB0B0B0B0, names of lone lead bytes
+    wobbin::detail::put32(page.data() + 4, 0xFFFFFFFF);
+    for (std::intptr_t count : {std::intptr_t{-1}, std::intptr_t{1000000}})
+        EXPECT_EQ(routeSongEvent(wobbin::ImEvent{wobbin::kEventSongPage, count, reinterpret_cast<std::intptr_t>(page.data())}), 0);
+    ASSERT_EQ(routeSongEvent(wobbin::ImEvent{wobbin::kEventSongPage, 2, reinterpret_cast<std::intptr_t>(page.data())}), 1);
+    ASSERT_EQ(songs_->GetRowCount(), 2);
+    EXPECT_EQ(songs_->GetRowData(0), 0xFFFFFFFF);
+    EXPECT_EQ(fieldText(songs_->GetCell(0, 0)).size(), 64u);
+    EXPECT_EQ(panel_->page(), static_cast<int>(0xB0B0B0B0u / 20));
+    EXPECT_EQ(routeSongEvent(wobbin::ImEvent{wobbin::kEventSongPage, 0, reinterpret_cast<std::intptr_t>(page.data())}), 1);
+    EXPECT_EQ(songs_->GetRowCount(), 0);
+    EXPECT_EQ(routeSongEvent(wobbin::ImEvent{wobbin::kEventSongPage, 1, 0}), 0);
+
+    // Categories of 255 name bytes without terminator, negative ids.
+    std::vector<std::uint8_t> types(259 * 2, 'n');
+    wobbin::detail::put32(types.data() + 255, 0x80000000u);
+    const auto rows = SongTypeRows(types.data(), 2);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text, std::string(255, 'n'));
+    EXPECT_EQ(rows[0].data, INT32_MIN);
+    EXPECT_TRUE(SongTypeRows(types.data(), 1000000).empty());
+    EXPECT_TRUE(SentenceRows(types.data(), 0).empty());
+
+    auto* dialog = dynamic_cast<CV_DlgOrderSong*>(panel_->NEW("V_DlgOrderSong", nullptr, false));
+    ASSERT_NE(dialog, nullptr);
+    dialog->SetSong(7, "ok");
+    dialog->SetSong(8, std::string(129, 'x').c_str());
+    dialog->SetSong(9, nullptr);
+    EXPECT_EQ(dialog->songId(), 7);
+    dialog->SetSong(10, (std::string(127, 'x') + "\xB0").c_str());
+    EXPECT_EQ(dialog->songId(), 10);
+    dialog->showSentences({});
+    EXPECT_EQ(dynamic_cast<CV_List*>(childOf(dialog, "nSendSong_SentenceList"))->GetRowCount(), 0);
+    EXPECT_EQ(dialog->send(), 0);  // offline: refused with its message
+
+    setSrc(panel_, "nSongPanle_ReceiverEd", std::string(100 * 1024, '1'));
+    EXPECT_EQ(panel_->checkReceivers(), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{"彩音的接收者过多或名字过长"});
+}
+
 class SendingTest : public SongsTest {
 protected:
     // Logged in, the catalogue's first page shown, its first song chosen, the dialog open.

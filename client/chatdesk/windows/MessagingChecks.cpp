@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "im/ImSession.h"
+
 namespace chatdesk {
 
 namespace {
@@ -149,6 +151,62 @@ bool IsStorablePhoneNumber(const char* number, bool mobile) {
     const std::string_view text = number ? number : "";
     if (text.size() < 7 || text.size() > 20 || text[0] != '0' || !allDigits(text)) return false;
     return !mobile || text.rfind("013", 0) == 0;
+}
+
+namespace {
+
+// A text field of a record, terminated or not, at most size bytes.
+std::string recordText(const std::uint8_t* field, std::size_t size) {
+    const char* text = reinterpret_cast<const char*>(field);
+    return std::string(text, strnlen(text, size));
+}
+
+}  // namespace
+
+std::vector<ListRow> SongTypeRows(const std::uint8_t* records, std::size_t count) {
+    std::vector<ListRow> rows;
+    if (!records || count > kMaxRecordsPerList) return rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = records + i * sizeof(wobbin::SongTypeRecord);
+        rows.push_back({static_cast<std::int32_t>(wobbin::detail::get32(record + 255)), recordText(record, 255)});
+    }
+    return rows;
+}
+
+std::vector<ListRow> SongPageRows(const std::uint8_t* block, std::size_t count, std::uint32_t* offset) {
+    std::vector<ListRow> rows;
+    if (!block || count > kMaxRecordsPerList) return rows;
+    if (offset) *offset = wobbin::detail::get32(block);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* song = block + 4 + i * sizeof(wobbin::SongEntry);
+        rows.push_back({static_cast<std::intptr_t>(wobbin::detail::get32(song)), recordText(song + 4, 64)});
+    }
+    return rows;
+}
+
+std::vector<ListRow> SentenceRows(const std::uint8_t* entries, std::size_t count) {
+    std::vector<ListRow> rows;
+    if (!entries || count > kMaxRecordsPerList) return rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* sentence = entries + i * sizeof(wobbin::SentenceEntry);
+        rows.push_back({static_cast<std::intptr_t>(wobbin::detail::get32(sentence)), recordText(sentence + 4, 128)});
+    }
+    return rows;
+}
+
+SmsInboxRecord MakeInboxRecord(const char* source, const char* content) {
+    SmsInboxRecord record;
+    // Cut on a character boundary: a lead byte whose second byte would fall outside stays out.
+    const std::string_view text = source ? source : "";
+    std::size_t used = 0;
+    while (used < text.size()) {
+        const std::size_t width = characterWidth(text, used);
+        if (used + width > sizeof record.source - 1) break;
+        used += width;
+    }
+    std::memcpy(record.source, text.data(), used);
+    record.content = content ? content : "";
+    return record;
 }
 
 CheckResult CheckPhonebookEntry(const PhonebookFields& fields) {

@@ -3,6 +3,7 @@
 // of the typed texts (GBK): receiver lists, the numbered parts of a short message, a phonebook entry's
 // fields. They read only the texts they are given and stand alone, so that the fuzz target takes them.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,5 +75,31 @@ struct PhonebookFields {
 CHATDESK_API CheckResult CheckPhonebookEntry(const PhonebookFields& fields);
 // Whether a number may be stored: 7 to 20 digits with a leading '0' (a mobile number "013...").
 CHATDESK_API bool IsStorablePhoneNumber(const char* number, bool mobile);
+
+// --- records of the library as list rows ---
+
+// A list row: its data value and its first cell's text.
+struct ListRow {
+    std::intptr_t data = 0;
+    std::string text;
+};
+// The library hands at most this many records of a page or list; a larger count is refused whole.
+inline constexpr std::size_t kMaxRecordsPerList = 100;
+// Song categories (259 bytes each: a name in 255 bytes, terminated or not, then the id as i32).
+CHATDESK_API std::vector<ListRow> SongTypeRows(const std::uint8_t* records, std::size_t count);
+// A song page as event 1247 lends it: the offset (u32), then the songs (media id, 64-byte name).
+CHATDESK_API std::vector<ListRow> SongPageRows(const std::uint8_t* block, std::size_t count, std::uint32_t* offset);
+// Greeting sentences (id, 128-byte text).
+CHATDESK_API std::vector<ListRow> SentenceRows(const std::uint8_t* entries, std::size_t count);
+
+// One received message of the inbox.
+struct SmsInboxRecord {
+    int ticked = 0;
+    int read = 0;
+    char source[21] = {};
+    std::string content;
+};
+// A message as the library pushed it: unread, not ticked, the source cut to 20 bytes on a character.
+CHATDESK_API SmsInboxRecord MakeInboxRecord(const char* source, const char* content);
 
 }  // namespace chatdesk

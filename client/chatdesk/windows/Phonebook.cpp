@@ -74,7 +74,11 @@ void releaseList(wobbin::ImList& list) {
 
 void PickerTick::create(CV_TreeCtrl* row, const Layout& layout) {
     tick_ = row->NEW("img", nullptr, true);
-    if (tick_) tick_->setPos(layout.tickX, layout.tickY);
+    if (tick_) {
+        // The tick pictures are 13 by 13: the size is known before the picture is read.
+        tick_->setPos(layout.tickX, layout.tickY);
+        tick_->Item2D::setSize(13, 13);
+    }
     show(CV_TreeCtrl::UNTICKED);
 }
 

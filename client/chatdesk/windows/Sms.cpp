@@ -253,10 +253,7 @@ void CV_DlgSmChat::reportUnread() {
 }
 
 void CV_DlgSmChat::addMessage(const char* source, const char* content) {
-    auto record = std::make_unique<SmsInboxRecord>();
-    copyGbkCut(record->source, source, sizeof record->source - 1);
-    record->content = content ? content : "";
-    messages_.push_back(std::move(record));
+    messages_.push_back(std::make_unique<SmsInboxRecord>(MakeInboxRecord(source, content)));
     showPage(page_);
     reportUnread();
 }

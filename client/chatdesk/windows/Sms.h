@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "chatdesk/windows/MessagingChecks.h"
 #include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "render/windows/Window.h"
@@ -50,14 +51,6 @@ private:
     std::string header();
     bool checkReceivers(Item* field);
     std::string receivers_;
-};
-
-// One received message, owned by the inbox.
-struct SmsInboxRecord {
-    int ticked = 0;
-    int read = 0;
-    char source[21] = {};
-    std::string content;
 };
 
 class CHATDESK_API CV_DlgSmChat : public Window {

@@ -185,15 +185,12 @@ void CV_PanelOrderSong::turnPage(bool next) {
     direction_ = next ? 1 : 0;
 }
 
-void CV_PanelOrderSong::showSongPage(std::uint32_t offset, const std::uint8_t* entries, std::size_t count) {
+void CV_PanelOrderSong::showSongPage(std::uint32_t offset, const std::vector<ListRow>& songs) {
     auto* list = dynamic_cast<CV_List*>(childOf(this, "nOrderSong_SongList"));
     if (list) {
         list->Clear();
-        for (std::size_t i = 0; entries && i < count; ++i) {
-            wobbin::SongEntry song{};
-            std::memcpy(song.bytes, entries + i * sizeof song.bytes, sizeof song.bytes);
-            CV_ListItem* row = list->AddRow(song.name(), -1, 0);
-            if (row) row->SetData(static_cast<std::intptr_t>(song.mediaId()));
+        for (const ListRow& song : songs) {
+            if (CV_ListItem* row = list->AddRow(song.text.c_str(), -1, 0)) row->SetData(song.data);
         }
     }
     page_ = static_cast<int>(offset / kSongsPerPage);
@@ -327,12 +324,9 @@ void CV_DlgOrderSong::FillTypes() {
     for (wobbin::ImListNode* node = types.first; node; node = node->next) {
         auto* type = static_cast<const wobbin::SongTypeRecord*>(node->payload);
         if (!type) continue;
-        // The name field may lack its terminator: read within its 255 bytes.
-        char name[256];
-        const std::size_t length = strnlen(reinterpret_cast<const char*>(type->bytes), 255);
-        std::memcpy(name, type->bytes, length);
-        name[length] = '\0';
-        if (CV_ListItem* row = list->AddRow(name, -1, 0)) row->SetData(static_cast<std::int32_t>(type->id()));
+        for (const ListRow& category : SongTypeRows(type->bytes, 1)) {
+            if (CV_ListItem* row = list->AddRow(category.text.c_str(), -1, 0)) row->SetData(category.data);
+        }
     }
     if (types.release) types.release(&types);
     auto* box = dynamic_cast<CV_ListBox*>(childOf(this, "nSendSong_TypeCombo"));
@@ -371,15 +365,12 @@ void CV_DlgOrderSong::chooseType() {
         ShowClientMessage(this, "祝福语列表显示失败", kCaption);
 }
 
-void CV_DlgOrderSong::showSentences(const std::uint8_t* entries, std::size_t count) {
+void CV_DlgOrderSong::showSentences(const std::vector<ListRow>& sentences) {
     auto* list = dynamic_cast<CV_List*>(childOf(this, "nSendSong_SentenceList"));
     if (!list) return;
     list->Clear();
-    for (std::size_t i = 0; entries && i < count; ++i) {
-        wobbin::SentenceEntry sentence{};
-        std::memcpy(sentence.bytes, entries + i * sizeof sentence.bytes, sizeof sentence.bytes);
-        if (CV_ListItem* row = list->AddRow(sentence.text(), -1, 0))
-            row->SetData(static_cast<std::intptr_t>(sentence.sentenceId()));
+    for (const ListRow& sentence : sentences) {
+        if (CV_ListItem* row = list->AddRow(sentence.text.c_str(), -1, 0)) row->SetData(sentence.data);
     }
 }
 
@@ -444,20 +435,22 @@ std::intptr_t CV_DlgOrderSong::fun(int code, const char* args, Item* caller) {
 }
 
 int routeSongEvent(const wobbin::ImEvent& event) {
-    if (event.subCode < 0 || event.subCode > 100000) return 0;
+    // The library never lends more than a page; a count beyond it is no page of its.
+    if (event.subCode < 0 || static_cast<std::size_t>(event.subCode) > kMaxRecordsPerList || !event.data) return 0;
     const auto count = static_cast<std::size_t>(event.subCode);
     const auto* data = reinterpret_cast<const std::uint8_t*>(event.data);
+    CV_PanelOrderSong* panel = songPanel();
     if (event.code == wobbin::kEventSongPage) {
-        CV_PanelOrderSong* panel = songPanel();
-        if (!panel || !data) return 0;
-        panel->showSongPage(wobbin::detail::get32(data), data + 4, count);
+        if (!panel) return 0;
+        std::uint32_t offset = 0;
+        const std::vector<ListRow> songs = SongPageRows(data, count, &offset);
+        panel->showSongPage(offset, songs);
         return 1;
     }
     if (event.code == wobbin::kEventSentences) {
-        CV_PanelOrderSong* panel = songPanel();
         CV_DlgOrderSong* dialog = panel ? panel->dialog() : nullptr;
         if (!dialog) return 0;
-        dialog->showSentences(data, count);
+        dialog->showSentences(SentenceRows(data, count));
         return 1;
     }
     return 0;

@@ -4,7 +4,9 @@
 // offers the greeting categories and sentences and sends the song to each receiver.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "chatdesk/windows/MessagingChecks.h"
 #include "core/items/ElementIdentity.h"
 #include "core/items/Item.h"
 #include "render/windows/Window.h"
@@ -47,7 +49,7 @@ public:
     // The receiver check; 1 when it passed (the kept digits and commas become the receivers).
     int checkReceivers();
     // A page of songs from the library: rows of the song list, the page from its offset.
-    void showSongPage(std::uint32_t offset, const std::uint8_t* entries, std::size_t count);
+    void showSongPage(std::uint32_t offset, const std::vector<ListRow>& songs);
 
     void forgetDialog() { dialog_ = nullptr; }
     CV_DlgOrderSong* dialog() const { return dialog_; }
@@ -88,7 +90,7 @@ public:
     // "Sendcs": the receivers that were sent to.
     int send();
     // Sentences from the library into "nSendSong_SentenceList".
-    void showSentences(const std::uint8_t* entries, std::size_t count);
+    void showSentences(const std::vector<ListRow>& sentences);
 
     void setPanel(CV_PanelOrderSong* panel) { panel_ = panel; }
     std::int32_t songId() const { return songId_; }
