@@ -59,6 +59,20 @@ TEST_F(SmsPanelTest, TipCountsThePartsTheSplitMakes) {
     }
 }
 
+TEST_F(SmsPanelTest, TipFollowsAReleaseOnThePanelAndKeysInTheTextFields) {
+    type("nSmPanel_SenderName", "123456789");
+    type("nSmPanel_SendContent", repeat("a", 60));
+    panel_->OnMouseUpL(nullptr, 0, 0);
+    EXPECT_EQ(src(panel_, "nSmPanel_SmTip"), "分2条发送,每条0.1元");
+    type("nSmPanel_SendContent", "a");
+    childOf(panel_, "nSM_ReceiverEd")->setFocus(true);
+    panel_->OnKeyUp('A');
+    EXPECT_EQ(src(panel_, "nSmPanel_SmTip"), "分2条发送,每条0.1元") << "a key in the receiver field";
+    childOf(panel_, "nSmPanel_SendContent")->setFocus(true);
+    panel_->OnKeyUp('A');
+    EXPECT_EQ(src(panel_, "nSmPanel_SmTip"), "分1条发送,每条0.1元");
+}
+
 TEST_F(SmsPanelTest, PartsReachTheServerWithHeaderNumberAndReplyNote) {
     ASSERT_TRUE(logIn());
     type("nSM_ReceiverEd", "13800000000");

@@ -261,8 +261,9 @@ int CV_PanelOrderSong::checkReceivers() {
     };
     if (text == kSongReceiverHint) return fail("请输入接收者号码", true);
     const ReceiverCheck check = CheckReceivers(text, kSongReceiverTexts);
-    // The kept digits and commas are the receivers even when an entry fails later.
-    if (!check.cleaned.empty() || check.passed) receivers_ = check.cleaned;
+    // The kept digits and commas become the receivers once every character passed, even when an entry
+    // fails later.
+    if (!text.empty() && (check.passed || check.message != kSongReceiverTexts.badCharacter)) receivers_ = check.cleaned;
     if (!check.passed) return fail(check.message, check.focus);
     return 1;
 }
@@ -285,7 +286,7 @@ bool CV_PanelOrderSong::openSendingDialog() {
         dialog_->setVisible(false);
     }
     if (im()->GetSongSentences(im(), 1, 0, kSongsPerPage, 0, 2) < 0) return false;
-    if (auto* window = dynamic_cast<CV_DlgOrderSong*>(childOf(dialog_, "nSendSongWnd"))) window->FillTypes();
+    if (auto* window = dynamic_cast<CV_DlgOrderSong*>(childOf(this, "nSendSongWnd"))) window->FillTypes();
     else dialog_->FillTypes();
     const std::string name = fieldText(song->GetCell(0));
     setFieldText(childOf(dialog_, "nSendSong_SongName"), name.c_str());
