@@ -39,7 +39,8 @@ class SmsPanel CV_DlgSM{name=nChannel_SM;size(240,300);
   new CV_Button{name=nSmPanel_SendBN;pos(10,260);size(60,20);void OnClick(){parent.SendSM()}}}
 class Panels item{name=nParlee_Panels;size(240,300)}
 class PhonebookTree CV_TreeContainer{name=nTC_PhoneBook;size(200,300)}
-class CDlgPhoneBook CV_DlgPhoneBook{size(240,360);new CV_TreeContainer{name=nDlgPB_TC_PhoneBook;size(220,300)}}
+class CDlgPhoneBook CV_DlgPhoneBook{size(240,360);new text{name=nDlgPB_Title;size(200,16)}
+  new CV_TreeContainer{name=nDlgPB_TC_PhoneBook;pos(0,20);size(220,300)}}
 class CDlgAddPhone CV_DlgAddPhone{size(240,200);new edit{name=nAddPhone_Name;size(120,20)}
   new edit{name=nAddPhone_Mobile;size(120,20)}new edit{name=nAddPhone_Phone;size(120,20)}
   new edit{name=nAddPhone_LingTong;size(120,20)}}
@@ -120,8 +121,10 @@ protected:
         Screen::screen->update();
         return window && window->getHWnd() && platform::isWindowVisible(window->getHWnd());
     }
-    // A left click at a point of the window (client coordinates), as the native window delivers it.
+    // A left click at a point of the window (client coordinates), as the native window delivers it; a
+    // second apart from the one before, so that no two make a double click.
     static void click(Window* window, int x, int y) {
+        platform::advanceManualClock(1000);
         POINT point{x, y};
         platform::clientToScreen(window->getHWnd(), &point);
         platform::setCursorPos(point.x, point.y);

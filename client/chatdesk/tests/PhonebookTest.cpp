@@ -239,6 +239,27 @@ TEST_F(PickerTest, SelectAllHandsOverEveryNumberInReverseTreeOrder) {
     EXPECT_EQ(src(panel_, "nSM_ReceiverEd"), "");
 }
 
+TEST_F(PickerTest, ClicksOnTheTickPicturesTick) {
+    auto* group = dynamic_cast<CV_PBGroupCtrl*>(picker_->tree()->findChild(second_));
+    ASSERT_NE(group, nullptr);
+    Screen::screen->update();
+    clickOn(picker_, group->tickPicture());
+    EXPECT_EQ(group->checkState(), CV_TreeCtrl::TICKED);
+    for (CV_TreeCtrl* contactRow : group->children()) EXPECT_EQ(contactRow->checkState(), CV_TreeCtrl::TICKED);
+    EXPECT_FALSE(group->isExpanded()) << "a tick does not expand";
+    // A click beside the tick expands the group without touching the ticks; a second click on the tick
+    // unticks it all again.
+    int x = 0, y = 0;
+    group->getPosOfWindow(x, y);
+    click(picker_, x + 80, y + 8);
+    EXPECT_TRUE(group->isExpanded());
+    EXPECT_EQ(group->checkState(), CV_TreeCtrl::TICKED);
+    clickOn(picker_, group->tickPicture());
+    EXPECT_EQ(group->checkState(), CV_TreeCtrl::UNTICKED);
+    EXPECT_EQ(group->children()[1]->checkState(), CV_TreeCtrl::UNTICKED);
+    EXPECT_TRUE(tickShows(group->tickPicture(), "CheckBox_NSel.gif"));
+}
+
 TEST_F(PickerTest, OfflineAFillKeepsTheRows) {
     ASSERT_EQ(moduleState().im->Logout(moduleState().im), 0);
     ASSERT_TRUE(pumpUntil([&] { return !online(); }));

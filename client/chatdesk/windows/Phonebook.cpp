@@ -89,8 +89,13 @@ void PickerTick::show(std::uint8_t state) {
     setPictureFile(tick_, file);
 }
 
-bool PickerTick::click(CV_TreeCtrl* row) {
-    if (!tick_ || !tick_->isFocus()) return false;
+bool PickerTick::click(CV_TreeCtrl* row, int x, int y) {
+    if (!tick_) return false;
+    // A press through the window leaves the focus with the tree container, not with the picture: the
+    // place of the release counts as well.
+    const bool onPicture = tick_->isVisible() && x >= tick_->getX() && x < tick_->getX() + tick_->getWidth() &&
+                           y >= tick_->getY() && y < tick_->getY() + tick_->getHeight();
+    if (!tick_->isFocus() && !onPicture) return false;
     row->changeCheckState(row->checkState() == CV_TreeCtrl::TICKED ? CV_TreeCtrl::UNTICKED : CV_TreeCtrl::TICKED);
     return true;
 }
@@ -102,7 +107,7 @@ bool PickerTick::click(CV_TreeCtrl* row) {
     bool Class::OnMouseDownR(MouseEvent* event, int x, int y) { return Item::OnMouseDownR(event, x, y); } \
     bool Class::OnLBDClick(MouseEvent* event, int x, int y) { return Item::OnLBDClick(event, x, y); }     \
     bool Class::OnMouseUpL(MouseEvent* event, int x, int y) {                                    \
-        if (tick_.click(this)) return Item::OnMouseUpL(event, x, y), true;                       \
+        if (tick_.click(this, event ? x : -1, event ? y : -1)) return Item::OnMouseUpL(event, x, y), true;                       \
         return Base::OnMouseUpL(event, x, y);                                                    \
     }                                                                                            \
     void Class::setCheckState(std::uint8_t state) {                                              \

@@ -35,8 +35,9 @@ public:
     // The picture of a state: 1 unticked, 2 ticked, 3 partly.
     void show(std::uint8_t state);
     Item* picture() const { return tick_; }
-    // A left release on the tick picture: flips the row's state through the tree. True when it was.
-    bool click(CV_TreeCtrl* row);
+    // A left release on the tick picture (it has the focus, or the release at the row's x, y lies on
+    // it): flips the row's state through the tree. True when it was.
+    bool click(CV_TreeCtrl* row, int x, int y);
 
 private:
     Item* tick_ = nullptr;
