@@ -80,9 +80,6 @@ const ClassRow kRows[] = {
 // None of these classes has a record name of its own: each is written under its base's.
 QEL_ELEMENT_DEFINE(CV_MsgBox, Window, Window::GetRecordName(), "CV_MsgBox")
 QEL_ELEMENT_DEFINE(CV_VolumeCtrl, Item, Item::GetRecordName(), "CV_VolumeCtrl")
-QEL_ELEMENT_DEFINE(CV_PBGroupCtrl, CV_GroupCtrl, CV_GroupCtrl::GetRecordName(), "CV_PBGroupCtrl")
-QEL_ELEMENT_DEFINE(CV_PBLinkMan, CV_LinkMan, CV_LinkMan::GetRecordName(), "CV_PBLinkMan")
-QEL_ELEMENT_DEFINE(CV_PBPhoneNumCtrl, CV_PhoneNumCtrl, CV_PhoneNumCtrl::GetRecordName(), "CV_PBPhoneNumCtrl")
 QEL_ELEMENT_DEFINE(CV_DlgAcceptFriend, Window, Window::GetRecordName(), "CV_DlgAcceptFriend")
 QEL_ELEMENT_DEFINE(CV_DlgApplyFriend, Window, Window::GetRecordName(), "CV_DlgApplyFriend")
 QEL_ELEMENT_DEFINE(CV_DlgSearchResult, Window, Window::GetRecordName(), "CV_DlgSearchResult")
@@ -92,14 +89,8 @@ QEL_ELEMENT_DEFINE(CV_DlgSearch, Window, Window::GetRecordName(), "CV_DlgSearch"
 QEL_ELEMENT_DEFINE(CV_DlgPhone, Item, Item::GetRecordName(), "CV_DlgPhone")
 QEL_ELEMENT_DEFINE(CV_DlgChat, Window, Window::GetRecordName(), "CV_DlgChat")
 QEL_ELEMENT_DEFINE(CV_DlgSoftKeyboard, Window, Window::GetRecordName(), "CV_DlgSoftKeyboard")
-QEL_ELEMENT_DEFINE(CV_PanelOrderSong, Item, Item::GetRecordName(), "CV_PanelOrderSong")
-QEL_ELEMENT_DEFINE(CV_DlgOrderSong, Window, Window::GetRecordName(), "CV_DlgOrderSong")
-QEL_ELEMENT_DEFINE(CV_DlgAddPhone, Window, Window::GetRecordName(), "CV_DlgAddPhone")
-QEL_ELEMENT_DEFINE(CV_DlgPhoneBook, Window, Window::GetRecordName(), "CV_DlgPhoneBook")
-QEL_ELEMENT_DEFINE(CV_DlgSM, Item, Item::GetRecordName(), "CV_DlgSM")
 QEL_ELEMENT_DEFINE(CV_DlgDockWnd, Window, Window::GetRecordName(), "CV_DlgDockWnd")
 QEL_ELEMENT_DEFINE(CV_DlgOnLineTip, Window, Window::GetRecordName(), "CV_DlgOnLineTip")
-QEL_ELEMENT_DEFINE(CV_DlgSmChat, Window, Window::GetRecordName(), "CV_DlgSmChat")
 
 void CV_MsgBox::setCaption(const char* text) {
     if (Item* title = find("nFrm_Title", true)) title->setSrc(text);

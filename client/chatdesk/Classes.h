@@ -30,8 +30,11 @@
 #include "chatdesk/windows/LoginDialog.h"
 #include "chatdesk/windows/MainMenu.h"
 #include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/Phonebook.h"
 #include "chatdesk/windows/Registration.h"
 #include "chatdesk/windows/Settings.h"
+#include "chatdesk/windows/Sms.h"
+#include "chatdesk/windows/Songs.h"
 #include "chatdesk/windows/WebPage.h"
 
 // The contact tree and its rows.
@@ -49,21 +52,6 @@ public:
 };
 
 class CHATDESK_API CV_VolumeCtrl : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_PBGroupCtrl : public CV_GroupCtrl {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_PBLinkMan : public CV_LinkMan {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_PBPhoneNumCtrl : public CV_PhoneNumCtrl {
 public:
     QEL_ELEMENT_IDENTITY()
 };
@@ -115,33 +103,6 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_PanelOrderSong : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-// Its native window has no owner window.
-class CHATDESK_API CV_DlgOrderSong : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-    CV_DlgOrderSong() : Window(true) {}
-};
-
-class CHATDESK_API CV_DlgAddPhone : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgPhoneBook : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgSM : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_DlgDockWnd : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
@@ -150,13 +111,6 @@ public:
 class CHATDESK_API CV_DlgOnLineTip : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
-};
-
-// Its native window has no owner window.
-class CHATDESK_API CV_DlgSmChat : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-    CV_DlgSmChat() : Window(true) {}
 };
 
 struct ClassRow {

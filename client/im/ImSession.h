@@ -207,10 +207,13 @@ enum ImEventCode : std::int32_t {
     kEventAccountCheck = 1308,
     kEventPassword = 1309,
     kEventProfileChange = 1310,
-    // The library's own: a page of songs (sub-code the count, data SongEntry records) and a page of
-    // greeting sentences (sub-code the count, data SentenceEntry records). The client routes neither yet.
+    // The library's own: a page of songs (sub-code the count; data the page's offset as u32 LE, then
+    // the SongEntry records), a page of greeting sentences (sub-code the count, data SentenceEntry
+    // records) and a received short message (sub-code the sender's number, data the content, both
+    // terminated texts).
     kEventSongPage = 1247,
     kEventSentences = 1248,
+    kEventShortMessage = 1249,
 };
 
 // A song of a page: media id 0, name 4 (64).

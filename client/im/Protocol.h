@@ -69,6 +69,7 @@ enum class MessageType : std::uint16_t {
     FriendRequest = 0xC005,   // the asking user's PeerRecord (37), GBK text
     FriendAnswer = 0xC006,    // answer u8 (1 accepted, 2 refused), the answering user's PeerRecord (37)
     Contacts = 0xC007,        // the contact list record
+    ShortMessage = 0xC050,    // sender's number text, GBK content
 };
 inline constexpr std::uint16_t kAnswerBit = 0x8000;
 

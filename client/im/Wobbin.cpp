@@ -985,6 +985,10 @@ public:
     std::int32_t sendSong(const char* sender, std::int32_t sex, bool toPhone, const std::string& receiver,
                           std::int32_t mediaId, std::int32_t sentenceId, std::int32_t* requestNumber) {
         if (!sender || sex < 0 || sex > 255 || receiver.empty()) return kFail;
+        if (refusedSongSends_ > 0) {
+            --refusedSongSends_;
+            return kFail;
+        }
         if (toPhone && (receiver.size() > 20 || receiver.find_first_not_of("0123456789") != std::string::npos)) return kFail;
         std::lock_guard lock(mutex_);
         if (!online_) return kFail;
@@ -1378,8 +1382,9 @@ private:
             return;
         case MessageType::SongPageAnswer:
             if (byte != 0 || m.fields.size() < 4 || m.fields[3].size() % sizeof(SongEntry) != 0) return;
+            // The page's offset goes first, so that the client knows which page it shows.
             return out.push_back(ImEventCopy{kEventSongPage, static_cast<std::intptr_t>(m.fields[3].size() / sizeof(SongEntry)), 0,
-                                             m.fields[3], false, true});
+                                             m.fields[2] + m.fields[3], false, true});
         case MessageType::SentencesAnswer:
             if (byte != 0 || m.fields.size() < 3 || m.fields[2].size() % sizeof(SentenceEntry) != 0) return;
             return out.push_back(ImEventCopy{kEventSentences,
@@ -1388,6 +1393,14 @@ private:
         case MessageType::SendSongAnswer:
             if (byte != 0) std::fprintf(stderr, "Wobbin: a song greeting was refused (%u)\n", byte);
             return;
+        case MessageType::ShortMessage: {
+            // The sub-code points at the sender's number, the data at the content; both terminated
+            // (a number with bytes after a zero is cut there).
+            if (m.fields.size() < 2 || m.fields[0].empty()) return;
+            const std::string source = m.fields[0].substr(0, m.fields[0].find('\0'));
+            return out.push_back(ImEventCopy{kEventShortMessage, 0, 0, source + std::string(1, '\0') + m.fields[1], true, true,
+                                             source.size() + 1});
+        }
         case MessageType::FriendRequest:
             // The sub-code points at the asking user's record, the data at the text.
             if (m.fields.size() < 2 || m.fields[0].size() != sizeof(PeerRecord)) return;
@@ -1508,6 +1521,10 @@ private:
     SoundPlayer sounds_;
     std::string songTypes_;  // SongTypeRecords as the server sent them
     bool songTypesKnown_ = false;
+    std::atomic<int> refusedSongSends_{0};  // set by tests: the next sends fail as the service's would
+
+public:
+    void refuseSongSends(int count) { refusedSongSends_ = count; }
 };
 
 Library& library() {
@@ -1705,6 +1722,11 @@ ImSession makeTable() {
 }  // namespace
 
 }  // namespace wobbin
+
+// Tests make the library refuse its next song sends, as the service may refuse one receiver.
+extern "C" __attribute__((visibility("default"))) void WobbinRefuseSongSendsForTesting(int count) {
+    wobbin::library().refuseSongSends(count);
+}
 
 extern "C" __attribute__((visibility("default"))) std::int32_t _GetParleeClassObject(const wobbin::Guid* id,
                                                                                      wobbin::ImSession** out) {

@@ -484,7 +484,10 @@ private:
         case MessageType::SendSms: {
             if (m.fields.size() < 2) return;
             const bool digits = !m.fields[0].empty() && m.fields[0].find_first_not_of("0123456789") == std::string::npos;
-            return answer(fd, m, !c.userId ? 3 : digits && !m.fields[1].empty() ? 0 : 1);
+            const std::uint8_t result = !c.userId ? 3 : digits && !m.fields[1].empty() ? 0 : 1;
+            // Every part the server took, for the control port's "sent-sms".
+            if (result == 0 && sentSms_.size() < kMaxRecorded) sentSms_.push_back(hex(m.fields[0]) + " " + hex(m.fields[1]));
+            return answer(fd, m, result);
         }
         case MessageType::SongTypes: {
             if (!c.userId) return answer(fd, m, 3);
@@ -535,6 +538,10 @@ private:
                 for (const auto& song : category.songs) known = known || song.first == media;
             if (byte == 0) known = known && wobbin::protocol::readU32(m.fields[1], number) && world_.accounts.count(number);
             else known = known && !m.fields[1].empty() && m.fields[1].find_first_not_of("0123456789") == std::string::npos;
+            if (known && sentSongs_.size() < kMaxRecorded)
+                sentSongs_.push_back(std::to_string(byte) + " " + (byte == 0 ? std::to_string(number) : hex(m.fields[1])) + " " +
+                                     std::to_string(media) + " " + std::to_string(sentence) + " " + hex(m.fields[4]) + " " +
+                                     std::to_string(m.fields[5].size() == 1 ? static_cast<unsigned char>(m.fields[5][0]) : 0));
             return answer(fd, m, known ? 0 : 1);
         }
         default:
@@ -656,6 +663,22 @@ private:
             send(to->fd, push);
             return "ok";
         }
+        if (verb == "sms") {
+            std::string source, content;
+            if (!number(a) || !(in >> source) || !unhex(source, source)) return "error sms <user id> <source hex> <content hex>";
+            if (!(in >> content)) content.clear();
+            if (!unhex(content, content)) return "error sms <user id> <source hex> <content hex>";
+            Connection* to = connectionOf(static_cast<std::uint32_t>(a));
+            if (!to) return "error user not connected";
+            send(to->fd, Message{static_cast<std::uint16_t>(MessageType::ShortMessage), 0, {source, content}});
+            return "ok";
+        }
+        if (verb == "sent-sms" || verb == "sent-song") {
+            const std::vector<std::string>& sent = verb == "sent-sms" ? sentSms_ : sentSongs_;
+            if (!number(a)) return "ok " + std::to_string(sent.size());
+            if (a >= sent.size()) return "error no such send";
+            return "ok " + sent[a];
+        }
         if (verb == "kick") {
             if (!number(a)) return "error kick <user id>";
             Connection* to = connectionOf(static_cast<std::uint32_t>(a));
@@ -693,6 +716,8 @@ private:
             held_.clear();
             forced_.clear();
             requests_.clear();
+            sentSms_.clear();
+            sentSongs_.clear();
             std::string error;
             std::ifstream file(worldFile_, std::ios::binary);
             std::ostringstream text;
@@ -705,8 +730,38 @@ private:
         return "error unknown command";
     }
 
+    static std::string hex(const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : bytes) out += digits[b >> 4], out += digits[b & 15];
+        return out.empty() ? "-" : out;
+    }
+    // "-" stands for no bytes.
+    static bool unhex(const std::string& text, std::string& out) {
+        if (text == "-") return out.clear(), true;
+        if (text.size() % 2) return false;
+        std::string bytes;
+        for (std::size_t i = 0; i < text.size(); i += 2) {
+            const int high = digitValue(text[i]), low = digitValue(text[i + 1]);
+            if (high < 0 || low < 0) return false;
+            bytes += static_cast<char>(high * 16 + low);
+        }
+        out = bytes;
+        return true;
+    }
+    static int digitValue(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
     std::string worldFile_;
     imserver::World world_;
+    // What the server took, in order, as the control port shows it (hex for texts).
+    static constexpr std::size_t kMaxRecorded = 100000;
+    std::vector<std::string> sentSms_;    // "<number hex> <text hex>"
+    std::vector<std::string> sentSongs_;  // "<kind> <user id or number hex> <media> <sentence> <sender hex> <sex>"
     net::EventSet events_;
     int clientListener_ = -1;
     int controlListener_ = -1;

@@ -62,6 +62,7 @@ struct SeenEvent {
     std::uint32_t userId = 0;  // what a pointer sub-code or data pointed at, copied during the callback
     std::string text;
     std::string bytes;  // a record the event lent
+    std::uint32_t offset = 0;  // a song page's offset
 };
 
 // Events copied during the callback (their pointers are lent for the callback only).
@@ -71,6 +72,10 @@ public:
         auto* log = static_cast<EventLog*>(owner);
         SeenEvent seen{event->code, event->subCode, event->data};
         if (event->code == kEventPresence) seen.userId = protocol::loadU32(reinterpret_cast<const std::uint8_t*>(event->data));
+        if (event->code == kEventShortMessage) {
+            seen.bytes = reinterpret_cast<const char*>(event->subCode);  // the sender's number
+            seen.text = reinterpret_cast<const char*>(event->data);
+        }
         if (event->code == kEventChat) {
             seen.userId = protocol::loadU32(reinterpret_cast<const std::uint8_t*>(event->subCode));
             seen.text = reinterpret_cast<const char*>(event->data);
@@ -83,7 +88,11 @@ public:
         }
         if (event->code == kEventFriendAnswer && event->subCode <= 2 && data) seen.bytes.assign(data, 37);
         if (event->code == kEventProfile && data) seen.bytes.assign(data, 477);
-        if (event->code == kEventSongPage && data) seen.bytes.assign(data, 68 * static_cast<std::size_t>(event->subCode));
+        if (event->code == kEventSongPage && data) {
+            // The page's offset, then its songs.
+            seen.offset = protocol::loadU32(reinterpret_cast<const std::uint8_t*>(data));
+            seen.bytes.assign(data + 4, 68 * static_cast<std::size_t>(event->subCode));
+        }
         if (event->code == kEventSentences && data) seen.bytes.assign(data, 132 * static_cast<std::size_t>(event->subCode));
         std::lock_guard lock(log->mutex_);
         log->events_.push_back(seen);
@@ -246,6 +255,37 @@ TEST_F(wobbin, ASecondLoginElsewhereLogsTheFirstOut) {
     ASSERT_TRUE(out);
     EXPECT_EQ(out->data, 1);
     EXPECT_EQ(im_->IsOnline(im_), 0);
+}
+
+// A pushed short message: the sender's number and the content as terminated texts; a number of 21
+// bytes without a zero and a content near the frame's limit come whole, a zero inside the number cuts it.
+TEST_F(wobbin, PushedShortMessagesBecomeEvents) {
+    start();
+    loginAsOne();
+    auto hex = [](const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : bytes) out += digits[b >> 4], out += digits[b & 15];
+        return out;
+    };
+    struct Case {
+        std::string source, content, sourceSeen;
+    };
+    const Case cases[] = {
+        {"13911112222", "\xc4\xe3\xba\xc3", "13911112222"},
+        {std::string(21, '9'), std::string(65000, 'x'), std::string(21, '9')},
+        {std::string("139\0" "55", 6), "cut", "139"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sourceSeen);
+        ASSERT_EQ(server_->control("sms 1 " + hex(c.source) + " " + hex(c.content)), "ok");
+        const auto message = log_.next(kEventShortMessage);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->bytes, c.sourceSeen);
+        EXPECT_EQ(message->text, c.content);
+    }
+    EXPECT_EQ(server_->control("sms 1 zz 00"), "error sms <user id> <source hex> <content hex>");
+    EXPECT_EQ(server_->control("sms 3 31 00"), "error user not connected");
 }
 
 TEST_F(wobbin, PresenceAndAFakeUsersChat) {
@@ -1293,6 +1333,7 @@ TEST_F(wobbin, SongGreetings) {
         ASSERT_TRUE(page);
         EXPECT_EQ(page->subCode, static_cast<std::intptr_t>(c.songs.size()));
         EXPECT_EQ(songNames(*page), c.songs);
+        EXPECT_EQ(page->offset, static_cast<std::uint32_t>(c.offset));
     }
     EXPECT_LT(im_->GetSongPage(im_, 1, std::string(41, 'k').c_str(), 20, 0, 2), 0) << "keyword over 40 bytes";
     ASSERT_EQ(im_->GetSongSentences(im_, 1, 0, 20, 0, 2), 0);
