@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ShellOpen.h"
 #include "SkinBitmap.h"
 #include "UiLog.h"
 #include "WebBrowserHost.h"
@@ -73,6 +74,7 @@ ChatColumn::ChatColumn(room::RoomControl& control, std::vector<std::string> bloc
     : control_(control), blocked_(blockList.begin(), blockList.end()), services_(std::move(services)) {}
 
 ChatColumn::~ChatColumn() {
+    setLoop(nullptr);
     second_.Destroy();
     if (platform::isWindow(window_)) platform::destroyWindow(window_);
 }
@@ -271,9 +273,40 @@ void ChatColumn::ClickMicrophone() {
     uiLog("column microphone " + std::to_string(microphone_));
 }
 
+void ChatColumn::setLoop(EventLoop* loop) {
+    if (loop_ != nullptr && timerId_ != 0) loop_->remove(timerId_);
+    timerId_ = 0;
+    // The sliders' watches are on the old loop: they go with their sliders.
+    speaker_.reset();
+    microphoneVolume_.reset();
+    loop_ = loop;
+    if (loop_ != nullptr && timerRunning_) timerId_ = loop_->every(1000, [this] { Tick(); });
+}
+
+void ChatColumn::openVolumes(const std::function<std::unique_ptr<MixerDevice>()>& device) {
+    // lk.bmp holds the thumb in three frames; the sliders' client is the filled track's size.
+    const std::optional<Picture> thumb = loadBitmapFile(".\\img\\lk.bmp");
+    const int thumbWidth = thumb ? frameWidth(*thumb, 3) : 0;
+    const int track = metrics_.trackWidth;
+    speaker_ = std::make_unique<VolumeSlider>(track, thumbWidth, track, device(), kDestinationSpeakers, kSourceWaveOut);
+    microphoneVolume_ =
+        std::make_unique<VolumeSlider>(track, thumbWidth, track, device(), kDestinationWaveIn, kSourceMicrophone);
+    if (loop_ != nullptr) {
+        speaker_->watch(*loop_);
+        microphoneVolume_->watch(*loop_);
+    }
+    uiLog(std::string("column volumes ") + (speaker_->bound() ? "speaker " : "") +
+          (microphoneVolume_->bound() ? "microphone" : ""));
+}
+
 void ChatColumn::ClickTimer() {
     timerRunning_ = !timerRunning_;
     timerCaption_ = timerRunning_ ? "Stop Timing" : "Start Timing";
+    if (loop_ != nullptr) {
+        // Started afresh with each start: the first tick a whole second after the click.
+        if (timerId_ != 0) loop_->remove(timerId_);
+        timerId_ = timerRunning_ ? loop_->every(1000, [this] { Tick(); }) : 0;
+    }
     if (!timerRunning_) {
         elapsed_ = 0;
         timerText_ = formatElapsed(0);
@@ -306,7 +339,7 @@ bool ChatColumn::ClickSlogan() {
     // The address comes from a settings file: nothing but a web page is started from it.
     if (!isWebAddress(homePage_)) return false;
     uiLogGbk("column slogan ", homePage_);
-    return platform::openUrl(homePage_);
+    return openWithShell(homePage_, ".htm");
 }
 
 }  // namespace classroom

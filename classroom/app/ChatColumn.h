@@ -4,6 +4,8 @@
 // calls the room control on the user-interface thread; what it shows is kept here (history runs,
 // rows, label, tool visibility) for the front end to draw, and each change is a line of the UI log.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -11,7 +13,9 @@
 
 #include "ClassroomColumn.h"
 #include "ColumnLayout.h"
+#include "EventLoop.h"
 #include "MainFrame.h"
+#include "MixerControl.h"
 #include "RoomControl.h"
 #include "WebBrowserHost.h"
 
@@ -86,6 +90,14 @@ public:
     void selectRow(int row) { selected_ = row >= 0 && row < static_cast<int>(rows_.size()) ? row : -1; }
     // The microphone button: each click flips it; 1 mutes, 0 unmutes.
     void ClickMicrophone();
+    // The loop whose one-second timer drives the class timer while it runs (none: only Tick moves it).
+    // The volume sliders made later watch their mixers' change notices on it.
+    void setLoop(EventLoop* loop);
+    // The speaker and microphone sliders, each on its own mixer device from the factory (the system
+    // mixer in the program), sized by the skin's tracks; unbound when a control cannot be had.
+    void openVolumes(const std::function<std::unique_ptr<MixerDevice>()>& device);
+    VolumeSlider* speakerVolume() { return speaker_.get(); }
+    VolumeSlider* microphoneVolume() { return microphoneVolume_.get(); }
     // The class timer's button and its one-second tick.
     void ClickTimer();
     void Tick();
@@ -132,6 +144,10 @@ private:
     int toolRowHeight_ = 0;
     int microphone_ = 0;
     bool timerRunning_ = false;
+    EventLoop* loop_ = nullptr;
+    int timerId_ = 0;
+    std::unique_ptr<VolumeSlider> speaker_;
+    std::unique_ptr<VolumeSlider> microphoneVolume_;
     std::uint32_t elapsed_ = 0;
     std::string timerText_ = "00:00:00";
     std::string timerCaption_ = "Start Timing";

@@ -2,15 +2,19 @@
 
 #include "ChatColumn.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ClassroomColumn.h"
+#include "EventLoop.h"
 #include "IniFile.h"
 #include "LaunchParams.h"
 #include "MainFrame.h"
+#include "MixerControl.h"
 #include "RoomControl.h"
 #include "Schemereg.h"
 #include "StartTip.h"
@@ -117,9 +121,21 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
             tip = std::make_unique<StartTip>(settings);
             tip->Show(frame.window(), frontEnd.get());
         }
+        // The loop sleeps until the platform's queue has a message (room events sent from Roomlink's
+        // thread, hand-offs), a stop request, a mixer notice, a timer or the display wakes it.
+        std::unique_ptr<EventLoop> headlessLoop;
+        EventLoop& loop = frontEnd ? frontEnd->loop() : *(headlessLoop = makePollLoop());
+        std::vector<int> wakes;
+        const int queueDescriptor = platform::messageQueueDescriptor();
+        // Without the queue's descriptor (none could be made) the loop looks at the queue every 20 ms.
+        const int sleepBound = queueDescriptor >= 0 ? -1 : 20;
+        for (const int descriptor : {queueDescriptor, platform::stopSignalDescriptor()}) {
+            if (descriptor >= 0) wakes.push_back(loop.watch(descriptor, POLLIN, [] {}));
+        }
+        column.setLoop(&loop);
+        column.openVolumes(alsaMixerDevice);
         for (;;) {
             if (platform::stopSignal() != 0) break;  // SIGTERM, SIGINT: the normal end
-            platform::waitMessage(20);
             MSG message;
             bool quit = false;
             while (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) {
@@ -132,8 +148,15 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
             }
             if (quit) break;
             frame.Pump();
-            if (tip && tip->shown()) tip->host().pump();
+            const bool tipShown = tip && tip->shown();
+            if (tipShown) tip->host().pump();
+            // A page engine with work left runs again at once; otherwise the pass sleeps.
+            const bool pending = frame.PumpPending() || (tipShown && tip->host().pumpPending());
+            loop.runOnce(pending ? 0 : sleepBound);
         }
+        // The column's timer and mixer watches go before the loop that holds them.
+        column.setLoop(nullptr);
+        for (const int wake : wakes) loop.remove(wake);
         UP_StopReceivingData();
         g_frame = nullptr;
         // The control ends its connection and its voice processes.

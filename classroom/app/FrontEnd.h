@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "EventLoop.h"
 #include "platform/webview.h"
 
 namespace classroom {
@@ -28,6 +29,9 @@ public:
     virtual bool closeRequested() = 0;
     // Runs GTK's pending work without blocking.
     virtual void iterate() = 0;
+    // GLib's loop as the program's loop: watched descriptors and timers are GLib sources, and a pass
+    // sleeps in GLib's poll, waking for the display as for them.
+    virtual EventLoop& loop() = 0;
 
     // For tests under a virtual display: the right-clicks the pages asked a menu for (none is shown),
     // and the start tip's box and button worked as a user would.

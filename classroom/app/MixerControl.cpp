@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace classroom {
@@ -80,6 +81,18 @@ public:
             return false;
         }
         return true;
+    }
+    std::vector<pollfd> changeDescriptors() override {
+        if (mixer_ == nullptr) return {};
+        const int count = snd_mixer_poll_descriptors_count(mixer_);
+        if (count <= 0) return {};
+        std::vector<pollfd> descriptors(static_cast<std::size_t>(count));
+        const int filled = snd_mixer_poll_descriptors(mixer_, descriptors.data(), static_cast<unsigned>(count));
+        descriptors.resize(static_cast<std::size_t>(std::max(filled, 0)));
+        return descriptors;
+    }
+    void takeChanges() override {
+        if (mixer_ != nullptr) snd_mixer_handle_events(mixer_);  // the elements' values are fresh again
     }
     void close() override {
         if (mixer_ != nullptr) snd_mixer_close(mixer_);
@@ -163,6 +176,26 @@ VolumeSlider::VolumeSlider(int trackWidth, int thumbWidth, int clientWidth, std:
     slider_.setRange(static_cast<int>(mixer_.minimum()), static_cast<int>(mixer_.maximum()));
     long first = 0, second = 0;
     if (mixer_.GetValue(first, second)) slider_.setValue(static_cast<int>(first));
+}
+
+VolumeSlider::~VolumeSlider() {
+    if (loop_ != nullptr) {
+        for (int id : watches_) loop_->remove(id);
+    }
+}
+
+void VolumeSlider::watch(EventLoop& loop) {
+    if (loop_ != nullptr) {
+        for (int id : watches_) loop_->remove(id);
+    }
+    watches_.clear();
+    loop_ = &loop;
+    for (const pollfd& descriptor : mixer_.changeDescriptors()) {
+        watches_.push_back(loop.watch(descriptor.fd, descriptor.events, [this] {
+            mixer_.takeChanges();
+            mixerChanged(mixer_.controlId());
+        }));
+    }
 }
 
 void VolumeSlider::mixerChanged(std::uint32_t controlId) {

@@ -1,11 +1,14 @@
 // The classroom's front end with a display: a GTK 3 main window whose left column (200 pixels: the logo,
 // then the course material) holds a native WebKitGTK view, and the start tip. Views are drawn without
 // hardware acceleration, as the platform's page engine is; pages show no context menu.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <poll.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,69 @@ private:
     bool failed_ = false;
 };
 
+// The program's loop on GLib's default context: each watch and timer is a source of its own.
+class GlibLoop final : public classroom::EventLoop {
+public:
+    ~GlibLoop() override {
+        while (!sources_.empty()) remove(static_cast<int>(sources_.begin()->first));
+    }
+    int watch(int descriptor, short events, std::function<void()> onReady) override {
+        int condition = G_IO_HUP | G_IO_ERR;
+        if (events & POLLIN) condition |= G_IO_IN;
+        if (events & POLLPRI) condition |= G_IO_PRI;
+        if (events & POLLOUT) condition |= G_IO_OUT;
+        auto* callback = new Callback{std::move(onReady)};
+        const guint id = g_unix_fd_add_full(G_PRIORITY_DEFAULT, descriptor, static_cast<GIOCondition>(condition),
+                                            &GlibLoop::descriptorReady, callback, &GlibLoop::release);
+        sources_[id] = true;
+        return static_cast<int>(id);
+    }
+    int every(int intervalMs, std::function<void()> onTick) override {
+        auto* callback = new Callback{std::move(onTick)};
+        const guint id = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max(intervalMs, 1)),
+                                            &GlibLoop::timerDue, callback, &GlibLoop::release);
+        sources_[id] = true;
+        return static_cast<int>(id);
+    }
+    void remove(int id) override {
+        if (sources_.erase(static_cast<guint>(id)) != 0) g_source_remove(static_cast<guint>(id));
+    }
+    void runOnce(int timeoutMs) override {
+        if (timeoutMs == 0) {
+            g_main_context_iteration(nullptr, FALSE);
+            return;
+        }
+        // A bound of its own for this pass only; without one the pass sleeps until a source is ready.
+        guint bound = 0;
+        if (timeoutMs > 0) bound = g_timeout_add(static_cast<guint>(timeoutMs), &GlibLoop::boundReached, &bound);
+        g_main_context_iteration(nullptr, TRUE);
+        if (bound != 0) g_source_remove(bound);
+    }
+
+private:
+    struct Callback {
+        std::function<void()> run;
+    };
+    static gboolean descriptorReady(gint, GIOCondition, gpointer data) {
+        // A copy: the callback may remove its own source, which frees the holder.
+        auto run = static_cast<Callback*>(data)->run;
+        run();
+        return G_SOURCE_CONTINUE;
+    }
+    static gboolean timerDue(gpointer data) {
+        auto run = static_cast<Callback*>(data)->run;
+        run();
+        return G_SOURCE_CONTINUE;
+    }
+    static gboolean boundReached(gpointer data) {
+        *static_cast<guint*>(data) = 0;  // the source ends itself
+        return G_SOURCE_REMOVE;
+    }
+    static void release(gpointer data) { delete static_cast<Callback*>(data); }
+
+    std::map<guint, bool> sources_;
+};
+
 class GtkFrontEnd final : public classroom::FrontEnd {
 public:
     GtkFrontEnd() {
@@ -210,6 +276,7 @@ public:
         for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
         }
     }
+    classroom::EventLoop& loop() override { return loop_; }
     int contextMenuRequests() override { return g_contextMenus; }
     void tickStartTipBoxAndClose() override {
         if (tip_ == nullptr) return;
@@ -254,6 +321,7 @@ private:
     std::function<void(bool)> onTipClose_;
     std::vector<GtkWidget*> tipsClosed_;
     bool closeRequested_ = false;
+    GlibLoop loop_;
 };
 
 }  // namespace

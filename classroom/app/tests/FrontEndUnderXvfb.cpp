@@ -2,6 +2,9 @@
 // from nginx and its title reaches the owner as GBK, a right-click on the page shows no menu, and the
 // start tip closed with its box ticked writes DontShowStartTip=1. Exit 77 when a tool, nginx or the
 // front-end module is missing.
+#include <poll.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,7 @@ std::string g_title;
 int g_completed = 0;
 
 LRESULT ownerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 3025) return 3025;
     if (message == WM_USER + kTitle && wParam != 0) g_title = reinterpret_cast<const char*>(wParam);
     if (message == WM_USER + kDocumentComplete) ++g_completed;
     return platform::defWindowProc(window, message, wParam, lParam);
@@ -102,6 +106,41 @@ int main(int argc, char** argv) {
             result = fail("the class page with its GBK title");
         } else {
             std::printf("the class page shows, its title arrived as GBK D6 D0 CE C4\n");
+        }
+
+        // The program's loop on GLib: a message sent from another thread (as Roomlink sends room events)
+        // wakes the sleeping pass through the queue's descriptor, and the pass answers it; a timer ticks.
+        {
+            EventLoop& loop = front->loop();
+            std::atomic<bool> woke{false};
+            const int watch = loop.watch(platform::messageQueueDescriptor(), POLLIN, [&] { woke = true; });
+            int ticks = 0;
+            const int timer = loop.every(300, [&] { ++ticks; });
+            std::atomic<LRESULT> answer{-1};
+            const auto start = std::chrono::steady_clock::now();
+            std::thread sender([&] { answer = platform::sendMessage(owner, WM_USER + 3025, 0, 0); });
+            while (answer == -1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+                loop.runOnce(10000);
+                if (woke) {
+                    MSG message;
+                    while (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) platform::dispatchMessage(&message);
+                }
+            }
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            if (answer == -1) platform::destroyWindow(owner);  // the sender returns rather than hangs
+            sender.join();
+            while (ticks < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) loop.runOnce(-1);
+            loop.remove(watch);
+            loop.remove(timer);
+            if (!woke || answer != 3025) {
+                result = fail("a message sent from another thread did not wake GLib's loop");
+            } else if (ticks < 2) {
+                result = fail("the loop's timer did not tick");
+            } else {
+                std::printf("a message sent from another thread woke GLib's loop and was answered in %lld ms\n",
+                            static_cast<long long>(waited));
+            }
         }
 
         // A right click in the page, as the user would: asked for, no menu shown.
