@@ -110,6 +110,12 @@ bool ChatColumn::Create(HWND parent, const WebBrowserHost::ViewFactory& factory)
 }
 
 void ChatColumn::OnSize(int width, int height) {
+    // With a drawing of its own the column takes its size from there, not from the frame's window.
+    if (surface_ != nullptr) return;
+    columnResized(width, height);
+}
+
+void ChatColumn::columnResized(int width, int height) {
     metrics_.width = width;
     metrics_.height = height;
     metrics_.toolRow = toolRowHeight_;
@@ -120,10 +126,65 @@ void ChatColumn::OnSize(int width, int height) {
         platform::moveWindow(placeholder_, view.left, view.top, view.right - view.left, view.bottom - view.top, true);
         second_.Resize(RECT{0, 0, view.right - view.left, view.bottom - view.top});
     }
+    place();
+}
+
+void ChatColumn::attach(ColumnSurface* surface) {
+    surface_ = surface;
+    if (surface_ == nullptr) return;
+    for (const ChatRun& run : history_) surface_->appendHistory(run.text, chatColour(run.format), run.link);
+    surface_->setSlogan(slogan_);
+    surface_->setTeacherLabel(teacherLabel_);
+    surface_->setInput(input_);
+    surface_->setMicrophone(microphone_);
+    showRows();
+    showTools();
+    place();
+}
+
+void ChatColumn::place() {
+    if (surface_ != nullptr) surface_->place(layout_, metrics_);
+}
+
+void ChatColumn::showRows() {
+    if (surface_ == nullptr) return;
+    std::vector<MemberRow> rows;
+    rows.reserve(rows_.size());
+    for (const room::RoomUser& user : rows_) rows.push_back({std::string(room::userName(user)), user.state != 0});
+    surface_->setRows(rows, selected_, toolsShown_);
+}
+
+void ChatColumn::showTools() {
+    if (surface_ != nullptr) surface_->setTools(toolsShown_, timerText_, timerCaption_);
+}
+
+void ChatColumn::selectRow(int row) {
+    selected_ = row >= 0 && row < static_cast<int>(rows_.size()) ? row : -1;
+}
+
+void ChatColumn::linkClicked(const std::string& gbkText) {
+    if (SelectByLink(gbkText)) showRows();
+}
+
+void ChatColumn::rowClicked(int row) { selectRow(row); }
+
+bool ChatColumn::inputChanged(const std::string& utf8) { return setInputUtf8(utf8); }
+
+bool ChatColumn::inputKey(int virtualKey, bool ctrl) {
+    const std::string before = input_;
+    const bool handled = OnKey(virtualKey, ctrl);
+    if (surface_ != nullptr && input_ != before) surface_->setInput(input_);
+    return handled;
+}
+
+void ChatColumn::sendClicked() {
+    Send();
+    if (surface_ != nullptr) surface_->setInput(input_);
 }
 
 void ChatColumn::append(std::string text, ChatFormat format, bool link) {
     uiLogGbk("column append " + std::to_string(static_cast<int>(format)) + (link ? " link " : " "), text);
+    if (surface_ != nullptr) surface_->appendHistory(text, chatColour(format), link);
     history_.push_back({std::move(text), format, link});
 }
 
@@ -149,7 +210,8 @@ void ChatColumn::box(std::string_view text) {
 void ChatColumn::setTeacherMode(int toolRowHeight) {
     toolRowHeight_ = toolRowHeight;
     toolsShown_ = true;
-    OnSize(metrics_.width, metrics_.height);  // the tool row takes its height from the rest
+    columnResized(metrics_.width, metrics_.height);  // the tool row takes its height from the rest
+    showTools();
     uiLog("column teacher " + std::to_string(toolRowHeight));
 }
 
@@ -169,6 +231,9 @@ void ChatColumn::refreshMembers() {
             }
         }
     }
+    if (surface_ != nullptr) surface_->setTeacherLabel(teacherLabel_);
+    showRows();
+    showTools();
     uiLog("column members " + std::to_string(rows_.size()));
 }
 
@@ -270,6 +335,7 @@ void ChatColumn::ClickMicrophone() {
     } else {
         control_.UnmuteMicrophone();
     }
+    if (surface_ != nullptr) surface_->setMicrophone(microphone_);
     uiLog("column microphone " + std::to_string(microphone_));
 }
 
@@ -311,12 +377,14 @@ void ChatColumn::ClickTimer() {
         elapsed_ = 0;
         timerText_ = formatElapsed(0);
     }
+    showTools();
 }
 
 void ChatColumn::Tick() {
     if (!timerRunning_) return;
     if (elapsed_ != 0xFFFFFFFFu) ++elapsed_;
     timerText_ = formatElapsed(elapsed_);
+    showTools();
 }
 
 void ChatColumn::ClickPageSync() {
@@ -333,6 +401,7 @@ namespace classroom {
 void ChatColumn::setSlogan(std::string gbkText, std::string homePage) {
     slogan_ = std::move(gbkText);
     homePage_ = std::move(homePage);
+    if (surface_ != nullptr) surface_->setSlogan(slogan_);
 }
 
 bool ChatColumn::ClickSlogan() {

@@ -99,13 +99,20 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
         return finish(1);
     }
 
+    // With a display, the GTK front end; without it (or without the module), the recorded one. It goes
+    // after the column, whose views and drawing are its widgets.
+    std::unique_ptr<FrontEnd> frontEnd = loadFrontEnd();
     ChatColumn column(*control, std::move(blockList), platformServices());
     column.setWebShare(settings.GetWebWindowSize());
     column.setSlogan(settings.text("SloganText"), settings.text("HomePage"));
-    column.Create(nullptr);
+    ColumnSurface* surface = frontEnd ? frontEnd->createColumn(column) : nullptr;
+    WebBrowserHost::ViewFactory secondView;
+    if (surface != nullptr) {
+        secondView = [surface](int, int, platform::web::ViewListener* listener) { return surface->createSecondView(listener); };
+    }
+    column.Create(nullptr, secondView);
+    column.attach(surface);
     int exitCode = 0;
-    // With a display, the GTK front end; without it (or without the module), the recorded one.
-    std::unique_ptr<FrontEnd> frontEnd = loadFrontEnd();
     {
         MainFrame frame(*control, params, column, settings, platformServices(), frontEnd.get());
         g_frame = &frame;

@@ -66,11 +66,16 @@ void MixerControl::Close() {
 
 namespace {
 
+// ALSA's library prints its failures (no sound card: every open) on standard error; the open's result
+// says all the program needs.
+void quietAlsaMessages(const char*, int, const char*, int, const char*, ...) {}
+
 class AlsaMixer final : public MixerDevice {
 public:
     ~AlsaMixer() override { close(); }
     bool open() override {
         if (mixer_ != nullptr) return true;
+        snd_lib_error_set_handler(&quietAlsaMessages);
         if (snd_mixer_open(&mixer_, 0) < 0) {
             mixer_ = nullptr;
             return false;

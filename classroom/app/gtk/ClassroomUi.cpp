@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ColumnUi.h"
 #include "FrontEnd.h"
 #include "platform/gbk.h"
 
@@ -227,6 +228,7 @@ public:
         gtk_container_add(GTK_CONTAINER(window_), columns);
     }
     ~GtkFrontEnd() override {
+        column_.reset();
         closeTip(false);
         for (GtkWidget* tip : tipsClosed_) gtk_widget_destroy(tip);
         gtk_widget_destroy(window_);
@@ -276,6 +278,14 @@ public:
         for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
         }
     }
+    classroom::ColumnSurface* createColumn(classroom::ColumnActions& actions) override {
+        column_.reset();
+        column_ = classroom::gtkui::makeColumn(right_, actions, [](GtkWidget* container, ViewListener* listener) {
+            return std::make_unique<NativeView>(container, 1, 1, listener);
+        });
+        return column_.get();
+    }
+    void closeColumn() override { column_.reset(); }
     classroom::EventLoop& loop() override { return loop_; }
     int contextMenuRequests() override { return g_contextMenus; }
     void tickStartTipBoxAndClose() override {
@@ -322,6 +332,7 @@ private:
     std::vector<GtkWidget*> tipsClosed_;
     bool closeRequested_ = false;
     GlibLoop loop_;
+    std::unique_ptr<classroom::ColumnSurface> column_;
 };
 
 }  // namespace
