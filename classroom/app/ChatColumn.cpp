@@ -137,6 +137,7 @@ void ChatColumn::attach(ColumnSurface* surface) {
     surface_->setTeacherLabel(teacherLabel_);
     surface_->setInput(input_);
     surface_->setMicrophone(microphone_);
+    if (speaker_) surface_->setVolumes(&speaker_->slider(), &microphoneVolume_->slider());
     showRows();
     showTools();
     place();
@@ -343,6 +344,7 @@ void ChatColumn::setLoop(EventLoop* loop) {
     if (loop_ != nullptr && timerId_ != 0) loop_->remove(timerId_);
     timerId_ = 0;
     // The sliders' watches are on the old loop: they go with their sliders.
+    if (surface_ != nullptr && speaker_) surface_->setVolumes(nullptr, nullptr);
     speaker_.reset();
     microphoneVolume_.reset();
     loop_ = loop;
@@ -357,10 +359,13 @@ void ChatColumn::openVolumes(const std::function<std::unique_ptr<MixerDevice>()>
     speaker_ = std::make_unique<VolumeSlider>(track, thumbWidth, track, device(), kDestinationSpeakers, kSourceWaveOut);
     microphoneVolume_ =
         std::make_unique<VolumeSlider>(track, thumbWidth, track, device(), kDestinationWaveIn, kSourceMicrophone);
-    if (loop_ != nullptr) {
-        speaker_->watch(*loop_);
-        microphoneVolume_->watch(*loop_);
+    for (VolumeSlider* volume : {speaker_.get(), microphoneVolume_.get()}) {
+        if (loop_ != nullptr) volume->watch(*loop_);
+        volume->onMoved([this] {
+            if (surface_ != nullptr) surface_->volumesChanged();
+        });
     }
+    if (surface_ != nullptr) surface_->setVolumes(&speaker_->slider(), &microphoneVolume_->slider());
     uiLog(std::string("column volumes ") + (speaker_->bound() ? "speaker " : "") +
           (microphoneVolume_->bound() ? "microphone" : ""));
 }

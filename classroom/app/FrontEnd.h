@@ -59,6 +59,10 @@ public:
     virtual void setTools(bool shown, const std::string& timerText, const std::string& timerCaption) = 0;
     virtual void setMicrophone(int state) = 0;
     virtual void setSlogan(const std::string& gbkText) = 0;
+    // The two volume sliders' models (null: none), drawn and worked by the surface; volumesChanged
+    // redraws them after the mixer moved one.
+    virtual void setVolumes(SliderModel* speaker, SliderModel* microphone) = 0;
+    virtual void volumesChanged() = 0;
     // The second web view's native view.
     virtual std::unique_ptr<platform::web::View> createSecondView(platform::web::ViewListener* listener) = 0;
 

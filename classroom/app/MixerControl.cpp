@@ -206,7 +206,9 @@ void VolumeSlider::watch(EventLoop& loop) {
 void VolumeSlider::mixerChanged(std::uint32_t controlId) {
     if (!mixer_.Matches(controlId)) return;
     long first = 0, second = 0;
-    if (mixer_.GetValue(first, second)) slider_.setValue(static_cast<int>(first));  // ignored while dragging
+    if (!mixer_.GetValue(first, second)) return;
+    slider_.setValue(static_cast<int>(first));  // ignored while dragging
+    if (moved_) moved_();
 }
 
 }  // namespace classroom

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,12 +105,15 @@ public:
     bool bound() const { return mixer_.isOpen(); }
     // A change notice from the mixer for the control id.
     void mixerChanged(std::uint32_t controlId);
+    // Called after a notice moved the slider (its drawing follows).
+    void onMoved(std::function<void()> moved) { moved_ = std::move(moved); }
 
 private:
     MixerControl mixer_;
     SliderModel slider_;
     EventLoop* loop_ = nullptr;
     std::vector<int> watches_;
+    std::function<void()> moved_;
 };
 
 }  // namespace classroom

@@ -41,33 +41,43 @@ cairo_surface_t* frameSurface(const Picture& strip, int frames, int index, bool 
     return surface;
 }
 
+// A skin picture of the img folder as cairo pictures, one per frame; nothing drawn when it is missing.
 struct Skin {
-    cairo_surface_t* surface = nullptr;
-    int width = 0, height = 0;
+    std::vector<cairo_surface_t*> frames;
+    int width = 0, height = 0;  // of one frame
     Skin() = default;
-    Skin(const char* name, bool magentaTransparent) {
+    Skin(const char* name, bool magentaTransparent, int count = 1) {
         if (const std::optional<Picture> picture = loadBitmapFile(name)) {
-            surface = frameSurface(*picture, 1, 0, magentaTransparent);
-            width = picture->width;
+            for (int i = 0; i < count; ++i) {
+                if (cairo_surface_t* frame = frameSurface(*picture, count, i, magentaTransparent)) frames.push_back(frame);
+            }
+            width = frameWidth(*picture, count);
             height = picture->height;
         }
     }
     Skin(const Skin&) = delete;
     Skin& operator=(const Skin&) = delete;
     ~Skin() {
-        if (surface) cairo_surface_destroy(surface);
+        for (cairo_surface_t* frame : frames) cairo_surface_destroy(frame);
     }
-    // Drawn at (x, y), stretched to the width (0: as it is).
-    void draw(cairo_t* cr, int x, int y, int stretchTo = 0) const {
-        if (surface == nullptr || width <= 0) return;
+    // Frame index drawn at (x, y), stretched to the width (0: as it is).
+    void draw(cairo_t* cr, int x, int y, int stretchTo = 0, int index = 0) const {
+        if (index < 0 || index >= static_cast<int>(frames.size()) || width <= 0) return;
         cairo_save(cr);
         cairo_translate(cr, x, y);
         if (stretchTo > 0) cairo_scale(cr, static_cast<double>(stretchTo) / width, 1.0);
-        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_set_source_surface(cr, frames[static_cast<std::size_t>(index)], 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_paint(cr);
         cairo_restore(cr);
     }
+};
+
+// A control drawn from a skin strip: the send button (normal, hover, pressed), the microphone button
+// (a frame per state) or a volume slider (tracks and thumb).
+struct SkinControl {
+    GtkWidget* area = nullptr;
+    bool hover = false, pressed = false;
 };
 
 void fillRect(cairo_t* cr, const double colour[3], int x, int y, int width, int height) {
@@ -113,7 +123,12 @@ public:
           y1_(".\\img\\y1.bmp", false),
           y2_(".\\img\\y2.bmp", true),
           z1_(".\\img\\z1.bmp", false),
-          m1_(".\\img\\m1.bmp", false) {
+          m1_(".\\img\\m1.bmp", false),
+          sendSkin_(".\\img\\fasong.bmp", false, 3),
+          micSkin_(".\\img\\mic.bmp", false, 2),
+          emptyTrack_(".\\img\\lt.bmp", false),
+          fullTrack_(".\\img\\lt2.bmp", false),
+          thumb_(".\\img\\lk.bmp", true, 3) {
         fixed_ = gtk_fixed_new();
         gtk_box_pack_start(GTK_BOX(parent), fixed_, TRUE, TRUE, 0);
         g_signal_connect(fixed_, "draw", G_CALLBACK(&GtkColumn::paint), this);
@@ -145,8 +160,10 @@ public:
         g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_)), "changed", G_CALLBACK(&GtkColumn::inputEdited), this);
         g_signal_connect(input_, "key-press-event", G_CALLBACK(&GtkColumn::inputKeyPress), this);
 
-        send_ = add(button("发送", +[](GtkButton*, gpointer self) { static_cast<GtkColumn*>(self)->actions_.sendClicked(); }));
-        microphone_ = add(button("关闭麦克风", +[](GtkButton*, gpointer self) { static_cast<GtkColumn*>(self)->actions_.microphoneClicked(); }));
+        send_ = add(control(sendControl_, &GtkColumn::drawSend));
+        microphone_ = add(control(micControl_, &GtkColumn::drawMicrophone));
+        speakerVolume_ = add(control(speakerControl_, &GtkColumn::drawSpeaker));
+        micVolume_ = add(control(micVolumeControl_, &GtkColumn::drawMicVolume));
         timer_ = add(button("Start Timing", +[](GtkButton*, gpointer self) { static_cast<GtkColumn*>(self)->actions_.timerClicked(); }));
         page_ = add(button("同步页面", +[](GtkButton*, gpointer self) { static_cast<GtkColumn*>(self)->actions_.pageSyncClicked(); }));
         timerText_ = add(gtk_label_new("00:00:00"));
@@ -175,6 +192,7 @@ public:
     }
     ~GtkColumn() override {
         for (GObject* object : {G_OBJECT(fixed_), G_OBJECT(slogan_), G_OBJECT(history_), G_OBJECT(input_),
+                                G_OBJECT(send_), G_OBJECT(microphone_), G_OBJECT(speakerVolume_), G_OBJECT(micVolume_),
                                 G_OBJECT(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_))), G_OBJECT(members_),
                                 G_OBJECT(gtk_tree_view_get_selection(GTK_TREE_VIEW(members_)))}) {
             g_signal_handlers_disconnect_by_data(object, this);
@@ -197,6 +215,8 @@ public:
         put(inputScroll_, layout.input);
         put(send_, layout.sendButton);
         put(microphone_, layout.micButton);
+        put(speakerVolume_, layout.speakerVolume, speaker_ != nullptr);
+        put(micVolume_, layout.micVolume, micSlider_ != nullptr);
         put(membersScroll_, layout.memberList);
         put(timer_, layout.timerButton, toolsShown_);
         put(page_, layout.pageButton, toolsShown_);
@@ -251,7 +271,17 @@ public:
         gtk_widget_set_visible(timerText_, shown);
     }
     void setMicrophone(int state) override {
-        gtk_button_set_label(GTK_BUTTON(microphone_), utf8(state == 1 ? "打开麦克风" : "关闭麦克风").c_str());
+        microphoneState_ = state;
+        gtk_widget_queue_draw(microphone_);
+    }
+    void setVolumes(SliderModel* speaker, SliderModel* microphone) override {
+        speaker_ = speaker;
+        micSlider_ = microphone;
+        place(layout_, metrics_);
+    }
+    void volumesChanged() override {
+        gtk_widget_queue_draw(speakerVolume_);
+        gtk_widget_queue_draw(micVolume_);
     }
     void setSlogan(const std::string& gbkText) override {
         gtk_label_set_text(GTK_LABEL(sloganLabel_), utf8(gbkText).c_str());
@@ -326,6 +356,107 @@ private:
         g_signal_connect(widget, "clicked", G_CALLBACK(clicked), this);
         return widget;
     }
+    // A drawing area for a skinned control, with its pointer events.
+    GtkWidget* control(SkinControl& skin, gboolean (*draw)(GtkWidget*, cairo_t*, gpointer)) {
+        skin.area = gtk_drawing_area_new();
+        gtk_widget_add_events(skin.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                             GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+        g_signal_connect(skin.area, "draw", G_CALLBACK(draw), this);
+        g_signal_connect(skin.area, "button-press-event", G_CALLBACK(&GtkColumn::controlPress), this);
+        g_signal_connect(skin.area, "button-release-event", G_CALLBACK(&GtkColumn::controlRelease), this);
+        g_signal_connect(skin.area, "motion-notify-event", G_CALLBACK(&GtkColumn::controlMotion), this);
+        g_signal_connect(skin.area, "enter-notify-event", G_CALLBACK(&GtkColumn::controlCrossing), this);
+        g_signal_connect(skin.area, "leave-notify-event", G_CALLBACK(&GtkColumn::controlCrossing), this);
+        return skin.area;
+    }
+    SkinControl* controlOf(GtkWidget* widget) {
+        for (SkinControl* c : {&sendControl_, &micControl_, &speakerControl_, &micVolumeControl_}) {
+            if (c->area == widget) return c;
+        }
+        return nullptr;
+    }
+    SliderModel* sliderOf(GtkWidget* widget) {
+        if (widget == speakerVolume_) return speaker_;
+        if (widget == micVolume_) return micSlider_;
+        return nullptr;
+    }
+    static gboolean drawSend(GtkWidget*, cairo_t* cr, gpointer self) {
+        auto* c = static_cast<GtkColumn*>(self);
+        c->sendSkin_.draw(cr, 0, 0, 0, c->sendControl_.pressed ? 2 : c->sendControl_.hover ? 1 : 0);
+        return TRUE;
+    }
+    static gboolean drawMicrophone(GtkWidget*, cairo_t* cr, gpointer self) {
+        auto* c = static_cast<GtkColumn*>(self);
+        c->micSkin_.draw(cr, 0, 0, 0, c->microphoneState_ == 1 ? 1 : 0);
+        return TRUE;
+    }
+    // Filled track up to the thumb, empty track from there, the thumb: pressed, hovered or plain.
+    void drawSlider(cairo_t* cr, const SliderModel* model, const SkinControl& skin) {
+        if (model == nullptr) return;
+        const int position = model->position();
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, 0, position, fullTrack_.height);
+        cairo_clip(cr);
+        fullTrack_.draw(cr, 0, 0);
+        cairo_restore(cr);
+        cairo_save(cr);
+        cairo_rectangle(cr, position, 0, emptyTrack_.width, emptyTrack_.height);
+        cairo_clip(cr);
+        emptyTrack_.draw(cr, 0, 0);
+        cairo_restore(cr);
+        thumb_.draw(cr, position, 0, 0, model->dragging() ? 2 : skin.hover ? 1 : 0);
+    }
+    static gboolean drawSpeaker(GtkWidget*, cairo_t* cr, gpointer self) {
+        auto* c = static_cast<GtkColumn*>(self);
+        c->drawSlider(cr, c->speaker_, c->speakerControl_);
+        return TRUE;
+    }
+    static gboolean drawMicVolume(GtkWidget*, cairo_t* cr, gpointer self) {
+        auto* c = static_cast<GtkColumn*>(self);
+        c->drawSlider(cr, c->micSlider_, c->micVolumeControl_);
+        return TRUE;
+    }
+    static gboolean controlPress(GtkWidget* widget, GdkEventButton* event, gpointer self) {
+        auto* c = static_cast<GtkColumn*>(self);
+        if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return TRUE;
+        if (SliderModel* slider = c->sliderOf(widget)) slider->mouseDown(static_cast<int>(event->x));
+        if (SkinControl* skin = c->controlOf(widget)) skin->pressed = true;
+        gtk_widget_queue_draw(widget);
+        return TRUE;
+    }
+    static gboolean controlRelease(GtkWidget* widget, GdkEventButton* event, gpointer self) {
+        auto* c = static_cast<GtkColumn*>(self);
+        if (event->button != 1) return TRUE;
+        SkinControl* skin = c->controlOf(widget);
+        const bool wasPressed = skin != nullptr && skin->pressed;
+        if (skin != nullptr) skin->pressed = false;
+        if (SliderModel* slider = c->sliderOf(widget)) slider->mouseUp();
+        gtk_widget_queue_draw(widget);
+        // A button acts when released over itself.
+        const bool inside = event->x >= 0 && event->y >= 0 && event->x < gtk_widget_get_allocated_width(widget) &&
+                            event->y < gtk_widget_get_allocated_height(widget);
+        if (wasPressed && inside) {
+            if (widget == c->send_) c->actions_.sendClicked();
+            if (widget == c->microphone_) c->actions_.microphoneClicked();
+        }
+        return TRUE;
+    }
+    static gboolean controlMotion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
+        auto* c = static_cast<GtkColumn*>(self);
+        if (SliderModel* slider = c->sliderOf(widget); slider != nullptr && slider->dragging()) {
+            slider->mouseMove(static_cast<int>(event->x));
+            gtk_widget_queue_draw(widget);
+        }
+        return TRUE;
+    }
+    static gboolean controlCrossing(GtkWidget* widget, GdkEventCrossing* event, gpointer self) {
+        if (SkinControl* skin = static_cast<GtkColumn*>(self)->controlOf(widget)) {
+            skin->hover = event->type == GDK_ENTER_NOTIFY;
+            gtk_widget_queue_draw(widget);
+        }
+        return FALSE;
+    }
+
     // A child at its rectangle; hidden when it has no area (or is not to be shown).
     void put(GtkWidget* widget, const RECT& r, bool shown = true) {
         const int width = r.right - r.left, height = r.bottom - r.top;
@@ -518,7 +649,13 @@ private:
 
     ColumnActions& actions_;
     std::function<std::unique_ptr<platform::web::View>(GtkWidget*, platform::web::ViewListener*)> makeView_;
-    Skin y1_, y2_, z1_, m1_;
+    Skin y1_, y2_, z1_, m1_, sendSkin_, micSkin_, emptyTrack_, fullTrack_, thumb_;
+    SkinControl sendControl_, micControl_, speakerControl_, micVolumeControl_;
+    SliderModel* speaker_ = nullptr;
+    SliderModel* micSlider_ = nullptr;
+    GtkWidget* speakerVolume_ = nullptr;
+    GtkWidget* micVolume_ = nullptr;
+    int microphoneState_ = 0;
     cairo_surface_t* voiceIcon_ = nullptr;
     GtkWidget* fixed_ = nullptr;
     GtkWidget *secondBox_ = nullptr, *slogan_ = nullptr, *sloganLabel_ = nullptr, *history_ = nullptr,

@@ -390,6 +390,10 @@ public:
     }
     void setMicrophone(int state) override { calls.push_back("microphone " + std::to_string(state)); }
     void setSlogan(const std::string& text) override { calls.push_back("slogan " + text); }
+    void setVolumes(SliderModel* speaker, SliderModel* microphone) override {
+        calls.push_back(std::string("volumes") + (speaker ? " speaker" : "") + (microphone ? " microphone" : ""));
+    }
+    void volumesChanged() override { calls.push_back("volumes moved"); }
     std::unique_ptr<platform::web::View> createSecondView(platform::web::ViewListener*) override { return nullptr; }
     bool linkOnScreen(int, int&, int&) override { return false; }
     int shownSelection() override { return -1; }
