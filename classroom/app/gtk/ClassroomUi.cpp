@@ -14,6 +14,7 @@
 
 #include "ColumnUi.h"
 #include "FrontEnd.h"
+#include "PageEngineSetup.h"
 #include "platform/gbk.h"
 
 namespace {
@@ -31,13 +32,7 @@ int g_contextMenus = 0;
 class NativeView final : public platform::web::View {
 public:
     NativeView(GtkWidget* parent, int width, int height, ViewListener* listener) : listener_(listener) {
-        WebKitSettings* settings = webkit_settings_new();
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-        content_ = webkit_user_content_manager_new();
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager",
-                                             content_, nullptr));
-        g_object_unref(settings);
+        view_ = platform::webkit_setup::newPageView(&content_);
         g_object_ref_sink(view_);
         gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
         gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
@@ -339,9 +334,6 @@ private:
 
 extern "C" __attribute__((visibility("default"))) classroom::FrontEnd* qelCreateClassroomFrontEnd() {
     // The platform page engine's settings: drawn by the processor, no GPU, no compositing.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    if (!platform::webkit_setup::initialiseGtk()) return nullptr;
     return new GtkFrontEnd();
 }
