@@ -248,3 +248,27 @@ TEST_F(ElevunTest, DialogClosedOrFailedShutdownEndTheProgram) {
     EXPECT_EQ(boxes.size(), 1u);
     g_failShutdown = false;
 }
+
+// A login answer whose records the library cannot give (no course code, no own record): no page, no
+// title, nothing broken; events without a record answer 0.
+TEST_F(ElevunTest, MissingLibraryRecordsOpenNothing) {
+    g_table.GetCourseCode = [](wobbin::ImSession*, char*, std::int32_t) { return -1; };
+    entries = {{"101234", "abc"}};
+    ElevunApp app(&g_table, services());
+    ASSERT_TRUE(app.Start());
+    ASSERT_TRUE(app.CreateFrame());
+    ASSERT_TRUE(runUntil(app, [&] { return g_real->IsOnline(g_real) == 1; }));
+    const wobbin::ImEvent success{wobbin::kEventLoginResult, 0, 0};
+    EXPECT_EQ(app.OnImEvent(&success), 0);
+    EXPECT_EQ(app.OnImEvent(nullptr), 0);
+    g_table.GetCourseCode = g_real->GetCourseCode;
+    g_table.GetMyInfo = [](wobbin::ImSession*, const wobbin::OwnUserRecord** out) {
+        *out = nullptr;
+        return 0;
+    };
+    EXPECT_EQ(app.OnImEvent(&success), 0);
+    runUntil(app, [] { return true; });
+    EXPECT_EQ(app.title(), "Quillora");
+    EXPECT_EQ(location(app), "");
+    EXPECT_TRUE(boxes.empty());
+}
