@@ -115,8 +115,13 @@ bool ElevunApp::CreateFrame(const classroom::WebBrowserHost::ViewFactory& factor
     host_.SetContextMenuEnabled(false);
     RECT client{};
     platform::getClientRect(window_, &client);
-    if (host_.Create(window_, window_, factory)) host_.Resize(client);
-    platform::showWindow(window_, platform::SW_SHOW);
+    classroom::WebBrowserHost::ViewFactory views = factory;
+    if (!views && services_.frameView) {
+        views = [this, at](int, int, platform::web::ViewListener* listener) { return services_.frameView(at.x, at.y, listener); };
+    }
+    if (host_.Create(window_, window_, views)) host_.Resize(client);
+    // With a display of the front end's own, its frame is the one shown.
+    if (!services_.frameView) platform::showWindow(window_, platform::SW_SHOW);
     // From now on the library's events reach the frame, sent to its message window.
     const HWND target = messageWindow_;
     gate_.open([target](const void* event) {
@@ -153,6 +158,7 @@ void ElevunApp::openClassroom() {
     if (const std::optional<std::string> address = classroomAddress(base, course, own->userId())) host_.Navigate(*address);
     title_ = accountTitle(own->zone(), own->number());
     platform::setWindowText(window_, title_);
+    if (services_.titleChanged) services_.titleChanged(title_);
 }
 
 void ElevunApp::Exit() {

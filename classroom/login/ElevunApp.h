@@ -5,6 +5,7 @@
 // login answer says so, and a message-only window to which the library's events are sent (11525).
 // Texts are GBK.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ struct ElevunServices {
     // The dialog with the accounts it offers: the account and password entered, nothing when it was
     // closed without confirming. It is asked again after each refusal of the check.
     std::function<std::optional<std::pair<std::string, std::string>>(const std::vector<std::string>& accounts)> loginDialog;
+    // With a display: the frame's own native page view at (x, y), and its title changes; without them
+    // the frame is the platform's window and its page the platform's engine.
+    std::function<std::unique_ptr<platform::web::View>(int x, int y, platform::web::ViewListener* listener)> frameView;
+    std::function<void(std::string_view title)> titleChanged;
 };
 
 class ElevunApp {

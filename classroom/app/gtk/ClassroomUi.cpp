@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ColumnUi.h"
+#include "ElevunFrontEnd.h"
 #include "FrontEnd.h"
 #include "PageEngineSetup.h"
 #include "platform/gbk.h"
@@ -336,4 +337,90 @@ extern "C" __attribute__((visibility("default"))) classroom::FrontEnd* qelCreate
     // The platform page engine's settings: drawn by the processor, no GPU, no compositing.
     if (!platform::webkit_setup::initialiseGtk()) return nullptr;
     return new GtkFrontEnd();
+}
+
+namespace {
+
+// Elevun's windows: the login dialog and the frame.
+class GtkElevun final : public elevun::ElevunFrontEnd {
+public:
+    ~GtkElevun() override {
+        if (frame_ != nullptr) gtk_widget_destroy(frame_);
+        for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+    std::optional<std::pair<std::string, std::string>> loginDialog(const std::vector<std::string>& accounts,
+                                                                   std::string_view title) override {
+        GtkWidget* dialog = gtk_dialog_new();
+        gtk_window_set_title(GTK_WINDOW(dialog), platform::gbkToUtf8(title).c_str());
+        GtkWidget* grid = gtk_grid_new();
+        gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+        gtk_grid_set_column_spacing(GTK_GRID(grid), 6);
+        gtk_container_set_border_width(GTK_CONTAINER(grid), 10);
+        GtkWidget* account = gtk_combo_box_text_new_with_entry();
+        for (const std::string& name : accounts) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(account), name.c_str());
+        if (!accounts.empty()) gtk_combo_box_set_active(GTK_COMBO_BOX(account), 0);
+        GtkWidget* accountEntry = gtk_bin_get_child(GTK_BIN(account));
+        gtk_entry_set_max_length(GTK_ENTRY(accountEntry), 15);
+        gtk_entry_set_activates_default(GTK_ENTRY(accountEntry), TRUE);
+        GtkWidget* password = gtk_entry_new();
+        gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+        gtk_entry_set_activates_default(GTK_ENTRY(password), TRUE);
+        gtk_grid_attach(GTK_GRID(grid), gtk_label_new(platform::gbkToUtf8("帐号：").c_str()), 0, 0, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), account, 1, 0, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), gtk_label_new(platform::gbkToUtf8("密码：").c_str()), 0, 1, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), password, 1, 1, 1, 1);
+        gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), platform::gbkToUtf8("登录").c_str(), GTK_RESPONSE_OK);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        // Esc does nothing: only the button, Enter or the close box end the dialog.
+        g_signal_connect(dialog, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer) -> gboolean {
+                             return key->keyval == GDK_KEY_Escape;
+                         }), nullptr);
+        gtk_widget_show_all(dialog);
+        // With an account chosen already the password is what is left to type.
+        if (!accounts.empty()) gtk_widget_grab_focus(password);
+        std::optional<std::pair<std::string, std::string>> entered;
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+            std::string gbkAccount, gbkPassword;
+            // Text outside GBK cannot be an account or password of the service: refused as empty.
+            if (!platform::utf8ToGbkStrict(gtk_entry_get_text(GTK_ENTRY(accountEntry)), gbkAccount)) gbkAccount.clear();
+            if (!platform::utf8ToGbkStrict(gtk_entry_get_text(GTK_ENTRY(password)), gbkPassword)) gbkPassword.clear();
+            entered.emplace(std::move(gbkAccount), std::move(gbkPassword));
+        }
+        gtk_widget_destroy(dialog);
+        return entered;
+    }
+    std::unique_ptr<platform::web::View> showFrame(int x, int y, std::string_view title, ViewListener* listener) override {
+        frame_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(frame_), platform::gbkToUtf8(title).c_str());
+        gtk_window_set_default_size(GTK_WINDOW(frame_), 256, 510);
+        gtk_window_move(GTK_WINDOW(frame_), x, y);
+        g_signal_connect(frame_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             static_cast<GtkElevun*>(self)->closeRequested_ = true;
+                             return TRUE;
+                         }), this);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_container_add(GTK_CONTAINER(frame_), box);
+        auto view = std::make_unique<NativeView>(box, 256, 510, listener);
+        gtk_widget_show_all(frame_);
+        return view;
+    }
+    void setTitle(std::string_view title) override {
+        if (frame_ != nullptr) gtk_window_set_title(GTK_WINDOW(frame_), platform::gbkToUtf8(title).c_str());
+    }
+    bool closeRequested() override { return closeRequested_; }
+    classroom::EventLoop& loop() override { return loop_; }
+
+private:
+    GtkWidget* frame_ = nullptr;
+    bool closeRequested_ = false;
+    GlibLoop loop_;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) elevun::ElevunFrontEnd* qelCreateElevunFrontEnd() {
+    if (!platform::webkit_setup::initialiseGtk()) return nullptr;
+    return new GtkElevun();
 }
