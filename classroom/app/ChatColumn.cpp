@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ShellOpen.h"
 #include "SkinBitmap.h"
 #include "UiLog.h"
 #include "WebBrowserHost.h"
@@ -73,6 +74,7 @@ ChatColumn::ChatColumn(room::RoomControl& control, std::vector<std::string> bloc
     : control_(control), blocked_(blockList.begin(), blockList.end()), services_(std::move(services)) {}
 
 ChatColumn::~ChatColumn() {
+    setLoop(nullptr);
     second_.Destroy();
     if (platform::isWindow(window_)) platform::destroyWindow(window_);
 }
@@ -108,6 +110,12 @@ bool ChatColumn::Create(HWND parent, const WebBrowserHost::ViewFactory& factory)
 }
 
 void ChatColumn::OnSize(int width, int height) {
+    // With a drawing of its own the column takes its size from there, not from the frame's window.
+    if (surface_ != nullptr) return;
+    columnResized(width, height);
+}
+
+void ChatColumn::columnResized(int width, int height) {
     metrics_.width = width;
     metrics_.height = height;
     metrics_.toolRow = toolRowHeight_;
@@ -118,10 +126,66 @@ void ChatColumn::OnSize(int width, int height) {
         platform::moveWindow(placeholder_, view.left, view.top, view.right - view.left, view.bottom - view.top, true);
         second_.Resize(RECT{0, 0, view.right - view.left, view.bottom - view.top});
     }
+    place();
+}
+
+void ChatColumn::attach(ColumnSurface* surface) {
+    surface_ = surface;
+    if (surface_ == nullptr) return;
+    for (const ChatRun& run : history_) surface_->appendHistory(run.text, chatColour(run.format), run.link);
+    surface_->setSlogan(slogan_);
+    surface_->setTeacherLabel(teacherLabel_);
+    surface_->setInput(input_);
+    surface_->setMicrophone(microphone_);
+    if (speaker_) surface_->setVolumes(&speaker_->slider(), &microphoneVolume_->slider());
+    showRows();
+    showTools();
+    place();
+}
+
+void ChatColumn::place() {
+    if (surface_ != nullptr) surface_->place(layout_, metrics_);
+}
+
+void ChatColumn::showRows() {
+    if (surface_ == nullptr) return;
+    std::vector<MemberRow> rows;
+    rows.reserve(rows_.size());
+    for (const room::RoomUser& user : rows_) rows.push_back({std::string(room::userName(user)), user.state != 0});
+    surface_->setRows(rows, selected_, toolsShown_);
+}
+
+void ChatColumn::showTools() {
+    if (surface_ != nullptr) surface_->setTools(toolsShown_, timerText_, timerCaption_);
+}
+
+void ChatColumn::selectRow(int row) {
+    selected_ = row >= 0 && row < static_cast<int>(rows_.size()) ? row : -1;
+}
+
+void ChatColumn::linkClicked(const std::string& gbkText) {
+    if (SelectByLink(gbkText)) showRows();
+}
+
+void ChatColumn::rowClicked(int row) { selectRow(row); }
+
+bool ChatColumn::inputChanged(const std::string& utf8) { return setInputUtf8(utf8); }
+
+bool ChatColumn::inputKey(int virtualKey, bool ctrl) {
+    const std::string before = input_;
+    const bool handled = OnKey(virtualKey, ctrl);
+    if (surface_ != nullptr && input_ != before) surface_->setInput(input_);
+    return handled;
+}
+
+void ChatColumn::sendClicked() {
+    Send();
+    if (surface_ != nullptr) surface_->setInput(input_);
 }
 
 void ChatColumn::append(std::string text, ChatFormat format, bool link) {
     uiLogGbk("column append " + std::to_string(static_cast<int>(format)) + (link ? " link " : " "), text);
+    if (surface_ != nullptr) surface_->appendHistory(text, chatColour(format), link);
     history_.push_back({std::move(text), format, link});
 }
 
@@ -147,7 +211,8 @@ void ChatColumn::box(std::string_view text) {
 void ChatColumn::setTeacherMode(int toolRowHeight) {
     toolRowHeight_ = toolRowHeight;
     toolsShown_ = true;
-    OnSize(metrics_.width, metrics_.height);  // the tool row takes its height from the rest
+    columnResized(metrics_.width, metrics_.height);  // the tool row takes its height from the rest
+    showTools();
     uiLog("column teacher " + std::to_string(toolRowHeight));
 }
 
@@ -167,6 +232,9 @@ void ChatColumn::refreshMembers() {
             }
         }
     }
+    if (surface_ != nullptr) surface_->setTeacherLabel(teacherLabel_);
+    showRows();
+    showTools();
     uiLog("column members " + std::to_string(rows_.size()));
 }
 
@@ -268,22 +336,60 @@ void ChatColumn::ClickMicrophone() {
     } else {
         control_.UnmuteMicrophone();
     }
+    if (surface_ != nullptr) surface_->setMicrophone(microphone_);
     uiLog("column microphone " + std::to_string(microphone_));
+}
+
+void ChatColumn::setLoop(EventLoop* loop) {
+    if (loop_ != nullptr && timerId_ != 0) loop_->remove(timerId_);
+    timerId_ = 0;
+    // The sliders' watches are on the old loop: they go with their sliders.
+    if (surface_ != nullptr && speaker_) surface_->setVolumes(nullptr, nullptr);
+    speaker_.reset();
+    microphoneVolume_.reset();
+    loop_ = loop;
+    if (loop_ != nullptr && timerRunning_) timerId_ = loop_->every(1000, [this] { Tick(); });
+}
+
+void ChatColumn::openVolumes(const std::function<std::unique_ptr<MixerDevice>()>& device) {
+    // lk.bmp holds the thumb in three frames; the sliders' client is the filled track's size.
+    const std::optional<Picture> thumb = loadBitmapFile(".\\img\\lk.bmp");
+    const int thumbWidth = thumb ? frameWidth(*thumb, 3) : 0;
+    const int track = metrics_.trackWidth;
+    speaker_ = std::make_unique<VolumeSlider>(track, thumbWidth, track, device(), kDestinationSpeakers, kSourceWaveOut);
+    microphoneVolume_ =
+        std::make_unique<VolumeSlider>(track, thumbWidth, track, device(), kDestinationWaveIn, kSourceMicrophone);
+    for (VolumeSlider* volume : {speaker_.get(), microphoneVolume_.get()}) {
+        if (loop_ != nullptr) volume->watch(*loop_);
+        volume->onMoved([this] {
+            if (surface_ != nullptr) surface_->volumesChanged();
+        });
+    }
+    if (surface_ != nullptr) surface_->setVolumes(&speaker_->slider(), &microphoneVolume_->slider());
+    uiLog(std::string("column volumes ") + (speaker_->bound() ? "speaker " : "") +
+          (microphoneVolume_->bound() ? "microphone" : ""));
 }
 
 void ChatColumn::ClickTimer() {
     timerRunning_ = !timerRunning_;
     timerCaption_ = timerRunning_ ? "Stop Timing" : "Start Timing";
+    if (loop_ != nullptr) {
+        // Started afresh with each start: the first tick a whole second after the click.
+        if (timerId_ != 0) loop_->remove(timerId_);
+        timerId_ = timerRunning_ ? loop_->every(1000, [this] { Tick(); }) : 0;
+    }
     if (!timerRunning_) {
         elapsed_ = 0;
         timerText_ = formatElapsed(0);
     }
+    showTools();
 }
 
 void ChatColumn::Tick() {
     if (!timerRunning_) return;
     if (elapsed_ != 0xFFFFFFFFu) ++elapsed_;
     timerText_ = formatElapsed(elapsed_);
+    showTools();
 }
 
 void ChatColumn::ClickPageSync() {
@@ -300,13 +406,14 @@ namespace classroom {
 void ChatColumn::setSlogan(std::string gbkText, std::string homePage) {
     slogan_ = std::move(gbkText);
     homePage_ = std::move(homePage);
+    if (surface_ != nullptr) surface_->setSlogan(slogan_);
 }
 
 bool ChatColumn::ClickSlogan() {
     // The address comes from a settings file: nothing but a web page is started from it.
     if (!isWebAddress(homePage_)) return false;
     uiLogGbk("column slogan ", homePage_);
-    return platform::openUrl(homePage_);
+    return openWithShell(homePage_, ".htm");
 }
 
 }  // namespace classroom

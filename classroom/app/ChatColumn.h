@@ -4,6 +4,8 @@
 // calls the room control on the user-interface thread; what it shows is kept here (history runs,
 // rows, label, tool visibility) for the front end to draw, and each change is a line of the UI log.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -11,7 +13,10 @@
 
 #include "ClassroomColumn.h"
 #include "ColumnLayout.h"
+#include "EventLoop.h"
+#include "FrontEnd.h"
 #include "MainFrame.h"
+#include "MixerControl.h"
 #include "RoomControl.h"
 #include "WebBrowserHost.h"
 
@@ -44,7 +49,7 @@ std::string formatElapsed(std::uint32_t seconds);
 // "%u%u" of the account's two parts.
 std::string accountText(const room::RoomUser& user);
 
-class ChatColumn final : public ClassroomColumn {
+class ChatColumn final : public ClassroomColumn, public ColumnActions {
 public:
     ChatColumn(room::RoomControl& control, std::vector<std::string> blockList, FrameServices services);
     ~ChatColumn() override;
@@ -56,6 +61,9 @@ public:
     // context menu. False when a window cannot be made; without a page engine the column has no view.
     bool Create(HWND parent, const WebBrowserHost::ViewFactory& factory = nullptr);
     HWND window() const { return window_; }
+    // The front end's drawing of the column (with a display); it shows every change from now on, and
+    // its size rules the layout. Null detaches it (before the front end goes).
+    void attach(ColumnSurface* surface);
     // WebWindowSize: the second web view's share of the free height in percent.
     void setWebShare(int percent) { metrics_.webShare = percent; }
     void OnSize(int width, int height) override;
@@ -83,9 +91,17 @@ public:
     void MikeOff();
     // A click on a link of the history: selects the first row of the account it names.
     bool SelectByLink(std::string_view linkText);
-    void selectRow(int row) { selected_ = row >= 0 && row < static_cast<int>(rows_.size()) ? row : -1; }
+    void selectRow(int row);
     // The microphone button: each click flips it; 1 mutes, 0 unmutes.
     void ClickMicrophone();
+    // The loop whose one-second timer drives the class timer while it runs (none: only Tick moves it).
+    // The volume sliders made later watch their mixers' change notices on it.
+    void setLoop(EventLoop* loop);
+    // The speaker and microphone sliders, each on its own mixer device from the factory (the system
+    // mixer in the program), sized by the skin's tracks; unbound when a control cannot be had.
+    void openVolumes(const std::function<std::unique_ptr<MixerDevice>()>& device);
+    VolumeSlider* speakerVolume() { return speaker_.get(); }
+    VolumeSlider* microphoneVolume() { return microphoneVolume_.get(); }
     // The class timer's button and its one-second tick.
     void ClickTimer();
     void Tick();
@@ -96,6 +112,20 @@ public:
     const std::string& slogan() const { return slogan_; }
     // A click on the slogan: the home page to the desktop's browser, only an http or https address.
     bool ClickSlogan();
+
+    // ColumnActions: the user's acts on the drawn column.
+    void columnResized(int width, int height) override;
+    void linkClicked(const std::string& gbkText) override;
+    void rowClicked(int row) override;
+    bool inputChanged(const std::string& utf8) override;
+    bool inputKey(int virtualKey, bool ctrl) override;
+    void sendClicked() override;
+    void microphoneClicked() override { ClickMicrophone(); }
+    void timerClicked() override { ClickTimer(); }
+    void pageSyncClicked() override { ClickPageSync(); }
+    void sloganClicked() override { ClickSlogan(); }
+    void mikeOnClicked() override { MikeOn(); }
+    void mikeOffClicked() override { MikeOff(); }
 
     const std::vector<ChatRun>& history() const { return history_; }
     const std::vector<room::RoomUser>& rows() const { return rows_; }
@@ -113,8 +143,12 @@ private:
     void appendLine(std::string_view text, ChatFormat format);
     void appendSpeaker(const room::RoomUser& user, std::string_view text);
     void box(std::string_view text);
+    void place();
+    void showRows();
+    void showTools();
 
     room::RoomControl& control_;
+    ColumnSurface* surface_ = nullptr;
     std::unordered_set<std::string> blocked_;
     FrameServices services_;
     WebBrowserHost second_;
@@ -132,6 +166,10 @@ private:
     int toolRowHeight_ = 0;
     int microphone_ = 0;
     bool timerRunning_ = false;
+    EventLoop* loop_ = nullptr;
+    int timerId_ = 0;
+    std::unique_ptr<VolumeSlider> speaker_;
+    std::unique_ptr<VolumeSlider> microphoneVolume_;
     std::uint32_t elapsed_ = 0;
     std::string timerText_ = "00:00:00";
     std::string timerCaption_ = "Start Timing";

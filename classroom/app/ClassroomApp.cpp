@@ -2,15 +2,19 @@
 
 #include "ChatColumn.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ClassroomColumn.h"
+#include "EventLoop.h"
 #include "IniFile.h"
 #include "LaunchParams.h"
 #include "MainFrame.h"
+#include "MixerControl.h"
 #include "RoomControl.h"
 #include "Schemereg.h"
 #include "StartTip.h"
@@ -95,13 +99,20 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
         return finish(1);
     }
 
+    // With a display, the GTK front end; without it (or without the module), the recorded one. It goes
+    // after the column, whose views and drawing are its widgets.
+    std::unique_ptr<FrontEnd> frontEnd = loadFrontEnd();
     ChatColumn column(*control, std::move(blockList), platformServices());
     column.setWebShare(settings.GetWebWindowSize());
     column.setSlogan(settings.text("SloganText"), settings.text("HomePage"));
-    column.Create(nullptr);
+    ColumnSurface* surface = frontEnd ? frontEnd->createColumn(column) : nullptr;
+    WebBrowserHost::ViewFactory secondView;
+    if (surface != nullptr) {
+        secondView = [surface](int, int, platform::web::ViewListener* listener) { return surface->createSecondView(listener); };
+    }
+    column.Create(nullptr, secondView);
+    column.attach(surface);
     int exitCode = 0;
-    // With a display, the GTK front end; without it (or without the module), the recorded one.
-    std::unique_ptr<FrontEnd> frontEnd = loadFrontEnd();
     {
         MainFrame frame(*control, params, column, settings, platformServices(), frontEnd.get());
         g_frame = &frame;
@@ -117,9 +128,21 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
             tip = std::make_unique<StartTip>(settings);
             tip->Show(frame.window(), frontEnd.get());
         }
+        // The loop sleeps until the platform's queue has a message (room events sent from Roomlink's
+        // thread, hand-offs), a stop request, a mixer notice, a timer or the display wakes it.
+        std::unique_ptr<EventLoop> headlessLoop;
+        EventLoop& loop = frontEnd ? frontEnd->loop() : *(headlessLoop = makePollLoop());
+        std::vector<int> wakes;
+        const int queueDescriptor = platform::messageQueueDescriptor();
+        // Without the queue's descriptor (none could be made) the loop looks at the queue every 20 ms.
+        const int sleepBound = queueDescriptor >= 0 ? -1 : 20;
+        for (const int descriptor : {queueDescriptor, platform::stopSignalDescriptor()}) {
+            if (descriptor >= 0) wakes.push_back(loop.watch(descriptor, POLLIN, [] {}));
+        }
+        column.setLoop(&loop);
+        column.openVolumes(alsaMixerDevice);
         for (;;) {
             if (platform::stopSignal() != 0) break;  // SIGTERM, SIGINT: the normal end
-            platform::waitMessage(20);
             MSG message;
             bool quit = false;
             while (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) {
@@ -132,8 +155,15 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
             }
             if (quit) break;
             frame.Pump();
-            if (tip && tip->shown()) tip->host().pump();
+            const bool tipShown = tip && tip->shown();
+            if (tipShown) tip->host().pump();
+            // A page engine with work left runs again at once; otherwise the pass sleeps.
+            const bool pending = frame.PumpPending() || (tipShown && tip->host().pumpPending());
+            loop.runOnce(pending ? 0 : sleepBound);
         }
+        // The column's timer and mixer watches go before the loop that holds them.
+        column.setLoop(nullptr);
+        for (const int wake : wakes) loop.remove(wake);
         UP_StopReceivingData();
         g_frame = nullptr;
         // The control ends its connection and its voice processes.

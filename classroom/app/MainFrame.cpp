@@ -155,6 +155,11 @@ void MainFrame::Pump() {
     if (WebBrowserHost* second = column_.secondWebHost()) second->pump();
 }
 
+bool MainFrame::PumpPending() {
+    WebBrowserHost* second = column_.secondWebHost();
+    return material_.host().pumpPending() || (second != nullptr && second->pumpPending());
+}
+
 void MainFrame::OnSize(int width, int height) {
     if (!splitterReady_) return;
     material_.OnSize(kMaterialWidth, height);

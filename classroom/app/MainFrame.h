@@ -53,6 +53,8 @@ public:
     void Present();
     // Each pass of the loop: the pages' engines run.
     void Pump();
+    // Whether a page engine has work for the next pass at once.
+    bool PumpPending();
 
     // The frame's client area changed: the left column stays kMaterialWidth wide.
     void OnSize(int width, int height);

@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace classroom {
@@ -65,11 +66,16 @@ void MixerControl::Close() {
 
 namespace {
 
+// ALSA's library prints its failures (no sound card: every open) on standard error; the open's result
+// says all the program needs.
+void quietAlsaMessages(const char*, int, const char*, int, const char*, ...) {}
+
 class AlsaMixer final : public MixerDevice {
 public:
     ~AlsaMixer() override { close(); }
     bool open() override {
         if (mixer_ != nullptr) return true;
+        snd_lib_error_set_handler(&quietAlsaMessages);
         if (snd_mixer_open(&mixer_, 0) < 0) {
             mixer_ = nullptr;
             return false;
@@ -80,6 +86,18 @@ public:
             return false;
         }
         return true;
+    }
+    std::vector<pollfd> changeDescriptors() override {
+        if (mixer_ == nullptr) return {};
+        const int count = snd_mixer_poll_descriptors_count(mixer_);
+        if (count <= 0) return {};
+        std::vector<pollfd> descriptors(static_cast<std::size_t>(count));
+        const int filled = snd_mixer_poll_descriptors(mixer_, descriptors.data(), static_cast<unsigned>(count));
+        descriptors.resize(static_cast<std::size_t>(std::max(filled, 0)));
+        return descriptors;
+    }
+    void takeChanges() override {
+        if (mixer_ != nullptr) snd_mixer_handle_events(mixer_);  // the elements' values are fresh again
     }
     void close() override {
         if (mixer_ != nullptr) snd_mixer_close(mixer_);
@@ -165,10 +183,32 @@ VolumeSlider::VolumeSlider(int trackWidth, int thumbWidth, int clientWidth, std:
     if (mixer_.GetValue(first, second)) slider_.setValue(static_cast<int>(first));
 }
 
+VolumeSlider::~VolumeSlider() {
+    if (loop_ != nullptr) {
+        for (int id : watches_) loop_->remove(id);
+    }
+}
+
+void VolumeSlider::watch(EventLoop& loop) {
+    if (loop_ != nullptr) {
+        for (int id : watches_) loop_->remove(id);
+    }
+    watches_.clear();
+    loop_ = &loop;
+    for (const pollfd& descriptor : mixer_.changeDescriptors()) {
+        watches_.push_back(loop.watch(descriptor.fd, descriptor.events, [this] {
+            mixer_.takeChanges();
+            mixerChanged(mixer_.controlId());
+        }));
+    }
+}
+
 void VolumeSlider::mixerChanged(std::uint32_t controlId) {
     if (!mixer_.Matches(controlId)) return;
     long first = 0, second = 0;
-    if (mixer_.GetValue(first, second)) slider_.setValue(static_cast<int>(first));  // ignored while dragging
+    if (!mixer_.GetValue(first, second)) return;
+    slider_.setValue(static_cast<int>(first));  // ignored while dragging
+    if (moved_) moved_();
 }
 
 }  // namespace classroom

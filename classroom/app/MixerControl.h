@@ -3,10 +3,14 @@
 // output (destination 4, source 0x1008) is the ALSA simple element "Master" of playback, else "PCM";
 // the recording microphone (destination 7, source 0x1003) is "Capture" of capture, else "Mic". Only
 // the volume control type is had; anything else fails.
+#include <poll.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace classroom {
 
@@ -29,6 +33,11 @@ public:
     virtual bool range(int element, long& minimum, long& maximum) = 0;
     virtual bool get(int element, int channel, long& value) = 0;
     virtual bool set(int element, int channel, long value) = 0;
+    // Descriptors that turn ready when the mixer changes from outside (another program, a key), for a
+    // loop to watch while open; none when the device gives no notices.
+    virtual std::vector<pollfd> changeDescriptors() { return {}; }
+    // Takes in the notices that made a descriptor ready (afterwards it is quiet again).
+    virtual void takeChanges() {}
 };
 
 // ALSA's simple mixer on the "default" control device.
@@ -50,6 +59,11 @@ public:
     bool SetValue(long first, long second = -1);
     bool Matches(std::uint32_t controlId) const { return open_ && controlId == controlId_; }
     void Close();
+    // The device's change descriptors and their notices (see MixerDevice); none while closed.
+    std::vector<pollfd> changeDescriptors() { return open_ ? device_->changeDescriptors() : std::vector<pollfd>{}; }
+    void takeChanges() {
+        if (open_) device_->takeChanges();
+    }
 
     bool isOpen() const { return open_; }
     int channels() const { return channels_; }
@@ -71,6 +85,7 @@ private:
 }  // namespace classroom
 
 #include "ColumnLayout.h"
+#include "EventLoop.h"
 
 namespace classroom {
 
@@ -81,16 +96,24 @@ class VolumeSlider {
 public:
     VolumeSlider(int trackWidth, int thumbWidth, int clientWidth, std::unique_ptr<MixerDevice> device,
                  std::uint32_t destinationType, std::int64_t sourceType);
+    ~VolumeSlider();
     VolumeSlider(const VolumeSlider&) = delete;  // the slider reports to this object's mixer
     VolumeSlider& operator=(const VolumeSlider&) = delete;
+    // The mixer's change descriptors on the loop: changes made outside move the slider.
+    void watch(EventLoop& loop);
     SliderModel& slider() { return slider_; }
     bool bound() const { return mixer_.isOpen(); }
     // A change notice from the mixer for the control id.
     void mixerChanged(std::uint32_t controlId);
+    // Called after a notice moved the slider (its drawing follows).
+    void onMoved(std::function<void()> moved) { moved_ = std::move(moved); }
 
 private:
     MixerControl mixer_;
     SliderModel slider_;
+    EventLoop* loop_ = nullptr;
+    std::vector<int> watches_;
+    std::function<void()> moved_;
 };
 
 }  // namespace classroom

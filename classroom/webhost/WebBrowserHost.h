@@ -71,6 +71,8 @@ public:
 
     // Runs the engine's pending work (the owner's loop calls it each pass).
     void pump();
+    // Whether the next pump has work (the loop then does not sleep).
+    bool pumpPending() const { return view_ != nullptr && view_->pumpPending(); }
     platform::web::View* view() const { return view_.get(); }
 
 private:

@@ -127,6 +127,7 @@ public:
         return true;
     }
 
+    bool pumpPending() override { return !pending_.empty(); }
     void pump() override {
         // Bounded: a listener that keeps asking for pages gets one per pass.
         if (pending_.empty()) return;

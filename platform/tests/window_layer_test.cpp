@@ -1,5 +1,6 @@
 // The window table and message queue, headless: geometry, styles, posting, sending across threads.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -306,6 +307,71 @@ TEST_F(WindowLayer, SendFromAnotherThreadRunsOnTheOwnerAndWaits) {
     ASSERT_FALSE(seen().empty());
     EXPECT_EQ(seen().back().message, WM_USER + 1u);
     EXPECT_EQ(seen().back().thread, std::this_thread::get_id());
+}
+
+namespace {
+// Whether the descriptor is readable within the time (0: now).
+bool readable(int descriptor, int timeoutMs) {
+    pollfd entry{descriptor, POLLIN, 0};
+    return ::poll(&entry, 1, timeoutMs) == 1 && (entry.revents & POLLIN) != 0;
+}
+}  // namespace
+
+// A poll loop sleeps on the queue's descriptor: it wakes for a message posted or sent from another
+// thread and sleeps again once the queue is empty.
+TEST_F(WindowLayer, QueueDescriptorIsReadableExactlyWhileMessagesWait) {
+    HWND window = make(0, 0, 0, 10, 10);
+    const int descriptor = messageQueueDescriptor();
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(messageQueueDescriptor(), descriptor);
+    EXPECT_FALSE(readable(descriptor, 0));
+
+    // Posted from another thread: the sleeping poll wakes (bounded only against a hang).
+    std::thread poster([&] { postMessage(window, WM_USER + 5, 7, 0); });
+    EXPECT_TRUE(readable(descriptor, 10000));
+    poster.join();
+    postMessage(window, WM_USER + 6, 8, 0);
+    MSG message{};
+    ASSERT_TRUE(peekMessage(&message, nullptr, PM_REMOVE));
+    EXPECT_TRUE(readable(descriptor, 0));  // one still waits
+    ASSERT_TRUE(peekMessage(&message, nullptr, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 8u);
+    EXPECT_FALSE(readable(descriptor, 0));
+
+    // Sent from another thread: the owner wakes on the descriptor alone, answers in peekMessage, and
+    // the descriptor falls quiet.
+    std::atomic<LRESULT> answer{-1};
+    std::thread sender([&] { answer = sendMessage(window, WM_USER + 1, 21, 0); });
+    const bool woke = readable(descriptor, 10000);
+    EXPECT_FALSE(peekMessage(&message, nullptr, PM_REMOVE));  // runs the sent one; nothing posted
+    if (!woke) destroyWindow(window);  // let the sender return instead of hanging in join
+    sender.join();
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(answer.load(), 42);
+    EXPECT_FALSE(readable(descriptor, 0));
+
+    // Emptied by discarding, too.
+    postMessage(window, WM_USER + 5, 1, 0);
+    EXPECT_TRUE(readable(descriptor, 0));
+    discardPostedMessages();
+    EXPECT_FALSE(readable(descriptor, 0));
+}
+
+// Each thread has its own: a message for one thread does not wake another.
+TEST_F(WindowLayer, QueueDescriptorBelongsToItsThread) {
+    const int mine = messageQueueDescriptor();
+    int theirs = -1;
+    bool theirsWoke = true;
+    std::thread other([&] {
+        theirs = messageQueueDescriptor();
+        postMessage(nullptr, WM_USER + 9, 0, 0);  // to the other thread's own queue
+        theirsWoke = readable(theirs, 0);
+        discardPostedMessages();
+    });
+    other.join();
+    EXPECT_NE(theirs, mine);
+    EXPECT_TRUE(theirsWoke);
+    EXPECT_FALSE(readable(mine, 0));
 }
 
 TEST_F(WindowLayer, SendToAWindowThatGoesAwayReturnsZero) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "PageEngineSetup.h"
 #include "platform/webview.h"
 
 namespace {
@@ -41,13 +42,7 @@ class WebKitView final : public platform::web::View {
 public:
     WebKitView(int width, int height, ViewListener* listener) : listener_(listener) {
         window_ = gtk_offscreen_window_new();
-        WebKitSettings* settings = webkit_settings_new();
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-        content_ = webkit_user_content_manager_new();
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager",
-                                             content_, nullptr));
-        g_object_unref(settings);
+        view_ = platform::webkit_setup::newPageView(&content_);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         resize(width, height);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitView::decide), this);
@@ -250,13 +245,8 @@ private:
 
 extern "C" __attribute__((visibility("default"))) platform::web::View* qelCreateWebKitView(int width, int height,
                                                                                            ViewListener* listener) {
-    static const bool ready = [] {
-        // Drawn by the processor: no GPU, no compositing, no sandbox helper to start.
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-        setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        return gtk_init_check(nullptr, nullptr) != FALSE;
-    }();
+    // Drawn by the processor: no GPU, no compositing, no sandbox helper to start.
+    static const bool ready = platform::webkit_setup::initialiseGtk();
     if (!ready || listener == nullptr) return nullptr;
     return new WebKitView(width, height, listener);
 }

@@ -3,12 +3,14 @@
 // procedure only counts. One run each; the goal is at least 10,000 room events a second.
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
+#include "EventLoop.h"
 #include "MainFrame.h"
 #include "Schemereg.h"
 #include "platform/dynlib.h"
@@ -53,8 +55,15 @@ public:
     int members = 0;
 };
 
+// A pass of the program's loop: asleep on the queue's descriptor until a message waits (the bound
+// only keeps loopUntil's deadline in reach).
 void pumpOnce() {
-    platform::waitMessage(1);
+    static const std::unique_ptr<EventLoop> loop = [] {
+        auto made = makePollLoop();
+        made->watch(platform::messageQueueDescriptor(), POLLIN, [] {});
+        return made;
+    }();
+    loop->runOnce(100);
     MSG message;
     while (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) platform::dispatchMessage(&message);
 }

@@ -1,15 +1,21 @@
 // The classroom's front end with a display: a GTK 3 main window whose left column (200 pixels: the logo,
 // then the course material) holds a native WebKitGTK view, and the start tip. Views are drawn without
 // hardware acceleration, as the platform's page engine is; pages show no context menu.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <poll.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "ColumnUi.h"
+#include "ElevunFrontEnd.h"
 #include "FrontEnd.h"
+#include "PageEngineSetup.h"
 #include "platform/gbk.h"
 
 namespace {
@@ -27,13 +33,7 @@ int g_contextMenus = 0;
 class NativeView final : public platform::web::View {
 public:
     NativeView(GtkWidget* parent, int width, int height, ViewListener* listener) : listener_(listener) {
-        WebKitSettings* settings = webkit_settings_new();
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-        content_ = webkit_user_content_manager_new();
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager",
-                                             content_, nullptr));
-        g_object_unref(settings);
+        view_ = platform::webkit_setup::newPageView(&content_);
         g_object_ref_sink(view_);
         gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
         gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
@@ -139,6 +139,69 @@ private:
     bool failed_ = false;
 };
 
+// The program's loop on GLib's default context: each watch and timer is a source of its own.
+class GlibLoop final : public classroom::EventLoop {
+public:
+    ~GlibLoop() override {
+        while (!sources_.empty()) remove(static_cast<int>(sources_.begin()->first));
+    }
+    int watch(int descriptor, short events, std::function<void()> onReady) override {
+        int condition = G_IO_HUP | G_IO_ERR;
+        if (events & POLLIN) condition |= G_IO_IN;
+        if (events & POLLPRI) condition |= G_IO_PRI;
+        if (events & POLLOUT) condition |= G_IO_OUT;
+        auto* callback = new Callback{std::move(onReady)};
+        const guint id = g_unix_fd_add_full(G_PRIORITY_DEFAULT, descriptor, static_cast<GIOCondition>(condition),
+                                            &GlibLoop::descriptorReady, callback, &GlibLoop::release);
+        sources_[id] = true;
+        return static_cast<int>(id);
+    }
+    int every(int intervalMs, std::function<void()> onTick) override {
+        auto* callback = new Callback{std::move(onTick)};
+        const guint id = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max(intervalMs, 1)),
+                                            &GlibLoop::timerDue, callback, &GlibLoop::release);
+        sources_[id] = true;
+        return static_cast<int>(id);
+    }
+    void remove(int id) override {
+        if (sources_.erase(static_cast<guint>(id)) != 0) g_source_remove(static_cast<guint>(id));
+    }
+    void runOnce(int timeoutMs) override {
+        if (timeoutMs == 0) {
+            g_main_context_iteration(nullptr, FALSE);
+            return;
+        }
+        // A bound of its own for this pass only; without one the pass sleeps until a source is ready.
+        guint bound = 0;
+        if (timeoutMs > 0) bound = g_timeout_add(static_cast<guint>(timeoutMs), &GlibLoop::boundReached, &bound);
+        g_main_context_iteration(nullptr, TRUE);
+        if (bound != 0) g_source_remove(bound);
+    }
+
+private:
+    struct Callback {
+        std::function<void()> run;
+    };
+    static gboolean descriptorReady(gint, GIOCondition, gpointer data) {
+        // A copy: the callback may remove its own source, which frees the holder.
+        auto run = static_cast<Callback*>(data)->run;
+        run();
+        return G_SOURCE_CONTINUE;
+    }
+    static gboolean timerDue(gpointer data) {
+        auto run = static_cast<Callback*>(data)->run;
+        run();
+        return G_SOURCE_CONTINUE;
+    }
+    static gboolean boundReached(gpointer data) {
+        *static_cast<guint*>(data) = 0;  // the source ends itself
+        return G_SOURCE_REMOVE;
+    }
+    static void release(gpointer data) { delete static_cast<Callback*>(data); }
+
+    std::map<guint, bool> sources_;
+};
+
 class GtkFrontEnd final : public classroom::FrontEnd {
 public:
     GtkFrontEnd() {
@@ -161,6 +224,7 @@ public:
         gtk_container_add(GTK_CONTAINER(window_), columns);
     }
     ~GtkFrontEnd() override {
+        column_.reset();
         closeTip(false);
         for (GtkWidget* tip : tipsClosed_) gtk_widget_destroy(tip);
         gtk_widget_destroy(window_);
@@ -210,6 +274,15 @@ public:
         for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
         }
     }
+    classroom::ColumnSurface* createColumn(classroom::ColumnActions& actions) override {
+        column_.reset();
+        column_ = classroom::gtkui::makeColumn(right_, actions, [](GtkWidget* container, ViewListener* listener) {
+            return std::make_unique<NativeView>(container, 1, 1, listener);
+        });
+        return column_.get();
+    }
+    void closeColumn() override { column_.reset(); }
+    classroom::EventLoop& loop() override { return loop_; }
     int contextMenuRequests() override { return g_contextMenus; }
     void tickStartTipBoxAndClose() override {
         if (tip_ == nullptr) return;
@@ -254,15 +327,100 @@ private:
     std::function<void(bool)> onTipClose_;
     std::vector<GtkWidget*> tipsClosed_;
     bool closeRequested_ = false;
+    GlibLoop loop_;
+    std::unique_ptr<classroom::ColumnSurface> column_;
 };
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) classroom::FrontEnd* qelCreateClassroomFrontEnd() {
     // The platform page engine's settings: drawn by the processor, no GPU, no compositing.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    if (!platform::webkit_setup::initialiseGtk()) return nullptr;
     return new GtkFrontEnd();
+}
+
+namespace {
+
+// Elevun's windows: the login dialog and the frame.
+class GtkElevun final : public elevun::ElevunFrontEnd {
+public:
+    ~GtkElevun() override {
+        if (frame_ != nullptr) gtk_widget_destroy(frame_);
+        for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+    std::optional<std::pair<std::string, std::string>> loginDialog(const std::vector<std::string>& accounts,
+                                                                   std::string_view title) override {
+        GtkWidget* dialog = gtk_dialog_new();
+        gtk_window_set_title(GTK_WINDOW(dialog), platform::gbkToUtf8(title).c_str());
+        GtkWidget* grid = gtk_grid_new();
+        gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+        gtk_grid_set_column_spacing(GTK_GRID(grid), 6);
+        gtk_container_set_border_width(GTK_CONTAINER(grid), 10);
+        GtkWidget* account = gtk_combo_box_text_new_with_entry();
+        for (const std::string& name : accounts) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(account), name.c_str());
+        if (!accounts.empty()) gtk_combo_box_set_active(GTK_COMBO_BOX(account), 0);
+        GtkWidget* accountEntry = gtk_bin_get_child(GTK_BIN(account));
+        gtk_entry_set_max_length(GTK_ENTRY(accountEntry), 15);
+        gtk_entry_set_activates_default(GTK_ENTRY(accountEntry), TRUE);
+        GtkWidget* password = gtk_entry_new();
+        gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+        gtk_entry_set_activates_default(GTK_ENTRY(password), TRUE);
+        gtk_grid_attach(GTK_GRID(grid), gtk_label_new(platform::gbkToUtf8("帐号：").c_str()), 0, 0, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), account, 1, 0, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), gtk_label_new(platform::gbkToUtf8("密码：").c_str()), 0, 1, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), password, 1, 1, 1, 1);
+        gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), platform::gbkToUtf8("登录").c_str(), GTK_RESPONSE_OK);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        // Esc does nothing: only the button, Enter or the close box end the dialog.
+        g_signal_connect(dialog, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer) -> gboolean {
+                             return key->keyval == GDK_KEY_Escape;
+                         }), nullptr);
+        gtk_widget_show_all(dialog);
+        // With an account chosen already the password is what is left to type.
+        if (!accounts.empty()) gtk_widget_grab_focus(password);
+        std::optional<std::pair<std::string, std::string>> entered;
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+            std::string gbkAccount, gbkPassword;
+            // Text outside GBK cannot be an account or password of the service: refused as empty.
+            if (!platform::utf8ToGbkStrict(gtk_entry_get_text(GTK_ENTRY(accountEntry)), gbkAccount)) gbkAccount.clear();
+            if (!platform::utf8ToGbkStrict(gtk_entry_get_text(GTK_ENTRY(password)), gbkPassword)) gbkPassword.clear();
+            entered.emplace(std::move(gbkAccount), std::move(gbkPassword));
+        }
+        gtk_widget_destroy(dialog);
+        return entered;
+    }
+    std::unique_ptr<platform::web::View> showFrame(int x, int y, std::string_view title, ViewListener* listener) override {
+        frame_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(frame_), platform::gbkToUtf8(title).c_str());
+        gtk_window_set_default_size(GTK_WINDOW(frame_), 256, 510);
+        gtk_window_move(GTK_WINDOW(frame_), x, y);
+        g_signal_connect(frame_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             static_cast<GtkElevun*>(self)->closeRequested_ = true;
+                             return TRUE;
+                         }), this);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_container_add(GTK_CONTAINER(frame_), box);
+        auto view = std::make_unique<NativeView>(box, 256, 510, listener);
+        gtk_widget_show_all(frame_);
+        return view;
+    }
+    void setTitle(std::string_view title) override {
+        if (frame_ != nullptr) gtk_window_set_title(GTK_WINDOW(frame_), platform::gbkToUtf8(title).c_str());
+    }
+    bool closeRequested() override { return closeRequested_; }
+    classroom::EventLoop& loop() override { return loop_; }
+
+private:
+    GtkWidget* frame_ = nullptr;
+    bool closeRequested_ = false;
+    GlibLoop loop_;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) elevun::ElevunFrontEnd* qelCreateElevunFrontEnd() {
+    if (!platform::webkit_setup::initialiseGtk()) return nullptr;
+    return new GtkElevun();
 }

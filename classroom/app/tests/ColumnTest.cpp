@@ -2,6 +2,7 @@
 // member refresh with its block list, Mike On/Off, link selection, the microphone and the class timer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -361,4 +362,89 @@ TEST_F(Column, Keys) {
     EXPECT_EQ(room.calls, std::vector<std::string>{"chat a\r\n"});
     EXPECT_TRUE(column.input().empty());
     EXPECT_FALSE(column.OnKey(0x41, false));
+}
+
+namespace {
+
+// The front end's drawing as the column drives it: each call a line.
+class RecordingSurface final : public ColumnSurface {
+public:
+    void place(const ColumnLayout& layout, const ColumnMetrics& metrics) override {
+        calls.push_back("place " + std::to_string(metrics.width) + "x" + std::to_string(metrics.height) + " history " +
+                        std::to_string(layout.history.left));
+    }
+    void appendHistory(const std::string& text, std::uint32_t colour, bool link) override {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%06X", colour);
+        calls.push_back("append " + std::string(hex) + (link ? " link " : " ") + text);
+    }
+    void setRows(const std::vector<MemberRow>& rows, int selected, bool teacherMenu) override {
+        std::string line = "rows";
+        for (const MemberRow& row : rows) line += " " + row.gbkName + (row.voice ? "*" : "");
+        calls.push_back(line + " selected " + std::to_string(selected) + (teacherMenu ? " menu" : ""));
+    }
+    void setTeacherLabel(const std::string& text) override { calls.push_back("label " + text); }
+    void setInput(const std::string& text) override { calls.push_back("input " + text); }
+    void setTools(bool shown, const std::string& text, const std::string& caption) override {
+        calls.push_back("tools " + std::string(shown ? "shown " : "hidden ") + text + " " + caption);
+    }
+    void setMicrophone(int state) override { calls.push_back("microphone " + std::to_string(state)); }
+    void setSlogan(const std::string& text) override { calls.push_back("slogan " + text); }
+    void setVolumes(SliderModel* speaker, SliderModel* microphone) override {
+        calls.push_back(std::string("volumes") + (speaker ? " speaker" : "") + (microphone ? " microphone" : ""));
+    }
+    void volumesChanged() override { calls.push_back("volumes moved"); }
+    std::unique_ptr<platform::web::View> createSecondView(platform::web::ViewListener*) override { return nullptr; }
+    bool linkOnScreen(int, int&, int&) override { return false; }
+    int shownSelection() override { return -1; }
+    std::string shownRowText(int) override { return {}; }
+    bool probe(int, int, std::uint32_t&) override { return false; }
+    std::vector<std::string> calls;
+};
+
+}  // namespace
+
+// With a drawing attached, it shows what the column holds and every change after; the user's acts come
+// back through the column's actions; the drawing's size rules the layout, not the frame's window.
+TEST_F(Column, DrawingFollowsTheColumnAndReportsTheUsersActs) {
+    room.users = {user(7, 101, 234567, "lilei", 0, 1), user(8, 12, 5, "wang", 1), user(9, 102, 345678, "hanmei")};
+    room.self = user(9, 102, 345678, "hanmei");
+    ChatColumn column = make();
+    column.setSlogan("Learn", "https://www.example.com/");
+    column.addNotice("hi");
+    RecordingSurface surface;
+    column.attach(&surface);
+    EXPECT_EQ(surface.calls, (std::vector<std::string>{"append A51EA3   hi\r\n", "slogan Learn", "label ", "input ",
+                                                       "microphone 0", "rows selected -1", "tools hidden 00:00:00 Start Timing",
+                                                       "place 0x0 history 0"}));
+    surface.calls.clear();
+
+    column.OnSize(300, 200);  // the frame's window: ignored while drawn
+    EXPECT_TRUE(surface.calls.empty());
+    column.columnResized(600, 500);
+    EXPECT_EQ(surface.calls, (std::vector<std::string>{"place 600x500 history 21"}));
+    EXPECT_EQ(column.layout().history.left, 21);
+    surface.calls.clear();
+
+    column.refreshMembers();
+    column.addChatLine(0, 7, "ok");
+    column.linkClicked("lilei(101234567)");
+    EXPECT_EQ(surface.calls,
+              (std::vector<std::string>{"label Teacher：wang", "rows lilei* hanmei selected -1",
+                                        "tools hidden 00:00:00 Start Timing", "append A9411C   ",
+                                        "append A9411C link lilei(101234567)", "append A9411C : ok\r\n",
+                                        "rows lilei* hanmei selected 0"}));
+    EXPECT_EQ(column.selectedRow(), 0);
+    surface.calls.clear();
+
+    EXPECT_FALSE(column.inputChanged("\xF0\x9F\x98\x80"));  // outside GBK: refused
+    EXPECT_TRUE(column.inputChanged("hello"));
+    EXPECT_TRUE(column.inputKey(0x0D, true));  // Ctrl+Enter: a new line, shown
+    column.sendClicked();
+    column.microphoneClicked();
+    EXPECT_EQ(surface.calls, (std::vector<std::string>{"input hello\r\n", "append A9411C   ",
+                                                       "append A9411C link hanmei(102345678)",
+                                                       "append A9411C : hello\r\n\r\n", "input ", "microphone 1"}));
+    EXPECT_EQ(room.calls, (std::vector<std::string>{"chat hello\r\n", "mute"}));
+    column.attach(nullptr);
 }

@@ -3,6 +3,7 @@
 // thread and the platform's send, or are handed to the frame's window procedure as Roomlink hands them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "testsupport/ClassroomServer.h"
+#include "testsupport/ClassroomVoiceServer.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
@@ -471,4 +473,52 @@ TEST_F(Frame, ColumnFollowsTheFramesSize) {
     chat.setTeacherMode(40);
     EXPECT_EQ(chat.layout().secondView.bottom - chat.layout().secondView.top, 558);
     EXPECT_EQ(chat.layout().memberList.right - chat.layout().memberList.left, 0);
+}
+
+// The member's microphone button in a room whose server names a voice target: the microphone's
+// datagrams reach the voice side, a click stops them, the next click starts them again.
+TEST_F(Frame, MicrophoneButtonStopsTheMembersVoiceAndStartsItAgain) {
+    // The microphone is SDL's disk driver reading a tone from a file.
+    std::string tone;
+    for (int i = 0; i < 8000 * 30; ++i) {
+        const auto sample = static_cast<std::int16_t>(8000 * std::sin(i * 2 * 3.14159265 * 440 / 8000));
+        tone.push_back(static_cast<char>(sample & 0xFF));
+        tone.push_back(static_cast<char>((static_cast<std::uint16_t>(sample) >> 8) & 0xFF));
+    }
+    testsupport::ScopedSetting driver("SDL_AUDIODRIVER", "disk");
+    testsupport::ScopedSetting input("SDL_DISKAUDIOFILEIN", folder.write("mic.raw", tone));
+    testsupport::ScopedSetting output("SDL_DISKAUDIOFILE", (folder.path() / "out.raw").string());
+    classroomtest::ClassroomVoiceServer voice;
+    scriptRoom(0, "");
+    launch(launchText(12));
+    ChatColumn member(*control, {}, services());
+    ASSERT_TRUE(member.Create(nullptr));
+    frame = std::make_unique<MainFrame>(*control, params, member, settings, services());
+    ASSERT_TRUE(frame->Create());
+    ASSERT_TRUE(runUntil([&] { return control->IsInRoom() != 0; }));
+    server.push(0, ct::voiceTarget("127.0.0.1", voice.voicePort(0)));
+    auto sent = [&] {
+        std::size_t count = 0;
+        for (const auto& d : voice.received()) count += d.voicePort == voice.voicePort(0) ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(runUntil([&] { return sent() >= 10; }, 10000)) << sent() << " datagrams";
+
+    member.ClickMicrophone();  // off: the count settles (a block on its way may still arrive), then stays
+    EXPECT_EQ(member.microphoneState(), 1);
+    std::size_t settled = sent();
+    const auto giveUp = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const std::size_t before = sent();
+        runUntil([] { return false; }, 300);
+        settled = sent();
+        if (settled == before || Clock::now() > giveUp) break;
+    }
+    runUntil([] { return false; }, 400);
+    EXPECT_EQ(sent(), settled) << "datagrams went on with the microphone off";
+
+    member.ClickMicrophone();  // on again
+    EXPECT_EQ(member.microphoneState(), 0);
+    EXPECT_TRUE(runUntil([&] { return sent() >= settled + 5; }, 10000));
+    frame.reset();
 }

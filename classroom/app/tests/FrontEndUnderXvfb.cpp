@@ -2,13 +2,19 @@
 // from nginx and its title reaches the owner as GBK, a right-click on the page shows no menu, and the
 // start tip closed with its box ticked writes DontShowStartTip=1. Exit 77 when a tool, nginx or the
 // front-end module is missing.
+#include <poll.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "ChatColumn.h"
 #include "FrontEnd.h"
 #include "StartTip.h"
 #include "WebBrowserHost.h"
@@ -26,9 +32,76 @@ std::string g_title;
 int g_completed = 0;
 
 LRESULT ownerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 3025) return 3025;
     if (message == WM_USER + kTitle && wParam != 0) g_title = reinterpret_cast<const char*>(wParam);
     if (message == WM_USER + kDocumentComplete) ++g_completed;
     return platform::defWindowProc(window, message, wParam, lParam);
+}
+
+// The room the column shows: three members (one with a name too long for its row) and a teacher.
+std::vector<room::RoomUser> g_users;
+std::vector<const room::RoomUser*> g_list;
+
+room::RoomUser member(std::uint32_t id, std::uint16_t high, std::uint32_t low, const char* name, std::uint8_t role,
+                      std::uint8_t state) {
+    room::RoomUser user{};
+    user.id = id;
+    user.accountHigh = high;
+    user.accountLow = low;
+    std::memcpy(user.name, name, std::min(std::strlen(name), sizeof user.name));
+    user.role = role;
+    user.state = state;
+    return user;
+}
+
+room::RoomControl roomTable() {
+    room::RoomControl control{};
+    control.IsInRoom = [] { return 1; };
+    control.IsTeacher = [] { return 0; };
+    control.GetUser = [](std::uint32_t id, room::RoomUser* out) {
+        for (const room::RoomUser& user : g_users) {
+            if (user.id == id) {
+                *out = user;
+                return 1;
+            }
+        }
+        return 0;
+    };
+    control.GetUserList = []() -> const room::RoomUser* const* {
+        g_list.clear();
+        for (const room::RoomUser& user : g_users) g_list.push_back(&user);
+        g_list.push_back(nullptr);
+        return g_list.data();
+    };
+    return control;
+}
+
+// A 24-bit bitmap file of one colour (rows bottom up, each padded to four bytes), field by field.
+std::string solidBitmap(int width, int height, std::uint32_t rgb) {
+    const int rowBytes = (width * 3 + 3) & ~3;
+    const std::uint32_t size = 54 + static_cast<std::uint32_t>(rowBytes * height);
+    std::string out;
+    auto u16 = [&](std::uint32_t v) { out.push_back(static_cast<char>(v & 0xFF)); out.push_back(static_cast<char>(v >> 8 & 0xFF)); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    out += "BM";
+    u32(size);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(static_cast<std::uint32_t>(width));
+    u32(static_cast<std::uint32_t>(height));
+    u16(1);
+    u16(24);
+    for (int i = 0; i < 6; ++i) u32(0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            out.push_back(static_cast<char>(rgb & 0xFF));
+            out.push_back(static_cast<char>(rgb >> 8 & 0xFF));
+            out.push_back(static_cast<char>(rgb >> 16 & 0xFF));
+        }
+        out.append(static_cast<std::size_t>(rowBytes - width * 3), '\0');
+    }
+    return out;
 }
 
 int fail(const char* what) {
@@ -104,6 +177,41 @@ int main(int argc, char** argv) {
             std::printf("the class page shows, its title arrived as GBK D6 D0 CE C4\n");
         }
 
+        // The program's loop on GLib: a message sent from another thread (as Roomlink sends room events)
+        // wakes the sleeping pass through the queue's descriptor, and the pass answers it; a timer ticks.
+        {
+            EventLoop& loop = front->loop();
+            std::atomic<bool> woke{false};
+            const int watch = loop.watch(platform::messageQueueDescriptor(), POLLIN, [&] { woke = true; });
+            int ticks = 0;
+            const int timer = loop.every(300, [&] { ++ticks; });
+            std::atomic<LRESULT> answer{-1};
+            const auto start = std::chrono::steady_clock::now();
+            std::thread sender([&] { answer = platform::sendMessage(owner, WM_USER + 3025, 0, 0); });
+            while (answer == -1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+                loop.runOnce(10000);
+                if (woke) {
+                    MSG message;
+                    while (platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) platform::dispatchMessage(&message);
+                }
+            }
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            if (answer == -1) platform::destroyWindow(owner);  // the sender returns rather than hangs
+            sender.join();
+            while (ticks < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) loop.runOnce(-1);
+            loop.remove(watch);
+            loop.remove(timer);
+            if (!woke || answer != 3025) {
+                result = fail("a message sent from another thread did not wake GLib's loop");
+            } else if (ticks < 2) {
+                result = fail("the loop's timer did not tick");
+            } else {
+                std::printf("a message sent from another thread woke GLib's loop and was answered in %lld ms\n",
+                            static_cast<long long>(waited));
+            }
+        }
+
         // A right click in the page, as the user would: asked for, no menu shown.
         const std::string window = run("xdotool search --sync --name 'ClassRoom xvfb' | head -n1");
         const std::string before = run("xdotool search --onlyvisible --name '' 2>/dev/null | wc -l");
@@ -118,6 +226,66 @@ int main(int argc, char** argv) {
         } else {
             std::printf("a right click on the page shows no menu\n");
         }
+
+        // The classroom column drawn by the front end: skin pictures of our own in img/ (the column reads
+        // them relative to the working folder), a member's chat line with its link, the member rows.
+        {
+            std::error_code ignored;
+            const fs::path previous = fs::current_path();
+            fs::create_directories(folder / "img");
+            constexpr int kR = 150, kRh = 120;
+            testsupport::writeFile(folder / "img" / "y1.bmp", solidBitmap(kR, kRh, 0x2040C0));
+            testsupport::writeFile(folder / "img" / "y2.bmp", solidBitmap(160, 130, 0xFF00FF));
+            fs::current_path(folder);
+            g_users = {member(1, 101, 234567, "alice", 0, 1), member(2, 102, 345678, "bob", 0, 0),
+                       member(3, 103, 456789, "WWWWWWWWWWWWWWWWWWWWWWWW", 0, 0), member(4, 0, 1, "teach", 1, 0)};
+            room::RoomControl control = roomTable();
+            ChatColumn column(control, {}, FrameServices{});
+            ColumnSurface* surface = front->createColumn(column);
+            column.Create(nullptr, [&](int, int, platform::web::ViewListener* listener) {
+                return surface->createSecondView(listener);
+            });
+            column.attach(surface);
+            column.refreshMembers();
+            column.addChatLine(0, 2, "hello");  // bob's line: "  bob(102345678)" is the link
+            fs::current_path(previous, ignored);
+            const int W = 600;  // the pane beside the 200-pixel material column of an 800-pixel window
+            runUntil(*front, host, [&] { return column.layout().memberList.right == W && !surface->shownRowText(2).empty(); }, 20);
+            runUntil(*front, host, [] { return false; }, 1);  // drawn
+
+            int x = 0, y = 0;
+            if (!surface->linkOnScreen(0, x, y)) {
+                result = fail("the member link has no place on the screen");
+            } else {
+                run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+                runUntil(*front, host, [&] { return column.selectedRow() == 1 && surface->shownSelection() == 1; }, 20);
+                if (column.selectedRow() != 1 || surface->shownSelection() != 1) {
+                    std::fprintf(stderr, "selected %d, shown %d\n", column.selectedRow(), surface->shownSelection());
+                    result = fail("a click on bob's link did not select his row");
+                } else {
+                    std::printf("a click on a member link in the history selected that member's row\n");
+                }
+            }
+            const int H = column.layout().memberList.bottom + 130;  // the list ends at H - Qh - T (Qh 130, T 0)
+            std::uint32_t label = 0, line = 0, background = 0;
+            const bool probed = surface->probe(W - kR + 3, kRh - 54 + 2, label) && surface->probe(W - kR - 1, H / 2, line) &&
+                                surface->probe(5, H / 2, background);
+            if (!probed || label != 0xDFF1FC || line != 0x808080 || background != 0xDFF1FC) {
+                std::fprintf(stderr, "label %06X line %06X background %06X (height %d)\n", label, line, background, H);
+                result = fail("the column's colours");
+            } else {
+                std::printf("the teacher label and background show RGB(223,241,252), the grey line is at x W - R - 1\n");
+            }
+            const std::string longName = surface->shownRowText(2);
+            if (longName.size() < 4 || longName.compare(longName.size() - 3, 3, "...") != 0 || surface->shownRowText(1) != "bob") {
+                std::fprintf(stderr, "rows show '%s' and '%s'\n", longName.c_str(), surface->shownRowText(1).c_str());
+                result = fail("a long member name is not shortened with ...");
+            } else {
+                std::printf("a long member name shows as '%s'\n", longName.c_str());
+            }
+            column.attach(nullptr);
+        }
+        front->closeColumn();
 
         // The start tip: its box ticked and closed by its button.
         const std::string ini = (folder / "Classroom.ini").string();

@@ -11,5 +11,8 @@ namespace platform {
 PLATFORM_API void watchStopSignals();
 // The signal number of the recorded request, 0 when none came.
 PLATFORM_API int stopSignal();
+// Readable (POLLIN) from the first request on, for a loop that sleeps in poll; made by
+// watchStopSignals (-1 before). Never read or close it.
+PLATFORM_API int stopSignalDescriptor();
 
 }  // namespace platform

@@ -62,6 +62,9 @@ public:
     virtual void key(int virtualKey, bool down) = 0;
     // Runs the engine's pending work without blocking (each update pass).
     virtual void pump() = 0;
+    // Whether pump has work waiting, so a loop that sleeps between passes runs one more at once (an
+    // engine driven by its own event sources says no).
+    virtual bool pumpPending() { return false; }
 
     // The links of the page shown, in document order (headless engine only; empty otherwise).
     virtual std::vector<std::string> links() { return {}; }

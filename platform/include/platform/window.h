@@ -245,6 +245,11 @@ PLATFORM_API bool peekMessage(MSG* message, HWND filter, UINT removeFlags);
 PLATFORM_API bool getMessage(MSG* message, HWND filter);
 // Waits at most timeoutMs for input, a posted or a sent message; true when one came.
 PLATFORM_API bool waitMessage(int timeoutMs);
+// A descriptor for a loop of another kind (GLib's, poll): readable (POLLIN) while messages posted to
+// the calling thread or sent to its windows from other threads wait, so the loop sleeps until one
+// comes and then runs peekMessage. Display input is not counted (peekMessage takes it in). It belongs
+// to the queue: never read or close it; it is closed when the thread ends. -1 when none can be made.
+PLATFORM_API int messageQueueDescriptor();
 PLATFORM_API bool translateMessage(const MSG* message);
 PLATFORM_API LRESULT dispatchMessage(const MSG* message);
 PLATFORM_API LRESULT callWindowProc(WindowProcedure procedure, HWND window, UINT message, WPARAM wParam,

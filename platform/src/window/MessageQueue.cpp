@@ -1,6 +1,9 @@
 // The message queues: one per thread that owns windows, with posted messages and messages sent from
 // other threads. A sent message runs on its window's own thread, inside that thread's next
 // peekMessage/getMessage/waitMessage, while the sender waits for the answer.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -32,7 +35,26 @@ struct SentMessage {
 struct ThreadQueue {
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
+    // The thread's wake-up descriptor (an eventfd, made when first asked for): its counter is
+    // non-zero exactly while posted or sent messages wait, so a poll loop sleeps on it.
+    int wake = -1;
+    bool wakeSet = false;
 };
+
+// Brings the descriptor in line with the queue; called under the queues' mutex after every change,
+// so a poll loop never sleeps over a waiting message nor wakes for an emptied queue.
+void syncWakeLocked(ThreadQueue& queue) {
+    if (queue.wake < 0) return;
+    const bool work = !queue.posted.empty() || !queue.sent.empty();
+    if (work && !queue.wakeSet) {
+        const std::uint64_t one = 1;
+        queue.wakeSet = ::write(queue.wake, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
+    } else if (!work && queue.wakeSet) {
+        std::uint64_t count = 0;
+        (void)!::read(queue.wake, &count, sizeof count);
+        queue.wakeSet = false;
+    }
+}
 
 struct Queues {
     std::mutex mutex;
@@ -60,6 +82,7 @@ struct ThreadQueueOwner {
                     sent->result = 0;
                     sent->done = true;
                 }
+                if (found->second.wake >= 0) ::close(found->second.wake);
                 queues().byThread.erase(found);
             }
             queues().ended.insert(self);
@@ -90,6 +113,7 @@ void runSentMessages() {
             sent = found->second.sent.front();
             found->second.sent.pop_front();
             sent->taken = true;
+            syncWakeLocked(found->second);
         }
         WindowProcedure procedure = nullptr;
         LRESULT result = 0;
@@ -181,8 +205,9 @@ void pumpDisplayInput() {
     }
     {
         std::lock_guard lock(queues().mutex);
-        auto& queue = queues().byThread[currentThread()].posted;
-        for (const MSG& message : ordered) queue.push_back(message);
+        auto& queue = queues().byThread[currentThread()];
+        for (const MSG& message : ordered) queue.posted.push_back(message);
+        syncWakeLocked(queue);
     }
     queues().changed.notify_all();
 }
@@ -218,7 +243,9 @@ bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     getCursorPos(&entry.pt);
     {
         std::lock_guard lock(queues().mutex);
-        queues().byThread[owner].posted.push_back(entry);
+        auto& queue = queues().byThread[owner];
+        queue.posted.push_back(entry);
+        syncWakeLocked(queue);
     }
     queues().changed.notify_all();
     return true;
@@ -253,7 +280,9 @@ SendOutcome sendAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
         if (queues().ended.count(owner) != 0) {
             return SendOutcome::WindowGone;
         }
-        queues().byThread[owner].sent.push_back(sent);
+        auto& queue = queues().byThread[owner];
+        queue.sent.push_back(sent);
+        syncWakeLocked(queue);
     }
     queues().changed.notify_all();
     // While waiting, this thread still answers what others send to it, so two threads sending to each
@@ -276,6 +305,7 @@ SendOutcome sendAndWait(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                         break;
                     }
                 }
+                syncWakeLocked(found->second);
             }
             return SendOutcome::Withdrawn;
         }
@@ -318,7 +348,10 @@ bool peekMessage(MSG* message, HWND filter, UINT removeFlags) {
         while (entry != posted.end() && filter != nullptr && entry->hwnd != filter) ++entry;
         if (entry == posted.end()) return false;
         taken = *entry;
-        if (removeFlags & PM_REMOVE) posted.erase(entry);
+        if (removeFlags & PM_REMOVE) {
+            posted.erase(entry);
+            syncWakeLocked(found->second);
+        }
     }
     if (removeFlags & PM_REMOVE) noteInput(taken);
     if (message != nullptr) *message = taken;
@@ -377,7 +410,22 @@ LRESULT defWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void discardPostedMessages() {
     std::lock_guard lock(queues().mutex);
     auto found = queues().byThread.find(currentThread());
-    if (found != queues().byThread.end()) found->second.posted.clear();
+    if (found != queues().byThread.end()) {
+        found->second.posted.clear();
+        syncWakeLocked(found->second);
+    }
+}
+
+int messageQueueDescriptor() {
+    adoptThreadQueue();  // the descriptor is closed when the thread ends
+    std::lock_guard lock(queues().mutex);
+    auto& queue = queues().byThread[currentThread()];
+    if (queue.wake < 0) {
+        queue.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        queue.wakeSet = false;
+        syncWakeLocked(queue);
+    }
+    return queue.wake;
 }
 
 }  // namespace platform

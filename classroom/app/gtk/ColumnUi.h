@@ -1,0 +1,17 @@
+#pragma once
+// The classroom column on GTK (the right-hand pane): a fixed container whose children the column's
+// layout places, painted in the skin's colours and pictures.
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "FrontEnd.h"
+
+namespace classroom::gtkui {
+
+// The column's widgets inside parent (a box it fills); the second web view is made by makeView.
+std::unique_ptr<ColumnSurface> makeColumn(
+    GtkWidget* parent, ColumnActions& actions,
+    std::function<std::unique_ptr<platform::web::View>(GtkWidget* container, platform::web::ViewListener*)> makeView);
+
+}  // namespace classroom::gtkui

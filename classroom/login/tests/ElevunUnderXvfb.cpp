@@ -1,0 +1,103 @@
+// Elevun's windows on a virtual display (run by xvfb-run): the login dialog typed into as a user would
+// (xdotool; Esc leaves it open, Enter gives the entry with the first account chosen) and the frame
+// showing a page, titled by the program. Exit 77 when a tool or the front-end module is missing.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ElevunFrontEnd.h"
+#include "platform/dynlib.h"
+#include "testsupport/FileContents.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "FAILED: %s\n", what);
+    return 1;
+}
+
+struct TitleListener final : platform::web::ViewListener {
+    void onNavigate(const std::string&, const std::string&, bool, bool&) override {}
+    void onLoadStarted() override {}
+    void onProgress(int) override {}
+    void onTitle(const std::string& text) override { title = text; }
+    void onLoadFinished(const std::string&, bool) override {}
+    std::string title;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const fs::path module = fs::path(argv[1]) / "libqelclassroomui.so";
+    if (std::getenv("DISPLAY") == nullptr || !fs::exists(module) || run("command -v xdotool").empty()) {
+        std::fprintf(stderr, "skipped: no display, xdotool or %s\n", module.c_str());
+        return 77;
+    }
+    void* library = platform::loadLibrary(module);
+    auto create = library ? reinterpret_cast<elevun::CreateElevunFrontEndFunction>(
+                                platform::findSymbol(library, elevun::kElevunFrontEndEntry))
+                          : nullptr;
+    std::unique_ptr<elevun::ElevunFrontEnd> front(create ? create() : nullptr);
+    if (!front) return fail("the front end did not open the display");
+    int result = 0;
+
+    // A user at the dialog: Esc first (nothing happens), then the password and Enter.
+    std::thread user([] {
+        const std::string found = run("xdotool search --sync --name '^ElevunXvfb$' | head -n1");
+        const std::string window = found.substr(0, found.find('\n'));
+        run("xdotool windowfocus --sync " + window + " key Escape");
+        run("xdotool windowfocus --sync " + window + " type --delay 30 abc");
+        run("xdotool windowfocus --sync " + window + " key Return");
+    });
+    const auto entered = front->loginDialog({"101234", "101235"}, "ElevunXvfb");
+    user.join();
+    if (!entered || entered->first != "101234" || entered->second != "abc") {
+        std::fprintf(stderr, "entered: %s / %s\n", entered ? entered->first.c_str() : "(closed)",
+                     entered ? entered->second.c_str() : "");
+        result = fail("the login dialog's entry");
+    } else {
+        std::printf("the login dialog gave the first account and the typed password (Esc left it open)\n");
+    }
+
+    char folderPattern[] = "/tmp/qel-elevun-XXXXXX";
+    if (::mkdtemp(folderPattern) == nullptr) return fail("no temporary folder");
+    const fs::path page = fs::path(folderPattern) / "class.htm";
+    testsupport::writeFile(page, "<html><head><title>online class</title></head><body>class</body></html>");
+    {
+        TitleListener listener;
+        auto view = front->showFrame(10, 10, "Quillora", &listener);
+        view->navigate("file://" + page.string());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (listener.title != "online class" && std::chrono::steady_clock::now() < deadline) front->loop().runOnce(200);
+        front->setTitle("101234");
+        for (int i = 0; i < 20; ++i) front->loop().runOnce(0);
+        const std::string titled = run("xdotool search --sync --name '^101234$' | head -n1");
+        if (listener.title != "online class") {
+            result = fail("the frame's page");
+        } else if (titled.empty()) {
+            result = fail("the frame's title");
+        } else {
+            std::printf("the frame shows the page and takes the account as its title\n");
+        }
+    }
+    front.reset();
+    std::error_code ignored;
+    fs::remove_all(folderPattern, ignored);
+    return result;
+}
