@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,60 @@ TEST(EngineMediaTest, SendWithNoRouteRaises1168AtTheNextTick) {
     h.advanceTo(h.now() + 800);
     ASSERT_GE(h.codes().size(), 4u);
     for (std::size_t i = 1; i < h.codes().size(); ++i) EXPECT_EQ(h.codes()[i], event::kMediaUnreachable) << i;
+}
+
+// The engine's own open from 10000 upwards, with the port it would take held by another socket: the
+// offer names the port RTP got, and the call's start keeps it after the held port is free again.
+TEST(EngineMediaTest, OfferNamesThePortRtpBoundAndTheCallKeepsIt) {
+    auto other = std::make_unique<media::NetSocket>();
+    ASSERT_EQ(other->Open(MediaPorts::kRtpPort, 0), 1);
+    const std::uint16_t held = other->boundPort();
+    AudioChannel audio;
+    audio.useDevices(false);
+    MediaPorts ports(audio);
+    Harness h(&ports, 1);
+    h.startRegistered(1);
+    h.deliver(Harness::responseTo(h.firstRegister(), 200, "r1"));
+    const std::uint16_t bound = ports.rtpPort();
+    ASSERT_GT(bound, held);
+    ASSERT_EQ(h.agent().startCall("Bob", "8002", &kDevices, 0), 1);
+    ASSERT_EQ(h.sent().size(), 1u);
+    const std::string invite = h.sent()[0];
+    EXPECT_NE(invite.find("m=audio " + std::to_string(bound) + " RTP/AVP 0\r\n"), std::string::npos) << invite;
+
+    other.reset();  // the lower port is free again before the answer
+    Loopback net;
+    ASSERT_TRUE(net.ok);
+    const std::string answer = "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+                               std::to_string(net.peer) + " RTP/AVP 0\r\n";
+    h.deliver(Harness::responseTo(invite, 200, "peer", {}, answer));
+    ASSERT_TRUE(audio.running());
+    EXPECT_EQ(ports.rtpPort(), bound);
+    ASSERT_NE(ports.rtpSocket(), nullptr);
+    EXPECT_EQ(ports.rtpSocket()->boundPort(), bound);
+    // The peer's audio sent to the offered port is played by the engine's media thread.
+    std::mutex lock;
+    std::condition_variable playedSignal;
+    std::vector<Bytes> played;
+    audio.setPlaybackObserver([&](const std::uint8_t* pcm, int length) {
+        std::lock_guard<std::mutex> guard(lock);
+        played.emplace_back(pcm, pcm + length);
+        playedSignal.notify_all();
+    });
+    Bytes codes(160, 0x2A);
+    RtpPacket packet(codes.size());
+    packet.setPayloadType(0);
+    packet.setSequence(1);
+    packet.setSsrc(0x51A7E);
+    packet.setPayload(codes.data(), codes.size());
+    const auto datagram = packet.datagram();
+    net.peerRtp->SendTo(datagram.data(), static_cast<int>(datagram.size()), loopback(bound));
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(playedSignal.wait_for(guard, std::chrono::seconds(5), [&] { return !played.empty(); }));
+        EXPECT_EQ(played[0], muLawDecode(codes));
+    }
+    audio.setPlaybackObserver(nullptr);
 }
 
 // Threads made from now on ask for a stack no address space holds, so making one fails in the C
