@@ -70,11 +70,34 @@ bool rgbToYuv(int width, int height, const std::uint8_t* rgb, std::int32_t* plan
     return true;
 }
 
+namespace {
+
+// Calls work(at, kRun) over 0..count in runs of kRun, which the compiler vectorises whole (a loop's
+// part tail runs one element at a time); a last part run is moved back to end at count, overlapping
+// the run before it, so work must write the same values again; a count under kRun is one shorter run.
+template <int kRun, typename Work>
+[[gnu::always_inline]] inline void inRuns(int count, const Work& work) {
+    int at = 0;
+    for (; at + kRun <= count; at += kRun) work(at, kRun);
+    if (at < count) {
+        if (count >= kRun) {
+            work(count - kRun, kRun);
+        } else {
+            work(at, count - at);
+        }
+    }
+}
+
+}  // namespace
+
 // Worked a piece of two rows at a time in passes the compiler turns into vector code: the chroma
 // terms, each pair's spread over its two pixels and kept for both rows; per row the three sums per
-// pixel, clamped to bytes, then the bytes interleaved as RGB24. Built for AVX-512 (x86-64-v4), AVX2
-// and any x86-64; the loader picks the first the processor runs. The arithmetic is the formulas' above.
+// pixel, clamped to bytes, then the bytes interleaved as RGB24. GCC on x86-64 builds it for AVX-512
+// (x86-64-v4), AVX2 and any x86-64, and the loader picks the first the processor runs (clang 14 gives
+// such a function no name other sources can call). The arithmetic is the formulas' above.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
 void yuvToRgb(int width, int height, const std::uint8_t* y, int yStride, const std::uint8_t* cb, int cbStride,
               const std::uint8_t* cr, int crStride, std::uint8_t* rgb) {
     constexpr std::int32_t kY = fixed(1.164), kRCr = fixed(1.596), kGCr = fixed(0.813), kGCb = fixed(0.392),
@@ -88,44 +111,34 @@ void yuvToRgb(int width, int height, const std::uint8_t* y, int yStride, const s
         const int rows = std::min(2, height - row);
         for (int first = 0; first < width; first += kPiece) {
             const int count = std::min(kPiece, width - first);
-            const int pairs = (count + 1) / 2;
             const std::uint8_t* cbPiece = cbRow + first / 2;
             const std::uint8_t* crPiece = crRow + first / 2;
-            for (int j = 0; j < pairs; ++j) {
-                const std::int32_t u = cbPiece[j] - 128, v = crPiece[j] - 128;
-                red[2 * j] = red[2 * j + 1] = kRCr * v + kHalf;
-                green[2 * j] = green[2 * j + 1] = kHalf - kGCr * v - kGCb * u;
-                blue[2 * j] = blue[2 * j + 1] = kBCb * u + kHalf;
-            }
+            inRuns<32>((count + 1) / 2, [&](int at, int length) {
+                for (int j = at; j < at + length; ++j) {
+                    const std::int32_t u = cbPiece[j] - 128, v = crPiece[j] - 128;
+                    red[2 * j] = red[2 * j + 1] = kRCr * v + kHalf;
+                    green[2 * j] = green[2 * j + 1] = kHalf - kGCr * v - kGCb * u;
+                    blue[2 * j] = blue[2 * j + 1] = kBCb * u + kHalf;
+                }
+            });
             for (int r = row; r < row + rows; ++r) {
                 const std::uint8_t* yPiece = y + static_cast<std::ptrdiff_t>(r) * yStride + first;
-                for (int i = 0; i < count; ++i) {
-                    const std::int32_t luma = kY * (yPiece[i] - 16);
-                    redBytes[i] = clampByte((luma + red[i]) >> 16);
-                    greenBytes[i] = clampByte((luma + green[i]) >> 16);
-                    blueBytes[i] = clampByte((luma + blue[i]) >> 16);
-                }
+                inRuns<64>(count, [&](int at, int length) {
+                    for (int i = at; i < at + length; ++i) {
+                        const std::int32_t luma = kY * (yPiece[i] - 16);
+                        redBytes[i] = clampByte((luma + red[i]) >> 16);
+                        greenBytes[i] = clampByte((luma + green[i]) >> 16);
+                        blueBytes[i] = clampByte((luma + blue[i]) >> 16);
+                    }
+                });
                 std::uint8_t* to = rgb + (static_cast<std::size_t>(r) * static_cast<std::size_t>(width) + first) * 3;
-                // In runs of a fixed length, which vectorise whole (a loop's part tail is done one byte at
-                // a time); a last part run is moved back to end with the piece, writing some of the run
-                // before it again with the same bytes.
-                auto interleave = [&](int at, int length) {
+                inRuns<64>(count, [&](int at, int length) {
                     for (int i = at; i < at + length; ++i) {
                         to[3 * i] = redBytes[i];
                         to[3 * i + 1] = greenBytes[i];
                         to[3 * i + 2] = blueBytes[i];
                     }
-                };
-                constexpr int kRun = 64;
-                int at = 0;
-                for (; at + kRun <= count; at += kRun) interleave(at, kRun);
-                if (at < count) {
-                    if (count >= kRun) {
-                        interleave(count - kRun, kRun);
-                    } else {
-                        interleave(at, count - at);
-                    }
-                }
+                });
             }
         }
     }
