@@ -70,28 +70,75 @@ bool rgbToYuv(int width, int height, const std::uint8_t* rgb, std::int32_t* plan
     return true;
 }
 
+namespace {
+
+// Calls work(at, kRun) over 0..count in runs of kRun, which the compiler vectorises whole (a loop's
+// part tail runs one element at a time); a last part run is moved back to end at count, overlapping
+// the run before it, so work must write the same values again; a count under kRun is one shorter run.
+template <int kRun, typename Work>
+[[gnu::always_inline]] inline void inRuns(int count, const Work& work) {
+    int at = 0;
+    for (; at + kRun <= count; at += kRun) work(at, kRun);
+    if (at < count) {
+        if (count >= kRun) {
+            work(count - kRun, kRun);
+        } else {
+            work(at, count - at);
+        }
+    }
+}
+
+}  // namespace
+
+// Worked a piece of two rows at a time in passes the compiler turns into vector code: the chroma
+// terms, each pair's spread over its two pixels and kept for both rows; per row the three sums per
+// pixel, clamped to bytes, then the bytes interleaved as RGB24. GCC on x86-64 builds it for AVX-512
+// (x86-64-v4), AVX2 and any x86-64, and the loader picks the first the processor runs (clang 14 gives
+// such a function no name other sources can call). The arithmetic is the formulas' above.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
 void yuvToRgb(int width, int height, const std::uint8_t* y, int yStride, const std::uint8_t* cb, int cbStride,
               const std::uint8_t* cr, int crStride, std::uint8_t* rgb) {
     constexpr std::int32_t kY = fixed(1.164), kRCr = fixed(1.596), kGCr = fixed(0.813), kGCb = fixed(0.392),
                            kBCb = fixed(2.017);
-    // Each chroma pair serves two pixels of two rows: its three terms are worked out once.
-    for (int row = 0; row < height; ++row) {
-        const std::uint8_t* yRow = y + static_cast<std::ptrdiff_t>(row) * yStride;
+    constexpr int kPiece = 256;  // pixels; even, so a piece starts on a chroma pair
+    alignas(64) std::int32_t red[kPiece], green[kPiece], blue[kPiece];
+    alignas(64) std::uint8_t redBytes[kPiece], greenBytes[kPiece], blueBytes[kPiece];
+    for (int row = 0; row < height; row += 2) {
         const std::uint8_t* cbRow = cb + static_cast<std::ptrdiff_t>(row / 2) * cbStride;
         const std::uint8_t* crRow = cr + static_cast<std::ptrdiff_t>(row / 2) * crStride;
-        std::uint8_t* out = rgb + static_cast<std::size_t>(row) * static_cast<std::size_t>(width) * 3;
-        for (int col = 0; col < width; col += 2) {
-            const std::int32_t u = cbRow[col / 2] - 128;
-            const std::int32_t v = crRow[col / 2] - 128;
-            const std::int32_t red = kRCr * v + kHalf;
-            const std::int32_t green = kHalf - kGCr * v - kGCb * u;
-            const std::int32_t blue = kBCb * u + kHalf;
-            for (int k = 0; k < 2 && col + k < width; ++k) {
-                const std::int32_t luma = kY * (yRow[col + k] - 16);
-                out[0] = clampByte((luma + red) >> 16);
-                out[1] = clampByte((luma + green) >> 16);
-                out[2] = clampByte((luma + blue) >> 16);
-                out += 3;
+        const int rows = std::min(2, height - row);
+        for (int first = 0; first < width; first += kPiece) {
+            const int count = std::min(kPiece, width - first);
+            const std::uint8_t* cbPiece = cbRow + first / 2;
+            const std::uint8_t* crPiece = crRow + first / 2;
+            inRuns<32>((count + 1) / 2, [&](int at, int length) {
+                for (int j = at; j < at + length; ++j) {
+                    const std::int32_t u = cbPiece[j] - 128, v = crPiece[j] - 128;
+                    red[2 * j] = red[2 * j + 1] = kRCr * v + kHalf;
+                    green[2 * j] = green[2 * j + 1] = kHalf - kGCr * v - kGCb * u;
+                    blue[2 * j] = blue[2 * j + 1] = kBCb * u + kHalf;
+                }
+            });
+            for (int r = row; r < row + rows; ++r) {
+                const std::uint8_t* yPiece = y + static_cast<std::ptrdiff_t>(r) * yStride + first;
+                inRuns<64>(count, [&](int at, int length) {
+                    for (int i = at; i < at + length; ++i) {
+                        const std::int32_t luma = kY * (yPiece[i] - 16);
+                        redBytes[i] = clampByte((luma + red[i]) >> 16);
+                        greenBytes[i] = clampByte((luma + green[i]) >> 16);
+                        blueBytes[i] = clampByte((luma + blue[i]) >> 16);
+                    }
+                });
+                std::uint8_t* to = rgb + (static_cast<std::size_t>(r) * static_cast<std::size_t>(width) + first) * 3;
+                inRuns<64>(count, [&](int at, int length) {
+                    for (int i = at; i < at + length; ++i) {
+                        to[3 * i] = redBytes[i];
+                        to[3 * i + 1] = greenBytes[i];
+                        to[3 * i + 2] = blueBytes[i];
+                    }
+                });
             }
         }
     }

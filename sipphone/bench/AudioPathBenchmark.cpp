@@ -2,14 +2,21 @@
 // with the same frames, on 127.0.0.1. One run of each; the ratios are the result.
 //   Send: OnCapturedPcm (blocks, key tones, encode, RTP, sendto) beside a bare sendto of the same
 //   datagrams (PCMU) or a bcg729 encode plus that sendto (G.729).
-//   Receive: a datagram sent to the channel and one pump run (recvfrom, RTP, decode, playback hand-off)
-//   beside the same sendto plus a bare recvfrom (PCMU), or that plus a bcg729 decode (G.729).
-// The channel runs without sound devices: the decoded frames go to its playback observer.
+//   Receive: a datagram sent to the channel and one pump run (recvfrom, RTP, decode, PushData through
+//   the playback graph into the sound output) beside the same sendto plus a bare recvfrom (PCMU), or
+//   that plus a bcg729 decode (G.729).
+// The send side runs without sound devices. The receive side runs its graphs on SDL's dummy audio
+// driver, the null backend: the sound output queues what it is given and nothing is heard.
 //   AudioPathBenchmark [frames]
 #include <time.h>
 
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -145,12 +152,16 @@ Result receivePaths(int type, int frames) {
         for (int b = 0; b < 4; ++b) datagram[4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(timestamp >> (24 - 8 * b));
     };
 
-    AudioChannel channel;
-    channel.useDevices(false);
+    AudioChannel channel;  // with its sound devices
     long long playedBytes = 0;
     channel.setPlaybackObserver([&playedBytes](const std::uint8_t*, int length) { playedBytes += length; });
     channel.setSockets(net.rtp.get(), net.rtcp.get());
     if (channel.start(startFor(net, type)) != 0) std::exit(1);
+    if (channel.renderer() == nullptr || channel.playbackHolder().mediaControl() == nullptr ||
+        channel.playbackHolder().mediaControl()->state() != media::FilterState::Running) {
+        std::fprintf(stderr, "no playback graph runs\n");
+        std::exit(1);
+    }
     const media::NetAddress to = net.channel();
     double began = nowSeconds();
     for (int i = 0; i < frames; ++i) {
@@ -177,6 +188,23 @@ Result receivePaths(int type, int frames) {
     return {ours, bare};
 }
 
+// SDL's dummy output plays 50 frames a second, so its queue keeps all the bench pushes (64 MB for
+// 200,000 frames) where a call's stays short. The heap is grown and touched beforehand and kept, so the
+// queue's memory is not faulted in during the timed runs (a page fault costs microseconds here).
+void warmHeap(std::size_t bytes) {
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    ::mallopt(M_TOP_PAD, 0);
+    std::vector<void*> chunks;
+    for (std::size_t done = 0; done < bytes; done += 1 << 18) {
+        void* chunk = std::malloc(1 << 18);
+        if (chunk == nullptr) break;
+        std::memset(chunk, 1, 1 << 18);
+        chunks.push_back(chunk);
+    }
+    for (void* chunk : chunks) std::free(chunk);
+}
+
 void report(const char* what, const Result& result, double goal) {
     std::printf("%-16s ours %9.0f frames/s, bare %9.0f frames/s, ratio %.2f (goal >= %.1f)\n", what, result.ours,
                 result.bare, result.ours / result.bare, goal);
@@ -187,6 +215,8 @@ void report(const char* what, const Result& result, double goal) {
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 200000;
     if (frames <= 0) return 2;
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    warmHeap(static_cast<std::size_t>(frames) * 320 * 3 / 2);
     report("send PCMU", sendPaths(kPcmuType, frames), 0.7);
     report("send G.729", sendPaths(kG729Type, frames / 4), 0.9);
     report("receive PCMU", receivePaths(kPcmuType, frames), 0.7);

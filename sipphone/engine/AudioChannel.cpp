@@ -20,6 +20,11 @@ void AudioChannel::setPlaybackObserver(std::function<void(const std::uint8_t*, i
     playbackObserver_ = std::move(observer);
 }
 
+void AudioChannel::setCaptureFilterMaker(CaptureFilterMaker maker) {
+    std::lock_guard<std::mutex> control(controlLock_);
+    captureFilterMaker_ = std::move(maker);
+}
+
 void AudioChannel::setSockets(media::NetSocket* rtp, media::NetSocket* rtcp) {
     std::lock_guard<std::mutex> channel(channelLock_);
     std::lock_guard<std::mutex> send(sendLock_);
@@ -60,8 +65,10 @@ int AudioChannel::start(const MediaStart& request) {
     if (!useDevices_) return 0;
 
     // The graphs run outside the channel and send locks: a capture callback may start at once.
-    captureFilter_ = std::make_shared<media::SoundCaptureFilter>(
-        std::vector<media::SoundCaptureFilter::Input>{{kMicrophoneInput, request.captureDevice}});
+    captureFilter_ = captureFilterMaker_ ? captureFilterMaker_(request.captureDevice)
+                                         : std::make_shared<media::SoundCaptureFilter>(
+                                               std::vector<media::SoundCaptureFilter::Input>{
+                                                   {kMicrophoneInput, request.captureDevice}});
     if (capture_.SetCapturePinBuffer(captureFilter_.get(), kCaptureBufferBytes, kCaptureBuffers, 2) != 1) {
         std::lock_guard<std::mutex> guard(messageLock_);
         pendingMessages_.emplace_back(capture_.lastError(), "SetCapturePinBuffer 错误");

@@ -45,6 +45,10 @@ public:
     void useDevices(bool on) { useDevices_ = on; }
     // Called with every decoded block the pump plays, on the media thread, under the channel lock.
     void setPlaybackObserver(std::function<void(const std::uint8_t*, int)> observer);
+    // Makes the capture filter of a call from its device name; SDL's capture filter unless a test
+    // gives a filter of its own (one whose pins the graph cannot use, to see the start's error boxes).
+    using CaptureFilterMaker = std::function<std::shared_ptr<media::SoundCaptureFilter>(const std::string& device)>;
+    void setCaptureFilterMaker(CaptureFilterMaker maker);
 
     // AudioPath
     void setSockets(media::NetSocket* rtp, media::NetSocket* rtcp) override;
@@ -83,6 +87,7 @@ private:
     std::shared_ptr<media::SoundCaptureFilter> captureFilter_;
     std::shared_ptr<media::SoundOutputFilter> renderer_;
     long playVolume_ = 0;
+    CaptureFilterMaker captureFilterMaker_;
 
     mutable std::mutex channelLock_;  // the pump's side
     media::NetworkWaveSource* source_ = nullptr;

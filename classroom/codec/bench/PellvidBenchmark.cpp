@@ -1,6 +1,7 @@
 // The picture codec beside its libraries, in pictures per second: RgbToYuv at CIF and 4CIF beside
 // libswscale's rgb24 to yuv420p; Encode and Decode (with their conversions of 32-bit planes and to
-// RGB24) at QCIF and CIF beside bare libavcodec on 8-bit planes.
+// RGB24) at QCIF and CIF beside bare libavcodec on 8-bit planes. Decode has a second anchor that does
+// what it does: libavcodec's decode followed by libswscale's BT.601 yuv420p to rgb24 of each picture.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -205,12 +206,53 @@ void LibavcodecDecode(benchmark::State& state) {
     perSecond(state);
 }
 
+// The like-for-like anchor of Decode: the same pictures decoded, then converted to RGB24 by libswscale
+// (BT.601, limited range, its default; no scaling, so its unscaled converter runs).
+void LibavcodecDecodeToRgb(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    auto pictures = stream(width, height);
+    for (auto& p : pictures) p.resize(p.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H263);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_count = 1;
+    avcodec_open2(context, codec, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGB24, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU601), 0, sws_getCoefficients(SWS_CS_ITU601), 0, 0,
+                             1 << 16, 1 << 16);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::uint8_t* dst[1] = {rgb.data()};
+    const int dstStride[1] = {width * 3};
+    std::size_t n = 0;
+    for (auto _ : state) {
+        auto& bits = pictures[n++ % pictures.size()];
+        packet->data = bits.data();
+        packet->size = static_cast<int>(bits.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+        avcodec_send_packet(context, packet);
+        if (avcodec_receive_frame(context, frame) == 0) {
+            sws_scale(sws, frame->data, frame->linesize, 0, height, dst, dstStride);
+            benchmark::DoNotOptimize(rgb.data());
+        }
+        av_frame_unref(frame);
+    }
+    sws_freeContext(sws);
+    packet->data = nullptr;
+    packet->size = 0;
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    perSecond(state);
+}
+
 BENCHMARK(OurRgbToYuv)->Args({352, 288})->Args({704, 576});
 BENCHMARK(SwscaleRgbToYuv)->Args({352, 288})->Args({704, 576});
 BENCHMARK(OurEncode)->Args({176, 144})->Args({352, 288});
 BENCHMARK(LibavcodecEncode)->Args({176, 144})->Args({352, 288});
 BENCHMARK(OurDecode)->Args({176, 144})->Args({352, 288});
 BENCHMARK(LibavcodecDecode)->Args({176, 144})->Args({352, 288});
+BENCHMARK(LibavcodecDecodeToRgb)->Args({176, 144})->Args({352, 288});
 
 }  // namespace
 

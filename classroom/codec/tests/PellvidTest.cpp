@@ -253,27 +253,39 @@ TEST(Pellvid, RgbToYuvRefusesSizesItCannotCode) {
 }
 
 TEST(Pellvid, YuvToRgbFollowsItsFormulas) {
-    const int width = 32, height = 16;
+    // Sizes around the pieces the conversion works in (128 pixels: QCIF's 176 ends in a part piece),
+    // planes with rows longer than the picture as libavcodec's are, and odd last rows of chroma.
+    struct Case {
+        int width, height, yStride, chromaStride;
+    } cases[] = {{32, 16, 32, 16}, {176, 144, 192, 96}, {1408, 4, 1440, 720}, {130, 2, 130, 65}};
     std::mt19937 random(7);
-    Bytes y(width * height), cb(width * height / 4), cr(width * height / 4);
-    for (auto* plane : {&y, &cb, &cr}) {
-        for (auto& v : *plane) v = static_cast<std::uint8_t>(random());
-    }
-    Bytes rgb(width * height * 3);
-    pellvid::yuvToRgb(width, height, y.data(), width, cb.data(), width / 2, cr.data(), width / 2, rgb.data());
-    int worst = 0;
-    for (int row = 0; row < height; ++row) {
-        for (int col = 0; col < width; ++col) {
-            const double luma = 1.164 * (y[row * width + col] - 16);
-            const double u = cb[(row / 2) * (width / 2) + col / 2] - 128.0, v = cr[(row / 2) * (width / 2) + col / 2] - 128.0;
-            const double want[3] = {luma + 1.596 * v, luma - 0.813 * v - 0.392 * u, luma + 2.017 * u};
-            for (int k = 0; k < 3; ++k) {
-                const double clamped = std::clamp(want[k], 0.0, 255.0);
-                worst = std::max(worst, static_cast<int>(std::ceil(std::abs(rgb[(row * width + col) * 3 + k] - clamped))));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        Bytes y(static_cast<std::size_t>(c.yStride) * c.height), cb(static_cast<std::size_t>(c.chromaStride) * c.height / 2),
+            cr(cb.size());
+        for (auto* plane : {&y, &cb, &cr}) {
+            for (auto& v : *plane) v = static_cast<std::uint8_t>(random());
+        }
+        Bytes rgb(static_cast<std::size_t>(c.width) * c.height * 3 + 3, 0xA5);
+        pellvid::yuvToRgb(c.width, c.height, y.data(), c.yStride, cb.data(), c.chromaStride, cr.data(), c.chromaStride,
+                          rgb.data());
+        int worst = 0;
+        for (int row = 0; row < c.height; ++row) {
+            for (int col = 0; col < c.width; ++col) {
+                const double luma = 1.164 * (y[row * c.yStride + col] - 16);
+                const double u = cb[(row / 2) * c.chromaStride + col / 2] - 128.0;
+                const double v = cr[(row / 2) * c.chromaStride + col / 2] - 128.0;
+                const double want[3] = {luma + 1.596 * v, luma - 0.813 * v - 0.392 * u, luma + 2.017 * u};
+                for (int k = 0; k < 3; ++k) {
+                    const double clamped = std::clamp(want[k], 0.0, 255.0);
+                    const std::size_t at = (static_cast<std::size_t>(row) * c.width + col) * 3 + k;
+                    worst = std::max(worst, static_cast<int>(std::ceil(std::abs(rgb[at] - clamped))));
+                }
             }
         }
+        EXPECT_LE(worst, 1);
+        EXPECT_EQ(rgb[rgb.size() - 3], 0xA5) << "nothing written past the picture";
     }
-    EXPECT_LE(worst, 1);
 }
 
 TEST(Pellvid, RoundTripsReachThirtyDecibels) {

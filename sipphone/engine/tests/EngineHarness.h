@@ -23,7 +23,9 @@ struct Event {
 
 class Harness {
 public:
-    explicit Harness(int codecMode = 2) : agent_(media_, true) {
+    explicit Harness(int codecMode = 2) : Harness(nullptr, codecMode) {}
+    // The engine on other media (the real ports and audio channel) in place of the recording stand-in.
+    explicit Harness(MediaControl* media, int codecMode = 2) : agent_(media != nullptr ? *media : media_, true) {
         methods_.fill();
         registry_.fill();
         codecMode_ = codecMode;
