@@ -1421,6 +1421,14 @@ private:
                 !protocol::readU32(m.fields[2], data))
                 return;
             const bool withBytes = m.fields.size() > 3;
+            // The events whose sub-code points at bytes take a pushed number for no pointer: they come
+            // as the library's own messages make them (the sender's id or the asker's record first), or
+            // not at all.
+            if (code == kEventChat || code == kEventFriendRequest) {
+                const std::size_t head = code == kEventChat ? 4 : sizeof(PeerRecord);
+                if (!withBytes || m.fields[3].size() < head) return;
+                return out.push_back(ImEventCopy{static_cast<std::int32_t>(code), 0, 0, m.fields[3], true, true, head});
+            }
             return out.push_back(ImEventCopy{static_cast<std::int32_t>(code), static_cast<std::int32_t>(sub),
                                              static_cast<std::intptr_t>(data), withBytes ? m.fields[3] : "", false, withBytes});
         }

@@ -1,5 +1,6 @@
 // Friend requests, the peer card and profile, and the friend search against imserver.
 #include <algorithm>
+#include <map>
 
 #include "PeopleFixture.h"
 #include "chatdesk/widgets/ListControl.h"
@@ -356,6 +357,86 @@ TEST_F(SearchTest, TheRequestDialogOutlivesTheResultsItCameFrom) {
     setSrc(apply, "nAddFriend_ApplyInfo", "hi");
     callScript(apply, "OnApplyFriend");
     EXPECT_TRUE(pumpUntilReceived(7, ":" + hexOf("hi")));
+}
+
+// --- bad input from the server ---
+
+class BadPeerInput : public PeopleDialogs {
+protected:
+    void route(const wobbin::ImEvent& event) override {
+        PeopleDialogs::route(event);
+        ++routed_[event.code];
+    }
+    // An event with any bytes pushed to Ann, handled (or dropped by the library) before this returns.
+    void push(std::uint32_t code, std::uint32_t sub, const std::string& bytes) {
+        ASSERT_EQ(server_->control("eventhex 1 " + std::to_string(code) + " " + std::to_string(sub) + " 0 " + hexOf(bytes)), "ok");
+        // A marker behind it: the pushes arrive in order, so the pushed one was handled by then.
+        const int markers = routed_[1239];
+        ASSERT_EQ(server_->control("event 1 1239 0 0"), "ok");
+        ASSERT_TRUE(pumpUntil([&] { return routed_[1239] > markers; }));
+    }
+    std::map<int, int> routed_;
+};
+
+TEST_F(BadPeerInput, ResultCountsBeyondTheirBytesAndRecordsOfAnyBytes) {
+    startOnline();
+    auto* results = dynamic_cast<CV_DlgSearchResult*>(main_->keptDialog("CDlgSearchResult"));
+    ASSERT_NE(results, nullptr);
+    const wobbin::PeerRecord one = peer(9, "Nine", 9);
+    const std::string record(reinterpret_cast<const char*>(one.bytes), sizeof one.bytes);
+    struct Case {
+        std::uint32_t count;
+        std::string bytes;
+        int kept;
+    } cases[] = {{static_cast<std::uint32_t>(-5), record, 0},
+                 {1000000, record, 1},
+                 {9, std::string(9 * 37, '\xFF'), 9},
+                 {3, std::string(3 * 37, '\0'), 3},
+                 {2, std::string(40, 'x'), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<std::int32_t>(c.count));
+        push(1284, c.count, c.bytes);
+        EXPECT_EQ(results->resultCount(), c.kept);
+    }
+    auto* list = dynamic_cast<CV_ListControl*>(results->find("nSearchResult_ListCtrl", true));
+    push(1284, 9, std::string(9 * 37, '\xFF'));
+    EXPECT_EQ(std::string(list->GetCell(0, 1)->getSrc()), "") << "a nickname without its terminator shows nothing";
+    EXPECT_EQ(std::string(list->GetCell(0, 2)->getSrc()), "655354294967295");
+}
+
+TEST_F(BadPeerInput, RequestsWithRecordsOfAnyBytesAndLongTexts) {
+    startOnline();
+    for (char fill : {'\0', '\xFF'}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        accept_ = nullptr;
+        const std::string text(64000, 'r');
+        push(1285, 0, std::string(37, fill) + text);
+        ASSERT_NE(accept_, nullptr);
+        EXPECT_EQ(src(accept_, "nAddFriend_ApplyInfo"), text);
+        EXPECT_EQ(src(accept_, "nAddFriend_Nickname"), "");
+        accept_->del();
+        main_->__tidy();
+    }
+    accept_ = nullptr;
+    push(1285, 0, std::string(20, 'x'));  // shorter than a record: no request
+    EXPECT_EQ(accept_, nullptr);
+}
+
+TEST_F(BadPeerInput, ProfilesWithoutTerminatorsAndOfAnyLength) {
+    startOnline();
+    auto* info = dynamic_cast<CV_DlgPeerInfo*>(main_->keptDialog("CDlgPeerInfo"));
+    const wobbin::PeerRecord bob = peer(2, "Bob", 5678);
+    info->setRecord(&bob);
+    push(1287, 2, std::string(477, '\xFF'));
+    EXPECT_EQ(src(info, "nPeerInfo_Age"), "255");
+    EXPECT_EQ(src(info, "nPeerInfo_Email"), "");
+    EXPECT_EQ(src(info, "nPeerInfo_SelfDescribe"), "");
+    EXPECT_EQ(src(info, "nPeerInfo_PostalCode"), "4294967295");
+    push(1287, 2, std::string(3, '\x07'));
+    EXPECT_EQ(src(info, "nPeerInfo_Age"), "7");
+    EXPECT_EQ(src(info, "nPeerInfo_PostalCode"), "0") << "bytes past the event's are zero";
+    push(1287, 2, std::string(5000, 'd'));
+    EXPECT_EQ(src(info, "nPeerInfo_SelfDescribe"), "");
 }
 
 }  // namespace
