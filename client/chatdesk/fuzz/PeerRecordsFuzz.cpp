@@ -10,12 +10,16 @@
 
 #include "chatdesk/Classes.h"
 #include "chatdesk/Module.h"
+#include "core/files/File.h"
 #include "core/items/Item.h"
 #include "core/script/ClassLib.h"
 #include "core/script/Zml.h"
 #include "core/system/System.h"
 #include "entry/Screen.h"
 #include "im/ImSession.h"
+#include "net/connect/IoConnect.h"
+#include "net/connect/UdpsConnect.h"
+#include "render/graphics/Graphics.h"
 
 namespace {
 
@@ -34,9 +38,20 @@ class FzResults CV_DlgSearchResult{size(300,300);new text{name=nSearchResultTitl
   new CV_ListControl{name=nSearchResult_ListCtrl;size(300,200);init(FzRow,"c0|c1|c2|c3");batch(8)}}
 )";
 
+// What the runtime keeps until it shuts down goes with the program.
+void releaseRuntime() {
+    delete Screen::screen;
+    Graphics::releaseAllImages();
+    System::releaseSystemMem();
+    File::releaseAllMemFile();
+    IoConnect::releaseRegistry();
+    UdpsConnect::releaseRegistry();
+}
+
 Item* root() {
     static Item* made = [] {
         if (!Screen::screen) new Screen(nullptr, 640, 480, 0);
+        std::atexit(releaseRuntime);
         ClassLib::registerClass();
         Zml::run(kSkin, nullptr, Screen::screen);
         return static_cast<Item*>(Screen::screen);

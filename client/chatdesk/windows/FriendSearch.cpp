@@ -170,7 +170,7 @@ void CV_DlgSearchResult::setResults(std::intptr_t count, const void* records, st
         const std::size_t whole = bytes / sizeof(wobbin::PeerRecord);
         const std::size_t n = static_cast<std::size_t>(count) < whole ? static_cast<std::size_t>(count) : whole;
         results_.resize(n);
-        std::memcpy(results_.data(), records, n * sizeof(wobbin::PeerRecord));
+        if (n > 0) std::memcpy(results_.data(), records, n * sizeof(wobbin::PeerRecord));
     }
     killtimer(kWaitingTimer);
     if (results_.empty()) return;  // the title keeps its waiting text
