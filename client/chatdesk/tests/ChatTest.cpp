@@ -332,11 +332,12 @@ TEST_F(ChatTest, ThePhoneServiceFillsThePadAndTheSongServiceTheReceiver) {
     fakeOnline(2);
     fakeOnline(3);
     ASSERT_NE(openChat(2), nullptr);
-    testsupport::takeConsoleLines();
+    main_->find("nParlee_DlgDock", true)->setVisible(false);
     callScript(chat_, "_CallPhoneService");
     EXPECT_EQ(src(main_, "nChannel_Phone"), "105678");
     EXPECT_TRUE(main_->isShown());
     EXPECT_TRUE(main_->find("nChannel_Phone", true)->isVisible());
+    EXPECT_TRUE(main_->find("nParlee_DlgDock", true)->isVisible()) << "shown floating";
     callScript(chat_, "_CallOrderSongService");
     Item* receiver = main_->find("nSongPanle_ReceiverEd", true);
     EXPECT_EQ(src(main_, "nSongPanle_ReceiverEd"), "请输入接收者号码") << "Bob has no phone";

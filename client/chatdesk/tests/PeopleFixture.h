@@ -69,7 +69,8 @@ inline constexpr const char* kPanels = R"(
 new item{name=panels;
   new text{name=nChannel_Phone;void setNumber(a){setSrc(a)}}
   new item{name=nChannel_OrderSong;new edit{name=nSongPanle_ReceiverEd;size(100,20)}}
-  new item{name=nChannel_SM}new item{name=nParlee_Panels}}
+  new item{name=nChannel_SM}new item{name=nParlee_Panels}
+  new window{name=nParlee_DlgDock;size(100,100)}}
 )";
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {

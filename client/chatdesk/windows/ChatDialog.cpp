@@ -122,7 +122,11 @@ void handNumberToPad(Item* pad, const char* number) {
 void floatPanel(Item* mainWindow, Item* panel) {
     if (!mainWindow || !panel) return;
     panel->setVisible(true);
-    callScript(mainWindow, "ShowDockWnd", "show,nParlee_Panels");
+    // The dock window takes the panel in (its home "nParlee_Panels") and is shown.
+    if (auto* dock = dynamic_cast<Window*>(childOf(mainWindow, "nParlee_DlgDock"))) {
+        dock->setVisible(true);
+        dock->showWindow("show");
+    }
 }
 
 CV_DlgChat::~CV_DlgChat() { endColourChoice(); }

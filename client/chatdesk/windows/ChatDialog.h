@@ -93,10 +93,11 @@ private:
     int colourChooser_ = 0;
 };
 
-// Where the chat window hands a number to the net phone's dial pad ("nChannel_Phone"); the pad's own
-// operation when it is there, its script method "setNumber" otherwise.
+// Where the chat window and the peer card hand a number to the net phone's dial pad ("nChannel_Phone"):
+// the pad's script method "setNumber".
 CHATDESK_API void handNumberToPad(Item* pad, const char* number);
-// Shows a panel floating with the main window's panel area as its home.
+// Shows a panel floating, the main window's panel area "nParlee_Panels" its home: the panel is made
+// visible and the main window's dock window "nParlee_DlgDock" is shown.
 CHATDESK_API void floatPanel(Item* mainWindow, Item* panel);
 
 }  // namespace chatdesk
