@@ -437,6 +437,9 @@ TEST_F(BadPeerInput, ProfilesWithoutTerminatorsAndOfAnyLength) {
     EXPECT_EQ(src(info, "nPeerInfo_PostalCode"), "0") << "bytes past the event's are zero";
     push(1287, 2, std::string(5000, 'd'));
     EXPECT_EQ(src(info, "nPeerInfo_SelfDescribe"), "");
+    EXPECT_EQ(src(info, "nPeerInfo_Age"), "100");
+    push(1287, 9, std::string(3, '\x09'));  // a user neither shown nor a friend
+    EXPECT_EQ(src(info, "nPeerInfo_Age"), "100") << "no profile under another user's record";
 }
 
 }  // namespace

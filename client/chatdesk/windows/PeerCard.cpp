@@ -146,9 +146,8 @@ CV_DlgPeerInfo* showPeerProfile(Item* mainWindow, const wobbin::ImEvent& event) 
     auto* info = dynamic_cast<CV_DlgPeerInfo*>(main->keptDialog("CDlgPeerInfo"));
     if (!info) return nullptr;
     const auto userId = static_cast<std::uint32_t>(event.subCode);
-    if (!info->record() || info->record()->userId() != userId) {
-        if (const wobbin::PeerRecord* friendRecord = FindFriend(userId)) info->setRecord(friendRecord);
-    }
+    // A profile never shows under another user's record: without a record of this user it waits.
+    if (!info->record() || info->record()->userId() != userId) info->setRecord(FindFriend(userId));
     info->setProfile(reinterpret_cast<const void*>(event.data), wobbin::eventDataBytes(&event));
     info->fill();
     info->showWindow("show");

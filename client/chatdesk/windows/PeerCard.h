@@ -50,7 +50,8 @@ private:
 
 // Event 1287 at the main window: the kept information dialog ("CDlgPeerInfo") takes the profile (the
 // event's bytes, within what the library lent) and the requester's record when it has none, is filled
-// and shown. The record comes from the dialog's own copy, the friend list or the last search results.
+// and shown. The record is the dialog's own copy when it is this user's, else the friend's; a profile of
+// a user with neither fills nothing.
 CHATDESK_API CV_DlgPeerInfo* showPeerProfile(Item* mainWindow, const wobbin::ImEvent& event);
 
 }  // namespace chatdesk
