@@ -27,6 +27,10 @@
 
 // The classes whose behaviour lives with their windows.
 #include "chatdesk/windows/AccountDialogs.h"
+#include "chatdesk/windows/ChatDialog.h"
+#include "chatdesk/windows/FriendRequests.h"
+#include "chatdesk/windows/FriendSearch.h"
+#include "chatdesk/windows/PeerCard.h"
 #include "chatdesk/windows/LoginDialog.h"
 #include "chatdesk/windows/MainMenu.h"
 #include "chatdesk/windows/MainWindow.h"
@@ -56,46 +60,9 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_DlgAcceptFriend : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgApplyFriend : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgSearchResult : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgPeerCard : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgPeerInfo : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgSearch : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 class CHATDESK_API CV_DlgPhone : public Item {
 public:
     QEL_ELEMENT_IDENTITY()
-};
-
-// Its native window has no owner window.
-class CHATDESK_API CV_DlgChat : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-    CV_DlgChat() : Window(true) {}
 };
 
 class CHATDESK_API CV_DlgSoftKeyboard : public Window {

@@ -358,6 +358,14 @@ struct ImSession {
 };
 static_assert(sizeof(ImSession) == 76 * sizeof(void*), "the 76 operations, nothing else");
 
+// While the library's callback runs for event: the number of bytes its data points at (for events
+// whose data are bytes of the library, not counting the terminator it adds); 0 for any other event.
+__attribute__((visibility("default"))) std::size_t eventDataBytes(const ImEvent* event);
+
+// Tests: the next call of the operation of that name ("ApplyFriend", "AnswerFriendRequest") fails
+// as the library fails, whatever the server would say.
+__attribute__((visibility("default"))) void failNextCallForTesting(const char* operation);
+
 struct Guid {
     std::uint32_t data1;
     std::uint16_t data2;

@@ -40,6 +40,23 @@ namespace {
 
 namespace net = platform::net;
 namespace fs = std::filesystem;
+
+// The event being handed to the callback now and the bytes its data points at (the terminator the
+// library adds not counted): the client asks while it handles the event.
+std::atomic<const ImEvent*> deliveredEvent{nullptr};
+std::atomic<std::size_t> deliveredBytes{0};
+
+// Operations a test made fail once, by name.
+std::mutex forcedFailuresMutex;
+std::vector<std::string> forcedFailures;
+
+bool takeForcedFailure(const char* operation) {
+    std::lock_guard lock(forcedFailuresMutex);
+    const auto it = std::find(forcedFailures.begin(), forcedFailures.end(), operation);
+    if (it == forcedFailures.end()) return false;
+    forcedFailures.erase(it);
+    return true;
+}
 using protocol::Message;
 using protocol::MessageType;
 using Clock = std::chrono::steady_clock;
@@ -836,14 +853,14 @@ public:
 
     std::int32_t applyFriend(std::uint32_t userId, const char* text) {
         std::lock_guard lock(mutex_);
-        if (!online_) return kFail;
+        if (!online_ || takeForcedFailure("ApplyFriend")) return kFail;
         queueRequest(MessageType::ApplyFriend, {protocol::u32Field(userId), cutGbk(text ? text : "", 255)});
         return 0;
     }
 
     std::int32_t answerFriendRequest(std::uint32_t userId, std::int32_t accept) {
         std::lock_guard lock(mutex_);
-        if (!online_) return kFail;
+        if (!online_ || takeForcedFailure("AnswerFriendRequest")) return kFail;
         queueRequest(MessageType::AnswerFriend, {protocol::u32Field(userId), protocol::u8Field(accept ? 1 : 0)});
         return 0;
     }
@@ -1417,6 +1434,14 @@ private:
                 !protocol::readU32(m.fields[2], data))
                 return;
             const bool withBytes = m.fields.size() > 3;
+            // The events whose sub-code points at bytes take a pushed number for no pointer: they come
+            // as the library's own messages make them (the sender's id or the asker's record first), or
+            // not at all.
+            if (code == kEventChat || code == kEventFriendRequest) {
+                const std::size_t head = code == kEventChat ? 4 : sizeof(PeerRecord);
+                if (!withBytes || m.fields[3].size() < head) return;
+                return out.push_back(ImEventCopy{static_cast<std::int32_t>(code), 0, 0, m.fields[3], true, true, head});
+            }
             return out.push_back(ImEventCopy{static_cast<std::int32_t>(code), static_cast<std::int32_t>(sub),
                                              static_cast<std::intptr_t>(data), withBytes ? m.fields[3] : "", false, withBytes});
         }
@@ -1481,7 +1506,13 @@ private:
             } else if (e.dataPointsToBytes) {
                 event.data = reinterpret_cast<std::intptr_t>(e.bytes.data());
             }
+            std::size_t dataBytes = 0;
+            if (e.subPointsToBytes) dataBytes = e.bytes.size() - 1 - std::min(e.dataOffset, e.bytes.size() - 1);
+            else if (e.dataPointsToBytes) dataBytes = e.bytes.size() - 1;
+            deliveredEvent.store(&event);
+            deliveredBytes.store(dataBytes);
             callback(&event, owner);
+            deliveredEvent.store(nullptr);
         }
         events.clear();
     }
@@ -1720,6 +1751,15 @@ ImSession makeTable() {
 }
 
 }  // namespace
+
+void failNextCallForTesting(const char* operation) {
+    std::lock_guard lock(forcedFailuresMutex);
+    if (operation) forcedFailures.emplace_back(operation);
+}
+
+std::size_t eventDataBytes(const ImEvent* event) {
+    return event && deliveredEvent.load() == event ? deliveredBytes.load() : 0;
+}
 
 }  // namespace wobbin
 

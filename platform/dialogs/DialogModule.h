@@ -18,4 +18,11 @@ struct QelDialogRequest {
 // The chosen path (malloc'd; the caller frees it) or null when cancelled. Runs GTK's modal loop on the
 // calling thread.
 typedef char* (*QelChooseFunction)(const QelDialogRequest* request);
+
+// The colour chooser, shown without a modal loop: open gives a handle (null when GTK cannot start),
+// poll runs GTK's pending events and gives 0 while open, 1 with the colour (0x00BBGGRR) when chosen,
+// -1 when cancelled; close takes the dialog away and frees the handle.
+typedef void* (*QelColourOpenFunction)(unsigned long ownerX11Window, unsigned int initialColorref);
+typedef int (*QelColourPollFunction)(void* handle, unsigned int* colorref);
+typedef void (*QelColourCloseFunction)(void* handle);
 }

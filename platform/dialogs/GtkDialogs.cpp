@@ -90,3 +90,62 @@ extern "C" __attribute__((visibility("default"))) char* qelChoose(const QelDialo
     for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
     return chosen;
 }
+
+namespace {
+
+struct ColourChooser {
+    GtkWidget* dialog = nullptr;
+    int state = 0;  // 0 open, 1 chosen, -1 cancelled
+    unsigned int colorref = 0;
+};
+
+unsigned int channel(double value) {
+    const double scaled = value * 255.0 + 0.5;
+    return scaled <= 0 ? 0u : scaled >= 255 ? 255u : static_cast<unsigned int>(scaled);
+}
+
+void onColourResponse(GtkDialog* dialog, gint response, gpointer data) {
+    auto* chooser = static_cast<ColourChooser*>(data);
+    if (chooser->state != 0) return;
+    if (response == GTK_RESPONSE_OK) {
+        GdkRGBA rgba;
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+        chooser->colorref = channel(rgba.red) | channel(rgba.green) << 8 | channel(rgba.blue) << 16;
+        chooser->state = 1;
+    } else {
+        chooser->state = -1;
+    }
+    gtk_widget_hide(GTK_WIDGET(dialog));
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void* qelColourOpen(unsigned long owner, unsigned int initial) {
+    static const bool ready = gtk_init_check(nullptr, nullptr) != FALSE;
+    if (!ready) return nullptr;
+    auto* chooser = new ColourChooser();
+    chooser->dialog = gtk_color_chooser_dialog_new("", nullptr);
+    GdkRGBA rgba{(initial & 0xFF) / 255.0, (initial >> 8 & 0xFF) / 255.0, (initial >> 16 & 0xFF) / 255.0, 1.0};
+    gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(chooser->dialog), FALSE);
+    gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(chooser->dialog), &rgba);
+    g_signal_connect(chooser->dialog, "response", G_CALLBACK(onColourResponse), chooser);
+    standOver(chooser->dialog, owner);
+    gtk_widget_show(chooser->dialog);
+    return chooser;
+}
+
+extern "C" __attribute__((visibility("default"))) int qelColourPoll(void* handle, unsigned int* colorref) {
+    auto* chooser = static_cast<ColourChooser*>(handle);
+    if (chooser == nullptr) return -1;
+    for (int i = 0; i < 50 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+    if (chooser->state == 1 && colorref) *colorref = chooser->colorref;
+    return chooser->state;
+}
+
+extern "C" __attribute__((visibility("default"))) void qelColourClose(void* handle) {
+    auto* chooser = static_cast<ColourChooser*>(handle);
+    if (chooser == nullptr) return;
+    gtk_widget_destroy(chooser->dialog);
+    for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+    delete chooser;
+}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -24,6 +25,10 @@ struct DialogState {
     std::mutex mutex;
     std::deque<std::optional<std::string>> answers;
     std::vector<DialogRequestRecord> requests;
+    std::deque<std::optional<COLORREF>> colourAnswers;
+    std::vector<ColourRequestRecord> colourRequests;
+    std::map<int, void*> openColours;  // id to the module's handle (null: the headless stand-in)
+    int nextColourId = 1;
 };
 
 DialogState& state() {
@@ -49,18 +54,41 @@ std::optional<std::string> answerFromQueue(const DialogRequestRecord& request) {
 
 // GTK's choosers, from the module beside this library; null headless or when the module is missing
 // or cannot start GTK (then the queue answers, which cancels when nobody filled it).
+void* dialogModule() {
+    static void* const module = [] {
+        const auto folder = modulePath(reinterpret_cast<const void*>(&chooseFolder)).parent_path();
+        void* loaded = loadLibrary(folder / "libqeldialogs.so");
+        if (loaded == nullptr) std::fprintf(stderr, "dialogs: libqeldialogs.so is not there; choosers answer cancel\n");
+        return loaded;
+    }();
+    return module;
+}
+
 QelChooseFunction gtkChooser() {
     if (isHeadless()) return nullptr;
-    static const QelChooseFunction chooser = []() -> QelChooseFunction {
-        const auto folder = modulePath(reinterpret_cast<const void*>(&chooseFolder)).parent_path();
-        void* module = loadLibrary(folder / "libqeldialogs.so");
-        if (module == nullptr) {
-            std::fprintf(stderr, "dialogs: libqeldialogs.so is not there; choosers answer cancel\n");
-            return nullptr;
+    void* module = dialogModule();
+    return module ? reinterpret_cast<QelChooseFunction>(findSymbol(module, "qelChoose")) : nullptr;
+}
+
+struct ColourFunctions {
+    QelColourOpenFunction open = nullptr;
+    QelColourPollFunction poll = nullptr;
+    QelColourCloseFunction close = nullptr;
+};
+
+// The module's colour chooser; nothing headless or without the module (the queue answers then).
+const ColourFunctions* gtkColours() {
+    if (isHeadless()) return nullptr;
+    static const ColourFunctions functions = [] {
+        ColourFunctions f;
+        if (void* module = dialogModule()) {
+            f.open = reinterpret_cast<QelColourOpenFunction>(findSymbol(module, "qelColourOpen"));
+            f.poll = reinterpret_cast<QelColourPollFunction>(findSymbol(module, "qelColourPoll"));
+            f.close = reinterpret_cast<QelColourCloseFunction>(findSymbol(module, "qelColourClose"));
         }
-        return reinterpret_cast<QelChooseFunction>(findSymbol(module, "qelChoose"));
+        return f;
     }();
-    return chooser;
+    return functions.open && functions.poll && functions.close ? &functions : nullptr;
 }
 
 unsigned long x11WindowOf(HWND owner) {
@@ -127,6 +155,83 @@ std::optional<std::string> chooseFolder(const FolderRequest& request) {
     record.startFolder = request.startFolder;
     if (const QelChooseFunction chooser = gtkChooser()) return answerFromGtk(chooser, record, true);
     return answerFromQueue(record);
+}
+
+int openColourChooser(HWND owner, COLORREF initial) {
+    void* handle = nullptr;
+    if (const ColourFunctions* gtk = gtkColours()) handle = gtk->open(x11WindowOf(owner), initial);
+    DialogState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.colourRequests.push_back(ColourRequestRecord{owner, initial});
+    const int id = s.nextColourId++;
+    s.openColours[id] = handle;
+    return id;
+}
+
+ColourPoll pollColourChooser(int id, COLORREF* chosen) {
+    DialogState& s = state();
+    void* handle = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        const auto open = s.openColours.find(id);
+        if (open == s.openColours.end()) return ColourPoll::Cancelled;
+        handle = open->second;
+        if (handle == nullptr) {
+            if (s.colourAnswers.empty()) return ColourPoll::Open;
+            const std::optional<COLORREF> answer = s.colourAnswers.front();
+            s.colourAnswers.pop_front();
+            s.openColours.erase(open);
+            if (!answer) return ColourPoll::Cancelled;
+            if (chosen) *chosen = *answer;
+            return ColourPoll::Chosen;
+        }
+    }
+    const ColourFunctions* gtk = gtkColours();
+    unsigned int colorref = 0;
+    const int result = gtk ? gtk->poll(handle, &colorref) : -1;
+    if (result == 0) return ColourPoll::Open;
+    closeColourChooser(id);
+    if (result < 0) return ColourPoll::Cancelled;
+    if (chosen) *chosen = colorref;
+    return ColourPoll::Chosen;
+}
+
+void closeColourChooser(int id) {
+    DialogState& s = state();
+    void* handle = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        const auto open = s.openColours.find(id);
+        if (open == s.openColours.end()) return;
+        handle = open->second;
+        s.openColours.erase(open);
+    }
+    if (handle != nullptr)
+        if (const ColourFunctions* gtk = gtkColours()) gtk->close(handle);
+}
+
+void queueColourAnswer(std::optional<COLORREF> answer) {
+    DialogState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.colourAnswers.push_back(answer);
+}
+
+void clearColourAnswers() {
+    DialogState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.colourAnswers.clear();
+}
+
+std::vector<ColourRequestRecord> colourRequests() {
+    DialogState& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.colourRequests;
+}
+
+int openColourChooserCount() {
+    DialogState& s = state();
+    std::lock_guard lock(s.mutex);
+    return static_cast<int>(s.openColours.size());
 }
 
 void queueDialogAnswer(std::optional<std::string> answer) {

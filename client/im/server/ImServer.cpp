@@ -1,6 +1,7 @@
 // imserver: the test server of the Wobbin IM library (PROTOCOL.md). One thread, one epoll set: the
 // client port speaks the frame protocol, the control port takes text lines that steer the world.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -94,8 +95,12 @@ private:
         auto it = connections_.find(fd);
         if (it == connections_.end()) return;
         const std::uint32_t user = it->second.userId;
-        events_.remove(fd);
-        net::closeSocket(fd);
+        if (fd >= 0) {
+            events_.remove(fd);
+            net::closeSocket(fd);
+        } else {
+            fakeInbox_.erase(fd);
+        }
         connections_.erase(it);
         if (user && !connectionOf(user)) {
             statuses_.erase(user);
@@ -153,6 +158,11 @@ private:
     }
 
     void send(int fd, const Message& message) {
+        // A fake user (negative "descriptor") keeps what it receives for the control port to read.
+        if (fd < 0) {
+            if (fakeInbox_[fd].size() < 1000) fakeInbox_[fd].push_back(message);
+            return;
+        }
         if (const auto frame = wobbin::protocol::encode(message)) writeAll(fd, frame->data(), frame->size());
     }
 
@@ -678,6 +688,62 @@ private:
             if (!number(a)) return "ok " + std::to_string(sent.size());
             if (a >= sent.size()) return "error no such send";
             return "ok " + sent[a];
+        if (verb == "fake") {
+            // A user logged in without a client: what the server sends it waits for "received".
+            if (!number(a) || !world_.accounts.count(static_cast<std::uint32_t>(a))) return "error fake <user id>";
+            const auto user = static_cast<std::uint32_t>(a);
+            if (connectionOf(user)) return "error user already connected";
+            const int fd = nextFakeFd_--;
+            Connection& c = connections_[fd];
+            c.fd = fd;
+            c.userId = user;
+            statuses_[user] = 1;
+            pushPresence(user, 1);
+            return "ok";
+        }
+        if (verb == "received") {
+            // "ok", then per message " <type in hex>" and ":<field in hex>" per field; the inbox empties.
+            if (!number(a)) return "error received <user id>";
+            Connection* fake = connectionOf(static_cast<std::uint32_t>(a));
+            if (!fake || fake->fd >= 0) return "error not a fake user";
+            std::string out = "ok";
+            static const char* digits = "0123456789abcdef";
+            for (const Message& m : fakeInbox_[fake->fd]) {
+                char type[8];
+                std::snprintf(type, sizeof type, " %04x", m.type);
+                out += type;
+                for (const std::string& field : m.fields) {
+                    out += ':';
+                    for (unsigned char byte : field) out += digits[byte >> 4], out += digits[byte & 15];
+                }
+            }
+            fakeInbox_[fake->fd].clear();
+            return out;
+        }
+        if (verb == "apply") {
+            // A friend request from one user (any, connected or not) to a connected one.
+            if (!number(a) || !number(b) || !world_.accounts.count(static_cast<std::uint32_t>(a)))
+                return "error apply <from> <to> <text>";
+            Connection* to = connectionOf(static_cast<std::uint32_t>(b));
+            if (!to) return "error receiver not connected";
+            requests_[static_cast<std::uint32_t>(b)].insert(static_cast<std::uint32_t>(a));
+            send(to->fd, Message{static_cast<std::uint16_t>(MessageType::FriendRequest), 0,
+                                 {peerOf(static_cast<std::uint32_t>(a), 0), rest()}});
+            return "ok";
+        }
+        if (verb == "eventhex") {
+            // As "event" with the data bytes in hex (any bytes, zero and 0xFF included).
+            std::string hex;
+            if (!number(a) || !number(b) || !number(c) || !number(d) || !(in >> hex) || hex.size() % 2)
+                return "error eventhex <user> <code> <sub> <data> <hex>";
+            std::string bytes;
+            if (!unhex(hex, bytes)) return "error eventhex: not hex";
+            Connection* to = connectionOf(static_cast<std::uint32_t>(a));
+            if (!to) return "error user not connected";
+            send(to->fd, Message{static_cast<std::uint16_t>(MessageType::Event), 0,
+                                 {u32Field(static_cast<std::uint32_t>(b)), u32Field(static_cast<std::uint32_t>(c)),
+                                  u32Field(static_cast<std::uint32_t>(d)), bytes}});
+            return "ok";
         }
         if (verb == "kick") {
             if (!number(a)) return "error kick <user id>";
@@ -770,6 +836,8 @@ private:
     std::FILE* log_;
     std::string pending_;  // the log line of the request being handled, until its answer is known
     std::set<std::uint16_t> held_;
+    std::map<int, std::vector<Message>> fakeInbox_;  // by a fake user's negative descriptor
+    int nextFakeFd_ = -2;
     std::map<std::uint16_t, std::uint8_t> forced_;
     std::map<std::uint32_t, std::set<std::uint32_t>> requests_;  // friend requests: asked user -> askers
     static constexpr std::uint32_t kSearchPage = 10;

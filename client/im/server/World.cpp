@@ -121,14 +121,18 @@ std::optional<World> parseWorld(const std::string& text, std::string& error) {
             if (found == world.songCategories.end()) return fail(words[0] + " of an unknown category");
             (words[0] == "song" ? found->songs : found->sentences).emplace_back(static_cast<std::uint32_t>(b), gbk);
         } else if (words[0] == "profile") {
-            if (words.size() != 5 || !toNumber(words[1], 0xFFFFFFFF, a) || !toNumber(words[2], 255, b))
-                return fail("profile <user id> <age> <province> <city>");
+            std::uint64_t postal = 0;
+            if (words.size() < 5 || words.size() > 7 || !toNumber(words[1], 0xFFFFFFFF, a) || !toNumber(words[2], 255, b) ||
+                (words.size() > 5 && !toNumber(words[5], 0xFFFFFFFF, postal)) || (words.size() > 6 && words[6].size() > 63))
+                return fail("profile <user id> <age> <province> <city> [postal code] [e-mail]");
             const auto account = world.accounts.find(static_cast<std::uint32_t>(a));
             if (account == world.accounts.end()) return fail("profile of an unknown user");
             account->second.age = static_cast<std::uint8_t>(b);
             if (!platform::utf8ToGbkStrict(words[3], account->second.province) || account->second.province.size() > 20 ||
                 !platform::utf8ToGbkStrict(words[4], account->second.city) || account->second.city.size() > 20)
                 return fail("place not UTF-8 or longer than 20 GBK bytes");
+            account->second.postalCode = static_cast<std::uint32_t>(postal);
+            if (words.size() > 6) account->second.email = words[6];
         } else {
             return fail("unknown entry " + words[0]);
         }
@@ -164,6 +168,8 @@ std::string detailRecord(const Account& account) {
     p[1] = account.age;
     wobbin::detail::putText(p + 24, 21, account.province.c_str());
     wobbin::detail::putText(p + 45, 21, account.city.c_str());
+    wobbin::detail::put32(p + 66, account.postalCode);
+    wobbin::detail::putText(p + 95, 64, account.email.c_str());
     return bytes;
 }
 

@@ -22,6 +22,8 @@ struct Account {
     std::uint8_t age = 0;
     std::string province;  // GBK
     std::string city;      // GBK
+    std::uint32_t postalCode = 0;
+    std::string email;     // ASCII
 };
 
 // Song greetings: categories, their songs and their greeting sentences.

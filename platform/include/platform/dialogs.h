@@ -56,4 +56,24 @@ struct DialogRequestRecord {
 PLATFORM_API std::vector<DialogRequestRecord> dialogRequests();
 PLATFORM_API void clearDialogRequests();
 
+// --- The colour chooser ---
+// Not modal: open gives a chooser id at once, the caller polls it from its update pass (which also
+// runs GTK's events while the chooser is shown) until it is chosen or cancelled, and closes it when it
+// no longer wants the answer (a closed or finished id answers Cancelled). Headless, each poll takes the
+// first queued answer; with none queued the chooser stays open.
+enum class ColourPoll { Open, Chosen, Cancelled };
+PLATFORM_API int openColourChooser(HWND owner, COLORREF initial);
+PLATFORM_API ColourPoll pollColourChooser(int id, COLORREF* chosen);
+PLATFORM_API void closeColourChooser(int id);
+// Headless answers: a colour chooses it, nullopt cancels.
+PLATFORM_API void queueColourAnswer(std::optional<COLORREF> answer);
+PLATFORM_API void clearColourAnswers();
+// The owners and initial colours of the choosers opened, oldest first.
+struct ColourRequestRecord {
+    HWND owner = nullptr;
+    COLORREF initial = 0;
+};
+PLATFORM_API std::vector<ColourRequestRecord> colourRequests();
+PLATFORM_API int openColourChooserCount();
+
 }  // namespace platform
