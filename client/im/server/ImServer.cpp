@@ -688,6 +688,7 @@ private:
             if (!number(a)) return "ok " + std::to_string(sent.size());
             if (a >= sent.size()) return "error no such send";
             return "ok " + sent[a];
+        }
         if (verb == "fake") {
             // A user logged in without a client: what the server sends it waits for "received".
             if (!number(a) || !world_.accounts.count(static_cast<std::uint32_t>(a))) return "error fake <user id>";
