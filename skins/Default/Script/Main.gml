@@ -25,3 +25,33 @@ new item{name=nParlee_Band;pos(0,0);size(100%,48);bgcolor(#2b4c7e);
 new text{name=nParlee_PersonInfo;pos(12,60);size(232,16);color(#2b4c7e);font(宋体,6,12);src('未登录')}
 new text{name=nParlee_MyImStatus;pos(12,80);size(232,16);color(#5a6a80);font(宋体,6,12)}
 new item{name=nParlee_Panel;pos(8,104);size(240,390);bgcolor(#ffffff);border(#c5ced9)}
+
+// The contact trees' context menus: each item reports its id to the row that opened the menu.
+class CAddGroupMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(#8a9bb3);word(label);
+  new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('添加组')}}
+  childlist(1,"nItem0")}
+class CAddMemberMenu CV_Menu{size(96,60);bgcolor(#ffffff);border(#8a9bb3);word(label);
+  new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('添加成员')}}
+  new CV_MenuItem{name=nItem1;pos(0,20);size(96,20);id(1);new text{name=label;pos(8,3);font(宋体,6,12);src('删除组')}}
+  new CV_MenuItem{name=nItem2;pos(0,40);size(96,20);id(2);new text{name=label;pos(8,3);font(宋体,6,12);src('重命名')}}
+  childlist(3,"nItem0|nItem1|nItem2")}
+class C_FriendMenu CV_Menu{size(96,80);bgcolor(#ffffff);border(#8a9bb3);word(label);
+  new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('发送消息')}}
+  new CV_MenuItem{name=nItem1;pos(0,20);size(96,20);id(1);new text{name=label;pos(8,3);font(宋体,6,12);src('查看名片')}}
+  new CV_MenuItem{name=nItem2;pos(0,40);size(96,20);id(2);new text{name=label;pos(8,3);font(宋体,6,12);src('查看资料')}}
+  new CV_MenuItem{name=nItem3;pos(0,60);size(96,20);id(3);new text{name=label;pos(8,3);font(宋体,6,12);src('删除好友')}}
+  childlist(4,"nItem0|nItem1|nItem2|nItem3")}
+class CLinkmanMenu CV_Menu{size(96,40);bgcolor(#ffffff);border(#8a9bb3);word(label);
+  new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('编辑联系人')}}
+  new CV_MenuItem{name=nItem1;pos(0,20);size(96,20);id(1);new text{name=label;pos(8,3);font(宋体,6,12);src('删除联系人')}}
+  childlist(2,"nItem0|nItem1")}
+class C_PhoneMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(#8a9bb3);word(label);
+  new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('拨打电话')}}
+  childlist(1,"nItem0")}
+
+// The contact trees' scroll bar: the bar inside the tree's client area ("DRAGBAR" is the part dragged).
+class CTreeScroll CScroll{size(8,100%);bgcolor(#eef2f7);
+  new item{name=DRAGBAR;size(8,40);bgcolor(#9fb0c8)}}
+
+// The chat dialog a friend row opens; its own class lays out the panes.
+class CDlgChat window{title(Quillora);border(NOSIZE_CAP);size(420,360);bgcolor(#ffffff)}
