@@ -600,6 +600,18 @@ TEST_F(chatdesk_contacts_im, PhonebookFileGivesGroupsContactsAndNumbers) {
     standard->menu()->Select(1, false);
     EXPECT_EQ(takeMessages(main_), std::vector<std::string>{"该组为系统缺省组,不能删除"});
     EXPECT_EQ(keysOf(tree), (std::vector<std::intptr_t>{1, 4}));
+
+    // Renaming "朋友" from its menu: Enter ends it and the row shows all 12 characters.
+    auto* friends = dynamic_cast<CV_GroupCtrl*>(tree->findChild(4));
+    ASSERT_NE(friends, nullptr);
+    friends->OnMouseUpR(nullptr, 0, 0);
+    ASSERT_NE(friends->menu(), nullptr);
+    friends->menu()->Select(2, false);
+    ASSERT_TRUE(friends->isRenaming());
+    friends->renameField()->setSrc("abcdefghijkl");
+    EXPECT_TRUE(friends->renameField()->OnKeyDown(13));
+    EXPECT_FALSE(friends->isRenaming());
+    EXPECT_STREQ(friends->textElement()->getSrc(), "abcdefghijkl");
 }
 
 }  // namespace
