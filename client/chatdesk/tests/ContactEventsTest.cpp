@@ -56,6 +56,8 @@ class C_TaskBarTip CV_Menu{size(100,40);word(label);
   new CV_MenuItem{name=t8;pos(0,20);size(100,20);id(8);new text{name=label;src(exit)}}
   childlist(2,"t0|t8")}
 class CDlgChat window{name=nChat;size(300,200)}
+class CDlgReg CV_DlgReg{size(400,300);new edit{name=nRegInfo_Account;size(100,20)}
+  new edit{name=nRegInfo_NickName;size(100,20)}new text{name=nReg_ProtocolEdit}new text{name=nBase_HeadImg}}
 class CDlgSearch window{size(300,200)}
 )";
 
@@ -327,6 +329,16 @@ TEST_F(chatdesk_contacts_im, RegistrationBalanceAndBulletinEvents) {
     ASSERT_TRUE(push(1305, 0, 0, "101299"));
     EXPECT_EQ(takeMessages(main_), std::vector<std::string>{"恭喜您,账号101299注册成功"});
     EXPECT_EQ(src(login_, "nLogin_Account"), "101299");
+
+    // 1304: the proposed account goes into the registration dialog, zone first.
+    login_->fun("ShowDlg_Reg", "", nullptr);
+    Item* registration = login_->registrationDialog();
+    ASSERT_NE(registration, nullptr);
+    Screen::screen->update();
+    registration->fun("GetLockedLimitNum", "", nullptr);
+    ASSERT_TRUE(push(1304, 0, 4567));
+    EXPECT_EQ(src(registration, "nRegInfo_Account"), "1234567");
+    EXPECT_EQ(src(registration, "nRegInfo_NickName"), "1234567");
 
     // 1238 fills an open balance dialog again; without one nothing is made. The balance the library
     // asks for after login is in first.
