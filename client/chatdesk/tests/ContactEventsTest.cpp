@@ -55,6 +55,9 @@ class C_TaskBarTip CV_Menu{size(100,40);word(label);
   new CV_MenuItem{name=t0;pos(0,0);size(100,20);id(0);new text{name=label;src(toggle)}}
   new CV_MenuItem{name=t8;pos(0,20);size(100,20);id(8);new text{name=label;src(exit)}}
   childlist(2,"t0|t8")}
+class C_PhoneMenu CV_Menu{size(100,20);word(label);
+  new CV_MenuItem{name=p0;pos(0,0);size(100,20);id(0);new text{name=label;src(dial)}}
+  childlist(1,"p0")}
 class CDlgChat window{name=nChat;size(300,200)}
 class CDlgReg CV_DlgReg{size(400,300);new edit{name=nRegInfo_Account;size(100,20)}
   new edit{name=nRegInfo_NickName;size(100,20)}new text{name=nReg_ProtocolEdit}new text{name=nBase_HeadImg}}
@@ -589,6 +592,23 @@ TEST_F(chatdesk_contacts_im, PhonebookFileGivesGroupsContactsAndNumbers) {
         EXPECT_EQ(keysOf(contact), (std::vector<std::intptr_t>{0, 1, 2}));
     }
     EXPECT_TRUE(tree->findChild(4)->children().empty());
+
+    // A number row's double click, and item 0 of its menu, turn to the first channel, the dial pad's.
+    auto* fixed = dynamic_cast<CV_PhoneNumCtrl*>(group->children()[1]->children()[1]);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_STREQ(fixed->dialNumber(), "01088886666");
+    main_->selectChannel(3);
+    calls_.channelsSet.clear();
+    fixed->OnLBDClick(nullptr, 0, 0);
+    EXPECT_EQ(calls_.channelsSet, std::vector<int>{0});
+    EXPECT_TRUE(main_->find("nChannel_News", true)->isVisible());
+    EXPECT_FALSE(main_->find("nChannel_IM", true)->isVisible());
+    main_->selectChannel(3);
+    calls_.channelsSet.clear();
+    fixed->OnMouseUpR(nullptr, 0, 0);
+    ASSERT_NE(fixed->menu(), nullptr);
+    fixed->menu()->Select(0, false);
+    EXPECT_EQ(calls_.channelsSet, std::vector<int>{0});
 
     // Deleting 张三 from his menu (yes) removes his row and his line of the file.
     auto* zhang = dynamic_cast<CV_LinkMan*>(group->children()[0]);
