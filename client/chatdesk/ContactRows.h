@@ -25,8 +25,8 @@ class CHATDESK_API ChatPeer {
 public:
     virtual ~ChatPeer() = default;
     virtual void setPeer(std::uint32_t userId) = 0;
-    // Title, names, pictures and input state from the friend's record.
-    virtual void refresh() = 0;
+    // Title, names, pictures and input state from the friend's record; the record, or null.
+    virtual const wobbin::PeerRecord* refresh() = 0;
     // An event of the friend's chat (1245 a message; others are ignored).
     virtual void deliver(const wobbin::ImEvent& event) = 0;
 };

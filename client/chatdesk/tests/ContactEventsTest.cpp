@@ -58,11 +58,27 @@ class C_TaskBarTip CV_Menu{size(100,40);word(label);
 class C_PhoneMenu CV_Menu{size(100,20);word(label);
   new CV_MenuItem{name=p0;pos(0,0);size(100,20);id(0);new text{name=label;src(dial)}}
   childlist(1,"p0")}
-class CDlgChat window{name=nChat;size(300,200)}
+class CDlgChat RecordingChat{name=nChat;size(300,200)}
 class CDlgReg CV_DlgReg{size(400,300);new edit{name=nRegInfo_Account;size(100,20)}
   new edit{name=nRegInfo_NickName;size(100,20)}new text{name=nReg_ProtocolEdit}new text{name=nBase_HeadImg}}
 class CDlgSearch window{size(300,200)}
 )";
+
+// Stands in for the chat dialog's class: a window that takes down what the friend row hands it.
+class RecordingChat : public Window, public ChatPeer {
+public:
+    QEL_ELEMENT_IDENTITY()
+    void setPeer(std::uint32_t userId) override { handed().push_back("peer " + std::to_string(userId)); }
+    const wobbin::PeerRecord* refresh() override {
+        handed().push_back("refresh");
+        return nullptr;
+    }
+    void deliver(const wobbin::ImEvent& event) override { handed().push_back("deliver " + std::to_string(event.code)); }
+    static std::vector<std::string>& handed() {
+        static std::vector<std::string> calls;
+        return calls;
+    }
+};
 
 std::uint32_t iconColour(const platform::NotifyIconData& data) {
     return data.icon.argb.empty() ? 0 : data.icon.argb[0] & 0xFFFFFF;
@@ -93,6 +109,12 @@ std::vector<Item*> madeOn(Item* owner, const char* name) {
     return found;
 }
 
+}  // namespace
+
+QEL_ELEMENT_DEFINE(RecordingChat, Window, Window::GetRecordName(), "RecordingChat")
+
+namespace {
+
 class chatdesk_contacts_im : public WindowsTest {
 protected:
     static void SetUpTestSuite() {
@@ -101,10 +123,12 @@ protected:
         if (!Screen::screen) new Screen(nullptr, 800, 600, 0);
         ClassLib::registerClass();
         pictures::installPictureReaders();
+        if (!System::getClassModl("RecordingChat")) System::addClass("RecordingChat", new RecordingChat());
     }
 
     void SetUp() override {
         WindowsTest::SetUp();
+        RecordingChat::handed().clear();
         platform::clearRecordedFlashes();
         sounds().clear();
     }
@@ -434,6 +458,9 @@ TEST_F(chatdesk_contacts_im, AMessageOpensTheChatMinimisedFlashingWithItsSound) 
     CV_PeerCtrl* bob = FindFriendRow(main_->friendTree(), 2);
     ASSERT_NE(bob, nullptr);
     EXPECT_EQ(bob->chatDialog(), chats[0]);
+    // The dialog learnt its friend, was refreshed, then got the message.
+    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"peer 2", "refresh", "deliver 1245"}));
+    RecordingChat::handed().clear();
 
     // The next message reaches the same dialog; in front it is not flashed.
     platform::setForegroundWindow(chat->getHWnd());
@@ -441,6 +468,7 @@ TEST_F(chatdesk_contacts_im, AMessageOpensTheChatMinimisedFlashingWithItsSound) 
     EXPECT_EQ(madeOn(main_, "nChat").size(), 1u);
     EXPECT_EQ(platform::recordedFlashes().size(), 1u);
     EXPECT_EQ(sounds().size(), 2u);
+    EXPECT_EQ(RecordingChat::handed(), std::vector<std::string>{"deliver 1245"});
 
     // From someone who is no friend, or a friend without a row (Eve): nothing, not even the sound.
     for (const char* sender : {"777", "5"}) {
@@ -456,6 +484,7 @@ TEST_F(chatdesk_contacts_im, AMessageOpensTheChatMinimisedFlashingWithItsSound) 
     cy->OnLBDClick(nullptr, 0, 0);
     Item* cyChat = cy->chatDialog();
     ASSERT_NE(cyChat, nullptr);
+    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"deliver 1245", "peer 3", "refresh"}));
     EXPECT_TRUE(cyChat->isVisible());
     EXPECT_FALSE(platform::isIconic(dynamic_cast<Window*>(cyChat)->getHWnd()));
     EXPECT_EQ(madeOn(main_, "nChat").size(), 2u);
