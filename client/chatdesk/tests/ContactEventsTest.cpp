@@ -119,7 +119,8 @@ class chatdesk_contacts_im : public WindowsTest {
 protected:
     static void SetUpTestSuite() {
         worldFolder_ = new testsupport::TemporaryFolder;
-        server_ = new imtest::ImServerProcess(worldFolder_->write("world.txt", reinterpret_cast<const char*>(kContactsWorld)));
+        const char* world = reinterpret_cast<const char*>(kContactsWorld);
+        server_ = new imtest::ImServerProcess(worldFolder_->write("world.txt", world));
         if (!Screen::screen) new Screen(nullptr, 800, 600, 0);
         ClassLib::registerClass();
         pictures::installPictureReaders();
@@ -155,7 +156,8 @@ protected:
         recordEvents(main_);
         codes().clear();
         main_->addMessageHook([](HWND, UINT message, WPARAM wParam, LPARAM) {
-            if (message == kImEventMessage && wParam) codes().push_back(reinterpret_cast<const wobbin::ImEvent*>(wParam)->code);
+            if (message == kImEventMessage && wParam)
+                codes().push_back(reinterpret_cast<const wobbin::ImEvent*>(wParam)->code);
             return 0;
         });
     }
@@ -338,7 +340,8 @@ TEST_F(chatdesk_contacts_im, OwnStatusSetsTheTrayIcon) {
     startContacts();
     logInAnn();
     for (const auto& [status, colour] :
-         {std::pair{5, kAwayColour}, std::pair{2, kBusyColour}, std::pair{0, kOfflineColour}, std::pair{1, kOnlineColour}}) {
+         {std::pair{5, kAwayColour}, std::pair{2, kBusyColour}, std::pair{0, kOfflineColour},
+          std::pair{1, kOnlineColour}}) {
         SCOPED_TRACE(status);
         ASSERT_TRUE(push(1233, status, 0));
         EXPECT_EQ(iconColour(platform::trayIcons().at(0)), colour);
@@ -438,7 +441,8 @@ TEST_F(chatdesk_contacts_im, PresencePushMovesTheRowAndDrawsItsState) {
         EXPECT_EQ(bob->shade()->getAlpha(), c.shadeAlpha);
         EXPECT_EQ(bob->picture(1)->getAlpha(), c.overlayAlpha);
         const bool last = c.status == 0 || c.status == 4;
-        const std::vector<std::intptr_t> order = last ? std::vector<std::intptr_t>{3, 2} : std::vector<std::intptr_t>{2, 3};
+        const std::vector<std::intptr_t> order =
+            last ? std::vector<std::intptr_t>{3, 2} : std::vector<std::intptr_t>{2, 3};
         EXPECT_EQ(keysOf(friendGroup(0)), order);
         ASSERT_TRUE(presence(2, 1));
     }

@@ -256,7 +256,8 @@ void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
         }
         // --- account ---
         case wobbin::kEventProposedAccount:  // 1304
-            if (login_) login_->ShowProposedAccount(static_cast<int>(event.subCode), static_cast<std::uint32_t>(event.data));
+            if (login_)
+                login_->ShowProposedAccount(static_cast<int>(event.subCode), static_cast<std::uint32_t>(event.data));
             break;
         case wobbin::kEventRegistration:  // 1305
             if (event.subCode == 0 && login_) {
@@ -324,7 +325,8 @@ void CV_DlgParlee::afterLoginSetUp() {
     std::snprintf(text, sizeof text, "%u%u （%s）", static_cast<unsigned>(own->zone()),
                   static_cast<unsigned>(own->number()), own->nickname());
     setFieldText(childOf(this, "nParlee_PersonInfo"), text);
-    std::snprintf(text, sizeof text, "用户 %u%u", static_cast<unsigned>(own->zone()), static_cast<unsigned>(own->number()));
+    std::snprintf(text, sizeof text, "用户 %u%u", static_cast<unsigned>(own->zone()),
+                  static_cast<unsigned>(own->number()));
     tray_.modify(TrayIcon::kMaskTip, nullptr, 0, text);
     setStatusText();
 
