@@ -7,8 +7,11 @@
 
 #include "chatdesk/ContactTreeBuild.h"
 #include "chatdesk/Module.h"
+#include "chatdesk/widgets/Menu.h"
+#include "chatdesk/windows/MainWindow.h"
 #include "im/ImSession.h"
 #include "platform/msgbox.h"
+#include "platform/window.h"
 #include "render/windows/Window.h"
 #include "render/textelements/Text.h"
 
@@ -62,6 +65,42 @@ bool isIgnoredInterval(int code, const char* args) {
     PARAM params[2];
     Item::getParamByStr("ii", args, params);
     return true;
+}
+
+CV_DlgParlee* mainWindow() { return dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow); }
+
+// An element a row keeps on the main window that may go before the row does (menus, the chat
+// dialog): null once it was deleted, or when the main window that holds it is gone.
+template <typename T>
+T* alive(T* element) {
+    Item* main = moduleState().mainWindow;
+    return element && main && ItemActive::ISSAFE(element) && element->getParent() == main ? element : nullptr;
+}
+
+// A menu of the skin's script class, made on the main window and kept by the caller; null when the
+// skin has no such menu class.
+CV_Menu* makeMenu(const char* scriptClass) {
+    Item* main = moduleState().mainWindow;
+    Item* made = main ? main->NEW(scriptClass, nullptr, false) : nullptr;
+    auto* menu = dynamic_cast<CV_Menu*>(made);
+    if (made && !menu) made->del();
+    return static_cast<CV_Menu*>(ItemActive::REF(menu));
+}
+
+void dropMenu(CV_Menu* menu) {
+    if (CV_Menu* kept = alive(menu)) kept->del();
+}
+
+// Shows a row's menu at the mouse; the chosen item reaches onItem with the context.
+void popAtMouse(CV_Menu* menu, MenuCallback onItem, void* context) {
+    if (!menu) return;
+    menu->SetCallback(onItem, context);
+    menu->Popup(0, 0, CV_Menu::kAtCursor);
+}
+
+// The first channel of the main window, where the dial pad is.
+void showDialPad() {
+    if (CV_DlgParlee* main = mainWindow()) main->selectChannel(0);
 }
 
 }  // namespace
@@ -176,6 +215,13 @@ void CV_GroupCtrl::setRenaming(bool on) {
 }
 
 void CV_GroupCtrl::onMenuItem(int item) {
+    if (item == 0) {
+        // Adding a member: the search in the friend tree; the phonebook entry dialog comes with its own
+        // window class.
+        if (CV_DlgParlee* main = mainWindow(); main && std::strcmp(containerName(), kFriendTreeName) == 0)
+            main->showDialog("CDlgSearch", "show");
+        return;
+    }
     if (item == 2) {
         setRenaming(true);
         return;
@@ -188,6 +234,21 @@ void CV_GroupCtrl::onMenuItem(int item) {
         return;
     }
     if (!silent) deleteContactGroup(container(), static_cast<int>(key_), moduleState().im);
+}
+
+CV_GroupCtrl::~CV_GroupCtrl() { dropMenu(menu_); }
+
+bool CV_GroupCtrl::OnMouseUpR(MouseEvent* event, int x, int y) {
+    CV_TreeCtrl::OnMouseUpR(event, x, y);
+    const char* tree = containerName();
+    if (std::strcmp(tree, kPickerTreeName) == 0) return true;
+    if (!alive(menu_)) menu_ = makeMenu("CAddMemberMenu");
+    if (!menu_) return true;
+    const bool friends = std::strcmp(tree, kFriendTreeName) == 0;
+    menu_->SetItemForbid(1, friends);
+    menu_->SetItemForbid(2, friends);
+    popAtMouse(menu_, [](int item, void* row) { static_cast<CV_GroupCtrl*>(row)->onMenuItem(item); }, this);
+    return true;
 }
 
 void CV_GroupCtrl::sortByPresence() { sortByPresence(indexFriends(moduleState().contacts)); }
@@ -261,6 +322,97 @@ void CV_PeerCtrl::refresh() {
     }
 }
 
+bool CV_PeerCtrl::OnDelete() {
+    if (Item* chat = alive(chat_)) chat->del();
+    chat_ = nullptr;
+    return CV_TreeCtrl::OnDelete();
+}
+
+CV_PeerCtrl::~CV_PeerCtrl() {
+    // A row freed without being deleted first still takes its dialog along.
+    if (Item* chat = alive(chat_)) chat->del();
+}
+
+CV_Menu* friendMenu() {
+    static CV_Menu* menu = nullptr;
+    if (!alive(menu)) menu = makeMenu("C_FriendMenu");
+    return menu;
+}
+
+bool CV_PeerCtrl::OnMouseUpR(MouseEvent*, int, int) {
+    // The menu is shared: it carries the user id, and the row is looked up again when an item is chosen
+    // (the tree may have been rebuilt meanwhile).
+    popAtMouse(
+        friendMenu(),
+        [](int item, void* user) {
+            CV_DlgParlee* main = mainWindow();
+            const auto userId = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(user));
+            if (CV_PeerCtrl* row = main ? FindFriendRow(main->friendTree(), userId) : nullptr) row->onMenuItem(item);
+        },
+        reinterpret_cast<void*>(static_cast<std::uintptr_t>(key_)));
+    return true;
+}
+
+bool CV_PeerCtrl::OnLBDClick(MouseEvent* event, int x, int y) {
+    CV_TreeCtrl::OnLBDClick(event, x, y);
+    openChat("show");
+    return true;
+}
+
+void CV_PeerCtrl::onMenuItem(int item) {
+    const wobbin::PeerRecord* peer = FindFriend(static_cast<std::uint32_t>(key_));
+    if (!peer) return;
+    wobbin::ImSession* im = moduleState().im;
+    switch (menuAction(peer->group(), item)) {
+        case MenuAction::Chat:
+            openChat("show");
+            break;
+        case MenuAction::Profile:
+            if (im && im->IsOnline(im) > 0) im->RequestPeerInfo(im, peer->userId());
+            break;
+        case MenuAction::Delete:
+            deleteFriend();
+            break;
+        case MenuAction::Dial:
+            showDialPad();
+            break;
+        case MenuAction::Card:  // the peer card comes with its own window class
+        case MenuAction::None:
+            break;
+    }
+}
+
+void CV_PeerCtrl::openChat(const char* mode) {
+    const auto userId = static_cast<std::uint32_t>(key_);
+    if (!FindFriend(userId)) return;
+    if (!alive(chat_)) {
+        Item* main = moduleState().mainWindow;
+        chat_ = main ? ItemActive::REF(main->NEW("CDlgChat", nullptr, false)) : nullptr;
+        if (!chat_) return;
+    }
+    auto* peer = dynamic_cast<ChatPeer*>(chat_);
+    if (peer) peer->setPeer(userId);
+    if (auto* window = dynamic_cast<Window*>(chat_)) window->showWindow(mode);
+    if (peer) peer->refresh();
+    chat_->repaint();
+}
+
+void CV_PeerCtrl::handleChatEvent(const wobbin::ImEvent& event) {
+    if (!FindFriend(static_cast<std::uint32_t>(key_))) return;
+    if (event.code != wobbin::kEventChat) {
+        if (auto* peer = dynamic_cast<ChatPeer*>(alive(chat_))) peer->deliver(event);
+        return;
+    }
+    if (!alive(chat_)) openChat("min");
+    Item* chat = alive(chat_);
+    if (!chat) return;
+    if (auto* window = dynamic_cast<Window*>(chat)) {
+        HWND native = window->getHWnd();
+        if (native && platform::getForegroundWindow() != native) platform::flashWindow(native, true);
+    }
+    if (auto* peer = dynamic_cast<ChatPeer*>(chat)) peer->deliver(event);
+}
+
 int CV_PeerCtrl::deleteFriend() {
     const wobbin::PeerRecord* peer = FindFriend(static_cast<std::uint32_t>(key_));
     if (!peer) return 0;
@@ -328,6 +480,21 @@ void CV_LinkMan::OnCreat() {
     geometry_ = Geometry{-100, 20, -(scrollWidth_ + indent_ + 16), 0};
 }
 
+CV_LinkMan::~CV_LinkMan() { dropMenu(menu_); }
+
+bool CV_LinkMan::OnMouseUpR(MouseEvent* event, int x, int y) {
+    CV_TreeCtrl::OnMouseUpR(event, x, y);
+    if (std::strcmp(containerName(), kPhonebookTreeName) != 0) return true;
+    if (!alive(menu_)) menu_ = makeMenu("CLinkmanMenu");
+    popAtMouse(menu_, [](int item, void* row) { static_cast<CV_LinkMan*>(row)->onMenuItem(item); }, this);
+    return true;
+}
+
+void CV_LinkMan::onMenuItem(int item) {
+    // Item 0, editing the entry, comes with the phonebook entry dialog's window class.
+    if (item == 1) deleteContact();
+}
+
 int CV_LinkMan::deleteContact() {
     char question[96];
     std::snprintf(question, sizeof question, "你确定要删除联系人[%s]吗?\n", text_);
@@ -357,6 +524,26 @@ void CV_PhoneNumCtrl::OnCreat() {
     setPicture(0, picture.c_str());
     setPicture(1, picture.c_str());
     enableUpdate(0);
+}
+
+CV_PhoneNumCtrl::~CV_PhoneNumCtrl() { dropMenu(menu_); }
+
+bool CV_PhoneNumCtrl::OnLBDClick(MouseEvent* event, int x, int y) {
+    CV_TreeCtrl::OnLBDClick(event, x, y);
+    onMenuItem(0);
+    return true;
+}
+
+bool CV_PhoneNumCtrl::OnMouseUpR(MouseEvent* event, int x, int y) {
+    CV_TreeCtrl::OnMouseUpR(event, x, y);
+    if (!alive(menu_)) menu_ = makeMenu("C_PhoneMenu");
+    popAtMouse(menu_, [](int item, void* row) { static_cast<CV_PhoneNumCtrl*>(row)->onMenuItem(item); }, this);
+    return true;
+}
+
+void CV_PhoneNumCtrl::onMenuItem(int item) {
+    // The dial pad takes the number (dialNumber) when its window class comes.
+    if (item == 0) showDialPad();
 }
 
 const char* CV_PhoneNumCtrl::dialNumber() const {

@@ -12,9 +12,24 @@ class Edit;
 namespace wobbin {
 struct PeerRecord;
 struct ContactListRecord;
+struct ImEvent;
 }  // namespace wobbin
 
 namespace chatdesk {
+
+class CV_Menu;
+
+// What a friend row hands the chat dialog it opens (the script class "CDlgChat"); the chat dialog's
+// class implements it. A skin whose "CDlgChat" is a plain window gets shown and nothing more.
+class CHATDESK_API ChatPeer {
+public:
+    virtual ~ChatPeer() = default;
+    virtual void setPeer(std::uint32_t userId) = 0;
+    // Title, names, pictures and input state from the friend's record; the record, or null.
+    virtual const wobbin::PeerRecord* refresh() = 0;
+    // An event of the friend's chat (1245 a message; others are ignored).
+    virtual void deliver(const wobbin::ImEvent& event) = 0;
+};
 
 inline constexpr const char* kFriendTreeName = "nTC_ParleeFriend";
 inline constexpr const char* kPhonebookTreeName = "nTC_PhoneBook";
@@ -44,6 +59,10 @@ public:
     // An item of the group menu: 1 deletes the group (or says why not), 2 starts renaming. Adding a
     // member (0) opens the search or phonebook entry dialog, which the main window owns.
     void onMenuItem(int item);
+    // Right button up: the group menu "CAddMemberMenu" at the mouse (not in the phonebook picker).
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
+    CV_Menu* menu() const { return menu_; }
+    ~CV_GroupCtrl() override;
 
     // Friends offline or hidden go last, in the order met (friend tree only).
     void sortByPresence();
@@ -56,6 +75,7 @@ public:
 private:
     Edit* renameField_ = nullptr;
     bool renaming_ = false;
+    CV_Menu* menu_ = nullptr;
 };
 
 class CHATDESK_API CV_PeerCtrl : public CV_TreeCtrl {
@@ -77,12 +97,30 @@ public:
     // What a friend-menu item does for a friend of a group.
     enum class MenuAction { None, Chat, Card, Profile, Delete, Dial };
     static MenuAction menuAction(int group, int item);
+    // What the friend menu's item does for this row's friend (by its group); nothing without the record.
+    void onMenuItem(int item);
+    // Right button up: the one friend menu "C_FriendMenu" at the mouse.
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
+    bool OnLBDClick(MouseEvent* event, int x, int y) override;
+
+    // Opens the chat dialog (made on the main window when there is none) and shows it with the mode.
+    void openChat(const char* mode);
+    // 1245 opens the dialog minimised when there is none, flashes it when it is not in front and hands
+    // it the event; 1244 and 1246 reach an open dialog only. Nothing without the friend's record.
+    void handleChatEvent(const wobbin::ImEvent& event);
+    // The chat dialog going away.
+    void clearChat() { chat_ = nullptr; }
+    Item* chatDialog() const { return chat_; }
+    // The chat dialog goes with its row.
+    bool OnDelete() override;
+    ~CV_PeerCtrl() override;
 
 protected:
     void showPicturesForState() override;
 
 private:
     Item* shade_ = nullptr;
+    Item* chat_ = nullptr;
 };
 
 class CHATDESK_API CV_LinkMan : public CV_TreeCtrl {
@@ -92,6 +130,14 @@ public:
     // Asks whether to delete the contact; on Yes the library deletes its entry, the row leaves its
     // group and the tree is laid out again. 1 when deleted.
     int deleteContact();
+    // Right button up in the phonebook tree: "CLinkmanMenu" at the mouse; item 1 deletes the contact.
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
+    void onMenuItem(int item);
+    CV_Menu* menu() const { return menu_; }
+    ~CV_LinkMan() override;
+
+private:
+    CV_Menu* menu_ = nullptr;
 };
 
 class CHATDESK_API CV_PhoneNumCtrl : public CV_TreeCtrl {
@@ -100,7 +146,19 @@ public:
     void OnCreat() override;
     // The number the row shows: its text after the first ':' ("" without one).
     const char* dialNumber() const;
+    // Double click and item 0 of "C_PhoneMenu": the main window's first channel, for the dial pad.
+    bool OnLBDClick(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
+    void onMenuItem(int item);
+    CV_Menu* menu() const { return menu_; }
+    ~CV_PhoneNumCtrl() override;
+
+private:
+    CV_Menu* menu_ = nullptr;
 };
+
+// The friend menu all friend rows share (made on first use on the main window), or null.
+CHATDESK_API CV_Menu* friendMenu();
 
 // The friend row of a user id in the friend tree, by the list the library lent last, or null.
 CHATDESK_API CV_PeerCtrl* FindFriendRow(CV_TreeCtrl* tree, std::uint32_t userId);

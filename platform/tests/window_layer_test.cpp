@@ -559,6 +559,20 @@ TEST_F(WindowLayer, FocusMovingToAnotherWindowTellsTheOldOneHeadless) {
     EXPECT_EQ(std::count_if(seen().begin(), seen().end(), [](const Seen& s) { return s.message == WM_KILLFOCUS; }), 1);
 }
 
+TEST_F(WindowLayer, FlashingIsRecordedPerKnownWindowHeadless) {
+    HWND first = make(WS_VISIBLE, 0, 0, 50, 50);
+    HWND second = make(0, 60, 0, 50, 50);
+    clearRecordedFlashes();
+    EXPECT_TRUE(flashWindow(second, true));
+    EXPECT_TRUE(flashWindow(first, true));
+    destroyWindow(second);
+    EXPECT_FALSE(flashWindow(second, true));
+    EXPECT_FALSE(flashWindow(nullptr, true));
+    EXPECT_EQ(recordedFlashes(), (std::vector<HWND>{second, first}));
+    clearRecordedFlashes();
+    EXPECT_TRUE(recordedFlashes().empty());
+}
+
 TEST(WindowWorkArea, HeadlessTheSetRectangleElseTheWholeScreen) {
     RECT area{};
     setHeadlessWorkArea(RECT{});

@@ -1,12 +1,18 @@
 // 1000 friends in 10 groups and 1000 presence pushes through the friend tree (friend lookup, row
-// redraw, sorting every group, laying the tree out), beside the same pushes on a bare array of the
-// records with an unordered_map lookup, a stable partition per group and a sum of row heights, which is
-// the floor. Goal: at most 1 ms per push (a 60 Hz frame is 16.7 ms).
+// redraw, sorting every group, laying the tree out), once straight into the tree and once as IM events
+// into the main window's procedure, beside the same pushes on a bare array of the records with an
+// unordered_map lookup, a stable partition per group and a sum of row heights, which is the floor.
+// Goal: at most 1 ms per push (a 60 Hz frame is 16.7 ms).
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -14,9 +20,14 @@
 #include "chatdesk/ContactTreeBuild.h"
 #include "chatdesk/ImEvents.h"
 #include "chatdesk/Module.h"
+#include "chatdesk/windows/MainWindow.h"
 #include "core/items/Item.h"
+#include "core/script/ClassLib.h"
+#include "core/script/Zml.h"
 #include "core/system/System.h"
+#include "entry/Screen.h"
 #include "im/ImSession.h"
+#include "render/pictures/PictureLoader.h"
 #include "render/images/Images.h"
 #include "render/textelements/Text.h"
 
@@ -66,6 +77,63 @@ void presencePushesThroughTheTree(benchmark::State& state) {
     chatdesk::moduleState().contacts = nullptr;
 }
 BENCHMARK(presencePushesThroughTheTree)->Unit(benchmark::kMillisecond);
+
+// A 2 x 2 icon: the main window sets itself up (and finds its friend tree) once its offline icon loads.
+std::string icon() {
+    std::string bytes;
+    auto u16 = [&](unsigned v) { bytes += char(v & 0xFF), bytes += char(v >> 8 & 0xFF); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    u16(0), u16(1), u16(1);
+    bytes += char(2), bytes += char(2), bytes += char(0), bytes += char(0);
+    u16(1), u16(32), u32(40 + 16 + 8), u32(22);
+    u32(40), u32(2), u32(4), u16(1), u16(32), u32(0), u32(0), u32(0), u32(0), u32(0), u32(0);
+    for (int i = 0; i < 4; ++i) u32(0xFF808080u);
+    for (int i = 0; i < 8; ++i) bytes += char(0);
+    return bytes;
+}
+
+void presencePushesThroughTheMainWindow(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("qel-contacts-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "Icon");
+    std::ofstream(folder / "Icon" / "Offline.ico", std::ios::binary) << icon();
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    if (!Screen::screen) new Screen(nullptr, 800, 600, 0);
+    ClassLib::registerClass();
+    pictures::installPictureReaders();
+    Zml::run("new CV_DlgParlee{name=nParlee;size(400,500);new CV_TreeContainer{name=nTC_ParleeFriend;size(200,300)}}",
+             nullptr, Screen::screen);
+    Screen::screen->update();
+    auto* main = dynamic_cast<chatdesk::CV_DlgParlee*>(Screen::screen->find("nParlee", true));
+    if (!main || !main->friendTree()) {
+        state.SkipWithError("no main window with a friend tree");
+        fs::current_path(before);
+        return;
+    }
+    std::vector<std::uint8_t> bytes = contactList();
+    auto* list = reinterpret_cast<wobbin::ContactListRecord*>(bytes.data());
+    chatdesk::moduleState().contacts = list;
+    chatdesk::buildFriendTree(main->friendTree(), list);
+    for (chatdesk::CV_TreeCtrl* group : main->friendTree()->children()) group->setExpanded(true);
+    const HWND window = main->getHWnd();
+    for (auto _ : state) {
+        for (int i = 0; i < kPushes; ++i) {
+            std::uint32_t id = static_cast<std::uint32_t>(100 + (i * 37) % kFriends);
+            wobbin::ImEvent event{1229, i % 6, reinterpret_cast<std::intptr_t>(&id)};
+            main->WndProc(window, chatdesk::kImEventMessage, reinterpret_cast<WPARAM>(&event), 0);
+        }
+    }
+    state.counters["per_push_us"] =
+        benchmark::Counter(static_cast<double>(kPushes) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    main->friendTree()->removeAllChildren();
+    chatdesk::moduleState().contacts = nullptr;
+    fs::current_path(before);
+    std::error_code error;
+    fs::remove_all(folder, error);
+}
+BENCHMARK(presencePushesThroughTheMainWindow)->Unit(benchmark::kMillisecond);
 
 void presencePushesOnABareArray(benchmark::State& state) {
     std::vector<std::uint8_t> bytes = contactList();

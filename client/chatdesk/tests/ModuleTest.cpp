@@ -22,6 +22,7 @@
 #include "platform/opener.h"
 #include "platform/registry.h"
 #include "platform/window.h"
+#include "qel2ex/Scroll.h"
 #include "render/textelements/Text.h"
 #include "render/windows/Window.h"
 #include "testsupport/LoopbackPort.h"
@@ -225,6 +226,8 @@ TEST_F(chatdesk_module, TheDefaultSkinsMessageBoxShowsCaptionAndText) {
     if (!System::getClassModl("item")) System::addClass("item", new Item());
     if (!System::getClassModl("text")) System::addClass("text", new Text());
     if (!System::getClassModl("edit")) System::addClass("edit", new Edit());
+    if (!System::getClassModl("window")) System::addClass("window", new Window());
+    if (!System::getClassModl("CScroll")) System::addClass("CScroll", new CScroll());
     Zml::run(script.str().c_str(), DEFAULT_SKIN_SCRIPT, &root);
     ASSERT_EQ(ShowClientMessage(&root, "已保存\n好", "Quillora"), 1);
     Item* box = nullptr;

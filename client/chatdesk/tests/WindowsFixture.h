@@ -136,7 +136,7 @@ inline std::vector<long>& seenEvents() {
 inline void recordEvents(CV_DlgParlee* main) {
     seenEvents().clear();
     main->addMessageHook([](HWND, UINT message, WPARAM wParam, LPARAM) {
-        if (message == kImEventMessage) {
+        if (message == kImEventMessage && wParam) {
             const auto* event = reinterpret_cast<const wobbin::ImEvent*>(wParam);
             seenEvents().push_back(static_cast<long>(event->code) * 1000 + static_cast<long>(event->subCode));
         }

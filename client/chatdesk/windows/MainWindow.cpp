@@ -4,11 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "chatdesk/ContactRows.h"
+#include "chatdesk/ContactTreeBuild.h"
+#include "chatdesk/ImEvents.h"
 #include "chatdesk/Module.h"
+#include "chatdesk/widgets/Menu.h"
 #include "chatdesk/windows/AccountDialogs.h"
 #include "chatdesk/windows/LoginDialog.h"
 #include "core/system/System.h"
 #include "entry/Screen.h"
+#include "platform/paths.h"
 #include "platform/window.h"
 
 namespace chatdesk {
@@ -90,8 +97,8 @@ void CV_DlgParlee::OnCreated() {
     }
     toolTips_.setMaxTipWidth(kToolTipWidth);
 
-    friendTree_ = childOf(this, "nTC_ParleeFriend");
-    phonebookTree_ = childOf(this, "nTC_PhoneBook");
+    friendTree_ = dynamic_cast<CV_TreeContainer*>(childOf(this, kFriendTreeName));
+    phonebookTree_ = dynamic_cast<CV_TreeContainer*>(childOf(this, kPhonebookTreeName));
     static const int loginCode = System::hascord("CV_DlgLogin", -1);
     Item* login = childOf(this, "nDlg_Login");
     login_ = login && login->ISTHISCLASS(loginCode) ? static_cast<CV_DlgLogin*>(login) : nullptr;
@@ -154,6 +161,179 @@ void CV_DlgParlee::showWindow(const char* how) {
 
 bool CV_DlgParlee::isShown() { return shown_; }
 
+bool CV_DlgParlee::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kImEventMessage && wParam) onImEvent(*reinterpret_cast<const wobbin::ImEvent*>(wParam));
+    else if (message == kTrayNotifyMessage) onTrayNotify(lParam);
+    return Window::WndProc(window, message, wParam, lParam);
+}
+
+void CV_DlgParlee::message(const char* text) { ShowClientMessage(this, text, "Quillora"); }
+
+// The event table. Effects that hand over to other dialogs (search results 1284, friend request 1285,
+// profile 1287, SMS sender name) join as rows of their own when those dialogs come.
+void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
+    char text[256];
+    switch (event.code) {
+        // --- login ---
+        case wobbin::kEventLoginAsked:  // 1224
+            loginWithStatus(1);
+            break;
+        case wobbin::kEventLoginResult:  // 1225
+            if (event.subCode == 0) {
+                clearTrees();
+                stopFlashing();
+                afterLoginSetUp();
+                showMainPanel(true);
+            } else if (imEventMessage(event, text, sizeof text)) {
+                message(text);
+                showLoginDialog("show");
+            }
+            break;
+        case wobbin::kEventLoggedOut:  // 1226
+            if (event.subCode != 0) break;
+            showMainPanel(false);
+            stopFlashing();
+            setTrayIconByStatus(0);
+            clearTrees();
+            if (imEventMessage(event, text, sizeof text)) message(text);
+            break;
+        case wobbin::kEventOwnData:   // 1227
+        case wobbin::kEventContacts:  // 1290
+            afterLoginSetUp();
+            break;
+        case wobbin::kEventOwnStatus:  // 1233
+            setTrayIconByStatus(static_cast<int>(std::clamp<std::intptr_t>(event.subCode, -1, kPresenceIcons)));
+            break;
+        case wobbin::kEventUpdate:    // 1231
+        case wobbin::kEventTimeOut:   // 1236
+        case wobbin::kEventTopUp:     // 1232
+        case wobbin::kEventAccountFree:   // 1306
+        case wobbin::kEventAccountCheck:  // 1308
+        case wobbin::kEventPassword:      // 1309
+        case wobbin::kEventProfileChange:  // 1310
+            if (imEventMessage(event, text, sizeof text)) message(text);
+            break;
+        // --- friends ---
+        case wobbin::kEventPresenceOnline:  // 1228
+        case wobbin::kEventPresence:        // 1229
+            // The library lends its own list: the status byte is written where the rows read it.
+            applyPresenceEvent(friendTree_, const_cast<wobbin::ContactListRecord*>(moduleState().contacts), event);
+            break;
+        case wobbin::kEventFriendAnswer:  // 1286
+            if (const char* answer = friendAnswerMessage(event, im())) message(answer);
+            break;
+        // --- top-up ---
+        case wobbin::kEventBalance:  // 1238
+            showBalance("show", false);
+            break;
+        // --- bulletin ---
+        case wobbin::kEventBulletin: {  // 1239: sub-code the address, data width and height (32 bits each)
+            if (!event.subCode || !event.data) break;
+            std::int32_t size[2] = {0, 0};
+            std::memcpy(size, reinterpret_cast<const void*>(event.data), sizeof size);
+            showBulletin(reinterpret_cast<const char*>(event.subCode), size[0], size[1]);
+            break;
+        }
+        // --- chat ---
+        case wobbin::kEventChatSent:    // 1244: data the friend's user id
+        case wobbin::kEventChat:        // 1245: sub-code points at the friend's user id
+        case wobbin::kEventChatStored: {  // 1246: sub-code the friend's user id
+            std::uint32_t user = 0;
+            if (event.code == wobbin::kEventChatSent) {
+                user = static_cast<std::uint32_t>(event.data);
+            } else if (event.code == wobbin::kEventChatStored) {
+                user = static_cast<std::uint32_t>(event.subCode);
+            } else {
+                if (!event.subCode) break;
+                std::memcpy(&user, reinterpret_cast<const void*>(event.subCode), sizeof user);
+            }
+            // The row is found first: a message from someone who is not a friend plays no sound.
+            CV_PeerCtrl* row = FindFriendRow(friendTree_, user);
+            if (!row) break;
+            if (event.code == wobbin::kEventChat && im()) im()->PlaySound(im(), 14, 0);
+            row->handleChatEvent(event);
+            break;
+        }
+        // --- account ---
+        case wobbin::kEventProposedAccount:  // 1304
+            if (login_)
+                login_->ShowProposedAccount(static_cast<int>(event.subCode), static_cast<std::uint32_t>(event.data));
+            break;
+        case wobbin::kEventRegistration:  // 1305
+            if (event.subCode == 0 && login_) {
+                const char* account = reinterpret_cast<const char*>(event.data);
+                setFieldText(childOf(login_, "nLogin_Account"), account ? account : "");
+            }
+            if (imEventMessage(event, text, sizeof text)) message(text);
+            break;
+        default:  // 1234, 1235, 1240, 1311 and codes not listed: nothing
+            break;
+    }
+}
+
+void CV_DlgParlee::onTrayNotify(LPARAM what) {
+    if (what == 515 || what == 514) {
+        if (online()) {
+            showWindow(shown_ ? "hide" : "show");
+        } else if (login_) {
+            login_->setVisible(true);
+            callScript(login_, "top");
+        }
+    } else if (what == 517) {
+        popTaskBarMenu();
+    }
+}
+
+void CV_DlgParlee::popTaskBarMenu() {
+    if (!taskBarMenu_) taskBarMenu_ = NEW("C_TaskBarTip", nullptr, false);
+    auto* menu = dynamic_cast<CV_Menu*>(taskBarMenu_);
+    if (!menu) return;
+    menu->Popup(0, 0, CV_Menu::kAboveBottom);
+    menu->setTOPMOST(true);
+    // The runtime applies the flag to a window it has updated; a menu made just now has not been yet.
+    if (HWND native = menu->getHWnd())
+        platform::setWindowPos(native, platform::HWND_TOPMOST, 0, 0, 0, 0,
+                               platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
+    menu->SetCallback([](int item, void* context) { static_cast<CV_DlgParlee*>(context)->onTaskBarCommand(item); },
+                      this);
+}
+
+void CV_DlgParlee::afterLoginSetUp() {
+    ModuleState& state = moduleState();
+    if (!im()) return;
+    const wobbin::OwnUserRecord* own = nullptr;
+    const wobbin::ContactListRecord* contacts = nullptr;
+    im()->GetMyInfo(im(), &own);
+    im()->GetContactList(im(), &contacts);
+    state.ownUser = own;
+    state.contacts = contacts;
+    if (!own) return;
+
+    // The user's own folder, for the user's eyes only.
+    char folder[400];
+    std::snprintf(folder, sizeof folder, "%s\\%u%u\\", GetImFolder(), static_cast<unsigned>(own->zone()),
+                  static_cast<unsigned>(own->number()));
+    const std::string path = platform::resolve(folder).string();
+    if (!platform::exists(folder) && ::mkdir(path.c_str(), 0700) != 0)
+        std::fprintf(stderr, "Chatdesk: cannot make the user folder %s\n", path.c_str());
+
+    if (Item* head = childOf(this, "nParlee_MyIcon")) {
+        head->setSrc(headPicturePath(own->head()).c_str());
+        head->Item2D::setSize(64, 64);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%u%u （%s）", static_cast<unsigned>(own->zone()),
+                  static_cast<unsigned>(own->number()), own->nickname());
+    setFieldText(childOf(this, "nParlee_PersonInfo"), text);
+    std::snprintf(text, sizeof text, "用户 %u%u", static_cast<unsigned>(own->zone()),
+                  static_cast<unsigned>(own->number()));
+    tray_.modify(TrayIcon::kMaskTip, nullptr, 0, text);
+    setStatusText();
+
+    buildFriendTree(friendTree_, contacts);
+    if (online()) buildPhonebookTree(phonebookTree_, im());
+}
+
 bool CV_DlgParlee::online() const { return im() && im()->IsOnline(im()) > 0; }
 
 std::intptr_t CV_DlgParlee::fun(int code, const char* args, Item* caller) {
@@ -167,6 +347,7 @@ std::intptr_t CV_DlgParlee::fun(int code, const char* args, Item* caller) {
     static const int showBulletinCode = System::hascord("FunShowSysBul");
     static const int detachBulletin = System::hascord("DetachDlg_SysBulletin");
     static const int gotoClass = System::hascord("GotoSelectClass");
+    static const int addGroup = System::hascord("AddPBGroup");
     if (code == selectChannelCode) {
         PARAM p[1];
         if (Item::getParamByStr("i", args, p) >= 1) selectChannel(p[0].value);
@@ -176,7 +357,24 @@ std::intptr_t CV_DlgParlee::fun(int code, const char* args, Item* caller) {
         flipTrayIcon();
         return 1;
     }
-    if (code == onSize || code == phoneBook || code == gotoClass) return 1;
+    if (code == onSize) {
+        if (online()) {
+            if (friendTree_) friendTree_->relayout();
+            if (phonebookTree_) phonebookTree_->relayout();
+        }
+        return 1;
+    }
+    if (code == addGroup) {
+        PARAM p[2];
+        if (Item::getParamByStr("ss", args, p) >= 2 && p[0].text && p[1].text) {
+            CV_TreeContainer* tree = Item::STREQUETE(p[0].text, kFriendTreeName)      ? friendTree_
+                                     : Item::STREQUETE(p[0].text, kPhonebookTreeName) ? phonebookTree_
+                                                                                     : nullptr;
+            addContactGroup(tree, p[1].text, im());
+        }
+        return 1;
+    }
+    if (code == phoneBook || code == gotoClass) return 1;
     if (code == config) {
         keptDialog("CDlgConfig");
         return 1;
@@ -271,8 +469,8 @@ void CV_DlgParlee::selectChannel(int index) {
 }
 
 void CV_DlgParlee::clearTrees() {
-    if (friendTree_) friendTree_->delAllChild();
-    if (phonebookTree_) phonebookTree_->delAllChild();
+    if (friendTree_) friendTree_->removeAllChildren();
+    if (phonebookTree_) phonebookTree_->removeAllChildren();
 }
 
 void CV_DlgParlee::setTrayIconByStatus(int status) {

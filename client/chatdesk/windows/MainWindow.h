@@ -15,9 +15,14 @@
 #define CHATDESK_API QEL_EXPORT
 #endif
 
+namespace wobbin {
+struct ImEvent;
+}
+
 namespace chatdesk {
 
 class CV_DlgLogin;
+class CV_TreeContainer;
 
 // The tray icon's callback message.
 inline constexpr UINT kTrayNotifyMessage = 11526;
@@ -59,7 +64,18 @@ public:
     bool OnDelete() override;
     bool OnClose() override;
     void showWindow(const char* how) override;
+    // IM events (11525) go through the event table below, tray notifications (11526) toggle the window
+    // or open the login dialog and the task-bar menu; every message then goes on to the window.
+    bool WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     virtual bool isShown();
+
+    // --- The event table and the tray ---
+    void onImEvent(const wobbin::ImEvent& event);
+    // lParam of the tray message: 515 double click, 514 a status-notifier host's Activate (such hosts
+    // have no double click), 517 right button up.
+    void onTrayNotify(LPARAM what);
+    // After login and on list changes: own records, user folder, own head, account texts, both trees.
+    void afterLoginSetUp();
 
     // --- Operations the other windows call ---
     void showMainPanel(bool shown);
@@ -91,16 +107,21 @@ public:
     const ToolTipWindow& toolTips() const { return toolTips_; }
     int flashingMode() const { return flashingMode_; }
     CV_DlgLogin* loginDialog() const { return login_; }
+    CV_TreeContainer* friendTree() const { return friendTree_; }
+    CV_TreeContainer* phonebookTree() const { return phonebookTree_; }
+    Item* taskBarMenu() const { return taskBarMenu_; }
     const platform::WindowIcon* presenceIcon(int status) const;
 
 private:
     bool online() const;
+    void message(const char* text);
+    void popTaskBarMenu();
     void channelAddress(int index, char* out, std::size_t size);
 
     std::map<std::string, Item*> dialogs_;
     Item* taskBarMenu_ = nullptr;
-    Item* friendTree_ = nullptr;
-    Item* phonebookTree_ = nullptr;
+    CV_TreeContainer* friendTree_ = nullptr;
+    CV_TreeContainer* phonebookTree_ = nullptr;
     CV_DlgLogin* login_ = nullptr;
     Item* dock_ = nullptr;
     std::array<std::optional<platform::WindowIcon>, kPresenceIcons> icons_;

@@ -177,6 +177,12 @@ PLATFORM_API HWND getParent(HWND window);
 PLATFORM_API HWND getWindowOwner(HWND window);
 PLATFORM_API bool setForegroundWindow(HWND window);
 PLATFORM_API HWND getForegroundWindow();
+// Draws the user's attention to a window once (FlashWindow): with a display the desktop flashes it
+// briefly. Every call on a known window is recorded, headless too, so a run can tell which windows
+// asked for attention. False for an unknown window.
+PLATFORM_API bool flashWindow(HWND window, bool invert);
+PLATFORM_API std::vector<HWND> recordedFlashes();
+PLATFORM_API void clearRecordedFlashes();
 // Headless, the window that loses the focus to another is sent WM_KILLFOCUS (wParam: the new one).
 PLATFORM_API HWND setFocus(HWND window);
 PLATFORM_API HWND getFocus();

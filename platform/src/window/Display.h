@@ -19,6 +19,8 @@ void displayDestroyLocked(WindowRecord& record);
 // Applies the record's geometry, style, visibility, title and z-band to its shown window.
 void displaySyncLocked(WindowRecord& record, bool activate);
 void displayPresentLocked(WindowRecord& record);
+// Flashes a shown window once; nothing headless.
+void displayFlashLocked(WindowRecord& record);
 void displayCursorLocked(SystemCursor cursor);
 // The display's own window (an SDL_Window*) of a shown window, for boxes that stand over it; null
 // headless, off the display thread or for a window not shown.

@@ -388,6 +388,11 @@ void displayPump(std::vector<MSG>& out) {
     }
 }
 
+void displayFlashLocked(WindowRecord& record) {
+    if (!onDisplayThread()) return;
+    if (Shown* shown = shownOf(record)) SDL_FlashWindow(shown->window, SDL_FLASH_BRIEFLY);
+}
+
 void* displayNativeWindowLocked(const WindowRecord& record) {
     if (!onDisplayThread()) return nullptr;
     Shown* shown = shownOf(record);

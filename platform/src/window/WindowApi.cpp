@@ -541,6 +541,32 @@ HWND getForegroundWindow() {
     return table().foreground;
 }
 
+namespace {
+std::vector<HWND>& flashes() {
+    static std::vector<HWND> recorded;
+    return recorded;
+}
+}  // namespace
+
+bool flashWindow(HWND window, bool) {
+    std::lock_guard lock(table().mutex);
+    WindowRecord* record = findLocked(window);
+    if (record == nullptr) return false;
+    flashes().push_back(window);
+    displayFlashLocked(*record);
+    return true;
+}
+
+std::vector<HWND> recordedFlashes() {
+    std::lock_guard lock(table().mutex);
+    return flashes();
+}
+
+void clearRecordedFlashes() {
+    std::lock_guard lock(table().mutex);
+    flashes().clear();
+}
+
 HWND setFocus(HWND window) {
     HWND previous = nullptr;
     bool moved = false;

@@ -35,3 +35,33 @@ new CV_DlgParlee{name=nParlee;title(Quillora);border(NOSIZE_CAP);size(256,510);b
     new text{name=nLogin_PassWordLabel;pos(20,64);size(60,18);color(#2b4c7e);font(宋体,6,12);src('密码')}
     new edit{name=nLogin_PassWord;pos(80,62);size(170,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12);password(true)}
     new text{name=nLogin_Hint;pos(80,100);size(180,18);color(#5a6a80);font(宋体,6,12);src('按回车键登录')}}}
+
+// The contact trees' context menus: each item reports its id to the row that opened the menu.
+class CAddGroupMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(#8a9bb3);word(label);
+  new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('添加组')}}
+  childlist(1,"nItem0")}
+class CAddMemberMenu CV_Menu{size(96,60);bgcolor(#ffffff);border(#8a9bb3);word(label);
+  new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('添加成员')}}
+  new CV_MenuItem{name=nItem1;pos(0,20);size(96,20);id(1);new text{name=label;pos(8,3);font(宋体,6,12);src('删除组')}}
+  new CV_MenuItem{name=nItem2;pos(0,40);size(96,20);id(2);new text{name=label;pos(8,3);font(宋体,6,12);src('重命名')}}
+  childlist(3,"nItem0|nItem1|nItem2")}
+class C_FriendMenu CV_Menu{size(96,80);bgcolor(#ffffff);border(#8a9bb3);word(label);
+  new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('发送消息')}}
+  new CV_MenuItem{name=nItem1;pos(0,20);size(96,20);id(1);new text{name=label;pos(8,3);font(宋体,6,12);src('查看名片')}}
+  new CV_MenuItem{name=nItem2;pos(0,40);size(96,20);id(2);new text{name=label;pos(8,3);font(宋体,6,12);src('查看资料')}}
+  new CV_MenuItem{name=nItem3;pos(0,60);size(96,20);id(3);new text{name=label;pos(8,3);font(宋体,6,12);src('删除好友')}}
+  childlist(4,"nItem0|nItem1|nItem2|nItem3")}
+class CLinkmanMenu CV_Menu{size(96,40);bgcolor(#ffffff);border(#8a9bb3);word(label);
+  new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('编辑联系人')}}
+  new CV_MenuItem{name=nItem1;pos(0,20);size(96,20);id(1);new text{name=label;pos(8,3);font(宋体,6,12);src('删除联系人')}}
+  childlist(2,"nItem0|nItem1")}
+class C_PhoneMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(#8a9bb3);word(label);
+  new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('拨打电话')}}
+  childlist(1,"nItem0")}
+
+// The contact trees' scroll bar: the bar inside the tree's client area ("DRAGBAR" is the part dragged).
+class CTreeScroll CScroll{size(8,100%);bgcolor(#eef2f7);
+  new item{name=DRAGBAR;size(8,40);bgcolor(#9fb0c8)}}
+
+// The chat dialog a friend row opens; its own class lays out the panes.
+class CDlgChat window{title(Quillora);border(NOSIZE_CAP);size(420,360);bgcolor(#ffffff)}
