@@ -395,6 +395,26 @@ private:
             const bool digits = !m.fields[0].empty() && m.fields[0].find_first_not_of("0123456789") == std::string::npos;
             return answer(fd, m, !c.userId ? 3 : digits && !m.fields[1].empty() ? 0 : 1);
         }
+        case MessageType::DialedNumbers: {
+            if (!c.userId) return answer(fd, m, 3);
+            std::string records;
+            for (const std::string& dialed : world_.dialed[c.userId]) {
+                std::string record(42, '\0');
+                std::memcpy(record.data() + 21, dialed.data(), dialed.size());
+                records += record;
+            }
+            return answer(fd, m, 0, {records});
+        }
+        case MessageType::SendDtmf:
+            if (m.fields.empty() || !wobbin::protocol::readU8(m.fields[0], byte)) return;
+            if (!c.userId) return answer(fd, m, 3);
+            if (byte < 1 || byte > 12) return answer(fd, m, 1);
+            phone_[c.userId].tones.push_back(byte);
+            return answer(fd, m, 0);
+        case MessageType::HangUp:
+            if (!c.userId) return answer(fd, m, 3);
+            ++phone_[c.userId].hangUps;
+            return answer(fd, m, 0);
         case MessageType::SongTypes: {
             if (!c.userId) return answer(fd, m, 3);
             std::string records;
@@ -584,6 +604,14 @@ private:
             forced_[static_cast<std::uint16_t>(a)] = static_cast<std::uint8_t>(b);
             return "ok";
         }
+        if (verb == "phone") {
+            // What the user's pad sent: "ok tones=1,11 hangups=0".
+            if (!number(a)) return "error phone <user id>";
+            const PhoneRecord& record = phone_[static_cast<std::uint32_t>(a)];
+            std::string tones;
+            for (std::uint8_t tone : record.tones) tones += (tones.empty() ? "" : ",") + std::to_string(tone);
+            return "ok tones=" + tones + " hangups=" + std::to_string(record.hangUps);
+        }
         if (verb == "connections") {
             int count = 0;
             for (const auto& [fd, conn] : connections_) count += conn.control ? 0 : 1;
@@ -598,6 +626,7 @@ private:
             held_.clear();
             forced_.clear();
             requests_.clear();
+            phone_.clear();
             std::string error;
             std::ifstream file(worldFile_, std::ios::binary);
             std::ostringstream text;
@@ -620,6 +649,12 @@ private:
     std::set<std::uint16_t> held_;
     std::map<std::uint16_t, std::uint8_t> forced_;
     std::map<std::uint32_t, std::set<std::uint32_t>> requests_;  // friend requests: asked user -> askers
+    // Key tones and hang-ups by user: the server stands for the call's far end and takes them down.
+    struct PhoneRecord {
+        std::vector<std::uint8_t> tones;
+        int hangUps = 0;
+    };
+    std::map<std::uint32_t, PhoneRecord> phone_;
     static constexpr std::uint32_t kSearchPage = 10;
 };
 
