@@ -27,10 +27,13 @@
 
 // The classes whose behaviour lives with their windows.
 #include "chatdesk/windows/AccountDialogs.h"
+#include "chatdesk/windows/DockWindow.h"
 #include "chatdesk/windows/LoginDialog.h"
 #include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/PhonePad.h"
 #include "chatdesk/windows/Registration.h"
 #include "chatdesk/windows/Settings.h"
+#include "chatdesk/windows/SoftKeyboard.h"
 
 // The contact tree and its rows.
 #include "chatdesk/ContactRows.h"
@@ -62,11 +65,6 @@ public:
 };
 
 class CHATDESK_API CV_MyStateMenu : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_VolumeCtrl : public Item {
 public:
     QEL_ELEMENT_IDENTITY()
 };
@@ -121,21 +119,11 @@ public:
     QEL_ELEMENT_IDENTITY()
 };
 
-class CHATDESK_API CV_DlgPhone : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
 // Its native window has no owner window.
 class CHATDESK_API CV_DlgChat : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
     CV_DlgChat() : Window(true) {}
-};
-
-class CHATDESK_API CV_DlgSoftKeyboard : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
 };
 
 class CHATDESK_API CV_PanelOrderSong : public Item {
@@ -161,16 +149,6 @@ public:
 };
 
 class CHATDESK_API CV_DlgSM : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgDockWnd : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgOnLineTip : public Window {
 public:
     QEL_ELEMENT_IDENTITY()
 };
