@@ -1,5 +1,7 @@
 #include "chatdesk/windows/DockWindow.h"
 
+#include <cstdio>
+
 #include "chatdesk/windows/MainWindow.h"
 #include "chatdesk/windows/Support.h"
 #include "core/system/System.h"
@@ -83,7 +85,11 @@ void CV_DlgOnLineTip::OnCreated() {
     const RECT area = workArea();
     setPos(area.right - getWidth() - kRightMargin, area.bottom);
     fly(0, 0, -getHeight(), kSlideMs, kKeepAlpha);
-    setTimer(kStayMs, "fly(0, 0, getHeight(), 800, 0);", "timer1", 1);
+    // The slide out is "fly(0, 0, getHeight(), 800, 0);" with the height written in: the runtime's
+    // script passes a call among a method's arguments on as text, where it counts 0.
+    char slideOut[64];
+    std::snprintf(slideOut, sizeof slideOut, "fly(0, 0, %d, %d, 0);", getHeight(), kSlideMs);
+    setTimer(kStayMs, slideOut, "timer1", 1);
     setTimer(kGoneMs, "window.del()", "timer2", 1);
 }
 
