@@ -1,6 +1,7 @@
 // The main window's furniture in process and headless against imserver: the net-phone pad and its
 // volume slider, the dock window, the online tip on a manual clock, and the soft keyboard of the login
 // dialog.
+#include <limits>
 #include <set>
 
 #include <SDL.h>
@@ -270,13 +271,14 @@ TEST_F(PanelsTest, ThePadFloatsInTheDockWindowForOtherWindows) {
 
 TEST_F(PanelsTest, VolumePositionsAndValues) {
     struct Case {
-        std::int64_t value, range, highest;
+        int value, range, highest;
         int position;
     };
     const Case positions[] = {
         {37, 100, 200, 74}, {37, 100, 0, 0}, {37, 0, 200, 0},   {37, -5, 200, 0},
         {-3, 100, 200, 0},  {150, 100, 200, 200}, {100, 100, 200, 200},
         {2000000000, 2000000000, 2000000000, 2000000000},  // 32 bits would overflow here
+        {2147483647, 1, 2147483647, 2147483647},
     };
     for (const Case& c : positions) {
         SCOPED_TRACE(std::to_string(c.value) + " " + std::to_string(c.range) + " " + std::to_string(c.highest));
@@ -285,6 +287,8 @@ TEST_F(PanelsTest, VolumePositionsAndValues) {
     const Case values[] = {
         {74, 100, 200, 37}, {200, 100, 200, 100}, {1, 100, 200, 0}, {74, 100, 0, 0}, {74, 0, 200, 0},
         {2000000000, 2000000000, 2000000000, 2000000000},
+        {2147483647, 2147483647, 1, 2147483647},       // held at the int's end
+        {-2147483647 - 1, 2147483647, 1, -2147483647 - 1},
     };
     for (const Case& c : values) {
         SCOPED_TRACE(std::to_string(c.value) + " " + std::to_string(c.range) + " " + std::to_string(c.highest));
@@ -365,6 +369,52 @@ TEST_F(PanelsTest, DraggingHoldsTheKnobBetweenItsEndsAndSetsTheVolume) {
     volume_->OnMouseDownL(nullptr, 40, 5);  // a jump
     ASSERT_EQ(real_.GetVolume(&real_, 0, &value), 0);
     EXPECT_EQ(value, 0);
+}
+
+// Script arguments and mouse positions far outside what a skin gives: nothing breaks, no key tone
+// outside 1..12 leaves, the knob holds at an int's ends.
+TEST_F(PanelsTest, BadArgumentsAndFarMice) {
+    startPanels();
+    ASSERT_TRUE(logIn());
+    pad_->setCallFlags(1, 1);
+    const std::string many(1 << 20, '9');
+    for (const std::string& args : {std::string(), std::string("abc"), std::string("99999"), std::string("-1"),
+                                    std::string("0"), std::string("13"), many}) {
+        EXPECT_EQ(pad_->fun("SendDTMFTone", args.c_str(), nullptr), 1);
+        EXPECT_EQ(pad_->fun("PlayDTMFSound", args.c_str(), nullptr), 1);
+    }
+    EXPECT_EQ(pad_->fun("SendDTMFTone", "1", nullptr), 1);
+    EXPECT_TRUE(serverPhoneIs("ok tones=1 hangups=0")) << "only the one tone in range";
+    const std::string longNumber(10 * 1024, '8');
+    pad_->setNumber(longNumber.c_str());
+    pad_->appendNumber(nullptr);
+    pad_->setNumber(nullptr);
+    EXPECT_EQ(src(pad_, "nPhone_PhoneNum"), "");
+
+    const int far = std::numeric_limits<int>::max(), near = std::numeric_limits<int>::min();
+    ASSERT_EQ(volume_->fun("SetVolumeBnInitializtion",
+                           (std::to_string(0) + "," + std::to_string(far) + "," + std::to_string(near) + "," +
+                            std::to_string(far)).c_str(),
+                           nullptr),
+              1);
+    for (int x : {far, near, 0, far, far, near, near}) {
+        volume_->OnMouseDownL(nullptr, x, 0);
+        volume_->OnMouseMove(nullptr, x, 0);
+        volume_->OnMouseUpL(nullptr, x, 0);
+    }
+    ASSERT_EQ(volume_->fun("SetVolumeBnInitializtion", "0,0,-5,5", nullptr), 1);
+    volume_->OnMouseDownL(nullptr, 0, 0);
+    ASSERT_TRUE(volume_->dragging());
+    for (int x : {far, near, far}) volume_->OnMouseMove(nullptr, x, 0);
+    EXPECT_EQ(volume_->position(), 5);
+    volume_->OnMouseUpL(nullptr, 0, 0);
+    // A control kind the library does not have sets nothing.
+    std::int32_t before = -1, after = -2;
+    ASSERT_EQ(real_.GetVolume(&real_, 0, &before), 0);
+    ASSERT_EQ(volume_->fun("SetVolumeBnInitializtion", "7,0,0,100", nullptr), 1);
+    volume_->OnMouseDownL(nullptr, 50, 0);
+    ASSERT_EQ(real_.GetVolume(&real_, 0, &after), 0);
+    EXPECT_EQ(after, before);
 }
 
 // --- dock window ---

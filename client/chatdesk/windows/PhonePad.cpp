@@ -24,6 +24,13 @@ constexpr int kEnter = 13;
 constexpr int kKnobStart = -43;
 constexpr int kGrabWidth = 5;
 
+// A skin's numbers and a mouse far off may add up past an int: held at its ends.
+int saturated(std::int64_t value) {
+    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
 }  // namespace
 
 // --- pad ---
@@ -184,28 +191,21 @@ std::intptr_t CV_DlgPhone::fun(int code, const char* args, Item* caller) {
 
 // --- volume slider ---
 
-int CV_VolumeCtrl::positionOfValue(std::int64_t value, std::int64_t range, std::int64_t highest) {
+int CV_VolumeCtrl::positionOfValue(int value, int range, int highest) {
     // The division by the range is the service's; a range of 0 or below has no position but 0.
     if (range <= 0) return 0;
-    if (value < 0) value = 0;
-    if (value > range) value = range;
-    const std::int64_t position = value * highest / range;
-    if (position > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (position < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return static_cast<int>(position);
+    const std::int64_t held = value < 0 ? 0 : value > range ? range : value;
+    return saturated(held * highest / range);
 }
 
-int CV_VolumeCtrl::valueOfPosition(std::int64_t position, std::int64_t range, std::int64_t highest) {
+int CV_VolumeCtrl::valueOfPosition(int position, int range, int highest) {
     if (highest == 0 || range <= 0) return 0;
-    const std::int64_t value = position * range / highest;
-    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
+    return saturated(std::int64_t{position} * range / highest);
 }
 
-void CV_VolumeCtrl::moveKnob(int dx) {
-    setPos(getX() + dx, getY());
-    position_ += dx;
+void CV_VolumeCtrl::moveKnob(std::int64_t dx) {
+    setPos(saturated(getX() + dx), getY());
+    position_ = saturated(position_ + dx);
 }
 
 void CV_VolumeCtrl::setVolumeFromPosition() {
@@ -236,7 +236,7 @@ bool CV_VolumeCtrl::OnMouseDownL(MouseEvent* event, int x, int y) {
     const std::int64_t step = c < lowest_ ? std::int64_t{x} - grabOffset_
                               : c <= highest_ ? std::int64_t{x} - grabOffset_ - 2
                                               : std::int64_t{x} - grabOffset_ - kGrabWidth;
-    moveKnob(static_cast<int>(step));
+    moveKnob(step);
     setVolumeFromPosition();
     return true;
 }
@@ -248,9 +248,9 @@ bool CV_VolumeCtrl::OnMouseMove(MouseEvent* event, int x, int y) {
     std::int64_t target = std::int64_t{position_} + x - pressX_;
     if (target < lowest_) target = lowest_;
     if (target > highest_) target = highest_;
-    lastStep_ = static_cast<int>(target - position_);
-    if (lastStep_ != 0) {
-        moveKnob(lastStep_);
+    lastStep_ = saturated(target - position_);
+    if (target != position_) {
+        moveKnob(target - position_);
         setVolumeFromPosition();
     }
     return true;

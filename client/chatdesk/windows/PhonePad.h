@@ -72,8 +72,8 @@ public:
 
     // The knob position of a volume value and back, in 64 bits. A range of 0 or below, or a highest
     // position of 0, gives 0.
-    static int positionOfValue(std::int64_t value, std::int64_t range, std::int64_t highest);
-    static int valueOfPosition(std::int64_t position, std::int64_t range, std::int64_t highest);
+    static int positionOfValue(int value, int range, int highest);
+    static int valueOfPosition(int position, int range, int highest);
 
     int position() const { return position_; }
     int kind() const { return kind_; }
@@ -84,7 +84,7 @@ public:
     int range(int kind) const { return kind == 0 || kind == 1 ? ranges_[kind] : 0; }
 
 private:
-    void moveKnob(int dx);
+    void moveKnob(std::int64_t dx);
     void setVolumeFromPosition();
 
     int ranges_[2] = {1, 1};
