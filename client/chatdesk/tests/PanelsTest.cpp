@@ -236,6 +236,21 @@ TEST_F(PanelsTest, TheDialTipOpensWhileItsSettingIsOn) {
     EXPECT_EQ(pad_->fun("continueCall", "", nullptr), 1);
 }
 
+TEST_F(PanelsTest, BalanceAndTopUpOpenTheMainWindowsDialogs) {
+    startPanels();
+    // Offline the balance dialog is made but not filled; the top-up dialog shows either way.
+    EXPECT_EQ(pad_->fun("QueryBalance", "", nullptr), 1);
+    ASSERT_NE(main_->keptDialog("CDlgBalance", false), nullptr);
+    EXPECT_EQ(src(main_->keptDialog("CDlgBalance", false), "nBalance_ParleeNum"), "");
+    ASSERT_TRUE(logIn());
+    EXPECT_EQ(pad_->fun("QueryBalance", "", nullptr), 1);
+    EXPECT_EQ(src(main_->keptDialog("CDlgBalance", false), "nBalance_ParleeNum"), kAccount);
+    EXPECT_EQ(pad_->fun("ChargeValue", "", nullptr), 1);
+    EXPECT_NE(main_->keptDialog("CDlgChargeValue", false), nullptr);
+    EXPECT_EQ(pad_->fun("PhoneBook", "", nullptr), 1);
+    EXPECT_EQ(pad_->fun("BuyCardOnLine", "", nullptr), 1);
+}
+
 TEST_F(PanelsTest, DialledNumbersListTheWorldsNumbersInOrder) {
     startPanels();
     auto* list = dynamic_cast<CV_List*>(pad_->find("nPhone_PhoneNumList", true));
