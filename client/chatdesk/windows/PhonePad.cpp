@@ -225,7 +225,7 @@ void CV_VolumeCtrl::OnCreated() {
 
 bool CV_VolumeCtrl::OnMouseDownL(MouseEvent* event, int x, int y) {
     Item::OnMouseDownL(event, x, y);
-    if (x >= grabOffset_ && x <= grabOffset_ + kGrabWidth) {
+    if (x >= grabOffset_ && std::int64_t{x} <= std::int64_t{grabOffset_} + kGrabWidth) {
         dragging_ = 1;
         dragStart_ = position_;
         pressX_ = x;
