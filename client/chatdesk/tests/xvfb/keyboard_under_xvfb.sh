@@ -51,11 +51,12 @@ done
 [ -n "$keys" ] || fail "no keyboard window appeared"
 wait_last "password length" "password length 0" 20 >/dev/null
 
-# Keys 0, 1 and 2: boxes of 20 at x 4, 26 and 48, y 4.
+# Keys 0, 1 and 2: boxes of 20 at x 4, 26 and 48, y 4. SDL counts a second press within 500 ms and
+# 32 pixels as a double click, which the keys do not take: the clicks come at a person's pace.
 n=0
 for x in 14 36 58; do
   xdotool mousemove --window "$keys" "$x" 14
-  sleep 0.3
+  sleep 0.7
   xdotool click 1
   n=$((n + 1))
   wait_last "password length" "password length $n" 20 >/dev/null
