@@ -79,11 +79,6 @@ const ClassRow kRows[] = {
 
 // None of these classes has a record name of its own: each is written under its base's.
 QEL_ELEMENT_DEFINE(CV_MsgBox, Window, Window::GetRecordName(), "CV_MsgBox")
-QEL_ELEMENT_DEFINE(CV_VolumeCtrl, Item, Item::GetRecordName(), "CV_VolumeCtrl")
-QEL_ELEMENT_DEFINE(CV_DlgPhone, Item, Item::GetRecordName(), "CV_DlgPhone")
-QEL_ELEMENT_DEFINE(CV_DlgSoftKeyboard, Window, Window::GetRecordName(), "CV_DlgSoftKeyboard")
-QEL_ELEMENT_DEFINE(CV_DlgDockWnd, Window, Window::GetRecordName(), "CV_DlgDockWnd")
-QEL_ELEMENT_DEFINE(CV_DlgOnLineTip, Window, Window::GetRecordName(), "CV_DlgOnLineTip")
 
 void CV_MsgBox::setCaption(const char* text) {
     if (Item* title = find("nFrm_Title", true)) title->setSrc(text);

@@ -28,16 +28,19 @@
 // The classes whose behaviour lives with their windows.
 #include "chatdesk/windows/AccountDialogs.h"
 #include "chatdesk/windows/ChatDialog.h"
+#include "chatdesk/windows/DockWindow.h"
 #include "chatdesk/windows/FriendRequests.h"
 #include "chatdesk/windows/FriendSearch.h"
 #include "chatdesk/windows/PeerCard.h"
 #include "chatdesk/windows/LoginDialog.h"
 #include "chatdesk/windows/MainMenu.h"
 #include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/PhonePad.h"
 #include "chatdesk/windows/Phonebook.h"
 #include "chatdesk/windows/Registration.h"
 #include "chatdesk/windows/Settings.h"
 #include "chatdesk/windows/Sms.h"
+#include "chatdesk/windows/SoftKeyboard.h"
 #include "chatdesk/windows/Songs.h"
 #include "chatdesk/windows/WebPage.h"
 
@@ -53,31 +56,6 @@ public:
     QEL_ELEMENT_IDENTITY()
     void setCaption(const char* text);  // the text of "nFrm_Title"
     void setText(const char* text);     // the text of "nMsgBox_Text"
-};
-
-class CHATDESK_API CV_VolumeCtrl : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgPhone : public Item {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgSoftKeyboard : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgDockWnd : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
-};
-
-class CHATDESK_API CV_DlgOnLineTip : public Window {
-public:
-    QEL_ELEMENT_IDENTITY()
 };
 
 struct ClassRow {

@@ -9,10 +9,25 @@
 
 namespace chatdesk {
 
+// Where the device names come from (UTF-8): the system's (SDL's audio devices, the project's audio
+// being SDL's, and the V4L2 capture devices) or a test's.
+class CHATDESK_API DeviceEnumerator {
+public:
+    virtual ~DeviceEnumerator() = default;
+    virtual std::vector<std::string> audioCapture() = 0;
+    virtual std::vector<std::string> audioOutput() = 0;
+    virtual std::vector<std::string> videoCapture() = 0;
+};
+
+// SDL's lists (headless, without a driver named in SDL_AUDIODRIVER, SDL's dummy driver's) and the
+// /dev/video* devices that answer VIDIOC_QUERYCAP as capture devices, by their card names.
+CHATDESK_API DeviceEnumerator& systemDevices();
+
 class CHATDESK_API DeviceLists {
 public:
-    // 1 when both audio lists have an entry, else 0. Headless: no devices.
-    int Prepare();
+    // Appends the source's devices to the three lists: 1 when both audio lists have an entry, else 0.
+    int Prepare(DeviceEnumerator& source);
+    int Prepare() { return Prepare(systemDevices()); }
     void Clear();
 
     const std::vector<std::string>& audioCapture() const { return audioCapture_; }
@@ -20,7 +35,8 @@ public:
     const std::vector<std::string>& videoCapture() const { return videoCapture_; }
 
     // Appends the devices of one kind, leaving out the system's stand-ins for "the default device"
-    // (names beginning with "Default" or "DirectSound", any case) and cutting names to 127 bytes.
+    // (names beginning with "Default" or "DirectSound", any ASCII case) and cutting names to 127 bytes
+    // on a character boundary.
     static void add(std::vector<std::string>& list, const std::vector<std::string>& names);
 
 private:

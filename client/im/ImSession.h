@@ -240,6 +240,14 @@ struct SongTypeRecord {
 };
 static_assert(sizeof(SongTypeRecord) == 259);
 
+// A number of GetDialedNumbers: name 0 (21), number 21 (21). The number is read within the record.
+struct DialedNumberRecord {
+    std::uint8_t bytes[42];
+    const char* name() const { return detail::text(bytes, 21); }
+    const char* number() const { return detail::text(bytes + 21, 21); }
+};
+static_assert(sizeof(DialedNumberRecord) == 42);
+
 // A list the library fills for its caller: walk from first, release with release(list).
 struct ImListNode {
     ImListNode* next;

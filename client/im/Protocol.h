@@ -40,6 +40,9 @@ enum class MessageType : std::uint16_t {
     SongPage = 0x0014,        // category u32, keyword, count u32, offset u32
     Sentences = 0x0015,       // category u32, count u32, offset u32
     SendSong = 0x0016,        // receiver kind u8 (0 user id, 1 phone), receiver, media id u32, sentence id u32, sender, sex u8
+    DialedNumbers = 0x0030,   // (none)
+    SendDtmf = 0x0031,        // key code u8 (1 to 12)
+    HangUp = 0x0032,          // (none)
     LoginAnswer = 0x8001,     // result u8; on 0: own user record (65), detail (477), contact list
     LogoutAnswer = 0x8002,    // result u8
     SetStatusAnswer = 0x8003, // result u8
@@ -62,6 +65,9 @@ enum class MessageType : std::uint16_t {
     SongPageAnswer = 0x8014,  // result u8, category u32, offset u32, songs (68 each)
     SentencesAnswer = 0x8015, // result u8, category u32, sentences (132 each)
     SendSongAnswer = 0x8016,  // result u8
+    DialedNumbersAnswer = 0x8030, // result u8, the numbers as dialled-number records (42 each)
+    SendDtmfAnswer = 0x8031,  // result u8
+    HangUpAnswer = 0x8032,    // result u8
     LoggedOut = 0xC001,       // reason u8 (1: the account logged in elsewhere)
     Presence = 0xC002,        // user id u32, status u8
     Chat = 0xC003,            // sender user id u32, GBK text

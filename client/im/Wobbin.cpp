@@ -245,6 +245,8 @@ public:
             balance_ = 0;
             songTypes_.clear();
             songTypesKnown_ = false;
+            dialed_.clear();
+            dialedKnown_ = false;
             searchCriteria_.clear();
             pendingProfile_.clear();
             pendingPassword_.clear();
@@ -771,25 +773,36 @@ public:
         return 0;
     }
 
-    // Numbers dialled before, newest first: "Dialed.txt" in the user's folder, one number a line.
-    // Each payload: a name (21 bytes, empty), then the number (21 bytes).
+    // The numbers the service recorded for the account, in its order, as the server gave them after
+    // login: one DialedNumberRecord a node.
     std::int32_t dialedNumbers(std::int32_t, ImList* out) {
         if (!out) return kFail;
         *out = ImList{nullptr, releaseList};
         std::lock_guard lock(mutex_);
-        const fs::path user = userFolder();
-        if (user.empty()) return kFail;
-        std::ifstream in(user / "Dialed.txt", std::ios::binary);
+        if (!online_ || !dialedKnown_) return kFail;
         ImListNode** tail = &out->first;
-        int count = 0;
-        for (std::string line; std::getline(in, line) && count < 100;) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty() || line.size() > 20 || line.find_first_not_of("0123456789*#") != std::string::npos) continue;
-            auto* payload = new std::array<std::uint8_t, 42>{};
-            detail::putText(payload->data() + 21, 21, line.c_str());
-            appendToList(out, tail, payload);
-            ++count;
+        for (std::size_t at = 0; at + sizeof(DialedNumberRecord) <= dialed_.size(); at += sizeof(DialedNumberRecord)) {
+            auto* record = new DialedNumberRecord{};
+            std::memcpy(record->bytes, dialed_.data() + at, sizeof record->bytes);
+            appendToList(out, tail, record);
         }
+        return 0;
+    }
+
+    // Key tones (codes 1 to 12: digits 1 to 10, '*' 11, '#' 12) and the hang-up go to the server, which
+    // carries the call; their answers are not waited for.
+    std::int32_t sendDtmf(std::uint16_t code) {
+        if (code < 1 || code > 12) return kFail;
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::SendDtmf, {protocol::u8Field(static_cast<std::uint8_t>(code))});
+        return 0;
+    }
+
+    std::int32_t hangUp() {
+        std::lock_guard lock(mutex_);
+        if (!online_) return kFail;
+        queueRequest(MessageType::HangUp, {});
         return 0;
     }
 
@@ -1283,6 +1296,9 @@ private:
                 online_ = true;
                 queueRequest(MessageType::Balance, {});
                 queueRequest(MessageType::SongTypes, {});
+                // The previous account's numbers are not shown while this one's are on their way.
+                dialedKnown_ = false;
+                queueRequest(MessageType::DialedNumbers, {});
                 status_ = reinterpret_cast<const OwnUserRecord*>(own_.data())->status();
                 if (config_.ini.get("Settings", "AutoLogin").value_or("0") == "1") {
                     Secrets secrets = readSecrets();
@@ -1396,6 +1412,15 @@ private:
             if (byte != 0 || m.fields.size() < 2 || m.fields[1].size() % sizeof(SongTypeRecord) != 0) return;
             songTypes_ = m.fields[1];
             songTypesKnown_ = true;
+            return;
+        case MessageType::DialedNumbersAnswer:
+            if (byte != 0 || m.fields.size() < 2 || m.fields[1].size() % sizeof(DialedNumberRecord) != 0) return;
+            dialed_ = m.fields[1];
+            dialedKnown_ = true;
+            return;
+        case MessageType::SendDtmfAnswer:
+        case MessageType::HangUpAnswer:
+            if (byte != 0) std::fprintf(stderr, "Wobbin: the server refused a call request (%u)\n", byte);
             return;
         case MessageType::SongPageAnswer:
             if (byte != 0 || m.fields.size() < 4 || m.fields[3].size() % sizeof(SongEntry) != 0) return;
@@ -1551,6 +1576,8 @@ private:
     std::map<std::uint32_t, std::string> pendingPassword_;                       // request id -> new password
     SoundPlayer sounds_;
     std::string songTypes_;  // SongTypeRecords as the server sent them
+    std::string dialed_;     // DialedNumberRecords as the server sent them
+    bool dialedKnown_ = false;
     bool songTypesKnown_ = false;
     std::atomic<int> refusedSongSends_{0};  // set by tests: the next sends fail as the service's would
 
@@ -1724,8 +1751,8 @@ ImSession makeTable() {
     t.SetVolume = [](ImSession*, std::int32_t c, std::int32_t v) { return library().setVolume(c, v); };
     // Our service carries no net-phone calls and the client places none itself: there is never a call
     // to end (hanging up succeeds) nor one to send a key tone into.
-    t.HangUp = [](ImSession*) { return 0; };
-    t.SendDtmf = [](ImSession*, std::uint16_t) { return kFail; };
+    t.HangUp = [](ImSession*) { return library().hangUp(); };
+    t.SendDtmf = [](ImSession*, std::uint16_t c) { return library().sendDtmf(c); };
     t.PlaySound = [](ImSession*, std::int32_t c, std::int32_t f) { return library().playSound(c, f); };
     t.GetSongTypes = [](ImSession*, ImList* o, std::int32_t* n) { return library().songTypes(o, n); };
     t.GetSongPage = [](ImSession*, std::intptr_t c, const char* k, std::int32_t n, std::int32_t o, std::int32_t) {

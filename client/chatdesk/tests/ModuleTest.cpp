@@ -258,11 +258,13 @@ TEST_F(chatdesk_module, DeviceListsLeaveOutTheDefaultStandIns) {
     EXPECT_EQ(list[2], "麦克风");
     EXPECT_EQ(list[3], std::string(127, 'x'));
     EXPECT_LE(list[4].size(), 127u);
-    // Headless there are no devices: the start reports 0 and goes on; release empties the lists.
+    // Headless SDL's dummy driver answers; whatever the lists hold, the start goes on and release
+    // empties them.
     ASSERT_EQ(ImLibraryStart(), 1);
-    EXPECT_EQ(deviceLists().Prepare(), 0);
-    EXPECT_TRUE(deviceLists().audioCapture().empty());
+    const int prepared = deviceLists().Prepare();
+    EXPECT_EQ(prepared, !deviceLists().audioCapture().empty() && !deviceLists().audioOutput().empty() ? 1 : 0);
     ImLibraryRelease();
+    EXPECT_TRUE(deviceLists().audioCapture().empty());
     EXPECT_TRUE(deviceLists().audioOutput().empty());
     EXPECT_TRUE(deviceLists().videoCapture().empty());
 }

@@ -12,6 +12,7 @@
 #include "chatdesk/windows/FieldChecks.h"
 #include "chatdesk/windows/MainWindow.h"
 #include "chatdesk/windows/Registration.h"
+#include "chatdesk/windows/SoftKeyboard.h"
 #include "core/items/Child.h"
 #include "core/system/System.h"
 #include "platform/msgbox.h"
@@ -221,6 +222,10 @@ std::intptr_t CV_DlgLogin::fun(int code, const char* args, Item* caller) {
         if (!keyboard_) keyboard_ = NEW("CDlgSoftKeyboard", nullptr, false);
         if (auto* dialog = dynamic_cast<Window*>(keyboard_)) {
             dialog->setVisible(true);
+            if (auto* keys = dynamic_cast<CV_DlgSoftKeyboard*>(keyboard_)) {
+                keys->setOpener(this);
+                keys->placeBesideOpener();
+            }
             g_keyboardShown = !g_keyboardShown;
             dialog->showWindow(g_keyboardShown ? "show" : "hide");
         }

@@ -98,6 +98,9 @@ public:
     void showDialog(const char* scriptClass, const char* mode);
     void showBalance(const char* mode, bool create);
     void showDialTip(const char* mode);
+    // Floats a panel in the dock window "nParlee_DlgDock" (home: where it returns), shown with the
+    // mode; false without the dock window (DockWindow.cpp).
+    bool showPanelFloating(const char* mode, Item* panel, Item* home);
     void onTaskBarCommand(int command);
     // A bulletin window of the given size (server numbers) showing the address, kept inside the work area.
     Item* showBulletin(const char* address, int width, int height);

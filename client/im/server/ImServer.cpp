@@ -499,6 +499,26 @@ private:
             if (result == 0 && sentSms_.size() < kMaxRecorded) sentSms_.push_back(hex(m.fields[0]) + " " + hex(m.fields[1]));
             return answer(fd, m, result);
         }
+        case MessageType::DialedNumbers: {
+            if (!c.userId) return answer(fd, m, 3);
+            std::string records;
+            for (const std::string& dialed : world_.dialed[c.userId]) {
+                std::string record(42, '\0');
+                std::memcpy(record.data() + 21, dialed.data(), dialed.size());
+                records += record;
+            }
+            return answer(fd, m, 0, {records});
+        }
+        case MessageType::SendDtmf:
+            if (m.fields.empty() || !wobbin::protocol::readU8(m.fields[0], byte)) return;
+            if (!c.userId) return answer(fd, m, 3);
+            if (byte < 1 || byte > 12) return answer(fd, m, 1);
+            phone_[c.userId].tones.push_back(byte);
+            return answer(fd, m, 0);
+        case MessageType::HangUp:
+            if (!c.userId) return answer(fd, m, 3);
+            ++phone_[c.userId].hangUps;
+            return answer(fd, m, 0);
         case MessageType::SongTypes: {
             if (!c.userId) return answer(fd, m, 3);
             std::string records;
@@ -769,6 +789,14 @@ private:
             if (!number(a)) return "error status <user id>";
             return "ok " + std::to_string(statusOf(static_cast<std::uint32_t>(a)));
         }
+        if (verb == "phone") {
+            // What the user's pad sent: "ok tones=1,11 hangups=0".
+            if (!number(a)) return "error phone <user id>";
+            const PhoneRecord& record = phone_[static_cast<std::uint32_t>(a)];
+            std::string tones;
+            for (std::uint8_t tone : record.tones) tones += (tones.empty() ? "" : ",") + std::to_string(tone);
+            return "ok tones=" + tones + " hangups=" + std::to_string(record.hangUps);
+        }
         if (verb == "connections") {
             int count = 0;
             for (const auto& [fd, conn] : connections_) count += conn.control ? 0 : 1;
@@ -785,6 +813,7 @@ private:
             requests_.clear();
             sentSms_.clear();
             sentSongs_.clear();
+            phone_.clear();
             std::string error;
             std::ifstream file(worldFile_, std::ios::binary);
             std::ostringstream text;
@@ -841,6 +870,12 @@ private:
     int nextFakeFd_ = -2;
     std::map<std::uint16_t, std::uint8_t> forced_;
     std::map<std::uint32_t, std::set<std::uint32_t>> requests_;  // friend requests: asked user -> askers
+    // Key tones and hang-ups by user: the server stands for the call's far end and takes them down.
+    struct PhoneRecord {
+        std::vector<std::uint8_t> tones;
+        int hangUps = 0;
+    };
+    std::map<std::uint32_t, PhoneRecord> phone_;
     static constexpr std::uint32_t kSearchPage = 10;
 };
 

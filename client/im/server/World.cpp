@@ -102,6 +102,11 @@ std::optional<World> parseWorld(const std::string& text, std::string& error) {
             if (words.size() != 4 || words[1].size() > 24 || words[2].size() > 24 || !toNumber(words[3], 0xFFFFFFFF, a))
                 return fail("card <number> <password> <value>");
             world.cards[words[1]] = Card{words[2], static_cast<std::uint32_t>(a), false};
+        } else if (words[0] == "dialed") {
+            if (words.size() != 3 || !toNumber(words[1], 0xFFFFFFFF, a) || words[2].size() > 20 ||
+                words[2].find_first_not_of("0123456789*#") != std::string::npos)
+                return fail("dialed <user id> <number of up to 20 digits, * or #>");
+            world.dialed[static_cast<std::uint32_t>(a)].push_back(words[2]);
         } else if (words[0] == "songtype" || words[0] == "song" || words[0] == "sentence") {
             if (words.size() < 3 || !toNumber(words[1], 0xFFFFFFFF, a)) return fail(words[0] + " <category id> ...");
             // The rest of the line is the text: song names and sentences may hold blanks.

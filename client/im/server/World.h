@@ -57,6 +57,7 @@ struct World {
     std::map<std::uint32_t, std::vector<Friend>> friends;
     std::map<std::string, Card> cards;  // by card number
     std::vector<SongCategory> songCategories;
+    std::map<std::uint32_t, std::vector<std::string>> dialed;  // numbers an account dialled, in order
 
     const Account* findByAccountText(const std::string& text) const;
 };

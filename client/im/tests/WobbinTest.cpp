@@ -48,6 +48,7 @@ const std::string kWorld = utf8(
     u8"account 3 10 777 pw3 Carol 300 2\n"
     u8"profile 2 23 北京 海淀\n"
     u8"balance 1 50\n"
+    u8"dialed 1 13800000000\n" u8"dialed 2 555\n" u8"dialed 1 010*88#\n"
     u8"card 1111222233 cardpw 100\n"
     u8"songtype 1 生日\n" u8"song 1 101 Happy Birthday\n" u8"song 1 102 生日快乐\n" u8"sentence 1 201 祝你生日快乐\n"
     u8"account 10 30 10 x P10 257 1\n" u8"account 11 30 11 x P11 257 1\n" u8"account 12 30 12 x P12 257 1\n"
@@ -1037,18 +1038,46 @@ TEST_F(wobbin, LocalSettingsPersistInTheSettingsFile) {
     EXPECT_LT(im_->Initialize(im_), 0);
 }
 
-TEST_F(wobbin, DialedNumbersComeFromTheUsersFolder) {
+// The numbers the world file gives the account, in its order; the record's number is read within it.
+TEST_F(wobbin, DialedNumbersComeFromTheServer) {
     start();
     ImList list{};
-    EXPECT_LT(im_->GetDialedNumbers(im_, 0, &list), 0);
+    EXPECT_LT(im_->GetDialedNumbers(im_, 0, &list), 0) << "offline";
     loginAsOne();
-    folder_.write("101234/Dialed.txt", "13800000000\r\nnot a number\n\n010*88#\n");
-    ASSERT_EQ(im_->GetDialedNumbers(im_, 0, &list), 0);
+    // The numbers come after the login; wait at most 2 s for them.
+    std::int32_t got = -1;
+    for (int i = 0; i < 100 && got < 0; ++i) {
+        got = im_->GetDialedNumbers(im_, 0, &list);
+        if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(got, 0);
     std::vector<std::string> numbers;
     for (ImListNode* node = list.first; node; node = node->next)
-        numbers.push_back(reinterpret_cast<const char*>(node->payload) + 21);
+        numbers.push_back(static_cast<const DialedNumberRecord*>(node->payload)->number());
     list.release(&list);
     EXPECT_EQ(numbers, (std::vector<std::string>{"13800000000", "010*88#"}));
+}
+
+// Key tones and hang-ups reach the server, which takes them down; codes outside 1..12 and offline
+// calls are refused before they leave.
+TEST_F(wobbin, KeyTonesAndHangUpReachTheServer) {
+    start();
+    EXPECT_LT(im_->SendDtmf(im_, 1), 0) << "offline";
+    EXPECT_LT(im_->HangUp(im_), 0) << "offline";
+    loginAsOne();
+    for (std::uint16_t bad : {0, 13, 0xFFFF}) EXPECT_LT(im_->SendDtmf(im_, bad), 0) << bad;
+    EXPECT_EQ(im_->SendDtmf(im_, 1), 0);
+    EXPECT_EQ(im_->SendDtmf(im_, 11), 0);
+    EXPECT_EQ(im_->SendDtmf(im_, 12), 0);
+    EXPECT_EQ(im_->HangUp(im_), 0);
+    const std::string expected = "ok tones=1,11,12 hangups=1";
+    std::string seen;
+    for (int i = 0; i < 100 && seen != expected; ++i) {
+        seen = server_->control("phone 1");
+        if (seen != expected) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(server_->control("phone 2"), "ok tones= hangups=0");
 }
 
 }  // namespace
@@ -1259,18 +1288,6 @@ TEST_F(wobbin, SoundsPlayThroughTheProcesssMixer) {
     EXPECT_NE(platform::attachedSoundMixer(), nullptr);
     im_->Shutdown(im_);
     EXPECT_EQ(platform::attachedSoundMixer(), nullptr) << "the library's own mixer goes with it";
-}
-
-}  // namespace
-
-namespace {
-
-// The service has no calls: hanging up always succeeds, a key tone has nowhere to go.
-TEST_F(wobbin, ThereIsNoCallToEndOrToSendKeyTonesInto) {
-    start();
-    loginAsOne();
-    EXPECT_EQ(im_->HangUp(im_), 0);
-    EXPECT_LT(im_->SendDtmf(im_, 5), 0);
 }
 
 }  // namespace
