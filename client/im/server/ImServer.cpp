@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include "World.h"
 #include "im/ImSession.h"
 #include "im/Protocol.h"
@@ -880,7 +885,7 @@ private:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: imserver --world FILE [--port N] [--control-port N] [--log FILE]\n");
+    std::fprintf(stderr, "usage: imserver --world FILE [--port N] [--control-port N] [--log FILE] [--exit-with-parent]\n");
     return 2;
 }
 
@@ -891,6 +896,14 @@ int main(int argc, char** argv) {
     int port = 0, controlPort = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--exit-with-parent") {
+            // A test program that crashes must not leave its server behind holding the test runner's
+            // output open: end with the process that started us (checked once more, in case it ended
+            // before the request took).
+            const pid_t parent = getppid();
+            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) return 1;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         if (arg == "--world") worldFile = argv[++i];
         else if (arg == "--port") port = std::atoi(argv[++i]);

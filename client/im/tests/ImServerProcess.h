@@ -64,8 +64,9 @@ public:
         std::string log = logFile;
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--world"), world.data(),
                         const_cast<char*>("--port"), portText.data(), const_cast<char*>("--control-port"),
-                        const_cast<char*>("0"), log.empty() ? nullptr : const_cast<char*>("--log"),
-                        log.empty() ? nullptr : log.data(), nullptr};
+                        const_cast<char*>("0"), const_cast<char*>("--exit-with-parent"),
+                        log.empty() ? nullptr : const_cast<char*>("--log"), log.empty() ? nullptr : log.data(),
+                        nullptr};
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);

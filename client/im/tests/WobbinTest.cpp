@@ -3,15 +3,20 @@
 // settings file.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <csignal>
-#include <array>
 #include <deque>
+#include <fstream>
 #include <functional>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ImServerProcess.h"
 #include "im/ImSession.h"
@@ -1370,6 +1375,39 @@ TEST_F(wobbin, SongGreetings) {
     phone = entry(1, "Ann", "12a");
     EXPECT_LT(im_->SendSongToPhone(im_, "小明", 1, &phone, 0, 0, 101, 201, &request, 0), 0);
     EXPECT_LT(im_->SendSongToPhone(im_, "小明", 1, nullptr, 0, 0, 101, 201, &request, 0), 0);
+}
+
+// A test program that dies must not leave its server running: the server would keep the test runner's
+// output open and the runner would wait for it until its time limit.
+TEST_F(wobbin, TheServerEndsWithTheProgramThatStartedIt) {
+    int pids[2];
+    ASSERT_EQ(::pipe2(pids, O_CLOEXEC), 0);
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        imtest::ImServerProcess server(worldFolder_->path() / "world.txt");
+        const pid_t pid = server.started() ? server.pid() : -1;
+        (void)!::write(pids[1], &pid, sizeof pid);
+        for (;;) ::pause();
+    }
+    ::close(pids[1]);
+    pid_t serverPid = -1;
+    ASSERT_EQ(::read(pids[0], &serverPid, sizeof serverPid), static_cast<ssize_t>(sizeof serverPid));
+    ::close(pids[0]);
+    ASSERT_GT(serverPid, 0);
+    ::kill(starter, SIGKILL);
+    ::waitpid(starter, nullptr, 0);
+    // Gone, or a zombie waiting for whoever adopted it.
+    const auto ended = [serverPid] {
+        std::ifstream stat("/proc/" + std::to_string(serverPid) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended());
+    if (!ended()) ::kill(serverPid, SIGKILL);
 }
 
 }  // namespace
