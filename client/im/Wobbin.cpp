@@ -213,6 +213,19 @@ struct Pending {
 };
 
 class Library {
+    // The logged-in user's phonebook as the records lent to the client.
+    struct LentPhonebook {
+        fs::path file;
+        std::vector<std::unique_ptr<PhonebookGroupRecord>> groups;
+        std::vector<std::unique_ptr<PhonebookEntry>> entries;
+        std::string written;  // the file's text as last read or written
+        PhonebookGroupRecord* group(std::uint8_t id) const {
+            for (const auto& g : groups)
+                if (g->id() == id) return g.get();
+            return nullptr;
+        }
+    };
+
 public:
     ImSession object{};
 
@@ -341,6 +354,7 @@ public:
         }
         sounds_.release();
         std::lock_guard lock(mutex_);
+        dropLentPhonebook();
         if (fd_ >= 0) net::closeSocket(fd_);
         fd_ = -1;
         connected_ = false;
@@ -494,40 +508,34 @@ public:
     }
 
     // --- the phonebook, a file in the user's folder; only while logged in ---
+    //
+    // The group and entry records in the lists are the library's own: the client renames a group or
+    // edits an entry by writing into them and makes no call after it, so the file is written from these
+    // records, not from a copy, whenever a lent list is released (releasing is the client's sign that
+    // it is done with them), on every change made through a call, and at Shutdown. A record keeps its
+    // address until the process ends: one taken out of the book (a deleted entry, the book of another
+    // user, a book let go at Shutdown) is set aside, not freed, as rows may still point at it.
 
     std::int32_t phonebookGroups(ImList* out) {
         if (!out) return kFail;
-        *out = ImList{nullptr, releaseList};
+        *out = ImList{nullptr, releaseLentList};
         std::lock_guard lock(mutex_);
-        const auto book = loadPhonebook();
+        LentPhonebook* book = lentPhonebook();
         if (!book) return kFail;
         ImListNode** tail = &out->first;
-        for (const PhonebookGroup& g : book->groups) {
-            auto* record = new PhonebookGroupRecord{};
-            record->bytes[0] = g.id;
-            detail::putText(record->bytes + 1, 11, g.name.c_str());
-            appendToList(out, tail, record);
-        }
+        for (const auto& group : book->groups) lend(tail, group.get());
         return 0;
     }
 
     std::int32_t phonebookContacts(std::uint8_t group, ImList* out) {
         if (!out) return kFail;
-        *out = ImList{nullptr, releaseList};
+        *out = ImList{nullptr, releaseLentList};
         std::lock_guard lock(mutex_);
-        const auto book = loadPhonebook();
+        LentPhonebook* book = lentPhonebook();
         if (!book) return kFail;
         ImListNode** tail = &out->first;
-        for (const PhonebookContact& c : book->contacts) {
-            if (c.group != group) continue;
-            auto* entry = new PhonebookEntry{};
-            entry->bytes[0] = c.group;
-            detail::putText(entry->bytes + 1, 21, c.name.c_str());
-            detail::putText(entry->bytes + 22, 21, c.mobile.c_str());
-            detail::putText(entry->bytes + 43, 21, c.fixedLine.c_str());
-            detail::putText(entry->bytes + 64, 21, c.phs.c_str());
-            appendToList(out, tail, entry);
-        }
+        for (const auto& entry : book->entries)
+            if (entry->group() == group) lend(tail, entry.get());
         return 0;
     }
 
@@ -535,60 +543,72 @@ public:
     std::int32_t addPhonebookGroup(const char* name, PhonebookGroupRecord* out) {
         if (!name) return kFail;
         std::lock_guard lock(mutex_);
-        auto book = loadPhonebook();
+        LentPhonebook* book = lentPhonebook();
         if (!book) return kFail;
         int id = 1;
-        for (; id < 256; ++id) {
-            bool used = false;
-            for (const PhonebookGroup& g : book->groups) used = used || g.id == id;
-            if (!used) break;
+        for (; id < 256 && book->group(static_cast<std::uint8_t>(id)); ++id) {
         }
         if (id == 256) return kFail;
-        book->groups.push_back(PhonebookGroup{static_cast<std::uint8_t>(id), cutGbk(name, 10)});
-        if (!savePhonebook(*book)) return kFail;
-        if (out) {
-            *out = PhonebookGroupRecord{};
-            out->bytes[0] = static_cast<std::uint8_t>(id);
-            detail::putText(out->bytes + 1, 11, book->groups.back().name.c_str());
+        auto record = std::make_unique<PhonebookGroupRecord>();
+        record->bytes[0] = static_cast<std::uint8_t>(id);
+        detail::putText(record->bytes + 1, 11, cutGbk(name, 10).c_str());
+        book->groups.push_back(std::move(record));
+        if (!writeLentPhonebook()) {
+            book->groups.pop_back();  // nobody has seen it yet
+            return kFail;
         }
+        if (out) *out = *book->groups.back();
         return 0;
     }
 
     std::int32_t deletePhonebookGroup(std::uint8_t id) {
         std::lock_guard lock(mutex_);
-        auto book = loadPhonebook();
-        if (!book) return kFail;
-        const auto before = book->groups.size();
-        std::erase_if(book->groups, [&](const PhonebookGroup& g) { return g.id == id; });
-        if (book->groups.size() == before) return kFail;
-        std::erase_if(book->contacts, [&](const PhonebookContact& c) { return c.group == id; });
-        return savePhonebook(*book) ? 0 : kFail;
+        LentPhonebook* book = lentPhonebook();
+        if (!book || !book->group(id)) return kFail;
+        retire(book->groups, [&](const PhonebookGroupRecord& g) { return g.id() == id; });
+        retire(book->entries, [&](const PhonebookEntry& e) { return e.group() == id; });
+        return writeLentPhonebook() ? 0 : kFail;
     }
 
-    // A contact is known by its group and name: saving one of the same replaces it.
+    // A contact is the lent record itself, or else is known by its group and name: saving one of the
+    // same replaces it.
     std::int32_t savePhonebookContact(const PhonebookEntry* entry, bool remove) {
         if (!entry) return kFail;
-        PhonebookContact contact{entry->group(), cutGbk(entry->name(), 20), cutGbk(entry->mobile(), 20),
-                                 cutGbk(entry->fixedLine(), 20), cutGbk(entry->phs(), 20)};
-        if (contact.name.empty()) return kFail;
+        const std::string name = cutGbk(entry->name(), 20);
+        if (name.empty()) return kFail;
         std::lock_guard lock(mutex_);
-        auto book = loadPhonebook();
-        if (!book) return kFail;
-        bool groupKnown = false;
-        for (const PhonebookGroup& g : book->groups) groupKnown = groupKnown || g.id == contact.group;
-        if (!groupKnown) return kFail;
-        auto same = std::find_if(book->contacts.begin(), book->contacts.end(), [&](const PhonebookContact& c) {
-            return c.group == contact.group && c.name == contact.name;
-        });
+        LentPhonebook* book = lentPhonebook();
+        if (!book || !book->group(entry->group())) return kFail;
+        auto same = std::find_if(book->entries.begin(), book->entries.end(),
+                                 [&](const auto& e) { return e.get() == entry; });
+        if (same == book->entries.end())
+            same = std::find_if(book->entries.begin(), book->entries.end(), [&](const auto& e) {
+                return e->group() == entry->group() && cutGbk(e->name(), 20) == name;
+            });
         if (remove) {
-            if (same == book->contacts.end()) return kFail;
-            book->contacts.erase(same);
-        } else if (same != book->contacts.end()) {
-            *same = contact;
+            if (same == book->entries.end()) return kFail;
+            const PhonebookEntry* gone = same->get();
+            retire(book->entries, [&](const PhonebookEntry& e) { return &e == gone; });
         } else {
-            book->contacts.push_back(contact);
+            PhonebookEntry stored{};
+            stored.bytes[0] = entry->group();
+            detail::putText(stored.bytes + 1, 21, name.c_str());
+            detail::putText(stored.bytes + 22, 21, cutGbk(entry->mobile(), 20).c_str());
+            detail::putText(stored.bytes + 43, 21, cutGbk(entry->fixedLine(), 20).c_str());
+            detail::putText(stored.bytes + 64, 21, cutGbk(entry->phs(), 20).c_str());
+            if (same != book->entries.end()) **same = stored;  // in place: lent pointers stay good
+            else book->entries.push_back(std::make_unique<PhonebookEntry>(stored));
         }
-        return savePhonebook(*book) ? 0 : kFail;
+        return writeLentPhonebook() ? 0 : kFail;
+    }
+
+    // The release routine of the phonebook lists: the nodes go, the records stay the library's, and
+    // what the client wrote into them reaches the file.
+    static void releaseLentList(ImList* list);
+
+    void flushPhonebook() {
+        std::lock_guard lock(mutex_);
+        writeLentPhonebook();
     }
 
     // --- chat history: "History/<account>.txt" in the user's folder, while saving is switched on ---
@@ -1138,24 +1158,105 @@ private:
         out << historyLineText(HistoryLine{static_cast<std::int64_t>(std::time(nullptr)), direction, markup});
     }
 
-    // Missing: empty. Damaged: none, and nothing writes over it.
-    std::optional<Phonebook> loadPhonebook() const {
-        const fs::path user = userFolder();
-        if (user.empty()) return std::nullopt;
-        std::ifstream in(user / "Phonebook.txt", std::ios::binary);
-        if (!in) return Phonebook{};
-        std::ostringstream text;
-        text << in.rdbuf();
-        auto book = parsePhonebook(text.str());
-        if (!book) std::fprintf(stderr, "Wobbin: %s is damaged; it is left as it is\n", (user / "Phonebook.txt").c_str());
-        return book;
+    template <typename Record>
+    static void lend(ImListNode**& tail, Record* record) {
+        *tail = new ImListNode{nullptr, record, nullptr};  // no payload release: the record stays ours
+        tail = &(*tail)->next;
     }
 
-    bool savePhonebook(const Phonebook& book) const {
+    // A record taken out of the book is kept, not freed: the client may still hold it in a list.
+    template <typename Record, typename Pred>
+    void retire(std::vector<std::unique_ptr<Record>>& records, Pred gone) {
+        for (auto it = records.begin(); it != records.end();) {
+            if (gone(**it)) {
+                retiredRecords_.push_back(std::shared_ptr<void>(std::move(*it)));
+                it = records.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Missing: empty.
+    static std::string fileText(const fs::path& file) {
+        std::ifstream in{file, std::ios::binary};
+        if (!in) return {};
+        std::ostringstream read;
+        read << in.rdbuf();
+        return read.str();
+    }
+
+    // Under the lock: the logged-in user's book, read from the file on first use (missing: empty).
+    // Damaged: none, and nothing writes over it. Another user's book is written and set aside first.
+    LentPhonebook* lentPhonebook() {
         const fs::path user = userFolder();
+        if (user.empty()) return nullptr;
+        const fs::path file = user / "Phonebook.txt";
+        const std::string text = fileText(file);
+        // A file changed by someone else since is read again, as a file of another user is.
+        if (phonebook_ && phonebook_->file == file && phonebook_->written == text) return &*phonebook_;
+        dropLentPhonebook();
+        const auto book = parsePhonebook(text);
+        if (!book) {
+            std::fprintf(stderr, "Wobbin: %s is damaged; it is left as it is\n", file.c_str());
+            return nullptr;
+        }
+        LentPhonebook& lent = phonebook_.emplace();
+        lent.file = file;
+        lent.written = text;
+        for (const PhonebookGroup& g : book->groups) {
+            auto& record = *lent.groups.emplace_back(std::make_unique<PhonebookGroupRecord>());
+            record.bytes[0] = g.id;
+            detail::putText(record.bytes + 1, 11, g.name.c_str());
+        }
+        for (const PhonebookContact& c : book->contacts) {
+            auto& entry = *lent.entries.emplace_back(std::make_unique<PhonebookEntry>());
+            entry.bytes[0] = c.group;
+            detail::putText(entry.bytes + 1, 21, c.name.c_str());
+            detail::putText(entry.bytes + 22, 21, c.mobile.c_str());
+            detail::putText(entry.bytes + 43, 21, c.fixedLine.c_str());
+            detail::putText(entry.bytes + 64, 21, c.phs.c_str());
+        }
+        return &lent;
+    }
+
+    // Under the lock: the file from the records as they are now. The client writes raw bytes, so the
+    // texts are cut again, a group id seen twice is kept once and an entry of no group is left out:
+    // the file must stay readable.
+    bool writeLentPhonebook() {
+        if (!phonebook_) return true;
+        Phonebook book;
+        for (const auto& g : phonebook_->groups) {
+            if (std::any_of(book.groups.begin(), book.groups.end(), [&](const PhonebookGroup& o) { return o.id == g->id(); }))
+                continue;
+            book.groups.push_back(PhonebookGroup{g->id(), cutGbk(g->name(), 10)});
+        }
+        for (const auto& e : phonebook_->entries) {
+            if (!phonebook_->group(e->group())) continue;
+            book.contacts.push_back(PhonebookContact{e->group(), cutGbk(e->name(), 20), cutGbk(e->mobile(), 20),
+                                                     cutGbk(e->fixedLine(), 20), cutGbk(e->phs(), 20)});
+        }
+        std::string text = book.text();
+        if (text == phonebook_->written) return true;
+        if (fileText(phonebook_->file) != phonebook_->written) {
+            std::fprintf(stderr, "Wobbin: %s was changed by someone else; it is left as it is\n",
+                         phonebook_->file.c_str());
+            return false;
+        }
         std::error_code error;
-        fs::create_directories(user, error);
-        return !user.empty() && writeAtomically(user / "Phonebook.txt", book.text());
+        fs::create_directories(phonebook_->file.parent_path(), error);
+        if (!writeAtomically(phonebook_->file, text)) return false;
+        phonebook_->written = std::move(text);
+        return true;
+    }
+
+    // Under the lock: written, then every record retired; the next use reads the file again.
+    void dropLentPhonebook() {
+        if (!phonebook_) return;
+        writeLentPhonebook();
+        retire(phonebook_->groups, [](const PhonebookGroupRecord&) { return true; });
+        retire(phonebook_->entries, [](const PhonebookEntry&) { return true; });
+        phonebook_.reset();
     }
 
     void saveConfig() {
@@ -1566,6 +1667,8 @@ private:
     std::unique_ptr<OwnUserRecord> lentOwn_;
     std::unique_ptr<DetailRecord> lentDetail_;
     std::unique_ptr<std::uint8_t[]> lentContacts_;
+    std::optional<LentPhonebook> phonebook_;
+    std::vector<std::shared_ptr<void>> retiredRecords_;
     std::string soundFolder_ = "Sounds";
     std::string loginAccount_, loginPassword_;
     std::int32_t startupValue_ = 0;
@@ -1588,6 +1691,11 @@ public:
 Library& library() {
     static Library instance;
     return instance;
+}
+
+void Library::releaseLentList(ImList* list) {
+    releaseList(list);
+    library().flushPhonebook();
 }
 
 // The profile code tables: index = code, 0 the empty text.

@@ -144,6 +144,51 @@ TEST_F(PhonebookTest, EditingWritesTheLentEntryAndAClearedFieldKeepsItsNumber) {
     EXPECT_EQ(rowTexts(contact), (std::vector<std::string>{"手机:013500000009", "固话:", "小灵通:0102222222"}));
 }
 
+// The rename and the edits go only into the library's lent records; they are there after a restart.
+TEST_F(PhonebookTest, ARenamedGroupAndEditedEntriesAreKeptOverARestart) {
+    const std::uint8_t group = addGroup("旧组");
+    addContact(group, "Bo", "013500000001", "0101111111", "");
+    buildPhonebookTree(phonebookTree(), moduleState().im);
+    auto* groupRow = dynamic_cast<CV_GroupCtrl*>(phonebookTree()->findChild(group));
+    ASSERT_NE(groupRow, nullptr);
+    groupRow->setRenaming(true);
+    ASSERT_NE(groupRow->renameField(), nullptr);
+    groupRow->renameField()->setSrc("一二三四五六");
+    groupRow->renameField()->OnLostFocus();
+    ASSERT_FALSE(groupRow->isRenaming());
+
+    CV_TreeCtrl* bo = groupRow->children()[0];
+    CV_DlgAddPhone* dialog = editor(bo->key(), static_cast<wobbin::PhonebookEntry*>(bo->data()), false);
+    fill(dialog, "Bob", "013500000009", "", "0102222222");
+    ASSERT_TRUE(dialog->save());
+    // An entry added in this session, then edited before any rebuild of the tree.
+    dialog = editor(group, nullptr, true);
+    fill(dialog, "Cy", "013500000003", "", "");
+    ASSERT_TRUE(dialog->save());
+    ASSERT_EQ(groupRow->children().size(), 2u);
+    CV_TreeCtrl* cy = groupRow->children()[1];
+    dialog = editor(cy->key(), static_cast<wobbin::PhonebookEntry*>(cy->data()), false);
+    fill(dialog, "Cyd", "013500000004", "0103333333", "");
+    ASSERT_TRUE(dialog->save());
+    takeMessages(dialog);
+
+    Screen::screen->delAllChild();
+    Screen::screen->__tidy();
+    ImLibraryRelease();
+    moduleState().callbackRegistered = moduleState().networkStarted = false;
+    startMessaging();
+    ASSERT_TRUE(logIn());
+    buildPhonebookTree(phonebookTree(), moduleState().im);
+    CV_TreeCtrl* row = phonebookTree()->findChild(group);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->text(), "一二三四五");
+    ASSERT_EQ(row->children().size(), 2u);
+    EXPECT_STREQ(row->children()[0]->text(), "Bob");
+    EXPECT_EQ(rowTexts(row->children()[0]), (std::vector<std::string>{"手机:013500000009", "固话:0101111111", "小灵通:0102222222"}));
+    EXPECT_STREQ(row->children()[1]->text(), "Cyd");
+    EXPECT_EQ(rowTexts(row->children()[1]), (std::vector<std::string>{"手机:013500000004", "固话:0103333333", "小灵通:"}));
+}
+
 TEST_F(PhonebookTest, ARefusedSaveKeepsTheDialogAndWhatWasTyped) {
     buildPhonebookTree(phonebookTree(), moduleState().im);
     // No group 77: the library refuses the contact.

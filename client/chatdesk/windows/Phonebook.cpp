@@ -356,10 +356,17 @@ bool CV_DlgAddPhone::save() {
             ShowClientMessage(this, "添加联系人失败", kCaption);
             return false;
         }
-        // The tree keeps its copy of the stored entry as long as its rows point at it.
-        auto* stored = new wobbin::PhonebookEntry(fresh);
+        // The row points at the library's own record of the new entry, as rows built from the
+        // library's lists do, so that a later edit of it reaches the phonebook file.
+        wobbin::ImList contacts{nullptr, nullptr};
+        wobbin::PhonebookEntry* stored = nullptr;
+        if (phonebook) im()->GetPhonebookContacts(im(), fresh.group(), &contacts);
+        for (wobbin::ImListNode* node = contacts.first; node; node = node->next) {
+            auto* candidate = static_cast<wobbin::PhonebookEntry*>(node->payload);
+            if (candidate && std::strcmp(candidate->name(), fresh.name()) == 0) stored = candidate;
+        }
         entry_ = stored;
-        CV_TreeCtrl* group = phonebook ? phonebook->findChild(stored->group()) : nullptr;
+        CV_TreeCtrl* group = stored ? phonebook->findChild(stored->group()) : nullptr;
         CV_TreeCtrl* contact =
             group ? group->addChild(reinterpret_cast<std::intptr_t>(stored), stored->name(), nullptr, "CV_LinkMan", nullptr)
                   : nullptr;
@@ -368,8 +375,7 @@ bool CV_DlgAddPhone::save() {
             numberRows(contact, *stored, "CV_PhoneNumCtrl");
             phonebook->relayout();
         }
-        if (phonebook) phonebook->keepUntilCleared([stored] { delete stored; });
-        else delete stored, entry_ = nullptr;
+        if (phonebook) phonebook->keepUntilCleared([contacts]() mutable { releaseList(contacts); });
     }
     ShowClientMessage(this, adding_ ? "您已成功添加联系人信息" : "您已成功修改联系人信息", kCaption);
     clearFields();

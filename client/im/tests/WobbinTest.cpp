@@ -5,6 +5,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <csignal>
 #include <deque>
 #include <fstream>
@@ -630,6 +631,76 @@ TEST_F(wobbin, ThePhonebookIsAFileInTheUsersFolder) {
     folder_.write("101234/Phonebook.txt", "group one two\n");
     EXPECT_LT(im_->AddPhonebookGroup(im_, "x", &made), 0);
     EXPECT_EQ(testsupport::readFile(folder_.path() / "101234" / "Phonebook.txt"), "group one two\n");
+}
+
+// The client renames a group and edits an entry by writing into the records it was lent, with no call
+// after it: the records are the library's own, and the file is written from them.
+TEST_F(wobbin, WhatTheClientWritesIntoLentPhonebookRecordsIsKept) {
+    start();
+    loginAsOne();
+    PhonebookGroupRecord made{};
+    ASSERT_EQ(im_->AddPhonebookGroup(im_, "Old", &made), 0);
+    ASSERT_EQ(im_->AddPhonebookGroup(im_, "Other", &made), 0);
+    const PhonebookEntry ann = entry(1, "Ann", "13800000001");
+    const PhonebookEntry bob = entry(1, "Bob", "13800000002");
+    ASSERT_EQ(im_->SavePhonebookContact(im_, &ann), 0);
+    ASSERT_EQ(im_->SavePhonebookContact(im_, &bob), 0);
+    const auto file = folder_.path() / "101234" / "Phonebook.txt";
+
+    // A group rename: written into the lent record, the file changes when the list is released.
+    ImList groups{};
+    ASSERT_EQ(im_->GetPhonebookGroups(im_, &groups), 0);
+    auto* first = static_cast<PhonebookGroupRecord*>(groups.first->payload);
+    ASSERT_EQ(first->id(), 1);
+    detail::putText(first->bytes + 1, 11, "一二三四五");
+    const std::string before = testsupport::readFile(file);
+    groups.release(&groups);
+    EXPECT_NE(testsupport::readFile(file), before);
+
+    // An entry edit while the rows hold the list; another list lends the same records.
+    ImList held{};
+    ASSERT_EQ(im_->GetPhonebookContacts(im_, 1, &held), 0);
+    auto* annRecord = static_cast<PhonebookEntry*>(held.first->payload);
+    auto* bobRecord = static_cast<PhonebookEntry*>(held.first->next->payload);
+    ImList again{};
+    ASSERT_EQ(im_->GetPhonebookContacts(im_, 1, &again), 0);
+    EXPECT_EQ(again.first->payload, annRecord);
+    detail::putText(annRecord->bytes + 1, 21, "Anna");
+    detail::putText(annRecord->bytes + 43, 21, "0101234567");
+    again.release(&again);
+    // A saved entry of the same group and name replaces the lent record in place.
+    const PhonebookEntry bobAgain = entry(1, "Bob", "13900000009");
+    ASSERT_EQ(im_->SavePhonebookContact(im_, &bobAgain), 0);
+    EXPECT_STREQ(bobRecord->mobile(), "13900000009");
+    // An edit made after that, with the list still held, is written at Shutdown.
+    detail::putText(bobRecord->bytes + 64, 21, "0107654321");
+    // A deleted entry's record stays readable for rows that still point at it.
+    const PhonebookEntry gone = entry(2, "Cy", "1");
+    ASSERT_EQ(im_->SavePhonebookContact(im_, &gone), 0);
+    ImList other{};
+    ASSERT_EQ(im_->GetPhonebookContacts(im_, 2, &other), 0);
+    auto* cyRecord = static_cast<PhonebookEntry*>(other.first->payload);
+    ASSERT_EQ(im_->DeletePhonebookContact(im_, cyRecord), 0);
+    EXPECT_STREQ(cyRecord->name(), "Cy");
+    other.release(&other);
+
+    im_->Shutdown(im_);
+    held.release(&held);  // after the library has let its book go: frees the nodes only
+    start();
+    loginAsOne();
+    EXPECT_EQ(groupNames(im_), (std::vector<std::string>{"1:一二三四五", "2:Other"}));
+    EXPECT_EQ(contactsOf(im_, 1), (std::vector<std::string>{"Anna/13800000001/0101234567/", "Bob/13900000009//0107654321"}));
+    EXPECT_EQ(contactsOf(im_, 2), std::vector<std::string>{});
+
+    // Raw bytes from the client never make the file unreadable: an over-long unterminated name is cut.
+    ImList lent{};
+    ASSERT_EQ(im_->GetPhonebookGroups(im_, &lent), 0);
+    std::memset(static_cast<PhonebookGroupRecord*>(lent.first->payload)->bytes + 1, 'x', 11);
+    lent.release(&lent);
+    im_->Shutdown(im_);
+    start();
+    loginAsOne();
+    EXPECT_EQ(groupNames(im_), (std::vector<std::string>{"1:", "2:Other"}));
 }
 
 }  // namespace
