@@ -113,8 +113,10 @@ void DeviceLists::Clear() {
 }
 
 DeviceLists& deviceLists() {
-    static DeviceLists lists;
-    return lists;
+    // Never destroyed: the library's unload clears the lists, and that runs after the exit handlers
+    // that would have destroyed a static object already.
+    static DeviceLists* const lists = new DeviceLists;
+    return *lists;
 }
 
 }  // namespace chatdesk

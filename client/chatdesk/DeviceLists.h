@@ -45,7 +45,7 @@ private:
     std::vector<std::string> videoCapture_;
 };
 
-// The module's one object, made on first use (after the static objects of the library).
+// The module's one object, made on first use and kept until the process ends.
 CHATDESK_API DeviceLists& deviceLists();
 
 }  // namespace chatdesk

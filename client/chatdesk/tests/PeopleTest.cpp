@@ -118,6 +118,14 @@ TEST_F(PeopleDialogs, DetailInfoOfflineDoesNothing) {
     fakeOnline(7);
     ASSERT_EQ(server_->control("apply 7 1 hi"), "ok");
     ASSERT_TRUE(pumpUntil([&] { return accept_ != nullptr; }));
+    // The accept dialog asks for the requester's profile as it opens, and its answer shows the info
+    // dialog: let that happen and close it first, so only "DetailInfo" could open it again.
+    ASSERT_TRUE(pumpUntilEvent(1287000 + 7));
+    if (Item* info = main_->keptDialog("CDlgPeerInfo", false)) {
+        info->del();
+        main_->__tidy();
+    }
+    ASSERT_EQ(main_->keptDialog("CDlgPeerInfo", false), nullptr);
     logOut();
     callScript(accept_, "DetailInfo");
     EXPECT_EQ(main_->keptDialog("CDlgPeerInfo", false), nullptr);
