@@ -227,6 +227,9 @@ private:
                                             "SongPage",       "Sentences",    "SendSong"};
         const std::size_t count = sizeof names / sizeof names[0];
         std::string line = m.type < count ? names[m.type] : "Unknown";
+        if (m.type == static_cast<std::uint16_t>(MessageType::DialedNumbers)) line = "DialedNumbers";
+        else if (m.type == static_cast<std::uint16_t>(MessageType::SendDtmf)) line = "SendDtmf";
+        else if (m.type == static_cast<std::uint16_t>(MessageType::HangUp)) line = "HangUp";
         line += " type " + std::to_string(m.type) + " id " + std::to_string(m.requestId) + " user " +
                 std::to_string(c.userId);
         std::uint8_t byte = 0;

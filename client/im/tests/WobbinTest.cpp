@@ -439,7 +439,8 @@ TEST_F(wobbin, TheServerLogsEachRequestWithItsAnswerAndNoSecret) {
     // Malformed (no status field) with bytes that would break a line: logged, unanswered, escaped.
     request(MessageType::Login, 5, {"10\n12\\34\xB0", "pw"});
     request(static_cast<MessageType>(0x0777), 6, {});
-    request(MessageType::Balance, 7, {});
+    request(MessageType::HangUp, 7, {});
+    request(MessageType::Balance, 8, {});
     // The balance's answer comes last: by then every line above is written.
     protocol::FrameReader reader;
     std::vector<Message> answers;
@@ -451,7 +452,7 @@ TEST_F(wobbin, TheServerLogsEachRequestWithItsAnswerAndNoSecret) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         ASSERT_GT(n, 0);
         ASSERT_TRUE(reader.feed(buffer, static_cast<std::size_t>(n), answers));
-        for (const Message& m : answers) answered = answered || (m.requestId == 7 && m.type == 0x800B);
+        for (const Message& m : answers) answered = answered || (m.requestId == 8 && m.type == 0x800B);
     }
     ::close(fd);
 
@@ -463,7 +464,8 @@ TEST_F(wobbin, TheServerLogsEachRequestWithItsAnswerAndNoSecret) {
               "CheckAccount type 7 id 4 user 1 zone 10 number 5678 answer held\n"
               "Login type 1 id 5 user 1 account 10\\x0a12\\x5c34\\xb0 answer none\n"
               "Unknown type 1911 id 6 user 1 answer none\n"
-              "Balance type 11 id 7 user 1 answer 0\n");
+              "HangUp type 50 id 7 user 1 answer 0\n"
+              "Balance type 11 id 8 user 1 answer 0\n");
     EXPECT_EQ(log.find("wrong"), std::string::npos);
     EXPECT_EQ(log.find("pw"), std::string::npos);
 }
