@@ -47,6 +47,9 @@ if [ -x "$imserver" ]; then
     echo "run: imserver did not start; the client runs without its server" >&2
   fi
 fi
+# The client's service pages run their "#zml://" links only when their origin is trusted: the demo's web
+# base (the IM library's default, http://127.0.0.1/) is; an installation lists the service's web base.
+export QEL_SCRIPT_ORIGINS="${QEL_SCRIPT_ORIGINS:-http://127.0.0.1}"
 status=0
 "$launcher" "$@" || status=$?
 exit "$status"
