@@ -125,6 +125,12 @@ TEST_F(chatdesk_windows, SelectChannelShowsOnePanelAndLoadsOnlyItsPage) {
     EXPECT_TRUE(main_->find("nChannel_Study", true)->isVisible());
     EXPECT_EQ(calls_.channelsSet, (std::vector<int>{3, 2}));
     EXPECT_EQ(real_.GetLastChannel(&real_), 2);
+
+    // Selecting raises the window; it does not move it.
+    main_->setPos(40, 120);
+    main_->fun("SelectChannel", "1", nullptr);
+    EXPECT_EQ(main_->getX(), 40);
+    EXPECT_EQ(main_->getY(), 120);
 }
 
 TEST_F(chatdesk_windows, LoginFlashingSwapsTheIconsEveryHalfSecond) {

@@ -449,7 +449,8 @@ void CV_DlgParlee::channelAddress(int index, char* out, std::size_t size) {
 void CV_DlgParlee::selectChannel(int index) {
     if (index < 0 || index >= kChannelTable) return;
     setVisible(true);
-    callScript(this, "top");
+    // Raised above its siblings: the script word "top" would set its y position instead.
+    setZindex("top");
     setFocus(true);
     char address[1024];
     for (int i = 0; i < kChannelCount; ++i) {
