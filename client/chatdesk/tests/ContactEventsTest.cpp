@@ -567,8 +567,10 @@ TEST_F(chatdesk_contacts_im, TrayNotificationsToggleTheWindowOrOpenTheLoginDialo
     for (UINT what : {515u, 514u}) {
         SCOPED_TRACE(what);
         login_->setVisible(false);
+        login_->setPos(30, 70);
         notify(what);
         EXPECT_TRUE(login_->isVisible());
+        EXPECT_EQ(login_->getY(), 70) << "raised, not moved";
         EXPECT_FALSE(main_->isShown());
     }
     logInAnn();

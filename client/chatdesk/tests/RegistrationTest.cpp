@@ -166,7 +166,9 @@ TEST_F(chatdesk_windows_registration, ChooserBuildsItsSectionsAndReportsTheClick
     Screen::screen->update();
     EXPECT_TRUE(broken->cells().empty());
 
+    dialog->setPos(20, 90);
     dialog->fun("UpdateHeadImg", "", nullptr);
+    EXPECT_EQ(dialog->getY(), 90) << "the dialog is raised, not moved";
     CV_ChooseHead* real = dialog->chooser();
     ASSERT_NE(real, nullptr);
     real->fun("init", "box,bar,HeadCell,pic,4,0,44,44", nullptr);

@@ -277,7 +277,7 @@ void CV_DlgParlee::onTrayNotify(LPARAM what) {
             showWindow(shown_ ? "hide" : "show");
         } else if (login_) {
             login_->setVisible(true);
-            callScript(login_, "top");
+            login_->setZindex("top");  // raised, not moved (the script word "top" sets y)
         }
     } else if (what == 517) {
         popTaskBarMenu();

@@ -60,7 +60,7 @@ void OpenHeadChooser(Window* owner, Item* anchor, CV_ChooseHead*& chooser) {
         chooser->setReceiver(owner->getHWnd());
     }
     chooser->place();
-    owner->fun("top", "", nullptr);
+    owner->setZindex("top");  // raised, not moved (the script word "top" sets y)
 }
 
 // --- registration dialog ---
