@@ -73,8 +73,8 @@ protected:
         pictures::installPictureReaders();
     }
 
-    // The windows with the messaging parts inside the main window; the library's own events go where
-    // the main window's router sends them.
+    // The windows with the messaging parts inside the main window; the library's events go through the
+    // main window's event table, as in the client.
     void startMessaging() {
         writeConfig();
         writeIcons();
@@ -89,14 +89,6 @@ protected:
         Screen::screen->update();
         panel_ = smsPanel();
         ASSERT_NE(panel_, nullptr);
-        main_->addMessageHook([](HWND, UINT message, WPARAM wParam, LPARAM) {
-            if (message == kImEventMessage) {
-                const auto& event = *reinterpret_cast<const wobbin::ImEvent*>(wParam);
-                routeShortMessageEvent(event);
-                routeSongEvent(event);
-            }
-            return 0;
-        });
     }
 
     // The server's records of a kind ("sent-sms", "sent-song"), waiting until it took at least count.

@@ -250,6 +250,20 @@ TEST_F(SmsPanelTest, SenderNameIsTheOwnNicknameOnlyWhenEmpty) {
     EXPECT_EQ(src(panel_, "nSmPanel_SenderName"), "Me");
 }
 
+TEST_F(SmsPanelTest, EveryLoginSignsWithTheNicknameOfWhoLoggedIn) {
+    recordEvents(main_);
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(pumpUntilEvent(1225000));
+    EXPECT_EQ(src(panel_, "nSmPanel_SenderName"), "Ann");
+    type("nSmPanel_SenderName", "Me");
+    ASSERT_GE(real_.Logout(&real_), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !online(); }));
+    seenEvents().clear();
+    ASSERT_TRUE(logIn("105678", "pw2"));
+    ASSERT_TRUE(pumpUntilEvent(1225000));
+    EXPECT_EQ(src(panel_, "nSmPanel_SenderName"), "Bob") << "the name typed before is replaced";
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The inbox
 
