@@ -114,6 +114,38 @@ TEST_F(ChatTest, AFriendGoingOfflineChangesTheTitleAndLocksTheInput) {
     EXPECT_TRUE(input()->editState()->readOnly);
 }
 
+TEST_F(ChatTest, AMessageOpensTheFriendsDialogMinimisedShowingItAndOneDeletedIsMadeAgain) {
+    startOnline();
+    fakeOnline(2);
+    CV_PeerCtrl* bob = FindFriendRow(main_->friendTree(), 2);
+    ASSERT_NE(bob, nullptr);
+    ASSERT_EQ(bob->chatDialog(), nullptr);
+    ASSERT_EQ(server_->control("chat 2 1 appstr=\"hello\";"), "ok");
+    ASSERT_TRUE(pumpUntil([&] { return chatEvents_ == 1; }));
+    chat_ = dynamic_cast<CV_DlgChat*>(bob->chatDialog());
+    ASSERT_NE(chat_, nullptr) << "the row opens the chat dialog class itself";
+    EXPECT_EQ(chat_->peer(), 2);
+    // Made, first shown by the window loop, then minimised again.
+    for (int pass = 0; pass < 3; ++pass) Screen::screen->update();
+    EXPECT_TRUE(platform::isIconic(chat_->getHWnd()));
+    EXPECT_NE(paneText(pane("nChatNoteEdit")).find("hello"), std::string::npos);
+
+    // The dialog closed for good: the row lets go of it and the next message opens a new one.
+    chat_->del();
+    main_->__tidy();
+    EXPECT_EQ(bob->chatDialog(), nullptr);
+    chat_ = nullptr;
+    ASSERT_EQ(server_->control("chat 2 1 appstr=\"again\";"), "ok");
+    ASSERT_TRUE(pumpUntil([&] { return chatEvents_ == 2; }));
+    chat_ = dynamic_cast<CV_DlgChat*>(bob->chatDialog());
+    ASSERT_NE(chat_, nullptr);
+    Screen::screen->update();
+    Screen::screen->update();
+    const std::string shown = paneText(pane("nChatNoteEdit"));
+    EXPECT_NE(shown.find("again"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("hello"), std::string::npos) << shown;
+}
+
 TEST_F(ChatTest, OfTwoMessagesBeforeTheDialogIsCompleteOnlyTheSecondShows) {
     startOnline();
     fakeOnline(2);

@@ -1,8 +1,8 @@
 #pragma once
 // The chat and people dialogs against imserver: a world of friends (one always offline, one with a
 // number above 2^31, hostile nicknames), a logged-in client "101234" (Ann, user 1) and fake users whose
-// inbox the control port reads. The main window's routing of IM events to these dialogs is the main
-// window's; here a message hook hands the events to them as it will.
+// inbox the control port reads. IM events reach the dialogs through the main window's event table; a
+// message hook only watches what it did.
 #include <string>
 #include <vector>
 
@@ -64,6 +64,15 @@ class CDlgSearchResult CV_DlgSearchResult{size(300,300);new text{name=nSearchRes
   new CV_ListControl{name=nSearchResult_ListCtrl;size(300,200);init(ResultRow,"c0|c1|c2|c3");batch(8)}}
 )";
 
+// The client skin with the friend tree in the main window (its rows open the chat dialogs) and the
+// dialogs.
+inline std::string peopleSkin() {
+    std::string skin = kSkin;
+    const std::string anchor = "new CV_DlgLogin{name=nDlg_Login";
+    skin.insert(skin.find(anchor), "new CV_TreeContainer{name=nTC_ParleeFriend;pos(0,40);size(200,300)}\n  ");
+    return skin + kPeopleSkin;
+}
+
 // What the main window will hold: the pad and the panels the chat window leads to.
 inline constexpr const char* kPanels = R"(
 new item{name=panels;
@@ -117,14 +126,18 @@ protected:
         tzset();
     }
 
-    // Logged in as Ann with chat history kept, the friend list lent to the module, IM events handed to
-    // the dialogs by the hook.
+    // Logged in as Ann with chat history kept, the friend list lent to the module, IM events watched
+    // by the hook after the main window handled them.
     void startOnline() {
         writeConfig("AutoLogin=0\nSaveChatHistory=1\n");
         writeIcons();
         startLibrary();
-        buildSkin((std::string(kPeopleSkin)).c_str());
+        Zml::run(peopleSkin().c_str(), nullptr, Screen::screen);
+        Screen::screen->update();
+        main_ = dynamic_cast<CV_DlgParlee*>(Screen::screen->find("nParlee", true));
+        login_ = dynamic_cast<CV_DlgLogin*>(Screen::screen->find("nDlg_Login", true));
         ASSERT_NE(main_, nullptr);
+        ASSERT_NE(main_->friendTree(), nullptr);
         Zml::run(kPanels, nullptr, main_);
         Screen::screen->update();
         recordEvents(main_);
@@ -143,13 +156,23 @@ protected:
     virtual void route(const wobbin::ImEvent& event) {
         if (event.code == wobbin::kEventContacts) lendContacts();
         if (event.code == wobbin::kEventChat) ++chatEvents_;
-        if (event.code == wobbin::kEventChat && chat_ && event.subCode) {
-            const auto* sender = reinterpret_cast<const std::uint8_t*>(event.subCode);
-            if (wobbin::detail::get32(sender) == static_cast<std::uint32_t>(chat_->peer())) chat_->deliver(event);
+        // The main window's event table has handed the event on by now: what it made or filled is
+        // looked up where it keeps it.
+        if (event.code == wobbin::kEventFriendRequest) accept_ = newestChild<CV_DlgAcceptFriend>(main_);
+        if (event.code == wobbin::kEventProfile && event.data)
+            info_ = dynamic_cast<CV_DlgPeerInfo*>(main_->keptDialog("CDlgPeerInfo", false));
+        if (event.code == wobbin::kEventSearchResults)
+            results_ = dynamic_cast<CV_DlgSearchResult*>(main_->keptDialog("CDlgSearchResult", false));
+    }
+    // The last live child of that class under an item, or null.
+    template <class T>
+    static T* newestChild(Item* parent) {
+        Child* children = parent ? parent->getChild() : nullptr;
+        for (int i = children ? children->size() - 1 : -1; i >= 0; --i) {
+            Item* child = children->elementAt(i);
+            if (auto* found = dynamic_cast<T*>(child); found && !child->isDestroyed()) return found;
         }
-        if (event.code == wobbin::kEventFriendRequest) accept_ = showFriendRequest(main_, event);
-        if (event.code == wobbin::kEventProfile) info_ = showPeerProfile(main_, event);
-        if (event.code == wobbin::kEventSearchResults) results_ = showSearchResults(main_, event);
+        return nullptr;
     }
     // A friend of Ann logged in without a client, its presence seen by Ann.
     void fakeOnline(std::uint32_t user) {
@@ -174,11 +197,13 @@ protected:
         if (all) *all = seen;
         return found;
     }
-    // A chat dialog for a friend, made as the friend's row makes it and brought through its creation.
+    // The friend's chat dialog, opened by the friend's row and brought through its creation.
     CV_DlgChat* openChat(std::uint32_t peer, bool complete = true) {
-        chat_ = dynamic_cast<CV_DlgChat*>(main_->NEW("CDlgChat", nullptr, true));
+        CV_PeerCtrl* row = FindFriendRow(main_->friendTree(), peer);
+        if (!row) return nullptr;
+        row->openChat("show");
+        chat_ = dynamic_cast<CV_DlgChat*>(row->chatDialog());
         if (!chat_) return nullptr;
-        chat_->setPeer(peer);
         if (complete) {
             Screen::screen->update();
             Screen::screen->update();

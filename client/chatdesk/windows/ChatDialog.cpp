@@ -154,15 +154,26 @@ void CV_DlgChat::OnCreated() {
     complete_ = true;
     setVisible(true);
     showWindow("min");
+    // The window loop's first showing of a new window restores it: the minimising is done again after.
+    minimiseAfterFirstShow_ = true;
 }
 
 bool CV_DlgChat::OnDelete() {
     endColourChoice();
+    // The friend's row must not hand the next message to a dialog that is gone: it makes a new one.
+    if (auto* main = dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow); main && peer_ >= 0) {
+        CV_PeerCtrl* row = FindFriendRow(main->friendTree(), static_cast<std::uint32_t>(peer_));
+        if (row && row->chatDialog() == this) row->clearChat();
+    }
     return Window::OnDelete();
 }
 
 void CV_DlgChat::OnUpdate(std::uint32_t passCount) {
     Window::OnUpdate(passCount);
+    if (minimiseAfterFirstShow_ && getUpdateCount() >= 2) {
+        minimiseAfterFirstShow_ = false;
+        showWindow("min");
+    }
     if (passCount >= 1 && complete_ && !pending_.empty()) {
         const std::string text = std::move(pending_);
         pending_.clear();
