@@ -83,7 +83,8 @@ protected:
         fs::copy(DEFAULT_SKIN_PICTURES, folder_.path() / "Skins" / "Default" / "Img",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         startLibrary();
-        buildSkin(messagingSkin().c_str());
+        buildSkin(messagingSkin().c_str(), "new CV_DlgDockWnd{name=nParlee_DlgDock;size(240,320);"
+                                           "new text{name=nFrm_Title;size(200,20)}new item{name=nDlgDock_Client;size(240,300)}}");
         ASSERT_NE(main_, nullptr);
         for (const char* part : {"SmsPanel", "Panels", "PhonebookTree", "SongPanel"}) ASSERT_NE(main_->NEW(part, nullptr, true), nullptr) << part;
         Screen::screen->update();

@@ -64,22 +64,16 @@ class CDlgSearchResult CV_DlgSearchResult{size(300,300);new text{name=nSearchRes
   new CV_ListControl{name=nSearchResult_ListCtrl;size(300,200);init(ResultRow,"c0|c1|c2|c3");batch(8)}}
 )";
 
-// The client skin with the friend tree in the main window (its rows open the chat dialogs) and the
-// dialogs.
-inline std::string peopleSkin() {
-    std::string skin = kSkin;
-    const std::string anchor = "new CV_DlgLogin{name=nDlg_Login";
-    skin.insert(skin.find(anchor), "new CV_TreeContainer{name=nTC_ParleeFriend;pos(0,40);size(200,300)}\n  ");
-    return skin + kPeopleSkin;
-}
-
-// What the main window will hold: the pad and the panels the chat window leads to.
-inline constexpr const char* kPanels = R"(
-new item{name=panels;
-  new text{name=nChannel_Phone;void setNumber(a){setSrc(a)}}
+// What the main window holds: the friend tree (its rows open the chat dialogs), the pad, the panels
+// the chat window leads to and the dock window they float in.
+inline constexpr const char* kMainParts = R"(
+new CV_TreeContainer{name=nTC_ParleeFriend;pos(0,40);size(200,300)}
+new item{name=nParlee_Panels;
+  new CV_DlgPhone{name=nChannel_Phone;size(200,300);new edit{name=nPhone_PhoneNum;size(150,20)}}
   new item{name=nChannel_OrderSong;new edit{name=nSongPanle_ReceiverEd;size(100,20)}}
-  new item{name=nChannel_SM}new item{name=nParlee_Panels}
-  new window{name=nParlee_DlgDock;size(100,100)}}
+  new item{name=nChannel_SM}}
+new CV_DlgDockWnd{name=nParlee_DlgDock;size(100,100);new text{name=nFrm_Title;size(80,20)}
+  new item{name=nDlgDock_Client;size(100,80)}}
 )";
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {
@@ -132,14 +126,9 @@ protected:
         writeConfig("AutoLogin=0\nSaveChatHistory=1\n");
         writeIcons();
         startLibrary();
-        Zml::run(peopleSkin().c_str(), nullptr, Screen::screen);
-        Screen::screen->update();
-        main_ = dynamic_cast<CV_DlgParlee*>(Screen::screen->find("nParlee", true));
-        login_ = dynamic_cast<CV_DlgLogin*>(Screen::screen->find("nDlg_Login", true));
+        buildSkin(kPeopleSkin, kMainParts);
         ASSERT_NE(main_, nullptr);
         ASSERT_NE(main_->friendTree(), nullptr);
-        Zml::run(kPanels, nullptr, main_);
-        Screen::screen->update();
         recordEvents(main_);
         main_->addMessageHook([this](HWND, UINT message, WPARAM wParam, LPARAM) {
             if (message == kImEventMessage) route(*reinterpret_cast<const wobbin::ImEvent*>(wParam));

@@ -379,6 +379,11 @@ TEST_F(SmsInboxTest, ReplyNeedsAShownMessageAndThenFillsTheReceiverAndFloatsTheP
     EXPECT_TRUE(panel_->isVisible());
     EXPECT_EQ(panel_->getX(), 0);
     EXPECT_EQ(panel_->getY(), 0);
+    Item* dock = childOf(main_, "nParlee_DlgDock");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(panel_->getParent(), childOf(dock, "nDlgDock_Client")) << "the panel floats in the dock window";
+    EXPECT_EQ(src(dock, "nFrm_Title"), "浮动窗口---手机短信");
 }
 
 TEST_F(SmsInboxTest, AMessagePushedByTheServerAppendsAnUnreadRow) {

@@ -96,10 +96,11 @@ private:
 };
 
 // Where the chat window and the peer card hand a number to the net phone's dial pad ("nChannel_Phone"):
-// the pad's script method "setNumber".
+// the pad's number text; an element that is no pad is left alone.
 CHATDESK_API void handNumberToPad(Item* pad, const char* number);
 // Shows a panel floating, the main window's panel area "nParlee_Panels" its home: the panel is made
-// visible and the main window's dock window "nParlee_DlgDock" is shown.
+// visible and the main window floats it in its dock window "nParlee_DlgDock" (nothing without the
+// panel area).
 CHATDESK_API void floatPanel(Item* mainWindow, Item* panel);
 
 }  // namespace chatdesk
