@@ -128,6 +128,7 @@ TEST_F(ChatTest, AMessageOpensTheFriendsDialogMinimisedShowingItAndOneDeletedIsM
     // Made, first shown by the window loop, then minimised again.
     for (int pass = 0; pass < 3; ++pass) Screen::screen->update();
     EXPECT_TRUE(platform::isIconic(chat_->getHWnd()));
+    EXPECT_EQ(platform::getWindowOwner(chat_->getHWnd()), nullptr) << "a chat stands on its own";
     EXPECT_NE(paneText(pane("nChatNoteEdit")).find("hello"), std::string::npos);
 
     // The dialog closed for good: the row lets go of it and the next message opens a new one.

@@ -374,6 +374,7 @@ TEST_F(SmsInboxTest, ReplyNeedsAShownMessageAndThenFillsTheReceiverAndFloatsTheP
     callScript(inbox_, "Reply");
     EXPECT_EQ(src(panel_, "nSM_ReceiverEd"), "13800000000");
     EXPECT_FALSE(onScreen(inbox_));
+    EXPECT_EQ(platform::getWindowOwner(inbox_->getHWnd()), nullptr) << "the inbox stands on its own";
     EXPECT_TRUE(main_->isShown());
     EXPECT_TRUE(childOf(main_, "nChannel_IM")->isVisible());
     EXPECT_TRUE(panel_->isVisible());
