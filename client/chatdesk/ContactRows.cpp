@@ -9,6 +9,9 @@
 #include "chatdesk/Module.h"
 #include "chatdesk/widgets/Menu.h"
 #include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/PeerTexts.h"
+#include "chatdesk/windows/Phonebook.h"
+#include "chatdesk/windows/PhonePad.h"
 #include "im/ImSession.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
@@ -98,9 +101,12 @@ void popAtMouse(CV_Menu* menu, MenuCallback onItem, void* context) {
     menu->Popup(0, 0, CV_Menu::kAtCursor);
 }
 
-// The first channel of the main window, where the dial pad is.
-void showDialPad() {
-    if (CV_DlgParlee* main = mainWindow()) main->selectChannel(0);
+// The first channel of the main window, where the dial pad is, the number in the pad.
+void showDialPad(const char* number) {
+    CV_DlgParlee* main = mainWindow();
+    if (!main) return;
+    main->selectChannel(0);
+    if (auto* pad = dynamic_cast<CV_DlgPhone*>(childOf(main, "nChannel_Phone"))) pad->setNumber(number);
 }
 
 }  // namespace
@@ -216,10 +222,10 @@ void CV_GroupCtrl::setRenaming(bool on) {
 
 void CV_GroupCtrl::onMenuItem(int item) {
     if (item == 0) {
-        // Adding a member: the search in the friend tree; the phonebook entry dialog comes with its own
-        // window class.
-        if (CV_DlgParlee* main = mainWindow(); main && std::strcmp(containerName(), kFriendTreeName) == 0)
-            main->showDialog("CDlgSearch", "show");
+        // Adding a member: the search in the friend tree, a new contact of this group in the phonebook.
+        CV_DlgParlee* main = mainWindow();
+        if (main && std::strcmp(containerName(), kFriendTreeName) == 0) main->showDialog("CDlgSearch", "show");
+        else if (main && std::strcmp(containerName(), kPhonebookTreeName) == 0) showPhonebookEditor(key_, nullptr, true);
         return;
     }
     if (item == 2) {
@@ -374,9 +380,11 @@ void CV_PeerCtrl::onMenuItem(int item) {
             deleteFriend();
             break;
         case MenuAction::Dial:
-            showDialPad();
+            showDialPad(accountText(*peer).c_str());
             break;
-        case MenuAction::Card:  // the peer card comes with its own window class
+        case MenuAction::Card:
+            if (CV_DlgParlee* main = mainWindow()) main->showPeerCard("show", peer->userId());
+            break;
         case MenuAction::None:
             break;
     }
@@ -491,8 +499,8 @@ bool CV_LinkMan::OnMouseUpR(MouseEvent* event, int x, int y) {
 }
 
 void CV_LinkMan::onMenuItem(int item) {
-    // Item 0, editing the entry, comes with the phonebook entry dialog's window class.
-    if (item == 1) deleteContact();
+    if (item == 0) showPhonebookEditor(key_, static_cast<wobbin::PhonebookEntry*>(data_), false);
+    else if (item == 1) deleteContact();
 }
 
 int CV_LinkMan::deleteContact() {
@@ -542,8 +550,7 @@ bool CV_PhoneNumCtrl::OnMouseUpR(MouseEvent* event, int x, int y) {
 }
 
 void CV_PhoneNumCtrl::onMenuItem(int item) {
-    // The dial pad takes the number (dialNumber) when its window class comes.
-    if (item == 0) showDialPad();
+    if (item == 0) showDialPad(dialNumber());
 }
 
 const char* CV_PhoneNumCtrl::dialNumber() const {

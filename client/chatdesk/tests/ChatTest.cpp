@@ -114,6 +114,39 @@ TEST_F(ChatTest, AFriendGoingOfflineChangesTheTitleAndLocksTheInput) {
     EXPECT_TRUE(input()->editState()->readOnly);
 }
 
+TEST_F(ChatTest, AMessageOpensTheFriendsDialogMinimisedShowingItAndOneDeletedIsMadeAgain) {
+    startOnline();
+    fakeOnline(2);
+    CV_PeerCtrl* bob = FindFriendRow(main_->friendTree(), 2);
+    ASSERT_NE(bob, nullptr);
+    ASSERT_EQ(bob->chatDialog(), nullptr);
+    ASSERT_EQ(server_->control("chat 2 1 appstr=\"hello\";"), "ok");
+    ASSERT_TRUE(pumpUntil([&] { return chatEvents_ == 1; }));
+    chat_ = dynamic_cast<CV_DlgChat*>(bob->chatDialog());
+    ASSERT_NE(chat_, nullptr) << "the row opens the chat dialog class itself";
+    EXPECT_EQ(chat_->peer(), 2);
+    // Made, first shown by the window loop, then minimised again.
+    for (int pass = 0; pass < 3; ++pass) Screen::screen->update();
+    EXPECT_TRUE(platform::isIconic(chat_->getHWnd()));
+    EXPECT_EQ(platform::getWindowOwner(chat_->getHWnd()), nullptr) << "a chat stands on its own";
+    EXPECT_NE(paneText(pane("nChatNoteEdit")).find("hello"), std::string::npos);
+
+    // The dialog closed for good: the row lets go of it and the next message opens a new one.
+    chat_->del();
+    main_->__tidy();
+    EXPECT_EQ(bob->chatDialog(), nullptr);
+    chat_ = nullptr;
+    ASSERT_EQ(server_->control("chat 2 1 appstr=\"again\";"), "ok");
+    ASSERT_TRUE(pumpUntil([&] { return chatEvents_ == 2; }));
+    chat_ = dynamic_cast<CV_DlgChat*>(bob->chatDialog());
+    ASSERT_NE(chat_, nullptr);
+    Screen::screen->update();
+    Screen::screen->update();
+    const std::string shown = paneText(pane("nChatNoteEdit"));
+    EXPECT_NE(shown.find("again"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("hello"), std::string::npos) << shown;
+}
+
 TEST_F(ChatTest, OfTwoMessagesBeforeTheDialogIsCompleteOnlyTheSecondShows) {
     startOnline();
     fakeOnline(2);
@@ -334,14 +367,20 @@ TEST_F(ChatTest, ThePhoneServiceFillsThePadAndTheSongServiceTheReceiver) {
     ASSERT_NE(openChat(2), nullptr);
     main_->find("nParlee_DlgDock", true)->setVisible(false);
     callScript(chat_, "_CallPhoneService");
-    EXPECT_EQ(src(main_, "nChannel_Phone"), "105678");
+    EXPECT_EQ(src(main_, "nPhone_PhoneNum"), "105678");
     EXPECT_TRUE(main_->isShown());
-    EXPECT_TRUE(main_->find("nChannel_Phone", true)->isVisible());
-    EXPECT_TRUE(main_->find("nParlee_DlgDock", true)->isVisible()) << "shown floating";
+    Item* pad = main_->find("nChannel_Phone", true);
+    EXPECT_TRUE(pad->isVisible());
+    Item* dock = main_->find("nParlee_DlgDock", true);
+    EXPECT_TRUE(dock->isVisible()) << "shown floating";
+    EXPECT_EQ(pad->getParent(), dock->find("nDlgDock_Client", true)) << "the pad floats in the dock window";
+    EXPECT_EQ(src(dock, "nFrm_Title"), "浮动窗口---网络电话");
     callScript(chat_, "_CallOrderSongService");
     Item* receiver = main_->find("nSongPanle_ReceiverEd", true);
     EXPECT_EQ(src(main_, "nSongPanle_ReceiverEd"), "请输入接收者号码") << "Bob has no phone";
     EXPECT_EQ(receiver->getColor(), 8421504);
+    EXPECT_EQ(receiver->getParent()->getParent(), dock->find("nDlgDock_Client", true)) << "the song panel floats";
+    EXPECT_EQ(pad->getParent(), main_->find("nParlee_Panels", true)) << "the pad went home";
     chat_->del();
     main_->__tidy();
     ASSERT_NE(openChat(3), nullptr);

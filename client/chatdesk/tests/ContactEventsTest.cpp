@@ -10,6 +10,7 @@
 #include "chatdesk/ContactTree.h"
 #include "chatdesk/widgets/Menu.h"
 #include "chatdesk/windows/AccountDialogs.h"
+#include "chatdesk/windows/Phonebook.h"
 
 namespace windowstest {
 namespace {
@@ -30,7 +31,8 @@ std::string contactsSkin() {
     skin.insert(skin.find(anchor),
                 "new CV_TreeContainer{name=nTC_ParleeFriend;pos(0,40);size(200,300)}"
                 "new CV_TreeContainer{name=nTC_PhoneBook;pos(200,40);size(200,300)}"
-                "new text{name=nParlee_PersonInfo;size(200,16)}new item{name=nParlee_MyIcon}\n  ");
+                "new text{name=nParlee_PersonInfo;size(200,16)}new item{name=nParlee_MyIcon}"
+                "new CV_DlgPhone{name=nChannel_Phone;size(200,100);new edit{name=nPhone_PhoneNum;size(150,20)}}\n  ");
     return skin;
 }
 
@@ -41,7 +43,9 @@ class C_FriendMenu CV_Menu{size(100,140);word(label);
   new CV_MenuItem{name=f2;pos(0,40);size(100,20);id(2);new text{name=label;src(profile)}}
   new CV_MenuItem{name=f3;pos(0,60);size(100,20);id(3);new text{name=label;src(delete)}}
   new CV_MenuItem{name=f9;pos(0,80);size(100,20);id(9);new text{name=label;src(delete)}}
-  childlist(5,"f0|f1|f2|f3|f9")}
+  new CV_MenuItem{name=f6;pos(0,100);size(100,20);id(6);new text{name=label;src(card)}}
+  new CV_MenuItem{name=f7;pos(0,120);size(100,20);id(7);new text{name=label;src(profile)}}
+  childlist(7,"f0|f1|f2|f3|f9|f6|f7")}
 class CAddMemberMenu CV_Menu{size(100,60);word(label);
   new CV_MenuItem{name=g0;pos(0,0);size(100,20);id(0);new text{name=label;src(add)}}
   new CV_MenuItem{name=g1;pos(0,20);size(100,20);id(1);new text{name=label;src(delete)}}
@@ -62,6 +66,11 @@ class CDlgChat RecordingChat{name=nChat;size(300,200)}
 class CDlgReg CV_DlgReg{size(400,300);new edit{name=nRegInfo_Account;size(100,20)}
   new edit{name=nRegInfo_NickName;size(100,20)}new text{name=nReg_ProtocolEdit}new text{name=nBase_HeadImg}}
 class CDlgSearch window{size(300,200)}
+class CDlgPeerCard CV_DlgPeerCard{size(120,150);new text{name=nCard_ParleeNum;size(100,16)}
+  new text{name=nCard_Nickname;size(100,16)}}
+class CDlgAddPhone CV_DlgAddPhone{size(240,200);new edit{name=nAddPhone_Name;size(120,20)}
+  new edit{name=nAddPhone_Mobile;size(120,20)}new edit{name=nAddPhone_Phone;size(120,20)}
+  new edit{name=nAddPhone_LingTong;size(120,20)}}
 )";
 
 // Stands in for the chat dialog's class: a window that takes down what the friend row hands it.
@@ -540,6 +549,47 @@ TEST_F(chatdesk_contacts_im, DeletingAFriendFromItsMenuAsksAndTheServerListRebui
     EXPECT_TRUE(friendGroup(1)->children().empty());
 }
 
+TEST_F(chatdesk_contacts_im, FriendMenuOpensThePeerCardAndFillsTheDialPad) {
+    startContacts();
+    logInAnn();
+    CV_Menu* menu = friendMenu();
+    ASSERT_NE(menu, nullptr);
+    struct Case {
+        std::uint32_t user;
+        int item;
+        const char* card;  // the nickname the card shows, or null: no card
+        const char* pad;   // the pad's number, or null: untouched
+    };
+    // Group 0 (Bob, Cy): item 1 the card; group 1 (Dee): item 1 dials, item 6 the card.
+    const Case cases[] = {{2, 1, "Bob", nullptr}, {3, 1, "Cy", nullptr}, {4, 1, nullptr, "103456"}, {4, 6, "Dee", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.user) + "/" + std::to_string(c.item));
+        if (Item* card = main_->keptDialog("CDlgPeerCard", false)) setFieldText(childOf(card, "nCard_Nickname"), "");
+        setFieldText(childOf(main_, "nPhone_PhoneNum"), "");
+        main_->selectChannel(3);
+        calls_.channelsSet.clear();
+        CV_PeerCtrl* row = FindFriendRow(main_->friendTree(), c.user);
+        ASSERT_NE(row, nullptr);
+        row->OnMouseUpR(nullptr, 0, 0);
+        menu->Select(c.item, false);
+        Item* card = main_->keptDialog("CDlgPeerCard", false);
+        if (c.card) {
+            ASSERT_NE(card, nullptr);
+            EXPECT_TRUE(card->isVisible());
+            EXPECT_EQ(src(card, "nCard_Nickname"), c.card);
+        } else if (card) {
+            EXPECT_EQ(src(card, "nCard_Nickname"), "");
+        }
+        EXPECT_EQ(src(main_, "nPhone_PhoneNum"), c.pad ? c.pad : "");
+        EXPECT_EQ(calls_.channelsSet, c.pad ? std::vector<int>{0} : std::vector<int>{});
+    }
+    // The card sits beside the main window, left of it when it fits there.
+    Item* card = main_->keptDialog("CDlgPeerCard", false);
+    ASSERT_NE(card, nullptr);
+    const int left = main_->getX() - card->getWidth();
+    EXPECT_EQ(card->getX(), left >= workArea().left ? left : main_->getX() + main_->getWidth());
+}
+
 TEST_F(chatdesk_contacts_im, GroupMenuOfTheFriendTree) {
     startContacts();
     logInAnn();
@@ -638,12 +688,28 @@ TEST_F(chatdesk_contacts_im, PhonebookFileGivesGroupsContactsAndNumbers) {
     EXPECT_EQ(calls_.channelsSet, std::vector<int>{0});
     EXPECT_TRUE(main_->find("nChannel_News", true)->isVisible());
     EXPECT_FALSE(main_->find("nChannel_IM", true)->isVisible());
+    EXPECT_EQ(src(main_, "nPhone_PhoneNum"), "01088886666") << "the pad takes the number";
+    setFieldText(childOf(main_, "nPhone_PhoneNum"), "");
     main_->selectChannel(3);
     calls_.channelsSet.clear();
     fixed->OnMouseUpR(nullptr, 0, 0);
     ASSERT_NE(fixed->menu(), nullptr);
     fixed->menu()->Select(0, false);
     EXPECT_EQ(calls_.channelsSet, std::vector<int>{0});
+    EXPECT_EQ(src(main_, "nPhone_PhoneNum"), "01088886666");
+
+    // Item 0 of a contact's menu edits the contact's own entry.
+    auto* li = dynamic_cast<CV_LinkMan*>(group->children()[1]);
+    ASSERT_NE(li, nullptr);
+    li->OnMouseUpR(nullptr, 0, 0);
+    ASSERT_NE(li->menu(), nullptr);
+    li->menu()->Select(0, false);
+    auto* editor = dynamic_cast<CV_DlgAddPhone*>(main_->keptDialog("CDlgAddPhone", false));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(static_cast<void*>(editor->entry()), li->data());
+    EXPECT_EQ(src(editor, "nAddPhone_Name"), "李四");
+    EXPECT_EQ(src(editor, "nAddPhone_Phone"), "01088886666");
+    editor->cancel();
 
     // Deleting 张三 from his menu (yes) removes his row and his line of the file.
     auto* zhang = dynamic_cast<CV_LinkMan*>(group->children()[0]);
@@ -679,6 +745,19 @@ TEST_F(chatdesk_contacts_im, PhonebookFileGivesGroupsContactsAndNumbers) {
     EXPECT_TRUE(friends->renameField()->OnKeyDown(13));
     EXPECT_FALSE(friends->isRenaming());
     EXPECT_STREQ(friends->textElement()->getSrc(), "abcdefghijkl");
+
+    // Item 0 of a phonebook group adds a contact to that group.
+    friends->OnMouseUpR(nullptr, 0, 0);
+    friends->menu()->Select(0, false);
+    auto* adder = dynamic_cast<CV_DlgAddPhone*>(main_->keptDialog("CDlgAddPhone", false));
+    ASSERT_NE(adder, nullptr);
+    EXPECT_EQ(adder->entry(), nullptr);
+    EXPECT_EQ(src(adder, "nAddPhone_Name"), "");
+    setFieldText(childOf(adder, "nAddPhone_Name"), "王五");
+    setFieldText(childOf(adder, "nAddPhone_Mobile"), "013900000000");
+    EXPECT_TRUE(adder->save()) << ::testing::PrintToString(takeMessages(adder));
+    ASSERT_EQ(friends->children().size(), 1u);
+    EXPECT_STREQ(friends->children()[0]->text(), "王五");
 }
 
 }  // namespace

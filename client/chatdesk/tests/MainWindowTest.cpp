@@ -260,8 +260,13 @@ TEST_F(chatdesk_windows, DialogsUnderTheMainWindowAreOwnedByItTheIndependentOnes
     }
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(platform::getWindowOwner(box->getHWnd()), main);
-    // The chat, the song greeting and the SMS chat stand on their own (classes 46, 54 and 61).
-    for (const char* independent : {"CV_DlgChat", "CV_DlgOrderSong", "CV_DlgSmChat"}) {
+    // The chat, the song greeting and the SMS chat stand on their own (classes 46, 54 and 61), made
+    // by their class name or, as the client makes them, through the skin's script classes.
+    Zml::run("class CDlgChat CV_DlgChat{size(100,100)}\nclass V_DlgOrderSong CV_DlgOrderSong{size(100,100)}\n"
+             "class CDlgSmChat CV_DlgSmChat{size(100,100)}\n",
+             nullptr, Screen::screen);
+    for (const char* independent :
+         {"CV_DlgChat", "CV_DlgOrderSong", "CV_DlgSmChat", "CDlgChat", "V_DlgOrderSong", "CDlgSmChat"}) {
         SCOPED_TRACE(independent);
         auto* window = dynamic_cast<Window*>(main_->NEW(independent, nullptr, true));
         ASSERT_NE(window, nullptr);

@@ -73,8 +73,8 @@ protected:
         pictures::installPictureReaders();
     }
 
-    // The windows with the messaging parts inside the main window; the library's own events go where
-    // the main window's router sends them.
+    // The windows with the messaging parts inside the main window; the library's events go through the
+    // main window's event table, as in the client.
     void startMessaging() {
         writeConfig();
         writeIcons();
@@ -83,20 +83,13 @@ protected:
         fs::copy(DEFAULT_SKIN_PICTURES, folder_.path() / "Skins" / "Default" / "Img",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         startLibrary();
-        buildSkin(messagingSkin().c_str());
+        buildSkin(messagingSkin().c_str(), "new CV_DlgDockWnd{name=nParlee_DlgDock;size(240,320);"
+                                           "new text{name=nFrm_Title;size(200,20)}new item{name=nDlgDock_Client;size(240,300)}}");
         ASSERT_NE(main_, nullptr);
         for (const char* part : {"SmsPanel", "Panels", "PhonebookTree", "SongPanel"}) ASSERT_NE(main_->NEW(part, nullptr, true), nullptr) << part;
         Screen::screen->update();
         panel_ = smsPanel();
         ASSERT_NE(panel_, nullptr);
-        main_->addMessageHook([](HWND, UINT message, WPARAM wParam, LPARAM) {
-            if (message == kImEventMessage) {
-                const auto& event = *reinterpret_cast<const wobbin::ImEvent*>(wParam);
-                routeShortMessageEvent(event);
-                routeSongEvent(event);
-            }
-            return 0;
-        });
     }
 
     // The server's records of a kind ("sent-sms", "sent-song"), waiting until it took at least count.

@@ -1,8 +1,8 @@
 #pragma once
 // The chat and people dialogs against imserver: a world of friends (one always offline, one with a
 // number above 2^31, hostile nicknames), a logged-in client "101234" (Ann, user 1) and fake users whose
-// inbox the control port reads. The main window's routing of IM events to these dialogs is the main
-// window's; here a message hook hands the events to them as it will.
+// inbox the control port reads. IM events reach the dialogs through the main window's event table; a
+// message hook only watches what it did.
 #include <string>
 #include <vector>
 
@@ -64,13 +64,16 @@ class CDlgSearchResult CV_DlgSearchResult{size(300,300);new text{name=nSearchRes
   new CV_ListControl{name=nSearchResult_ListCtrl;size(300,200);init(ResultRow,"c0|c1|c2|c3");batch(8)}}
 )";
 
-// What the main window will hold: the pad and the panels the chat window leads to.
-inline constexpr const char* kPanels = R"(
-new item{name=panels;
-  new text{name=nChannel_Phone;void setNumber(a){setSrc(a)}}
+// What the main window holds: the friend tree (its rows open the chat dialogs), the pad, the panels
+// the chat window leads to and the dock window they float in.
+inline constexpr const char* kMainParts = R"(
+new CV_TreeContainer{name=nTC_ParleeFriend;pos(0,40);size(200,300)}
+new item{name=nParlee_Panels;
+  new CV_DlgPhone{name=nChannel_Phone;size(200,300);new edit{name=nPhone_PhoneNum;size(150,20)}}
   new item{name=nChannel_OrderSong;new edit{name=nSongPanle_ReceiverEd;size(100,20)}}
-  new item{name=nChannel_SM}new item{name=nParlee_Panels}
-  new window{name=nParlee_DlgDock;size(100,100)}}
+  new item{name=nChannel_SM}}
+new CV_DlgDockWnd{name=nParlee_DlgDock;size(100,100);new text{name=nFrm_Title;size(80,20)}
+  new item{name=nDlgDock_Client;size(100,80)}}
 )";
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {
@@ -117,16 +120,15 @@ protected:
         tzset();
     }
 
-    // Logged in as Ann with chat history kept, the friend list lent to the module, IM events handed to
-    // the dialogs by the hook.
+    // Logged in as Ann with chat history kept, the friend list lent to the module, IM events watched
+    // by the hook after the main window handled them.
     void startOnline() {
         writeConfig("AutoLogin=0\nSaveChatHistory=1\n");
         writeIcons();
         startLibrary();
-        buildSkin((std::string(kPeopleSkin)).c_str());
+        buildSkin(kPeopleSkin, kMainParts);
         ASSERT_NE(main_, nullptr);
-        Zml::run(kPanels, nullptr, main_);
-        Screen::screen->update();
+        ASSERT_NE(main_->friendTree(), nullptr);
         recordEvents(main_);
         main_->addMessageHook([this](HWND, UINT message, WPARAM wParam, LPARAM) {
             if (message == kImEventMessage) route(*reinterpret_cast<const wobbin::ImEvent*>(wParam));
@@ -143,13 +145,23 @@ protected:
     virtual void route(const wobbin::ImEvent& event) {
         if (event.code == wobbin::kEventContacts) lendContacts();
         if (event.code == wobbin::kEventChat) ++chatEvents_;
-        if (event.code == wobbin::kEventChat && chat_ && event.subCode) {
-            const auto* sender = reinterpret_cast<const std::uint8_t*>(event.subCode);
-            if (wobbin::detail::get32(sender) == static_cast<std::uint32_t>(chat_->peer())) chat_->deliver(event);
+        // The main window's event table has handed the event on by now: what it made or filled is
+        // looked up where it keeps it.
+        if (event.code == wobbin::kEventFriendRequest) accept_ = newestChild<CV_DlgAcceptFriend>(main_);
+        if (event.code == wobbin::kEventProfile && event.data)
+            info_ = dynamic_cast<CV_DlgPeerInfo*>(main_->keptDialog("CDlgPeerInfo", false));
+        if (event.code == wobbin::kEventSearchResults)
+            results_ = dynamic_cast<CV_DlgSearchResult*>(main_->keptDialog("CDlgSearchResult", false));
+    }
+    // The last live child of that class under an item, or null.
+    template <class T>
+    static T* newestChild(Item* parent) {
+        Child* children = parent ? parent->getChild() : nullptr;
+        for (int i = children ? children->size() - 1 : -1; i >= 0; --i) {
+            Item* child = children->elementAt(i);
+            if (auto* found = dynamic_cast<T*>(child); found && !child->isDestroyed()) return found;
         }
-        if (event.code == wobbin::kEventFriendRequest) accept_ = showFriendRequest(main_, event);
-        if (event.code == wobbin::kEventProfile) info_ = showPeerProfile(main_, event);
-        if (event.code == wobbin::kEventSearchResults) results_ = showSearchResults(main_, event);
+        return nullptr;
     }
     // A friend of Ann logged in without a client, its presence seen by Ann.
     void fakeOnline(std::uint32_t user) {
@@ -174,11 +186,13 @@ protected:
         if (all) *all = seen;
         return found;
     }
-    // A chat dialog for a friend, made as the friend's row makes it and brought through its creation.
+    // The friend's chat dialog, opened by the friend's row and brought through its creation.
     CV_DlgChat* openChat(std::uint32_t peer, bool complete = true) {
-        chat_ = dynamic_cast<CV_DlgChat*>(main_->NEW("CDlgChat", nullptr, true));
+        CV_PeerCtrl* row = FindFriendRow(main_->friendTree(), peer);
+        if (!row) return nullptr;
+        row->openChat("show");
+        chat_ = dynamic_cast<CV_DlgChat*>(row->chatDialog());
         if (!chat_) return nullptr;
-        chat_->setPeer(peer);
         if (complete) {
             Screen::screen->update();
             Screen::screen->update();

@@ -145,7 +145,9 @@ TEST_F(PeopleDialogs, ThePhoneButtonOfTheCardSelectsChannelZeroAndFillsThePad) {
     EXPECT_EQ(src(card, "nCard_RegPhone"), "未注册电话");
     card->find("nCard_GO_Phone", true)->setFocus(true);
     card->OnMouseUpL(nullptr, 0, 0);
-    EXPECT_EQ(src(main_, "nChannel_Phone"), "105678");
+    EXPECT_EQ(src(main_, "nPhone_PhoneNum"), "105678");
+    EXPECT_EQ(main_->find("nChannel_Phone", true)->getParent(), main_->find("nParlee_Panels", true))
+        << "the card leaves the pad in place";
     EXPECT_EQ(card->getZ(), -1);
     ASSERT_FALSE(calls_.channelsSet.empty());
     EXPECT_EQ(calls_.channelsSet.back(), 0);
@@ -159,7 +161,7 @@ TEST_F(PeopleDialogs, ACardWhoseFriendLeftIgnoresItsButtons) {
     EXPECT_EQ(src(card, "nCard_Nickname"), "");
     card->find("nCard_GO_Phone", true)->setFocus(true);
     card->OnMouseUpL(nullptr, 0, 0);
-    EXPECT_EQ(src(main_, "nChannel_Phone"), "");
+    EXPECT_EQ(src(main_, "nPhone_PhoneNum"), "");
     EXPECT_TRUE(calls_.channelsSet.empty());
 }
 

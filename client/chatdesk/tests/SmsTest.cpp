@@ -250,6 +250,20 @@ TEST_F(SmsPanelTest, SenderNameIsTheOwnNicknameOnlyWhenEmpty) {
     EXPECT_EQ(src(panel_, "nSmPanel_SenderName"), "Me");
 }
 
+TEST_F(SmsPanelTest, EveryLoginSignsWithTheNicknameOfWhoLoggedIn) {
+    recordEvents(main_);
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(pumpUntilEvent(1225000));
+    EXPECT_EQ(src(panel_, "nSmPanel_SenderName"), "Ann");
+    type("nSmPanel_SenderName", "Me");
+    ASSERT_GE(real_.Logout(&real_), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !online(); }));
+    seenEvents().clear();
+    ASSERT_TRUE(logIn("105678", "pw2"));
+    ASSERT_TRUE(pumpUntilEvent(1225000));
+    EXPECT_EQ(src(panel_, "nSmPanel_SenderName"), "Bob") << "the name typed before is replaced";
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The inbox
 
@@ -360,11 +374,17 @@ TEST_F(SmsInboxTest, ReplyNeedsAShownMessageAndThenFillsTheReceiverAndFloatsTheP
     callScript(inbox_, "Reply");
     EXPECT_EQ(src(panel_, "nSM_ReceiverEd"), "13800000000");
     EXPECT_FALSE(onScreen(inbox_));
+    EXPECT_EQ(platform::getWindowOwner(inbox_->getHWnd()), nullptr) << "the inbox stands on its own";
     EXPECT_TRUE(main_->isShown());
     EXPECT_TRUE(childOf(main_, "nChannel_IM")->isVisible());
     EXPECT_TRUE(panel_->isVisible());
     EXPECT_EQ(panel_->getX(), 0);
     EXPECT_EQ(panel_->getY(), 0);
+    Item* dock = childOf(main_, "nParlee_DlgDock");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(panel_->getParent(), childOf(dock, "nDlgDock_Client")) << "the panel floats in the dock window";
+    EXPECT_EQ(src(dock, "nFrm_Title"), "浮动窗口---手机短信");
 }
 
 TEST_F(SmsInboxTest, AMessagePushedByTheServerAppendsAnUnreadRow) {

@@ -222,6 +222,9 @@ protected:
 
 TEST_F(SendingTest, TheDialogShowsTheSongCategoriesAndReceivers) {
     EXPECT_EQ(dialog_->songId(), 42);
+    Screen::screen->update();
+    ASSERT_NE(dialog_->getHWnd(), nullptr);
+    EXPECT_EQ(platform::getWindowOwner(dialog_->getHWnd()), nullptr) << "the sending dialog stands on its own";
     EXPECT_EQ(src(dialog_, "nSendSong_SongName"), "Happy Birthday");
     EXPECT_EQ(src(dialog_, "nSendSong_ReceiverEd"), "2,013500000001");
     auto* types = dynamic_cast<CV_List*>(childOf(dialog_, "nSendSong_TypeList"));

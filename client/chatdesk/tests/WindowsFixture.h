@@ -267,8 +267,13 @@ protected:
         return s;
     }
     // The skin's windows, then their first update.
-    void buildSkin(const char* extra = "") {
-        Zml::run((std::string(kSkin) + extra).c_str(), nullptr, Screen::screen);
+    // The client skin and extra; mainParts go into the main window (before its login dialog), where
+    // the window finds them as it is made.
+    void buildSkin(const char* extra = "", const char* mainParts = "") {
+        std::string skin = kSkin;
+        const std::string anchor = "new CV_DlgLogin{name=nDlg_Login";
+        skin.insert(skin.find(anchor), std::string(mainParts) + "\n  ");
+        Zml::run((skin + extra).c_str(), nullptr, Screen::screen);
         Screen::screen->update();
         main_ = dynamic_cast<CV_DlgParlee*>(Screen::screen->find("nParlee", true));
         login_ = dynamic_cast<CV_DlgLogin*>(Screen::screen->find("nDlg_Login", true));

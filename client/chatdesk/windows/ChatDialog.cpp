@@ -15,6 +15,7 @@
 #include "chatdesk/widgets/List.h"
 #include "chatdesk/windows/MainWindow.h"
 #include "chatdesk/windows/PeerTexts.h"
+#include "chatdesk/windows/PhonePad.h"
 #include "chatdesk/windows/Support.h"
 #include "core/system/System.h"
 #include "platform/dialogs.h"
@@ -116,17 +117,16 @@ std::vector<std::string> chineseFontFamilies() {
 }
 
 void handNumberToPad(Item* pad, const char* number) {
-    if (pad) callScript(pad, "setNumber", number);
+    if (auto* phone = dynamic_cast<CV_DlgPhone*>(pad)) phone->setNumber(number);
 }
 
 void floatPanel(Item* mainWindow, Item* panel) {
-    if (!mainWindow || !panel) return;
+    auto* main = dynamic_cast<CV_DlgParlee*>(mainWindow);
+    Item* home = main ? childOf(main, "nParlee_Panels") : nullptr;
+    if (!panel || !home) return;
     panel->setVisible(true);
-    // The dock window takes the panel in (its home "nParlee_Panels") and is shown.
-    if (auto* dock = dynamic_cast<Window*>(childOf(mainWindow, "nParlee_DlgDock"))) {
-        dock->setVisible(true);
-        dock->showWindow("show");
-    }
+    // The dock window takes the panel in, "nParlee_Panels" the home it goes back to, and is shown.
+    main->showPanelFloating("show", panel, home);
 }
 
 CV_DlgChat::~CV_DlgChat() { endColourChoice(); }
@@ -154,15 +154,26 @@ void CV_DlgChat::OnCreated() {
     complete_ = true;
     setVisible(true);
     showWindow("min");
+    // The window loop's first showing of a new window restores it: the minimising is done again after.
+    minimiseAfterFirstShow_ = true;
 }
 
 bool CV_DlgChat::OnDelete() {
     endColourChoice();
+    // The friend's row must not hand the next message to a dialog that is gone: it makes a new one.
+    if (auto* main = dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow); main && peer_ >= 0) {
+        CV_PeerCtrl* row = FindFriendRow(main->friendTree(), static_cast<std::uint32_t>(peer_));
+        if (row && row->chatDialog() == this) row->clearChat();
+    }
     return Window::OnDelete();
 }
 
 void CV_DlgChat::OnUpdate(std::uint32_t passCount) {
     Window::OnUpdate(passCount);
+    if (minimiseAfterFirstShow_ && getUpdateCount() >= 2) {
+        minimiseAfterFirstShow_ = false;
+        showWindow("min");
+    }
     if (passCount >= 1 && complete_ && !pending_.empty()) {
         const std::string text = std::move(pending_);
         pending_.clear();

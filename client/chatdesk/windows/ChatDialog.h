@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chatdesk/ContactRows.h"
 #include "core/items/ElementIdentity.h"
 #include "render/windows/Window.h"
 
@@ -36,7 +37,7 @@ CHATDESK_API std::string chatTimeText(std::int64_t time);
 // The font families the chooser offers: fontconfig's for Chinese, in GBK, sorted and unique.
 CHATDESK_API std::vector<std::string> chineseFontFamilies();
 
-class CHATDESK_API CV_DlgChat : public Window {
+class CHATDESK_API CV_DlgChat : public Window, public ChatPeer {
 public:
     QEL_ELEMENT(Window)
     CV_DlgChat() : Window(true) {}
@@ -49,12 +50,12 @@ public:
     void OnLostFocus() override;
 
     // --- Operations the friend's row and the main window call ---
-    void setPeer(std::uint32_t userId) { peer_ = static_cast<std::int32_t>(userId); }
+    void setPeer(std::uint32_t userId) override { peer_ = static_cast<std::int32_t>(userId); }
     std::int32_t peer() const { return peer_; }
     // Title, names, head pictures and the input's state; the friend's record or null.
-    const wobbin::PeerRecord* refresh();
+    const wobbin::PeerRecord* refresh() override;
     // Event 1245 for this friend: shown when the dialog is complete, else kept (the latest one wins).
-    void deliver(const wobbin::ImEvent& event);
+    void deliver(const wobbin::ImEvent& event) override;
     // The friend's message text under a header with the friend's name and the current time.
     void showMessage(const char* text);
 
@@ -87,6 +88,7 @@ private:
     Typeset* history_ = nullptr;
     std::int32_t peer_ = -1;
     bool complete_ = false;
+    bool minimiseAfterFirstShow_ = false;
     std::string sendEnabledPicture_;
     std::string sendDisabledPicture_;
     std::string pending_;
@@ -94,10 +96,11 @@ private:
 };
 
 // Where the chat window and the peer card hand a number to the net phone's dial pad ("nChannel_Phone"):
-// the pad's script method "setNumber".
+// the pad's number text; an element that is no pad is left alone.
 CHATDESK_API void handNumberToPad(Item* pad, const char* number);
 // Shows a panel floating, the main window's panel area "nParlee_Panels" its home: the panel is made
-// visible and the main window's dock window "nParlee_DlgDock" is shown.
+// visible and the main window floats it in its dock window "nParlee_DlgDock" (nothing without the
+// panel area).
 CHATDESK_API void floatPanel(Item* mainWindow, Item* panel);
 
 }  // namespace chatdesk

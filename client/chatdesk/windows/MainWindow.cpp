@@ -12,7 +12,12 @@
 #include "chatdesk/Module.h"
 #include "chatdesk/widgets/Menu.h"
 #include "chatdesk/windows/AccountDialogs.h"
+#include "chatdesk/windows/FriendRequests.h"
+#include "chatdesk/windows/FriendSearch.h"
 #include "chatdesk/windows/LoginDialog.h"
+#include "chatdesk/windows/PeerCard.h"
+#include "chatdesk/windows/Sms.h"
+#include "chatdesk/windows/Songs.h"
 #include "core/system/System.h"
 #include "entry/Screen.h"
 #include "platform/paths.h"
@@ -169,8 +174,7 @@ bool CV_DlgParlee::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 void CV_DlgParlee::message(const char* text) { ShowClientMessage(this, text, "Quillora"); }
 
-// The event table. Effects that hand over to other dialogs (search results 1284, friend request 1285,
-// profile 1287, SMS sender name) join as rows of their own when those dialogs come.
+// The event table: one row per event code, each handing the event to the window or dialog it concerns.
 void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
     char text[256];
     switch (event.code) {
@@ -184,6 +188,8 @@ void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
                 stopFlashing();
                 afterLoginSetUp();
                 showMainPanel(true);
+                // The SMS panel signs with the nickname of whoever logged in last.
+                if (CV_DlgSM* sms = smsPanel()) sms->fillSenderName();
             } else if (imEventMessage(event, text, sizeof text)) {
                 message(text);
                 showLoginDialog("show");
@@ -221,6 +227,23 @@ void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
             break;
         case wobbin::kEventFriendAnswer:  // 1286
             if (const char* answer = friendAnswerMessage(event, im())) message(answer);
+            break;
+        case wobbin::kEventSearchResults:  // 1284
+            showSearchResults(this, event);
+            break;
+        case wobbin::kEventFriendRequest:  // 1285
+            showFriendRequest(this, event);
+            break;
+        case wobbin::kEventProfile:  // 1287
+            showPeerProfile(this, event);
+            break;
+        // --- song greetings and short messages ---
+        case wobbin::kEventSongPage:   // 1247
+        case wobbin::kEventSentences:  // 1248
+            routeSongEvent(event);
+            break;
+        case wobbin::kEventShortMessage:  // 1249
+            routeShortMessageEvent(event);
             break;
         // --- top-up ---
         case wobbin::kEventBalance:  // 1238

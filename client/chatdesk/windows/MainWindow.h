@@ -98,6 +98,9 @@ public:
     void showDialog(const char* scriptClass, const char* mode);
     void showBalance(const char* mode, bool create);
     void showDialTip(const char* mode);
+    // The peer card of a friend beside this window at the pointer's height, shown with the mode and
+    // filled (PeerCard.cpp).
+    void showPeerCard(const char* mode, std::uint32_t userId);
     // Floats a panel in the dock window "nParlee_DlgDock" (home: where it returns), shown with the
     // mode; false without the dock window (DockWindow.cpp).
     bool showPanelFloating(const char* mode, Item* panel, Item* home);

@@ -12,6 +12,7 @@
 #include "chatdesk/windows/PeerTexts.h"
 #include "chatdesk/windows/Support.h"
 #include "core/system/System.h"
+#include "platform/window.h"
 
 namespace chatdesk {
 
@@ -152,6 +153,26 @@ CV_DlgPeerInfo* showPeerProfile(Item* mainWindow, const wobbin::ImEvent& event) 
     info->fill();
     info->showWindow("show");
     return info;
+}
+
+void CV_DlgParlee::showPeerCard(const char* mode, std::uint32_t userId) {
+    auto* card = dynamic_cast<CV_DlgPeerCard*>(keptDialog("CDlgPeerCard"));
+    if (!card) return;
+    // Beside this window at the pointer's height: left of it when the card fits there, else at its right
+    // edge; moved up by its own height when it would reach the bottom of the work area.
+    const RECT area = workArea();
+    POINT pointer{};
+    platform::getCursorPos(&pointer);
+    const int width = card->getWidth(), height = card->getHeight();
+    int x = getX() - width;
+    if (x < area.left) x = getX() + getWidth();
+    int y = pointer.y;
+    if (y + height >= area.bottom) y -= height;
+    card->setPos(x, y);
+    card->showWindow(mode);
+    card->setPeer(userId);
+    card->fill();
+    card->repaint();
 }
 
 }  // namespace chatdesk

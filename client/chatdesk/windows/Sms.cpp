@@ -51,12 +51,11 @@ void showPicture(Item* picture, const char* file) {
 const char* tickPicture(const SmsInboxRecord& r) { return r.ticked ? "CheckBox_Sel.gif" : "CheckBox_NSel.gif"; }
 const char* readPicture(const SmsInboxRecord& r) { return r.read ? "ReadSm.gif" : "UnReadSm.gif"; }
 
-// The SMS panel floats in the dock window with the panel area as its home; until the dock takes
-// panels, it is shown in place at the panel area's corner.
-void floatPanel(Item* panel, Item* home) {
+// The SMS panel floats in the main window's dock window with the panel area as its home.
+void floatPanel(CV_DlgParlee* main, Item* panel, Item* home) {
     panel->setVisible(true);
     panel->setPos(0, 0);
-    if (home) home->setVisible(true);
+    main->showPanelFloating("show", panel, home);
 }
 
 }  // namespace
@@ -308,7 +307,7 @@ void CV_DlgSmChat::reply() {
     main->showWindow("show");
     main->selectChannel(3);
     Item* home = childOf(main, "nParlee_Panels");
-    if (panel && home) floatPanel(panel, home);
+    if (panel && home) floatPanel(main, panel, home);
 }
 
 std::intptr_t CV_DlgSmChat::fun(int code, const char* args, Item* caller) {
