@@ -120,7 +120,7 @@ TEST_P(chatdesk_widgets_badinput, ChangesNothingItShouldNotAndLeavesNoFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, chatdesk_widgets_badinput, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadInput>& each) { return std::string(each.param.name); });
 
 // What specific bad calls leave.
 class chatdesk_widgets_badresult : public WidgetPage {};

@@ -381,7 +381,9 @@ TEST_F(chatdesk_widgets_menu, FocusLostOutsideCallsBackOnlyForAContextMenuWithAC
         platform::setCursorPos(c.cursorInside ? shownAt.left + 5 : 630, c.cursorInside ? shownAt.top + 5 : 5);
         focusElsewhere();
         EXPECT_EQ(choices().size(), c.calledBack ? 1u : 0u);
-        if (c.calledBack) EXPECT_EQ(choices()[0].item, -1);
+        if (c.calledBack) {
+            EXPECT_EQ(choices()[0].item, -1);
+        }
         EXPECT_EQ(menu->isVisible(), c.cursorInside);
         menu->del();
     }

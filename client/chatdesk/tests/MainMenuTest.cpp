@@ -103,7 +103,9 @@ TEST_F(chatdesk_menu, EveryCommandNumberDoesWhatItsNumberMeans) {
     auto phonebook = [this](bool group) {
         return [this, group] {
             EXPECT_FALSE(calls_.channelsSet.empty());
-            if (!calls_.channelsSet.empty()) EXPECT_EQ(calls_.channelsSet.back(), 1);
+            if (!calls_.channelsSet.empty()) {
+                EXPECT_EQ(calls_.channelsSet.back(), 1);
+            }
             auto* drawer = dynamic_cast<CV_DrawerCtrl*>(main_->find("nDC_PhoneBook", true));
             ASSERT_NE(drawer, nullptr);
             EXPECT_EQ(drawer->openRequest(), 1);

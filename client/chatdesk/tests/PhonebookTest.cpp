@@ -83,7 +83,9 @@ TEST_F(PhonebookTest, EntryChecks) {
         const auto shown = takeMessages(dialog);
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], c.message ? c.message : "您已成功添加联系人信息");
-        if (c.focused) EXPECT_TRUE(childOf(dialog, c.focused)->isFocus());
+        if (c.focused) {
+            EXPECT_TRUE(childOf(dialog, c.focused)->isFocus());
+        }
         dialog->cancel();
     }
     wobbin::ImList contacts{nullptr, nullptr};
