@@ -723,9 +723,9 @@ private:
             const auto user = static_cast<std::uint32_t>(a);
             if (connectionOf(user)) return "error user already connected";
             const int fd = nextFakeFd_--;
-            Connection& c = connections_[fd];
-            c.fd = fd;
-            c.userId = user;
+            Connection& fake = connections_[fd];
+            fake.fd = fd;
+            fake.userId = user;
             statuses_[user] = 1;
             pushPresence(user, 1);
             return "ok";
