@@ -255,12 +255,16 @@ int NetSocket::RecvFromTimeout(void* buffer, int size, NetAddress* sender, int s
     if (fd_ < 0) return 0;
     const std::int64_t deadline = deadlineAfter(seconds, microseconds);
     for (;;) {
-        const int ready = waitReadable(deadline);
-        if (ready <= 0) return ready;
+        // A datagram already waiting is taken at once: the wait (a poll) is only for an empty queue,
+        // which saves a system call per datagram while they keep coming.
         std::uint32_t ip = 0;
         std::uint16_t port = 0;
         const int count = receiveOne(buffer, size, &ip, &port, true);
-        if (count == kNothing) continue;  // a reset report was all there was
+        if (count == kNothing) {  // nothing yet, or a reset report was all there was
+            const int ready = waitReadable(deadline);
+            if (ready <= 0) return ready;
+            continue;
+        }
         if (count < 0) return -1;
         reportSender(sender, ip, port);
         return count;
