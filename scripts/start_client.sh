@@ -30,9 +30,11 @@ if [ -x "$imserver" ]; then
   "$imserver" --world "$world" --port 0 --control-port 0 --log "$program/imserver.log" >"$ports" &
   server=$!
   port=""
+  control=""
   for _ in $(seq 1 100); do  # at most 10 s
     port=$(awk '$1 == "port" { print $2 }' "$ports")
-    [ -n "$port" ] && break
+    control=$(awk '$1 == "control-port" { print $2 }' "$ports")
+    [ -n "$port" ] && [ -n "$control" ] && break
     kill -0 "$server" 2>/dev/null || break
     sleep 0.1
   done
@@ -43,6 +45,7 @@ if [ -x "$imserver" ]; then
     printf '[Server]\nAddress=127.0.0.1\nPort=%s\n%s\n' "$port" "$kept" > "$config.tmp"
     mv "$config.tmp" "$config"
     echo "run: imserver listens on 127.0.0.1:$port; its requests are logged in $program/imserver.log"
+    echo "run: imserver's control port is 127.0.0.1:$control"
   else
     echo "run: imserver did not start; the client runs without its server" >&2
   fi

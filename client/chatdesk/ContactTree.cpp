@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "chatdesk/Module.h"
+#include "chatdesk/windows/Support.h"
 #include "core/items/Event.h"
 #include "qel2ex/Scroll.h"
 #include "render/textelements/Text.h"
@@ -351,7 +353,13 @@ void CV_TreeContainer::keepUntilCleared(std::function<void()> release) {
 std::intptr_t CV_TreeContainer::fun(int code, const char* args, Item* caller) {
     static const int setInterval = System::hascord("SetInterval", -1);
     static const int setScrollClassName = System::hascord("SetScrollVClassName", -1);
+    static const int reportRowsCode = System::hascord("ReportRows", -1);
     PARAM params[2];
+    if (code == reportRowsCode) {
+        reportRows_ = Item::getParamByStr("i", args, params) == 1 && params[0].value != 0;
+        if (reportRows_) reportRows();
+        return 1;
+    }
     if (code == setInterval) {
         if (Item::getParamByStr("ii", args, params) == 2) {
             secondInterval_ = params[0].value;
@@ -430,7 +438,21 @@ int CV_TreeContainer::relayout() {
     y += 2;
     if (clientArea_) clientArea_->Item2D::setSize(-100, y, -scrollWidth_, 0);
     updateScrollBar(y);
+    if (reportRows_) reportRows();
     return y;
+}
+
+void CV_TreeContainer::reportRows() {
+    // Numbers only: the text goes to the script quoted, and nothing from a peer is in it.
+    std::string text = "'";
+    for (CV_TreeCtrl* group : children_)
+        for (CV_TreeCtrl* row : group->children()) {
+            if (text.size() > 1) text += ' ';
+            text += std::to_string(static_cast<long long>(row->key())) + '@';
+            text += row->isVisible() ? std::to_string(row->getY()) : std::string("-");
+        }
+    text += "'";
+    callScript(this, "OnRowsPlaced", text.c_str());
 }
 
 void CV_TreeContainer::updateScrollBar(int contentHeight) {

@@ -168,10 +168,16 @@ public:
     Item* scrollBar() const { return scrollBar_; }
     int wheelStep() const { return wheelStep_; }
     int secondInterval() const { return secondInterval_; }
+    // After "ReportRows(1)" every layout calls the script procedure "OnRowsPlaced" with one text:
+    // "key@y" for each row of the second level (a friend row's key is its user id; "key@-" while its
+    // group is collapsed), in tree order, so that a skin can print where the rows stand. Off by default: a layout costs nothing more.
+    bool reportsRows() const { return reportRows_; }
 
 private:
     void updateScrollBar(int contentHeight);
     int wheelStep_ = 2;
+    bool reportRows_ = false;
+    void reportRows();
     int secondInterval_ = 2;
     char scrollClass_[65] = {};
     Item* clientArea_ = nullptr;

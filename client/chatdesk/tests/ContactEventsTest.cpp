@@ -29,7 +29,9 @@ std::string contactsSkin() {
     std::string skin = kSkin;
     const std::string anchor = "new CV_DlgLogin{name=nDlg_Login";
     skin.insert(skin.find(anchor),
-                "new CV_TreeContainer{name=nTC_ParleeFriend;pos(0,40);size(200,300)}"
+                "new CV_TreeContainer{name=nTC_ParleeFriend;pos(0,40);size(200,300);"
+                "void OnRowsPlaced(t){parent.nRowsPlaced.setSrc(t)}ReportRows(1)}"
+                "new text{name=nRowsPlaced;size(200,16)}"
                 "new CV_TreeContainer{name=nTC_PhoneBook;pos(200,40);size(200,300)}"
                 "new text{name=nParlee_PersonInfo;size(200,16)}new item{name=nParlee_MyIcon}"
                 "new CV_DlgPhone{name=nChannel_Phone;size(200,100);new edit{name=nPhone_PhoneNum;size(150,20)}}\n  ");
@@ -455,6 +457,29 @@ TEST_F(chatdesk_contacts_im, PresencePushMovesTheRowAndDrawsItsState) {
         EXPECT_EQ(keysOf(friendGroup(0)), order);
         ASSERT_TRUE(presence(2, 1));
     }
+}
+
+// The skin's script hears where the friend rows stand after every layout (the client's skin prints it;
+// this one shows it in a text).
+TEST_F(chatdesk_contacts_im, TheSkinHearsWhereTheFriendRowsStand) {
+    startContacts();
+    auto lastLine = [this] { return fieldText(childOf(main_, "nRowsPlaced")); };
+    logInAnn();
+    ASSERT_TRUE(presence(2, 1));
+    ASSERT_TRUE(presence(3, 1));
+    // Collapsed: the rows are listed without a place (Dee's group stays collapsed throughout).
+    EXPECT_EQ(lastLine(), "2@- 3@- 4@-");
+    MouseEvent up(MouseEvent::LBUP, 0, 0);
+    friendGroup(0)->OnMouseUpL(&up, 0, 0);
+    CV_PeerCtrl* bob = FindFriendRow(main_->friendTree(), 2);
+    CV_PeerCtrl* cy = FindFriendRow(main_->friendTree(), 3);
+    ASSERT_TRUE(bob && cy);
+    const int top = bob->getY(), below = cy->getY();
+    ASSERT_LT(top, below);
+    EXPECT_EQ(lastLine(), "2@" + std::to_string(top) + " 3@" + std::to_string(below) + " 4@-");
+    // Bob goes offline: the rows swap places and the script hears it.
+    ASSERT_TRUE(presence(2, 0));
+    EXPECT_EQ(lastLine(), "3@" + std::to_string(top) + " 2@" + std::to_string(below) + " 4@-");
 }
 
 TEST_F(chatdesk_contacts_im, AMessageOpensTheChatMinimisedFlashingWithItsSound) {

@@ -86,6 +86,14 @@ const platform::WindowIcon* CV_DlgParlee::presenceIcon(int status) const {
 
 void CV_DlgParlee::OnCreated() {
     setVisible(false);
+    // The trees, the login dialog and the dock are found whatever the icons: without them the login
+    // result would build no rows and the login events would find no dialog.
+    friendTree_ = dynamic_cast<CV_TreeContainer*>(childOf(this, kFriendTreeName));
+    phonebookTree_ = dynamic_cast<CV_TreeContainer*>(childOf(this, kPhonebookTreeName));
+    static const int loginCode = System::hascord("CV_DlgLogin", -1);
+    Item* login = childOf(this, "nDlg_Login");
+    login_ = login && login->ISTHISCLASS(loginCode) ? static_cast<CV_DlgLogin*>(login) : nullptr;
+    dock_ = childOf(this, "nParlee_DlgDock");
     for (int i = 0; i < kPresenceIcons; ++i) icons_[i] = loadIconFile(kIconFiles[i]);
     // Without the offline icon the window stays as the skin made it: no tray icon, tips or placement.
     if (!icons_[0]) return;
@@ -102,12 +110,6 @@ void CV_DlgParlee::OnCreated() {
     }
     toolTips_.setMaxTipWidth(kToolTipWidth);
 
-    friendTree_ = dynamic_cast<CV_TreeContainer*>(childOf(this, kFriendTreeName));
-    phonebookTree_ = dynamic_cast<CV_TreeContainer*>(childOf(this, kPhonebookTreeName));
-    static const int loginCode = System::hascord("CV_DlgLogin", -1);
-    Item* login = childOf(this, "nDlg_Login");
-    login_ = login && login->ISTHISCLASS(loginCode) ? static_cast<CV_DlgLogin*>(login) : nullptr;
-    dock_ = childOf(this, "nParlee_DlgDock");
 
     wobbin::ClientSettingsRecord settings;
     if (readSettings(settings)) {

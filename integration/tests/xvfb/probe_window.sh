@@ -14,6 +14,10 @@
 # fail TEXT: prints the text and the probe's output, exits 1.
 # find_window NAME SECONDS: prints the id of the visible window whose whole name is NAME (a regular
 #   expression); fails when none appears in time or the probe ends first.
+# wait_line TEXT SECONDS: waits for an output line that begins with TEXT; prints the last such line.
+# wait_last KIND TEXT SECONDS: waits until the last output line beginning with KIND ("menu ",
+#   "dropdown " ...) begins with TEXT; prints it.
+# count_lines LINE: how many output lines are exactly LINE.
 # Waits are bounded by time, not by a count of tries: on a busy machine each X tool call may itself
 # take a good part of a second.
 
@@ -70,3 +74,27 @@ find_window() {
   done
   fail "no window '$1' appeared within $2 s"
 }
+
+wait_line() {
+  local deadline=$((SECONDS + $2)) line
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    line=$(grep -- "^$1" "$probe_work/out.txt" | tail -n 1 || true)
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    kill -0 "$probe_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "no line '$1' within $2 s"
+}
+
+wait_last() {
+  local deadline=$((SECONDS + $3)) line=""
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    line=$(grep -- "^$1" "$probe_work/out.txt" | tail -n 1 || true)
+    case "$line" in "$2"*) echo "$line"; return 0 ;; esac
+    kill -0 "$probe_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "the last '$1' line is '$line', not '$2' within $3 s"
+}
+
+count_lines() { grep -c -- "^$1\$" "$probe_work/out.txt" || true; }

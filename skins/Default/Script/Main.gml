@@ -19,6 +19,11 @@ class V_MsgBox CV_MsgBox{
   new text{name=nMsgBox_Text;pos(14,44);size(252,90);color(#333333);font(宋体,6,12);autoenter(true)}
 }
 
+// The contact trees' scroll bar: the bar inside the tree's client area ("DRAGBAR" is the part dragged). Defined before
+// the main window, whose friend tree makes one.
+class CTreeScroll CScroll{size(8,100%);bgcolor(#eef2f7);
+  new item{name=DRAGBAR;size(8,40);bgcolor(#9fb0c8)}}
+
 // The main window (the client's CV_DlgParlee): a title band, the user's account and presence, and the
 // area the client fills once logged in. It starts hidden with its tray icon; the login dialog inside
 // it, a dialog the main window owns, shows first and logs in by Enter.
@@ -28,7 +33,13 @@ new CV_DlgParlee{name=nParlee;title(Quillora);border(NOSIZE_CAP);size(256,510);b
     new item{name=nParlee_BandLine;pos(0,44);size(100%,4);bgcolor(#f2a541)}}
   new text{name=nParlee_PersonInfo;pos(12,60);size(232,16);color(#2b4c7e);font(宋体,6,12);src('未登录')}
   new text{name=nParlee_MyImStatus;pos(12,80);size(232,16);color(#5a6a80);font(宋体,6,12)}
-  new item{name=nParlee_Panel;pos(8,104);size(240,390);bgcolor(#ffffff);border(#c5ced9)}
+  new item{name=nParlee_Panel;pos(8,104);size(240,390);bgcolor(#ffffff);border(#c5ced9);
+    // The friend tree: the client builds its rows after login; the skin prints where they stand
+    // ("key@y", a friend's key is the user id, "key@-" in a collapsed group) on the debug console at
+    // every layout.
+    new CV_TreeContainer{name=nTC_ParleeFriend;pos(2,2);size(236,386);SetScrollVClassName(CTreeScroll);
+      void OnRowsPlaced(t){print(t)}
+      ReportRows(1)}}
   new CV_DlgLogin{name=nDlg_Login;border(NOSIZE_CAP);center(true);size(280,150);bgcolor(#ffffff);
     new text{name=nLogin_AccountLabel;pos(20,30);size(60,18);color(#2b4c7e);font(宋体,6,12);src('号码')}
     new edit{name=nLogin_Account;pos(80,28);size(170,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12)}
@@ -59,9 +70,16 @@ class C_PhoneMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(#8a9bb3);word(labe
   new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('拨打电话')}}
   childlist(1,"nItem0")}
 
-// The contact trees' scroll bar: the bar inside the tree's client area ("DRAGBAR" is the part dragged).
-class CTreeScroll CScroll{size(8,100%);bgcolor(#eef2f7);
-  new item{name=DRAGBAR;size(8,40);bgcolor(#9fb0c8)}}
-
-// The chat dialog a friend row opens; its own class lays out the panes.
-class CDlgChat window{title(Quillora);border(NOSIZE_CAP);size(420,360);bgcolor(#ffffff)}
+// The chat dialog a friend row opens (the client's CV_DlgChat): title, the friend's name and head, the
+// message pane, the hidden history pane and the input; Ctrl+Enter sends.
+class CDlgChat CV_DlgChat{title(Quillora);border(NOSIZE_CAP);size(420,360);bgcolor(#ffffff);
+  new item{name=nChat_Band;pos(0,0);size(100%,30);bgcolor(#2b4c7e);
+    new text{name=nFrm_Title;pos(10,7);size(400,18);color(#ffffff);font(宋体,6,12)}}
+  new CV_HeadImg{name=nChat_PeerHeadImg;pos(10,36);size(32,32)}
+  new text{name=nDlgChat_FriendName;pos(50,44);size(300,16);color(#2b4c7e);font(宋体,6,12)}
+  new mytypeset{name=nChatNoteEdit;pos(10,74);size(400,170);bgcolor(#ffffff);border(#c5ced9)}
+  new mytypeset{name=nAllChatNoteEdit;pos(10,74);size(400,170);visible(false)}
+  new CV_HeadImg{name=nChat_SelfHeadImg;pos(10,250);size(32,32)}
+  new myrichedit{name=nChatInputEdit;pos(50,250);size(360,70);bgcolor(#ffffff);border(#c5ced9)}
+  new text{name=nChat_FontFaceName;pos(10,330);size(80,16);font(宋体,6,12)}
+  new text{name=nChat_FontSize;pos(100,330);size(40,16);font(宋体,6,12)}}

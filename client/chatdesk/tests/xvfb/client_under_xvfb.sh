@@ -2,7 +2,7 @@
 # The client as run.sh starts it (scripts/start_client.sh: imserver with the demo world, then the
 # launcher on the client's skin), on a virtual X display: the login dialog shows, xdotool types the demo
 # account and password into it and presses Enter, the server logs the login with status 1, the dialog
-# hides, and it is transient for the main window. Then the launcher is asked to end (SIGTERM,
+# hides, and it is transient for the main window, which then shows with the friend rows built. Then the launcher is asked to end (SIGTERM,
 # as closing the main window): the run ends with status 0, the main window has stored its place, and
 # the server is gone with it.
 # Arguments: the program folder, scripts/start_client.sh, imserver, the demo world, the shared helper
@@ -45,6 +45,13 @@ fail() {
   cat "$work/out.txt" >&2
   echo "--- server log:" >&2
   cat "$work/program/imserver.log" >&2 2>/dev/null || true
+  echo "--- debug console:" >&2
+  cat "$QEL_DRIVE_C/printf.txt" >&2 2>/dev/null || true
+  echo "--- windows:" >&2
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '$2 ~ /^"/ { print $1 }'); do
+    echo "$id $(xdotool getwindowname "$id" 2>/dev/null) $(xwininfo -id "$id" | awk '/Map State|Absolute|Width|Height/ { printf "%s ", $NF }')" >&2
+  done
   exit 1
 }
 # The run's two children: the server, then the launcher.
@@ -56,11 +63,20 @@ while [ -z "$launcher" ] && [ "$SECONDS" -lt "$deadline" ]; do
   [ -n "$launcher" ] || sleep 0.1
 done
 [ -n "$launcher" ] && [ -n "$server" ] || fail "the run started no launcher or no server"
-# A visible window of the launcher whose whole name is the text, within the time.
+# The visible windows of the launcher whose name is the text. The name is compared here: xdotool's
+# --name does not match the Chinese names, and with --pid it takes either condition.
+named_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$launcher" 2>/dev/null || true); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
+  done
+  return 0
+}
+# A visible window of the launcher whose name is the text, within the time.
 visible_window() {
   local deadline=$((SECONDS + $2)) found=""
   while [ "$SECONDS" -lt "$deadline" ]; do
-    found=$(xdotool search --onlyvisible --pid "$launcher" --name "^$1\$" 2>/dev/null | head -n 1 || true)
+    found=$(named_windows "$1" | head -n 1)
     [ -n "$found" ] && { echo "$found"; return 0; }
     kill -0 "$launcher" 2>/dev/null || break
     sleep 0.1
@@ -70,6 +86,13 @@ visible_window() {
 
 login=$(visible_window '登录' 90)
 echo "login dialog $login"
+# F2 turns the debug console on (lines printed before are not shown); pressed again until it prints.
+deadline=$((SECONDS + 40))
+until grep -q '^ *[0-9]' "$work/out.txt"; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the debug console did not turn on"
+  xdotool key --window "$login" F2
+  sleep 1
+done
 # The account and password fields lie at client 80,28 and 80,62 (170 x 20) in the skin.
 xdotool mousemove --window "$login" 150 38 click 1
 sleep 0.5
@@ -85,10 +108,9 @@ until grep -Eq '^Login type 1 id [0-9]+ user 0 account 101001 status 1 answer 0$
   sleep 0.2
 done
 echo "the server logged: $(grep -m1 'account 101001' "$work/program/imserver.log")"
-# Logging in hides the dialog. (The main panel shows once the main window routes the library's login
-# result; that routing is not part of the client yet.)
+# Logging in hides the dialog.
 deadline=$((SECONDS + 30))
-while xdotool search --onlyvisible --pid "$launcher" --name '^登录$' >/dev/null 2>&1; do
+while [ -n "$(named_windows 登录)" ]; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the login dialog stayed up after the login"
   sleep 0.2
 done
@@ -106,8 +128,25 @@ screen=$(owner_of "$main")
 root=$(xwininfo -root | awk '/Window id:/ { print $4; exit }')
 case "$(owner_of "$screen")" in "" | "$root") ;; *) fail "the runtime's window has an owner" ;; esac
 echo "the login dialog ($login) is transient for the main window ($main), which is transient for the runtime's window ($screen)"
+# The library's login result (1225/0) shows the main window, mapped and visible, and builds the friend
+# rows: the skin prints them ("key@y", "key@-" in a collapsed group: user ids 3 and 2 of the demo
+# world) on the debug console.
+deadline=$((SECONDS + 30))
+until xwininfo -id "$main" | grep -q 'Map State: IsViewable'; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the main window did not show after the login"
+  sleep 0.2
+done
+named_windows Quillora | grep -qx "$((main))" ||
+  fail "xdotool does not see the main window as visible"
+deadline=$((SECONDS + 30))
+until grep -Eq '(^| )[23]@([0-9]+|-) [23]@([0-9]+|-)$' "$work/out.txt"; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the skin printed no friend rows"
+  sleep 0.2
+done
+echo "the main window shows; the friend rows: $(grep -E '(^| )[23]@([0-9]+|-) [23]@([0-9]+|-)$' "$work/out.txt" | tail -n 1)"
 
 # SIGTERM ends the client as closing its main window does; the run ends with the launcher.
+read -r width height <<<"$(xwininfo -id "$main" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')"
 kill -TERM "$launcher"
 deadline=$((SECONDS + 30))
 while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
@@ -119,7 +158,9 @@ launcher=""
 kill -0 "$server" 2>/dev/null && fail "the server outlived the run"
 server=""
 grep -q "the runtime ended with state 2" "$work/out.txt" || fail "the runtime did not end normally"
-grep -qx 'WindowWidth=256' "$work/program/Config.ini" || fail "the main window stored no place"
+# The place stored is the one the main window had on the screen.
+grep -qx "WindowWidth=$width" "$work/program/Config.ini" && grep -qx "WindowHeight=$height" "$work/program/Config.ini" ||
+  fail "the main window stored no place of $width x $height: $(grep '^Window' "$work/program/Config.ini" | tr '\n' ' ')"
 echo "the run ended cleanly"
 INSIDE
 

@@ -20,31 +20,8 @@ work=$1
 probe=$2
 source "$3"
 start_probe "$work" "$probe"
-# Waits by time for a line that begins with the text; prints the last such line.
-wait_for() {
-  local deadline=$((SECONDS + $2)) line
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    line=$(grep -- "^$1" "$work/out.txt" | tail -n 1 || true)
-    [ -n "$line" ] && { echo "$line"; return 0; }
-    kill -0 "$probe_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  fail "no line '$1' within $2 s"
-}
-# Waits until the last line of a kind ("menu ", "dropdown " ...) begins with the text.
-wait_last() {
-  local deadline=$((SECONDS + $3)) line=""
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    line=$(grep -- "^$1" "$work/out.txt" | tail -n 1 || true)
-    case "$line" in "$2"*) echo "$line"; return 0 ;; esac
-    kill -0 "$probe_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  fail "the last '$1' line is '$line', not '$2' within $3 s"
-}
-count() { grep -c -- "^$1\$" "$work/out.txt" || true; }
 
-wait_for ready 60 >/dev/null
+wait_line ready 60 >/dev/null
 window=$(find_window widgetprobe 40)
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "probe window $window at $X,$Y"
@@ -53,7 +30,7 @@ echo "probe window $window at $X,$Y"
 xdotool mousemove --window "$window" 60 40
 sleep 0.5
 xdotool click 3
-line=$(wait_for "menu opened at" 20)
+line=$(wait_line "menu opened at" 20)
 read -r _ _ _ mx my _ cx cy <<<"$line"
 [ "$mx" = "$cx" ] && [ "$my" = "$cy" ] || fail "the menu opened at $mx,$my, not at the pointer $cx,$cy"
 wait_last "menu " "menu shown $mx $my" 20 >/dev/null
@@ -71,11 +48,11 @@ sleep 0.3
 xdotool mousemove $((sx + 12)) $((sy + 12))
 sleep 0.3
 xdotool click 1
-wait_for "chose 10" 20 >/dev/null
+wait_line "chose 10" 20 >/dev/null
 wait_last "menu " "menu hidden" 20 >/dev/null
 wait_last "submenu " "submenu hidden" 20 >/dev/null
 sleep 0.5
-[ "$(count "chose 10")" = 1 ] || fail "the callback ran $(count "chose 10") times"
+[ "$(count_lines "chose 10")" = 1 ] || fail "the callback ran $(count_lines "chose 10") times"
 echo "the submenu's item called back once and both menus hid"
 
 # Reopened, then a click outside: the callback hears -1.
@@ -86,7 +63,7 @@ wait_last "menu " "menu shown" 20 >/dev/null
 xdotool mousemove --window "$window" 420 280
 sleep 0.3
 xdotool click 1
-wait_for "chose -1" 20 >/dev/null
+wait_line "chose -1" 20 >/dev/null
 wait_last "menu " "menu hidden" 20 >/dev/null
 echo "a click outside called back with -1"
 
