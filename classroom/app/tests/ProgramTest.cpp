@@ -204,3 +204,105 @@ TEST(StartTip, ClosedWithItsBoxTickedWritesTheSetting) {
     tip.Close(true);
     EXPECT_EQ(testsupport::readFile(name), "[Options]\r\nDontShowStartTip=1\r\nWebWindowSize=60\r\n\r\n");
 }
+
+namespace {
+
+// One user of the machine: its own runtime folder (so its classroom is its one instance), home, UI log
+// and box log, set while its program starts.
+struct User {
+    explicit User(const fs::path& base) : folder(base) {
+        fs::create_directories(folder / "run");
+        fs::create_directories(folder / "home");
+    }
+    std::string uiLog() const { return testsupport::readFile(folder / "ui.log"); }
+    bool logHas(const std::string& line) const { return uiLog().find(line) != std::string::npos; }
+    bool logHasGbk(const std::string& prefix, const std::string& gbk) const { return logHas(prefix + platform::gbkToUtf8(gbk)); }
+    fs::path folder;
+};
+
+}  // namespace
+
+// A teacher's and a member's classroom, two real programs of two users, in one room of the test server.
+// The headless program takes no typed input, so what one side would send reaches both as the server's
+// relay delivers it; what each shows is read from its own UI log.
+TEST_F(Program, TeacherAndMemberProgramsInOneRoom) {
+    testsupport::TemporaryFolder users;
+    const User teacher(users.path() / "teacher");
+    const User member(users.path() / "member");
+    auto startAs = [&](const User& user, const std::string& launch) -> platform::Process& {
+        const testsupport::ScopedSetting run{"XDG_RUNTIME_DIR", (user.folder / "run").string()};
+        const testsupport::ScopedSetting home{"HOME", (user.folder / "home").string()};
+        const testsupport::ScopedSetting log{"QEL_UI_LOG", (user.folder / "ui.log").string()};
+        const testsupport::ScopedSetting box{"QEL_MSGBOX_LOG", (user.folder / "boxes.log").string()};
+        return start(launch);
+    };
+    server.answerMembers({{1, 12, 5, "Wang", 1, 0}, {2, 101, 234567, "Li", 0, 0}});
+
+    server.answerLogin(0, 1);
+    ct::EnterAnswer teacherEntry;
+    teacherEntry.role = 1;
+    teacherEntry.classPage = "http://127.0.0.1:1/class.htm";
+    server.answerEnter(teacherEntry);
+    auto& teacherProgram = startAs(teacher, text(12, "teacher"));
+    ASSERT_TRUE(server.waitFor([&] { return enteredRoom(0) == 12; }, 8000));
+    // The teacher's tools show; the teacher gets no row of the member list.
+    ASSERT_TRUE(waitUntil([&] { return teacher.logHas("column members 1"); }));
+    EXPECT_TRUE(teacher.logHas("column teacher "));
+
+    server.answerLogin(0, 2);
+    ct::EnterAnswer memberEntry;
+    memberEntry.classPage = "http://127.0.0.1:1/class.htm";
+    server.answerEnter(memberEntry);
+    auto& memberProgram = startAs(member, text(12, "member"));
+    // A second user's start is a program of its own, not a hand-off to the teacher's.
+    ASSERT_TRUE(server.waitFor([&] { return server.clientCount() == 2 && enteredRoom(1) == 12; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return member.logHas("column members 1"); }));
+    EXPECT_FALSE(member.logHas("column teacher "));
+    EXPECT_FALSE(memberProgram.waitFor(0).has_value());
+    EXPECT_FALSE(teacher.logHas("hand-off"));
+
+    // The teacher's chat, as the room relays it to both: the teacher's form, green.
+    for (std::size_t client : {0u, 1u}) ASSERT_TRUE(server.push(client, ct::chat(0, 1, "good morning")));
+    for (const User* user : {&teacher, &member}) {
+        ASSERT_TRUE(waitUntil([&] { return user->logHasGbk("column append 1 ", "  教师 Wang: good morning  "); }));
+    }
+    // The member's chat: its name and account a link, in the member's form, blue.
+    for (std::size_t client : {0u, 1u}) ASSERT_TRUE(server.push(client, ct::chat(0, 2, "hello")));
+    for (const User* user : {&teacher, &member}) {
+        ASSERT_TRUE(waitUntil([&] { return user->logHas("column append 3 : hello  "); }));
+        const std::string log = user->uiLog();
+        const auto link = log.find("column append 3 link Li(101234567)\n");
+        ASSERT_NE(link, std::string::npos);
+        EXPECT_LT(log.find("column append 3   \n"), link);
+        EXPECT_LT(link, log.find("column append 3 : hello  "));
+    }
+    // A sender the room does not know: nothing.
+    ASSERT_TRUE(server.push(1, ct::chat(0, 9, "ghost")));
+    ASSERT_TRUE(server.push(1, ct::chat(2, 0, "notice")));
+    ASSERT_TRUE(waitUntil([&] { return member.logHas("column append 2   notice  "); }));
+    EXPECT_FALSE(member.logHas("ghost"));
+
+    // The teacher's page address, as the room relays it: the member's second view fetches it; an
+    // address that is not http or https is not opened.
+    testsupport::TemporaryFolder web;
+    testsupport::NginxServer nginx(web.path(), true);
+    const std::string shared = (nginx.running() ? nginx.base() : std::string("http://127.0.0.1:1")) + "/shared.htm";
+    if (nginx.running()) testsupport::writeFile(nginx.root() / "shared.htm", "<html><body>shared</body></html>");
+    ASSERT_TRUE(server.push(1, ct::teacherText("file:///etc/passwd")));
+    ASSERT_TRUE(server.push(1, ct::teacherText(shared)));
+    ASSERT_TRUE(waitUntil([&] { return member.logHas("column page " + shared); }));
+    EXPECT_FALSE(member.logHas("column page file:"));
+    EXPECT_FALSE(teacher.logHas("column page "));
+    if (nginx.running()) {
+        EXPECT_TRUE(waitUntil([&] { return nginx.accessLog().find("GET /shared.htm ") != std::string::npos; }));
+    }
+
+    // Each ends on its own signal; the other stays in the room.
+    ::kill(memberProgram.pid(), SIGTERM);
+    EXPECT_EQ(memberProgram.waitFor(8000).value_or(-1), 0);
+    EXPECT_TRUE(server.waitFor([&] { return server.clientClosed(1); }));
+    EXPECT_FALSE(server.clientClosed(0));
+    ::kill(teacherProgram.pid(), SIGTERM);
+    EXPECT_EQ(teacherProgram.waitFor(8000).value_or(-1), 0);
+    EXPECT_TRUE(member.logHas("exit 0") && teacher.logHas("exit 0"));
+}
