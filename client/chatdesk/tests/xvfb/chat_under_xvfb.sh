@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Chat between two clients on one imserver, on a virtual X display. Ann's client (A) is started as run.sh
+# does (scripts/start_client.sh: the server, then the launcher); Hong's client (B) has an installation,
+# registry, data folder, drive C: and runtime folder of its own and is pointed at the same server through
+# its "Config.ini". Both log in by typing; in A the group opens and a double click on Hong's row opens
+# the chat window, xdotool types "你好 a" into its input and presses Ctrl+Enter. B then has a new chat
+# window (minimised) and, with chat history on, the message in Hong's history of Ann with direction 1
+# (written by the friend) - the lines "LoadChatLog" shows - holding the typed text in GBK; A's own
+# history has it with direction 0; B's chat window is there.
+# Arguments: the program folder, scripts/start_client.sh, imserver, the shared helper
+# integration/tests/xvfb/launcher_window.sh. Exit 77 (skipped) when a tool is missing.
+set -euo pipefail
+program_folder=$1
+start_client=$2
+imserver=$3
+source "$4"
+prepare_launcher_run "$program_folder" xdotool xprop xwininfo pgrep iconv xxd
+[ -x "$imserver" ] || { echo "skipped: imserver is not built"; exit 77; }
+# The client's skin, as a first start chooses it, and chat history kept, in both installations.
+rm -f "$work/program/CurSkin.dat"
+printf '[Settings]\nSaveChatHistory=1\n' > "$work/program/Config.ini"
+mkdir -p "$work/b"
+cp -r "$work/program" "$work/b/program"
+mkdir -p "$work/b/drive_c" "$work/config" "$work/b/config"
+mkdir -m 700 "$work/b/run"
+: > "$work/b/drive_c/printf.txt"
+export XDG_CONFIG_HOME="$work/config"
+# Ann (user 1, 101001) and Hong (user 2, 101002), friends of each other.
+cat > "$work/world.txt" <<'WORLD'
+account 1 10 1001 demo Ann 260 1
+account 2 10 1002 demo Hong 513 2
+friend 1 2 0
+friend 2 1 0
+WORLD
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+work=$1
+start_client=$2
+imserver=$3
+world=$4
+bash "$start_client" "$work/program" "$imserver" "$world" >"$work/out.txt" 2>&1 &
+run=$!
+launcher=""
+server=""
+other=""
+# Every way out ends both launchers and the server, by force when they do not end within 5 s.
+end_run() {
+  local pid
+  for pid in $other $launcher $server; do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 1 100); do
+    kill -0 "$run" 2>/dev/null || { [ -n "$other" ] && kill -0 "$other" 2>/dev/null; } || break
+    sleep 0.05
+  done
+  for pid in $other $launcher $server; do kill -9 "$pid" 2>/dev/null || true; done
+  wait "$run" 2>/dev/null || true
+  [ -z "$other" ] || wait "$other" 2>/dev/null || true
+}
+trap end_run EXIT
+fail() {
+  echo "$1" >&2
+  local name
+  for name in out.txt b/out.txt; do
+    echo "--- output $name:" >&2
+    cat "$work/$name" >&2 2>/dev/null || true
+  done
+  echo "--- server log:" >&2
+  cat "$work/program/imserver.log" >&2 2>/dev/null || true
+  exit 1
+}
+# The run's two children: the server, then the launcher.
+deadline=$((SECONDS + 30))
+while [ -z "$launcher" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  server=$(pgrep -P "$run" -x imserver || true)
+  launcher=$(pgrep -P "$run" -x Startgate || true)
+  kill -0 "$run" 2>/dev/null || fail "the run ended early"
+  [ -n "$launcher" ] || sleep 0.1
+done
+[ -n "$launcher" ] && [ -n "$server" ] || fail "the run started no launcher or no server"
+port=$(sed -n 's/.*listens on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/out.txt" | head -n 1)
+[ -n "$port" ] || fail "the run printed no server port"
+
+# The visible windows of a launcher whose name is the text (xdotool's --name does not match Chinese).
+named_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null || true); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ] && echo "$id"
+  done
+  return 0
+}
+# visible_window PID NAME SECONDS
+visible_window() {
+  local deadline=$((SECONDS + $3)) found=""
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    found=$(named_windows "$1" "$2" | head -n 1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "no window '$2' of $1 appeared within $3 s"
+}
+# login PID OUTPUT ACCOUNT: F2 (debug console) until it prints, then the typed login.
+login() {
+  local window deadline=$((SECONDS + 40))
+  window=$(visible_window "$1" '登录' 90)
+  until grep -q '^ *[0-9]' "$2"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the debug console of $1 did not turn on"
+    xdotool key --window "$window" F2
+    sleep 1
+  done
+  xdotool mousemove --window "$window" 150 38 click 1
+  sleep 0.5
+  xdotool type --delay 60 "$3"
+  xdotool mousemove --window "$window" 150 72 click 1
+  sleep 0.5
+  xdotool type --delay 60 demo
+  sleep 0.3
+  xdotool key Return
+}
+# rows_line OUTPUT PATTERN: the last rows line the skin printed that matches, within 30 s.
+rows_line() {
+  local deadline=$((SECONDS + 30)) line
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    line=$(grep -E "(^| )$2\$" "$1" | tail -n 1 || true)
+    [ -n "$line" ] && { echo "${line##* [0-9]*  }"; return 0; }
+    sleep 0.2
+  done
+  fail "the skin printed no rows line '$2' in $1"
+}
+# One login at a time: the two clients' windows open at the same places, and a click lands on the top one.
+login "$launcher" "$work/out.txt" 101001
+rows_line "$work/out.txt" '2@-' >/dev/null
+main=$(visible_window "$launcher" Quillora 30)
+# B: its own installation on the same server, started as start_client.sh starts a launcher.
+printf '[Server]\nAddress=127.0.0.1\nPort=%s\n[Settings]\nSaveChatHistory=1\n' "$port" > "$work/b/program/Config.ini"
+QEL_REGISTRY="$work/b/registry" XDG_DATA_HOME="$work/b/data" QEL_DRIVE_C="$work/b/drive_c" \
+  XDG_RUNTIME_DIR="$work/b/run" XDG_CONFIG_HOME="$work/b/config" \
+  QEL_SCRIPT_ORIGINS="${QEL_SCRIPT_ORIGINS:-http://127.0.0.1}" \
+  "$work/b/program/Startgate" >"$work/b/out.txt" 2>&1 &
+other=$!
+login "$other" "$work/b/out.txt" 101002
+rows_line "$work/b/out.txt" '1@-' >/dev/null
+echo "both clients logged in"
+# B's main window goes aside (no window manager moves or raises windows here) and A's comes on top.
+xdotool windowmove "$(visible_window "$other" Quillora 30)" 600 0
+xdotool windowraise "$main"
+# The friend tree lies at 10,106 in the main window; the group row at 4,2 in it.
+xdotool mousemove --window "$main" 40 116 click 1
+line=$(rows_line "$work/out.txt" '2@[0-9]+')
+hong=$(echo "$line" | grep -Eo '2@[0-9]+$' | sed 's/2@//')
+before=$(xdotool search --onlyvisible --pid "$launcher" 2>/dev/null | sort || true)
+xdotool mousemove --window "$main" 60 $((106 + hong + 12))
+sleep 0.5
+xdotool click --repeat 2 --delay 80 1
+deadline=$((SECONDS + 30))
+chat=""
+while [ -z "$chat" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  chat=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --pid "$launcher" 2>/dev/null | sort || true) | head -n 1)
+  [ -n "$chat" ] || sleep 0.2
+done
+[ -n "$chat" ] || fail "no chat window appeared in A after the double click"
+echo "A's chat window with Hong: $chat"
+xdotool windowraise "$chat"
+b_before=$(xdotool search --pid "$other" 2>/dev/null | sort || true)
+# The input lies at 50,250 (360 x 70) in the chat window.
+xdotool mousemove --window "$chat" 200 280 click 1
+sleep 0.5
+xdotool type --delay 250 "你好 a"
+sleep 0.3
+xdotool key --window "$chat" ctrl+Return
+# Hong's history of Ann: "<time> <direction> <markup in hex>".
+history=$work/b/program/101002/History/101001.txt
+deadline=$((SECONDS + 30))
+until [ -s "$history" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "B kept no history of the message"
+  sleep 0.2
+done
+# check_history FILE DIRECTION: the file's one line has the direction and, in GBK, the typed text.
+check_history() {
+  local time direction hex rest text
+  [ "$(wc -l < "$1")" -eq 1 ] || fail "$1 holds $(wc -l < "$1") lines, not one: $(cat "$1")"
+  read -r time direction hex rest < "$1"
+  [ "$direction" = "$2" ] || fail "the line of $1 has direction '$direction', not $2"
+  [[ "$time" =~ ^[0-9]+$ && "$hex" =~ ^x([0-9a-f][0-9a-f])+$ && -z "$rest" ]] ||
+    fail "the line of $1 is malformed: $(cat "$1")"
+  text=$(echo "${hex#x}" | xxd -r -p | iconv -f GBK -t UTF-8) || fail "the markup of $1 is not GBK"
+  [[ "$text" == *'你好 a'* ]] || fail "the markup of $1 lacks the typed text: $text"
+  echo "$1: direction $direction, markup $text"
+}
+check_history "$history" 1
+check_history "$work/program/101001/History/101002.txt" 0
+# B's chat window: a new window of B's launcher, made by the message, titled for Ann. (It asks to be
+# minimised; with no window manager on the virtual display nothing iconifies it, so its state is shown,
+# not checked.)
+deadline=$((SECONDS + 30))
+new=""
+while [ -z "$new" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  for id in $(comm -13 <(echo "$b_before") <(xdotool search --pid "$other" 2>/dev/null | sort || true)); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = '与 Ann 聊天中' ] && new=$id
+  done
+  [ -n "$new" ] || sleep 0.2
+done
+[ -n "$new" ] || fail "the message opened no chat window for Ann in B"
+echo "B's chat window $new '$(xdotool getwindowname "$new")', $(xwininfo -id "$new" | grep 'Map State' | sed 's/^ *//')"
+INSIDE
+
+echo "starting the virtual display"
+timeout -k 10 220 xvfb-run -a -n $((900 + ($$ + 50) % 100)) -s "-screen 0 1024x768x24" \
+  bash "$work/inside.sh" "$work" "$(cd "$(dirname "$start_client")" && pwd)/$(basename "$start_client")" \
+    "$imserver" "$work/world.txt"
