@@ -56,7 +56,10 @@ class V_DlgOrderSong CV_DlgOrderSong{size(300,300);
   new CV_Button{name=nSendSong_BN}}
 class SongPanel CV_PanelOrderSong{name=nChannel_OrderSong;size(240,400);
   new edit{name=nSongPanle_ReceiverEd;size(220,20)}new edit{name=nOrderSong_SearchSong;size(220,20)}
-  new item{name=nOrderSong_List;size(220,300);new CV_List{name=nOrderSong_SongList;init(SongRow,cell)}}
+  new item{name=nOrderSong_List;size(220,300);new CV_List{name=nOrderSong_SongList;
+    new CScroll{name=nOrderSong_Scroll;pos(204,0);size(16,300);new CScrollArrowItemUp{pos(0,0);size(16,10)}
+      new CScrollArrowItemDown{pos(0,290);size(16,10)}new CSrollDragItem{pos(0,10);size(16,20)}}
+    init(SongRow,cell,0,nOrderSong_Scroll)}}
   new item{name=typesHost;size(150,100);new CV_List{name=nSongType_List;init(TypeRow,cell);single(生日);single(节日)}}}
 class CDlgAudition window{size(300,300);new text{name=nAudition_Web;size(280,280)}}
 )";

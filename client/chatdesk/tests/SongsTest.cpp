@@ -2,6 +2,8 @@
 // filter; the sending dialog's checks and its sends, one of them refused.
 #include "MessagingFixture.h"
 #include "chatdesk/widgets/List.h"
+#include "core/items/Event.h"
+#include "qel2ex/Scroll.h"
 
 extern "C" void WobbinRefuseSongSendsForTesting(int count);
 
@@ -140,6 +142,38 @@ TEST_F(SongsTest, TheAuditionButtonOpensTheSongsPage) {
     EXPECT_EQ(src(audition, "nAudition_Web"), "http://media.test/client/mediaplayer.asp?mediaID=42&MediaType=0");
     EXPECT_EQ(songs_->GetRow(0)->getBgColor(), 0xF0EDE9);
     EXPECT_EQ(songs_->GetRow(1)->getBgColor(), 0xFFFFFF);
+}
+
+// The list's scroll bar takes the list as its target; a wheel notch moves the list's view 18 pixels,
+// toward the end for a notch down (-120) and back for a notch up, never before the start.
+TEST_F(SongsTest, AWheelNotchScrollsTheSongList18Pixels) {
+    for (int row = 0; row < 30; ++row) songs_->AddRow("song", row, 0);
+    Screen::screen->update();
+    auto* bar = dynamic_cast<CScroll*>(songs_->scrollBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->target(), songs_);
+    ASSERT_TRUE(bar->partsReady());
+    ASSERT_GT(songs_->getHeight(), childOf(panel_, "nOrderSong_List")->getHeight()) << "nothing to scroll";
+    auto viewY = [&] {
+        int x = 0, y = 0;
+        songs_->getView(x, y);
+        return y;
+    };
+    auto wheel = [&](int delta) {
+        MouseEvent event(delta < 0 ? MouseEvent::SCOLLDOWN : MouseEvent::SCOLLUP, 10, 10);
+        event.wParam = static_cast<std::intptr_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(delta)) << 16);
+        panel_->OnMouseWhell(&event, 10, 10);
+        Screen::screen->update();
+        return viewY();
+    };
+    ASSERT_EQ(viewY(), 0);
+    EXPECT_EQ(wheel(-120), -18);
+    EXPECT_EQ(wheel(-120), -36);
+    EXPECT_EQ(wheel(120), -18);
+    EXPECT_EQ(wheel(120), 0);
+    EXPECT_EQ(wheel(120), 0) << "scrolled before the first row";
+    // Half a notch (a fine-grained wheel) moves half the step.
+    EXPECT_EQ(wheel(-60), -9);
 }
 
 TEST_F(SongsTest, OnlyDigitsCommasAndEnterReachTheReceiverField) {
