@@ -191,6 +191,9 @@ TEST(chatdesk_windows_checks, RegistrationBeforeSubmitting) {
         if (c.field) EXPECT_STREQ(result->field, c.field);
         else EXPECT_EQ(result->field, nullptr);
     }
+    // A zone of two digits: the account begins with them (every registration was refused before).
+    EXPECT_FALSE(CheckRegistration({"1012345678", "Ann", "pw", "pw", 10}).has_value());
+    EXPECT_EQ(CheckRegistration({"1112345678", "Ann", "pw", "pw", 10})->message, "注册用户号码请用10开头");
     // The password may hold 40 bytes, not 41.
     const std::string forty(40, 'p'), fortyOne(41, 'p');
     EXPECT_FALSE(CheckRegistration({"1230000000", "", forty.c_str(), forty.c_str(), 123}).has_value());

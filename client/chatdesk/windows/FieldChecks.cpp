@@ -1,5 +1,6 @@
 #include "chatdesk/windows/FieldChecks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -116,7 +117,10 @@ CheckResult CheckRegistration(const RegistrationFields& f) {
     if (n <= 8) return problem("nRegInfo_Account", "注册帐号不能少于 9 个数字");
     char zone[16];
     std::snprintf(zone, sizeof zone, "%u", static_cast<unsigned>(f.zone));
-    if (std::strncmp(f.account, zone, 3) != 0) return problem(nullptr, format("注册用户号码请用%u开头", static_cast<unsigned>(f.zone)));
+    // The account begins with the zone's digits. Compared over three characters, as zones of three
+    // digits are, a shorter zone (the IM library's default 10) could never match: every registration was
+    // refused.
+    if (std::strncmp(f.account, zone, std::min<std::size_t>(3, std::strlen(zone))) != 0) return problem(nullptr, format("注册用户号码请用%u开头", static_cast<unsigned>(f.zone)));
     if (n >= 16) return problem("nRegInfo_Account", format("注册帐号最多只能 %u 个数字", 15u));
     if (!allDigits(f.account)) return problem("nRegInfo_Account", "注册帐号只能由数字组成");
     if (!SplitAccount(f.account, nullptr, nullptr)) return problem("nRegInfo_Account", "注册帐号超出范围");
