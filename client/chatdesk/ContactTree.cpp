@@ -80,6 +80,10 @@ std::intptr_t CV_TreeCtrl::fun(int code, const char* args, Item* caller) {
 
 void CV_TreeCtrl::OnCreat() {
     Item::OnCreat();
+    // A row takes the presses on it at once: the group, contact and number rows leave the per-frame
+    // update, so they never see the first update pass (OnCreated), and without this a press on them
+    // fell through to the tree's own text behind and took the focus from their tick pictures.
+    setCaptureMouse(true);
     if (Item* made = NEW("text", nullptr, true)) {
         textElement_ = dynamic_cast<Text*>(made);
         made->setPos(20, 0);
@@ -220,6 +224,10 @@ int CV_TreeCtrl::layoutChildren(int x, int y, int visible) {
         for (CV_TreeCtrl* child : children_) {
             child->setPos(x, y + 2);
             child->setVisible(true);
+            // Rows below the top level are as wide as the tree (a share of it), and that share is worked
+            // out only by the per-frame update, which most rows leave: sized here, a row that stayed 0
+            // wide would let every click on it fall through to the tree behind.
+            child->__autoSizeUpdate();
             const int row = geometry_.height + 2;
             y += row;
             const int below = child->layoutChildren(x, y, 1);

@@ -307,6 +307,52 @@ TEST_F(PickerTest, ClicksOnTheTickPicturesTick) {
     EXPECT_TRUE(tickShows(group->tickPicture(), "CheckBox_NSel.gif"));
 }
 
+// Clicks on a contact's and on a number's tick picture, posted through the picker's window procedure:
+// the contact ticks its three numbers, unticking one of them leaves the contact and its group partly
+// ticked, and neither click expands or collapses a row.
+TEST_F(PickerTest, ClicksOnAContactsAndANumbersTickPictureTick) {
+    auto* group = dynamic_cast<CV_PBGroupCtrl*>(picker_->tree()->findChild(first_));
+    ASSERT_NE(group, nullptr);
+    Screen::screen->update();
+    int x = 0, y = 0;
+    group->getPosOfWindow(x, y);
+    click(picker_, x + 80, y + 8);
+    ASSERT_TRUE(group->isExpanded());
+    Screen::screen->update();
+    auto* a = dynamic_cast<CV_PBLinkMan*>(contact(first_, 0));
+    ASSERT_NE(a, nullptr);
+    x = y = 0;  // the position is added to what x and y hold
+    a->getPosOfWindow(x, y);
+    click(picker_, x + 60, y + 8);
+    ASSERT_TRUE(a->isExpanded());
+    Screen::screen->update();
+
+    clickOn(picker_, a->tickPicture());
+    EXPECT_EQ(a->checkState(), CV_TreeCtrl::TICKED);
+    for (CV_TreeCtrl* number : a->children()) EXPECT_EQ(number->checkState(), CV_TreeCtrl::TICKED);
+    EXPECT_EQ(group->checkState(), CV_TreeCtrl::PARTLY);
+    EXPECT_TRUE(a->isExpanded()) << "a tick does not collapse";
+    EXPECT_TRUE(tickShows(a->tickPicture(), "CheckBox_Sel.gif"));
+
+    auto* fixed = dynamic_cast<CV_PBPhoneNumCtrl*>(a->children()[1]);
+    ASSERT_NE(fixed, nullptr);
+    clickOn(picker_, fixed->tickPicture());
+    EXPECT_EQ(fixed->checkState(), CV_TreeCtrl::UNTICKED);
+    EXPECT_EQ(a->children()[0]->checkState(), CV_TreeCtrl::TICKED);
+    EXPECT_EQ(a->children()[2]->checkState(), CV_TreeCtrl::TICKED);
+    EXPECT_EQ(a->checkState(), CV_TreeCtrl::PARTLY);
+    EXPECT_EQ(group->checkState(), CV_TreeCtrl::PARTLY);
+    EXPECT_TRUE(tickShows(fixed->tickPicture(), "CheckBox_NSel.gif"));
+    EXPECT_TRUE(tickShows(a->tickPicture(), "CheckBox_SomeSel.gif"));
+    EXPECT_TRUE(tickShows(group->tickPicture(), "CheckBox_SomeSel.gif"));
+    EXPECT_TRUE(a->isExpanded());
+
+    // Ticking the number again ticks the contact whole.
+    clickOn(picker_, fixed->tickPicture());
+    EXPECT_EQ(fixed->checkState(), CV_TreeCtrl::TICKED);
+    EXPECT_EQ(a->checkState(), CV_TreeCtrl::TICKED);
+}
+
 TEST_F(PickerTest, OfflineAFillKeepsTheRows) {
     ASSERT_EQ(moduleState().im->Logout(moduleState().im), 0);
     ASSERT_TRUE(pumpUntil([&] { return !online(); }));

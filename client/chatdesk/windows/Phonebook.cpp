@@ -89,13 +89,18 @@ void PickerTick::show(std::uint8_t state) {
     setPictureFile(tick_, file);
 }
 
-bool PickerTick::click(CV_TreeCtrl* row, int x, int y) {
-    if (!tick_) return false;
-    // A press through the window leaves the focus with the tree container, not with the picture: the
-    // place of the release counts as well.
-    const bool onPicture = tick_->isVisible() && x >= tick_->getX() && x < tick_->getX() + tick_->getWidth() &&
-                           y >= tick_->getY() && y < tick_->getY() + tick_->getHeight();
-    if (!tick_->isFocus() && !onPicture) return false;
+void PickerTick::press(int x, int y) {
+    // A press elsewhere on a row that already has the focus leaves the focus where it was, on the
+    // picture of an earlier tick: the picture gives it up, so that this release expands or collapses.
+    if (!tick_ || !tick_->isFocus()) return;
+    const bool onPicture = x >= tick_->getX() && x < tick_->getX() + tick_->getWidth() && y >= tick_->getY() &&
+                           y < tick_->getY() + tick_->getHeight();
+    if (!onPicture) tick_->setFocus(false);
+}
+
+bool PickerTick::click(CV_TreeCtrl* row) {
+    // A press on the tick picture gives it the focus; the release then lands on the row.
+    if (!tick_ || !tick_->isFocus()) return false;
     row->changeCheckState(row->checkState() == CV_TreeCtrl::TICKED ? CV_TreeCtrl::UNTICKED : CV_TreeCtrl::TICKED);
     return true;
 }
@@ -106,8 +111,12 @@ bool PickerTick::click(CV_TreeCtrl* row, int x, int y) {
     void Class::OnFocus() { Item::OnFocus(); }                                                   \
     bool Class::OnMouseDownR(MouseEvent* event, int x, int y) { return Item::OnMouseDownR(event, x, y); } \
     bool Class::OnLBDClick(MouseEvent* event, int x, int y) { return Item::OnLBDClick(event, x, y); }     \
+    bool Class::OnMouseDownL(MouseEvent* event, int x, int y) {                                  \
+        tick_.press(x, y);                                                                       \
+        return Base::OnMouseDownL(event, x, y);                                                  \
+    }                                                                                            \
     bool Class::OnMouseUpL(MouseEvent* event, int x, int y) {                                    \
-        if (tick_.click(this, event ? x : -1, event ? y : -1)) return Item::OnMouseUpL(event, x, y), true;                       \
+        if (tick_.click(this)) return Item::OnMouseUpL(event, x, y), true;                          \
         return Base::OnMouseUpL(event, x, y);                                                    \
     }                                                                                            \
     void Class::setCheckState(std::uint8_t state) {                                              \

@@ -35,9 +35,11 @@ public:
     // The picture of a state: 1 unticked, 2 ticked, 3 partly.
     void show(std::uint8_t state);
     Item* picture() const { return tick_; }
-    // A left release on the tick picture (it has the focus, or the release at the row's x, y lies on
-    // it): flips the row's state through the tree. True when it was.
-    bool click(CV_TreeCtrl* row, int x, int y);
+    // A left release on a row whose tick picture has the focus: flips the row's state through the tree.
+    // True when it was.
+    bool click(CV_TreeCtrl* row);
+    // A left press at the row's x, y: off the picture, the picture loses the focus of an earlier press.
+    void press(int x, int y);
 
 private:
     Item* tick_ = nullptr;
@@ -49,6 +51,7 @@ public:
     void OnCreat() override;
     void OnFocus() override;
     void OnLostFocus() override;
+    bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseDownR(MouseEvent* event, int x, int y) override;
     bool OnLBDClick(MouseEvent* event, int x, int y) override;
@@ -65,6 +68,7 @@ public:
     void OnCreat() override;
     void OnFocus() override;
     void OnLostFocus() override;
+    bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseDownR(MouseEvent* event, int x, int y) override;
     bool OnLBDClick(MouseEvent* event, int x, int y) override;
@@ -83,6 +87,7 @@ public:
     void OnCreat() override;
     void OnFocus() override;
     void OnLostFocus() override;
+    bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseDownR(MouseEvent* event, int x, int y) override;
     bool OnLBDClick(MouseEvent* event, int x, int y) override;
