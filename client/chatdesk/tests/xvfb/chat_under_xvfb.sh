@@ -35,100 +35,14 @@ WORLD
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail
-work=$1
-start_client=$2
-imserver=$3
-world=$4
-bash "$start_client" "$work/program" "$imserver" "$world" >"$work/out.txt" 2>&1 &
-run=$!
-launcher=""
-server=""
-other=""
-# Every way out ends both launchers and the server, by force when they do not end within 5 s.
-end_run() {
-  local pid
-  for pid in $other $launcher $server; do kill "$pid" 2>/dev/null || true; done
-  for _ in $(seq 1 100); do
-    kill -0 "$run" 2>/dev/null || { [ -n "$other" ] && kill -0 "$other" 2>/dev/null; } || break
-    sleep 0.05
-  done
-  for pid in $other $launcher $server; do kill -9 "$pid" 2>/dev/null || true; done
-  wait "$run" 2>/dev/null || true
-  [ -z "$other" ] || wait "$other" 2>/dev/null || true
-}
-trap end_run EXIT
-fail() {
-  echo "$1" >&2
-  local name
-  for name in out.txt b/out.txt; do
-    echo "--- output $name:" >&2
-    cat "$work/$name" >&2 2>/dev/null || true
-  done
-  echo "--- server log:" >&2
-  cat "$work/program/imserver.log" >&2 2>/dev/null || true
-  exit 1
-}
-# The run's two children: the server, then the launcher.
-deadline=$((SECONDS + 30))
-while [ -z "$launcher" ] && [ "$SECONDS" -lt "$deadline" ]; do
-  server=$(pgrep -P "$run" -x imserver || true)
-  launcher=$(pgrep -P "$run" -x Startgate || true)
-  kill -0 "$run" 2>/dev/null || fail "the run ended early"
-  [ -n "$launcher" ] || sleep 0.1
-done
-[ -n "$launcher" ] && [ -n "$server" ] || fail "the run started no launcher or no server"
+source "$5"
+start_client_run "$1" "$2" "$3" "$4"
 port=$(sed -n 's/.*listens on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/out.txt" | head -n 1)
 [ -n "$port" ] || fail "the run printed no server port"
 
-# The visible windows of a launcher whose name is the text (xdotool's --name does not match Chinese).
-named_windows() {
-  local id
-  for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null || true); do
-    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ] && echo "$id"
-  done
-  return 0
-}
-# visible_window PID NAME SECONDS
-visible_window() {
-  local deadline=$((SECONDS + $3)) found=""
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    found=$(named_windows "$1" "$2" | head -n 1)
-    [ -n "$found" ] && { echo "$found"; return 0; }
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  fail "no window '$2' of $1 appeared within $3 s"
-}
-# login PID OUTPUT ACCOUNT: F2 (debug console) until it prints, then the typed login.
-login() {
-  local window deadline=$((SECONDS + 40))
-  window=$(visible_window "$1" '登录' 90)
-  until grep -q '^ *[0-9]' "$2"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the debug console of $1 did not turn on"
-    xdotool key --window "$window" F2
-    sleep 1
-  done
-  xdotool mousemove --window "$window" 150 38 click 1
-  sleep 0.5
-  xdotool type --delay 60 "$3"
-  xdotool mousemove --window "$window" 150 72 click 1
-  sleep 0.5
-  xdotool type --delay 60 demo
-  sleep 0.3
-  xdotool key Return
-}
-# rows_line OUTPUT PATTERN: the last rows line the skin printed that matches, within 30 s.
-rows_line() {
-  local deadline=$((SECONDS + 30)) line
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    line=$(grep -E "(^| )$2\$" "$1" | tail -n 1 || true)
-    [ -n "$line" ] && { echo "${line##* [0-9]*  }"; return 0; }
-    sleep 0.2
-  done
-  fail "the skin printed no rows line '$2' in $1"
-}
 # One login at a time: the two clients' windows open at the same places, and a click lands on the top one.
-login "$launcher" "$work/out.txt" 101001
+login=$(visible_window "$launcher" '登录' 90)
+log_in "$login" "$work/out.txt" 101001
 rows_line "$work/out.txt" '2@-' >/dev/null
 main=$(visible_window "$launcher" Quillora 30)
 # B: its own installation on the same server, started as start_client.sh starts a launcher.
@@ -138,7 +52,8 @@ QEL_REGISTRY="$work/b/registry" XDG_DATA_HOME="$work/b/data" QEL_DRIVE_C="$work/
   QEL_SCRIPT_ORIGINS="${QEL_SCRIPT_ORIGINS:-http://127.0.0.1}" \
   "$work/b/program/Startgate" >"$work/b/out.txt" 2>&1 &
 other=$!
-login "$other" "$work/b/out.txt" 101002
+login=$(visible_window "$other" '登录' 90)
+log_in "$login" "$work/b/out.txt" 101002
 rows_line "$work/b/out.txt" '1@-' >/dev/null
 echo "both clients logged in"
 # B's main window goes aside (no window manager moves or raises windows here) and A's comes on top.
@@ -207,4 +122,4 @@ INSIDE
 echo "starting the virtual display"
 timeout -k 10 220 xvfb-run -a -n $((900 + ($$ + 50) % 100)) -s "-screen 0 1024x768x24" \
   bash "$work/inside.sh" "$work" "$(cd "$(dirname "$start_client")" && pwd)/$(basename "$start_client")" \
-    "$imserver" "$work/world.txt"
+    "$imserver" "$work/world.txt" "$(cd "$(dirname "$0")" && pwd)/client_run.sh"

@@ -21,87 +21,12 @@ export XDG_CONFIG_HOME="$work/config"
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail
-work=$1
-start_client=$2
-imserver=$3
-world=$4
-launcher_work=$work
-bash "$start_client" "$work/program" "$imserver" "$world" >"$work/out.txt" 2>&1 &
-run=$!
-launcher=""
-server=""
-# Every way out ends the launcher and the server, by force when they do not end within 5 s.
-end_run() {
-  local pid
-  for pid in $launcher $server; do kill "$pid" 2>/dev/null || true; done
-  for _ in $(seq 1 100); do kill -0 "$run" 2>/dev/null || break; sleep 0.05; done
-  for pid in $launcher $server; do kill -9 "$pid" 2>/dev/null || true; done
-  wait "$run" 2>/dev/null || true
-}
-trap end_run EXIT
-fail() {
-  echo "$1" >&2
-  echo "--- client output:" >&2
-  cat "$work/out.txt" >&2
-  echo "--- server log:" >&2
-  cat "$work/program/imserver.log" >&2 2>/dev/null || true
-  echo "--- debug console:" >&2
-  cat "$QEL_DRIVE_C/printf.txt" >&2 2>/dev/null || true
-  echo "--- windows:" >&2
-  local id
-  for id in $(xwininfo -root -tree 2>/dev/null | awk '$2 ~ /^"/ { print $1 }'); do
-    echo "$id $(xdotool getwindowname "$id" 2>/dev/null) $(xwininfo -id "$id" | awk '/Map State|Absolute|Width|Height/ { printf "%s ", $NF }')" >&2
-  done
-  exit 1
-}
-# The run's two children: the server, then the launcher.
-deadline=$((SECONDS + 30))
-while [ -z "$launcher" ] && [ "$SECONDS" -lt "$deadline" ]; do
-  server=$(pgrep -P "$run" -x imserver || true)
-  launcher=$(pgrep -P "$run" -x Startgate || true)
-  kill -0 "$run" 2>/dev/null || fail "the run ended early"
-  [ -n "$launcher" ] || sleep 0.1
-done
-[ -n "$launcher" ] && [ -n "$server" ] || fail "the run started no launcher or no server"
-# The visible windows of the launcher whose name is the text. The name is compared here: xdotool's
-# --name does not match the Chinese names, and with --pid it takes either condition.
-named_windows() {
-  local id
-  for id in $(xdotool search --onlyvisible --pid "$launcher" 2>/dev/null || true); do
-    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
-  done
-  return 0
-}
-# A visible window of the launcher whose name is the text, within the time.
-visible_window() {
-  local deadline=$((SECONDS + $2)) found=""
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    found=$(named_windows "$1" | head -n 1)
-    [ -n "$found" ] && { echo "$found"; return 0; }
-    kill -0 "$launcher" 2>/dev/null || break
-    sleep 0.1
-  done
-  fail "no window '$1' appeared within $2 s"
-}
+source "$5"
+start_client_run "$1" "$2" "$3" "$4"
 
-login=$(visible_window '登录' 90)
+login=$(visible_window "$launcher" '登录' 90)
 echo "login dialog $login"
-# F2 turns the debug console on (lines printed before are not shown); pressed again until it prints.
-deadline=$((SECONDS + 40))
-until grep -q '^ *[0-9]' "$work/out.txt"; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the debug console did not turn on"
-  xdotool key --window "$login" F2
-  sleep 1
-done
-# The account and password fields lie at client 80,28 and 80,62 (170 x 20) in the skin.
-xdotool mousemove --window "$login" 150 38 click 1
-sleep 0.5
-xdotool type --delay 60 101001
-xdotool mousemove --window "$login" 150 72 click 1
-sleep 0.5
-xdotool type --delay 60 demo
-sleep 0.3
-xdotool key Return
+log_in "$login" "$work/out.txt" 101001
 deadline=$((SECONDS + 40))
 until grep -Eq '^Login type 1 id [0-9]+ user 0 account 101001 status 1 answer 0$' "$work/program/imserver.log" 2>/dev/null; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the server logged no login of 101001 with status 1"
@@ -110,7 +35,7 @@ done
 echo "the server logged: $(grep -m1 'account 101001' "$work/program/imserver.log")"
 # Logging in hides the dialog.
 deadline=$((SECONDS + 30))
-while [ -n "$(named_windows 登录)" ]; do
+while [ -n "$(named_windows "$launcher" 登录)" ]; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the login dialog stayed up after the login"
   sleep 0.2
 done
@@ -136,7 +61,7 @@ until xwininfo -id "$main" | grep -q 'Map State: IsViewable'; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the main window did not show after the login"
   sleep 0.2
 done
-named_windows Quillora | grep -qx "$((main))" ||
+named_windows "$launcher" Quillora | grep -qx "$((main))" ||
   fail "xdotool does not see the main window as visible"
 deadline=$((SECONDS + 30))
 until grep -Eq '(^| )[23]@([0-9]+|-) [23]@([0-9]+|-)$' "$work/out.txt"; do
@@ -169,4 +94,4 @@ INSIDE
 echo "starting the virtual display"
 timeout -k 10 220 xvfb-run -a -n $((900 + $$ % 100)) -s "-screen 0 1024x768x24" \
   bash "$work/inside.sh" "$work" "$(cd "$(dirname "$start_client")" && pwd)/$(basename "$start_client")" \
-    "$imserver" "$(cd "$(dirname "$world")" && pwd)/$(basename "$world")"
+    "$imserver" "$(cd "$(dirname "$world")" && pwd)/$(basename "$world")" "$(cd "$(dirname "$0")" && pwd)/client_run.sh"

@@ -1,0 +1,111 @@
+# Shared by the client display tests (client_under_xvfb.sh, contacts_under_xvfb.sh, chat_under_xvfb.sh)
+# inside the virtual display; sourced, not run.
+# start_client_run WORK START_CLIENT IMSERVER WORLD: starts the client as run.sh does
+#   (scripts/start_client.sh: imserver, then the launcher) with its output in WORK/out.txt; sets $work,
+#   $run (the script), $server and $launcher (its two children) and $other (empty: a second launcher a
+#   test starts itself), and makes every way out end them all, by force when they do not end within 5 s.
+# fail TEXT: prints the text, the clients' output, the server's log, the debug console and the windows;
+#   exits 1.
+# named_windows PID NAME: the visible windows of that launcher whose name is NAME. The name is compared
+#   here: xdotool's --name does not match the Chinese names, and with --pid it takes either condition.
+# visible_window PID NAME SECONDS: the first such window, waited for within the time.
+# log_in WINDOW OUTPUT ACCOUNT: in the login dialog WINDOW, F2 until the debug console prints into
+#   OUTPUT (lines printed before are not shown), then the account and the password "demo" typed, Enter.
+# rows_line OUTPUT PATTERN: the last friend-rows line the skin printed into OUTPUT ending in the
+#   pattern ("key@y", "key@-" in a collapsed group), within 30 s.
+
+start_client_run() {
+  work=$1
+  bash "$2" "$work/program" "$3" "$4" >"$work/out.txt" 2>&1 &
+  run=$!
+  launcher=""
+  server=""
+  other=""
+  trap end_client_run EXIT
+  local deadline=$((SECONDS + 30))
+  while [ -z "$launcher" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    server=$(pgrep -P "$run" -x imserver || true)
+    launcher=$(pgrep -P "$run" -x Startgate || true)
+    kill -0 "$run" 2>/dev/null || fail "the run ended early"
+    [ -n "$launcher" ] || sleep 0.1
+  done
+  [ -n "$launcher" ] && [ -n "$server" ] || fail "the run started no launcher or no server"
+}
+
+end_client_run() {
+  local pid
+  for pid in $other $launcher $server; do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 1 100); do
+    kill -0 "$run" 2>/dev/null || { [ -n "$other" ] && kill -0 "$other" 2>/dev/null; } || break
+    sleep 0.05
+  done
+  for pid in $other $launcher $server; do kill -9 "$pid" 2>/dev/null || true; done
+  wait "$run" 2>/dev/null || true
+  [ -z "$other" ] || wait "$other" 2>/dev/null || true
+}
+
+fail() {
+  echo "$1" >&2
+  local name id
+  for name in out.txt b/out.txt; do
+    [ -f "$work/$name" ] || continue
+    echo "--- client output $name:" >&2
+    cat "$work/$name" >&2
+  done
+  echo "--- server log:" >&2
+  cat "$work/program/imserver.log" >&2 2>/dev/null || true
+  echo "--- debug console:" >&2
+  cat "$QEL_DRIVE_C/printf.txt" >&2 2>/dev/null || true
+  echo "--- windows:" >&2
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '$2 ~ /^"/ { print $1 }'); do
+    echo "$id $(xdotool getwindowname "$id" 2>/dev/null) $(xwininfo -id "$id" | awk '/Map State|Absolute|Width|Height/ { printf "%s ", $NF }')" >&2
+  done
+  exit 1
+}
+
+named_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null || true); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ] && echo "$id"
+  done
+  return 0
+}
+
+visible_window() {
+  local deadline=$((SECONDS + $3)) found=""
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    found=$(named_windows "$1" "$2" | head -n 1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "no window '$2' of $1 appeared within $3 s"
+}
+
+# The account and password fields lie at client 80,28 and 80,62 (170 x 20) in the skin.
+log_in() {
+  local deadline=$((SECONDS + 40))
+  until grep -q '^ *[0-9]' "$2"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the debug console did not turn on ($2)"
+    xdotool key --window "$1" F2
+    sleep 1
+  done
+  xdotool mousemove --window "$1" 150 38 click 1
+  sleep 0.5
+  xdotool type --delay 60 "$3"
+  xdotool mousemove --window "$1" 150 72 click 1
+  sleep 0.5
+  xdotool type --delay 60 demo
+  sleep 0.3
+  xdotool key Return
+}
+
+rows_line() {
+  local deadline=$((SECONDS + 30)) line
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    line=$(grep -E "(^| )$2\$" "$1" | tail -n 1 || true)
+    [ -n "$line" ] && { echo "${line##* [0-9]*  }"; return 0; }
+    sleep 0.2
+  done
+  fail "the skin printed no rows line '$2' in $1; the last was: $(grep -E '[0-9]+@' "$1" | tail -n 1)"
+}
