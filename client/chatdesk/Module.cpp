@@ -88,6 +88,16 @@ ModuleState& moduleState() {
     return state;
 }
 
+wobbin::ImSession* im() { return moduleState().im; }
+
+bool online() { return im() && im()->IsOnline(im()) > 0; }
+
+std::string webBase() {
+    char base[260] = {};
+    if (im()) im()->GetWebBaseUrl(im(), base, sizeof base);
+    return base;
+}
+
 void setWinsockVersionForTesting(std::uint16_t version) { g_winsockVersion = version; }
 
 int ImLibraryStart() {

@@ -4,6 +4,8 @@
 // several dialogs use. Everything here runs on the user-interface thread, except ImEventCallback.
 #include <cstdint>
 
+#include <string>
+
 #include "im/ImSession.h"
 #include "platform/export.h"
 
@@ -32,6 +34,10 @@ struct ModuleState {
 };
 
 CHATDESK_API ModuleState& moduleState();
+// The library's object (null before it is bound), whether it is logged in, and its web base address.
+CHATDESK_API wobbin::ImSession* im();
+CHATDESK_API bool online();
+CHATDESK_API std::string webBase();
 
 // Gives 1 when the library is bound, initialised and set up; 0 otherwise (the classes stay).
 CHATDESK_API int ImLibraryStart();

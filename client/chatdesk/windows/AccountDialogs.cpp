@@ -18,7 +18,6 @@ QEL_ELEMENT_DEFINE(CV_DlgDialTip, Window, Window::GetRecordName(), "CV_DlgDialTi
 
 namespace {
 
-wobbin::ImSession* im() { return moduleState().im; }
 
 void forgetInMainWindow(Item* dialog) {
     if (auto* main = dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow)) main->forgetDialog(dialog);

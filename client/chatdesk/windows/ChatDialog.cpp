@@ -35,7 +35,6 @@ constexpr int kHistoryLines = 100;
 constexpr const char* kSongReceiverHint = "请输入接收者号码";
 constexpr int kHintColour = 8421504;
 
-wobbin::ImSession* im() { return moduleState().im; }
 
 const wobbin::OwnUserRecord* ownRecord() {
     const wobbin::OwnUserRecord* own = nullptr;

@@ -19,8 +19,6 @@ QEL_ELEMENT_DEFINE(CV_DlgAcceptFriend, Window, Window::GetRecordName(), "CV_DlgA
 
 namespace {
 
-wobbin::ImSession* im() { return moduleState().im; }
-bool online() { return im() && im()->IsOnline(im()) > 0; }
 constexpr const char* kCaption = "Quillora";
 
 }  // namespace

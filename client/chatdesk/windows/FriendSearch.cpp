@@ -20,8 +20,6 @@ QEL_ELEMENT_DEFINE(CV_DlgSearchResult, Window, Window::GetRecordName(), "CV_DlgS
 
 namespace {
 
-wobbin::ImSession* im() { return moduleState().im; }
-bool online() { return im() && im()->IsOnline(im()) > 0; }
 constexpr const char* kCaption = "Quillora";
 constexpr const char* kWaitingTitle = "正在搜索好友，请稍候......";
 constexpr const char* kTimedOutTitle = "正在搜索好友超时";

@@ -27,9 +27,7 @@ namespace {
 
 constexpr int kEnter = 13;
 
-wobbin::ImSession* im() { return moduleState().im; }
 CV_DlgParlee* mainWindow() { return dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow); }
-bool online() { return im() && im()->IsOnline(im()) > 0; }
 
 void endProgram() {
     if (Item* main = moduleState().mainWindow)

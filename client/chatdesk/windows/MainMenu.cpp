@@ -40,17 +40,7 @@ CV_DlgParlee* mainWindow() {
     return main && !main->isDestroyed() ? dynamic_cast<CV_DlgParlee*>(main) : nullptr;
 }
 
-bool online() {
-    wobbin::ImSession* im = moduleState().im;
-    return im && im->IsOnline(im) > 0;
-}
 
-std::string webBase() {
-    wobbin::ImSession* im = moduleState().im;
-    char base[260] = {};
-    if (im) im->GetWebBaseUrl(im, base, sizeof base);
-    return base;
-}
 
 // Whether element is one of parent's children now (a deleted one may have been freed since).
 bool isChildOf(Item* parent, const Item* element) {

@@ -51,7 +51,6 @@ constexpr ChannelRow kChannels[kChannelCount] = {
 };
 constexpr int kChannelTable = 32;
 
-wobbin::ImSession* im() { return moduleState().im; }
 
 std::uint16_t settings16(const wobbin::ClientSettingsRecord& s, std::size_t at) {
     return wobbin::detail::get16(s.bytes + at);
@@ -62,11 +61,6 @@ bool readSettings(wobbin::ClientSettingsRecord& settings) {
     return im() && im()->GetClientSettings(im(), &settings) >= 0;
 }
 
-std::string webBase() {
-    char base[260] = {};
-    if (im()) im()->GetWebBaseUrl(im(), base, sizeof base);
-    return base;
-}
 
 }  // namespace
 

@@ -21,8 +21,6 @@ QEL_ELEMENT_DEFINE(CV_DlgPeerInfo, Window, Window::GetRecordName(), "CV_DlgPeerI
 
 namespace {
 
-wobbin::ImSession* im() { return moduleState().im; }
-bool online() { return im() && im()->IsOnline(im()) > 0; }
 
 void forgetInMainWindow(Item* dialog) {
     if (auto* main = dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow)) main->forgetDialog(dialog);

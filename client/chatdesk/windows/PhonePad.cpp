@@ -18,7 +18,6 @@ QEL_ELEMENT_DEFINE(CV_VolumeCtrl, Item, Item::GetRecordName(), "CV_VolumeCtrl")
 
 namespace {
 
-wobbin::ImSession* im() { return moduleState().im; }
 
 constexpr int kEnter = 13;
 constexpr int kKnobStart = -43;

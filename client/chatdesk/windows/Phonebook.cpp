@@ -25,7 +25,6 @@ namespace {
 constexpr const char* kCaption = "Quillora";
 constexpr const char* kNumberLabels[3] = {"手机:%s", "固话:%s", "小灵通:%s"};
 
-wobbin::ImSession* im() { return moduleState().im; }
 CV_DlgParlee* mainWindow() { return dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow); }
 
 std::string skinFile(const char* file) {

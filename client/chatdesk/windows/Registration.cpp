@@ -24,7 +24,6 @@ QEL_ELEMENT_DEFINE(CV_ChooseHead, Window, Window::GetRecordName(), "CV_ChooseHea
 
 namespace {
 
-wobbin::ImSession* im() { return moduleState().im; }
 
 struct Section {
     const char* label;

@@ -21,8 +21,6 @@ QEL_ELEMENT_DEFINE(CV_DlgConfig, Window, Window::GetRecordName(), "CV_DlgConfig"
 
 namespace {
 
-wobbin::ImSession* im() { return moduleState().im; }
-bool online() { return im() && im()->IsOnline(im()) > 0; }
 
 constexpr const char* kBlood[] = {"", "O型", "A型", "B型", "AB型"};
 constexpr const char* kConstellation[] = {"", "水平座", "双鱼座", "牧羊座", "金牛座", "双子座", "巨蟹座",

@@ -24,7 +24,6 @@ namespace {
 constexpr const char* kCaption = "Quillora";
 constexpr int kShown = 0, kHidden = 100;  // picture alpha
 
-wobbin::ImSession* im() { return moduleState().im; }
 CV_DlgParlee* mainWindow() { return dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow); }
 
 void prompt(Item* owner, Item* field, const char* text, bool focus = true) {

@@ -32,7 +32,6 @@ constexpr std::size_t kMaxKeyword = 40;
 constexpr std::size_t kMaxSender = 30;  // characters
 constexpr int kRowBorder = 0xB9AAA0, kRowBackground = 0xF0EDE9, kPlainBackground = 0xFFFFFF;
 
-wobbin::ImSession* im() { return moduleState().im; }
 CV_DlgParlee* mainWindow() { return dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow); }
 bool isOnline() { return im() && im()->IsOnline(im()) > 0; }
 

@@ -18,16 +18,10 @@ namespace {
 
 constexpr const char* kDefaultNewWindowClass = "CWebWindow";
 
-std::string webBaseAddress() {
-    wobbin::ImSession* im = moduleState().im;
-    char base[260] = {};
-    if (im) im->GetWebBaseUrl(im, base, sizeof base);
-    return base;
-}
 
 std::string siteSetting(const char* name) {
     const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : webBaseAddress();
+    return value && *value ? std::string(value) : webBase();
 }
 
 const char* textAt(const qel2ex::WebEventRecord* record, std::uint32_t index) {
