@@ -21,6 +21,19 @@ std::uint32_t Io::SOCKETCOUNT = 0;
 
 namespace {
 
+// Whether `found` lies strictly inside `room`.
+bool memberOf(Item* found, Item* room) {
+    for (Item* up = found && room ? found->getParent() : nullptr; up; up = up->getParent()) {
+        if (up == room) {
+            return true;
+        }
+        if (up->getParent() == up) {
+            break;
+        }
+    }
+    return false;
+}
+
 std::mutex identityMutex;
 std::set<std::uint32_t>& liveIdentities() {
     static std::set<std::uint32_t> keys;
@@ -533,15 +546,7 @@ void Io::accept(char* data, int len, IPADDRESS* from) {
         Item* found = group ? group->find(name.c_str(), true) : nullptr;
         // The look-up also answers reserved names ("window", "screen", "parent", "self" ...) with
         // elements outside the group or the group itself: a peer reaches only the group's members.
-        for (Item* up = found ? found->getParent() : nullptr; up; up = up->getParent()) {
-            if (up == group) {
-                return found;
-            }
-            if (up->getParent() == up) {
-                break;
-            }
-        }
-        return nullptr;
+        return memberOf(found, group) ? found : nullptr;
     };
     switch (kind) {
         case 'R': {
@@ -692,7 +697,9 @@ void Io::acceptCreate(char* text, int len, IOMSG& message) {
         return;
     }
     if (std::strlen(name) >= 2) {
-        if (Item* old = roomItem->find(name, true); old && old != made) {
+        // Only an element inside the room is replaced: the look-up also answers reserved names, and
+        // names that merely share their code, with the room itself or elements above it.
+        if (Item* old = roomItem->find(name, true); old && old != made && memberOf(old, roomItem)) {
             old->del();
         }
         made->setName(name);

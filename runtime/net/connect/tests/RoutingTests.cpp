@@ -191,6 +191,28 @@ TEST_F(net_routing, CreateInTheDotRoomWithAOneLetterNameBecomesTheGroupItem) {
     EXPECT_EQ(hero->getTop(), 6);
 }
 
+// A created element replaces the room's element of its name, and only that: reserved names, and a name
+// whose code equals a reserved one's ("=uL\xe3" shares "style"'s), answer the room or what is above it.
+TEST_F(net_routing, ACreatedNameReplacesOnlyAnElementInsideTheRoom) {
+    ASSERT_EQ(System::hascord2("=uL\xe3"), System::hascord2("style")) << "the fixture needs a colliding name";
+    root.setName("stage");
+    for (const char* name : {"parent", "=uL\xe3", "this", "all", "group", "window", "stage"}) {
+        deliver(peerA, std::string("c.,") + name + ",callrec");
+        ASSERT_FALSE(root.isDestroyed()) << name;
+        ASSERT_FALSE(server->isDestroyed()) << name;
+        ASSERT_FALSE(peerA->isDestroyed()) << name;
+    }
+    deliver(peerA, "c.,hero,callrec,pos,1,2");
+    Item* first = server->find("hero", true);
+    ASSERT_NE(first, nullptr);
+    deliver(peerB, "c.,hero,callrec,pos,3,4");
+    Item* second = server->find("hero", true);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->getLeft(), 3);
+    EXPECT_TRUE(first->isDestroyed());
+}
+
 TEST_F(net_routing, AcceptedPeersMayNotCreateInNamedRoomsNorRunProcedures) {
     const std::size_t children = static_cast<std::size_t>(server->getChild()->size());
     deliver(peerA, "croom,hero,callrec,pos,1,2");
