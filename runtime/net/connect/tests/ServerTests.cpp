@@ -242,23 +242,30 @@ TEST_F(net_server, TwoHundredClientsEchoEveryFrameIntactAndInOrder) {
     openServer("echo");
     const int clients = 200;
     const int frames = 100;
-    // Bytes in flight per client: a peer whose bytes fill the server's receive buffers is closed.
-    const std::size_t window = iocp_recv_data::SIZE;
+    // Bytes in flight per client. A peer whose bytes fill the server's receive buffer is closed, and
+    // all of a client's window can lie there at once: while the owner echoes the last frame it holds, the
+    // client reads that echo and sends its next frames, which wait in the buffer until the owner's pass
+    // ends. So a client keeps less than the buffer in flight; a full buffer closes it, rightly.
+    const std::size_t window = iocp_recv_data::SIZE - 1;
     std::atomic<int> finished{0};
     std::atomic<int> failures{0};
-    std::atomic<int> stage[2] = {0, 0};
+    std::mutex failedLock;
+    std::string failed;  // each failed client: its number, the step and when, to tell a stall from a close
+    const long long start = realMs();
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             Peer peer;
+            std::string why;
             // Clients come in groups the listen backlog holds (a connect beyond it is retried by the
             // kernel only a second later).
             nettest::pause(c / IocpEngine::LISTEN_BACKLOG * 20);
-            bool ok = peer.connectTo(port, 30000);
-            if (!ok) stage[0].fetch_add(1);
-            const std::uint32_t key = ok ? keyOfGreeting(peer.readFrame(20000)) : 0;
-            if (ok && key == 0) stage[1].fetch_add(1);
-            ok = ok && key != 0;
+            std::uint32_t key = 0;
+            if (!peer.connectTo(port, 30000)) {
+                why = "connect";
+            } else if ((key = keyOfGreeting(peer.readFrame(20000))) == 0) {
+                why = "greeting";
+            }
             std::mt19937 random(static_cast<unsigned>(c) * 7919u + 17u);
             std::vector<std::string> payloads;
             for (int i = 0; i < frames; ++i) {
@@ -270,19 +277,30 @@ TEST_F(net_server, TwoHundredClientsEchoEveryFrameIntactAndInOrder) {
             }
             int sent = 0;
             std::size_t inFlight = 0;
-            for (int got = 0; ok && got < frames; ++got) {
-                while (sent < frames && (sent == got || inFlight + payloads[static_cast<std::size_t>(sent)].size() + 8 <= window)) {
-                    ok = ok && peer.sendAll(makeFrame(0, static_cast<std::uint32_t>(sent), key, payloads[static_cast<std::size_t>(sent)]), 20000);
+            for (int got = 0; why.empty() && got < frames; ++got) {
+                while (why.empty() && sent < frames &&
+                       (sent == got || inFlight + payloads[static_cast<std::size_t>(sent)].size() + 8 <= window)) {
+                    if (!peer.sendAll(makeFrame(0, static_cast<std::uint32_t>(sent), key, payloads[static_cast<std::size_t>(sent)]), 20000)) {
+                        why = "send " + std::to_string(sent);
+                    }
                     inFlight += payloads[static_cast<std::size_t>(sent)].size() + 8;
                     ++sent;
                 }
                 inFlight -= payloads[static_cast<std::size_t>(got)].size() + 8;
-                const std::string f = peer.readFrame(20000);
-                const frame::Header h = frame::readHeader(reinterpret_cast<const unsigned char*>(f.data()));
-                ok = ok && !f.empty() && h.index == static_cast<std::uint32_t>(got + 1) &&
-                     openFrame(f, key) == payloads[static_cast<std::size_t>(got)];
+                const std::string f = why.empty() ? peer.readFrame(20000) : std::string();
+                if (!why.empty()) break;
+                if (f.size() < frame::kHeaderSize) {
+                    why = "read " + std::to_string(got) + (peer.sawClose(0) ? " closed" : " nothing");
+                } else if (frame::readHeader(reinterpret_cast<const unsigned char*>(f.data())).index != static_cast<std::uint32_t>(got + 1) ||
+                           openFrame(f, key) != payloads[static_cast<std::size_t>(got)]) {
+                    why = "echo " + std::to_string(got);
+                }
             }
-            if (!ok) failures.fetch_add(1);
+            if (!why.empty()) {
+                failures.fetch_add(1);
+                std::lock_guard guard(failedLock);
+                failed += " [" + std::to_string(c) + " " + why + " at " + std::to_string(realMs() - start) + " ms]";
+            }
             finished.fetch_add(1);
         });
     }
@@ -292,7 +310,7 @@ TEST_F(net_server, TwoHundredClientsEchoEveryFrameIntactAndInOrder) {
     const bool done = finished.load() == clients;
     for (auto& t : threads) t.join();
     EXPECT_TRUE(done);
-    EXPECT_EQ(failures.load(), 0) << stage[0].load() << " " << stage[1].load();
+    EXPECT_EQ(failures.load(), 0) << failed;
     // Every client has gone: every element and socket goes with it.
     EXPECT_TRUE(updateUntil([&] { return peersOf(*server).empty() && driver->engine()->acceptedCount() == 0; }, 10000));
     EXPECT_EQ(IocpEngine::openSockets(), socketsBefore);
