@@ -1,9 +1,9 @@
 // Behaviours that belong to a whole process, checked on a child program.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "ChildProcess.h"
@@ -70,10 +70,17 @@ TEST_F(ChildProgram, TraceFileSurvivesAnAbortWithEveryLine) {
     EXPECT_EQ(result.status, 128 + SIGABRT);
     ASSERT_TRUE(std::filesystem::exists(traceFile()));
     const std::string contents = testsupport::readFile(traceFile());
-    const std::regex expected(
-        R"(\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})\]line 1\r\n\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})\]line 2\r\n)");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(contents, match, expected)) << contents;
+    // "[YYYY-MM-DD HH:MM:SS]line 1\r\n" and the same for line 2, nothing else: 'd' stands for a digit.
+    auto fits = [](const std::string& text, const std::string& form) {
+        if (text.size() != form.size()) return false;
+        for (std::size_t i = 0; i < form.size(); ++i) {
+            if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i]) return false;
+        }
+        return true;
+    };
+    const std::string stampForm = "[dddd-dd-dd dd:dd:dd]";
+    ASSERT_TRUE(fits(contents, stampForm + "line 1\r\n" + stampForm + "line 2\r\n")) << contents;
+    const std::string firstStamp = contents.substr(1, stampForm.size() - 2);
     // The stamp is the local time of the child's run.
     bool stampInRun = false;
     for (std::time_t t = before; t <= after; ++t) {
@@ -81,9 +88,9 @@ TEST_F(ChildProgram, TraceFileSurvivesAnAbortWithEveryLine) {
         localtime_r(&t, &local);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-        stampInRun = stampInRun || match[1].str() == stamp;
+        stampInRun = stampInRun || firstStamp == stamp;
     }
-    EXPECT_TRUE(stampInRun) << match[1].str();
+    EXPECT_TRUE(stampInRun) << firstStamp;
 }
 
 TEST_F(ChildProgram, ClosedTraceWritesNothingMore) {
