@@ -9,12 +9,12 @@ namespace {
 
 using namespace platform;
 
-LRESULT quietProcedure(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT menuQuietProcedure(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 class Menus : public ::testing::Test {
 protected:
     void SetUp() override {
-        registerWindowClass("menutest", quietProcedure, loadCursor(SystemCursor::Arrow));
+        registerWindowClass("menutest", menuQuietProcedure, loadCursor(SystemCursor::Arrow));
         owner = createWindow(0, "menutest", "m", 0, 0, 0, 10, 10, nullptr);
         discardPostedMessages();
         takeShownMenus();

@@ -130,7 +130,7 @@ private:
     UnreachableSocket unrouted_;
 };
 
-const CallDevices kDevices{"", "", nullptr, nullptr};
+const CallDevices kMediaDevices{"", "", nullptr, nullptr};
 
 TEST(EngineMediaTest, SendWithNoRouteRaises1168AtTheNextTick) {
     AudioChannel audio;
@@ -142,7 +142,7 @@ TEST(EngineMediaTest, SendWithNoRouteRaises1168AtTheNextTick) {
     audio.setMediaState(&h.agent().mediaState());
     h.startRegistered(1);
     h.deliver(Harness::responseTo(h.firstRegister(), 200, "r1"));
-    ASSERT_EQ(h.agent().startCall("Bob", "8002", &kDevices, 0), 1);
+    ASSERT_EQ(h.agent().startCall("Bob", "8002", &kMediaDevices, 0), 1);
     ASSERT_EQ(h.sent().size(), 1u);
     const std::string invite = h.sent()[0];
     const std::string answer = "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
@@ -184,7 +184,7 @@ TEST(EngineMediaTest, OfferNamesThePortRtpBoundAndTheCallKeepsIt) {
     h.deliver(Harness::responseTo(h.firstRegister(), 200, "r1"));
     const std::uint16_t bound = ports.rtpPort();
     ASSERT_GT(bound, held);
-    ASSERT_EQ(h.agent().startCall("Bob", "8002", &kDevices, 0), 1);
+    ASSERT_EQ(h.agent().startCall("Bob", "8002", &kMediaDevices, 0), 1);
     ASSERT_EQ(h.sent().size(), 1u);
     const std::string invite = h.sent()[0];
     EXPECT_NE(invite.find("m=audio " + std::to_string(bound) + " RTP/AVP 0\r\n"), std::string::npos) << invite;

@@ -35,7 +35,7 @@ std::string entryText(PackData& pack, const std::string& name, std::string* erro
     return std::string(bytes->data(), bytes->size() - 1);
 }
 
-std::string u32(std::uint32_t value) {
+std::string packU32(std::uint32_t value) {
     std::string bytes;
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i));
     return bytes;
@@ -45,9 +45,9 @@ std::string u32(std::uint32_t value) {
 std::string rawPack(const std::string& data, const std::vector<PackEntry>& entries) {
     std::string dir;
     for (const auto& e : entries) {
-        dir += u32(0) + u32(0) + u32(e.offset) + u32(e.size) + u32(e.checksum) + e.name + std::string(1, '\0');
+        dir += packU32(0) + packU32(0) + packU32(e.offset) + packU32(e.size) + packU32(e.checksum) + e.name + std::string(1, '\0');
     }
-    return data + dir + u32(0) + u32(static_cast<std::uint32_t>(dir.size())) + "ZPCK2DIR" + std::string(8, '\0');
+    return data + dir + packU32(0) + packU32(static_cast<std::uint32_t>(dir.size())) + "ZPCK2DIR" + std::string(8, '\0');
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ TEST(PackStore, NewPackWithOneEntryIs57Bytes) {
     ASSERT_EQ(kPackAdded, pack.addFile(source, std::string_view("a/b.gml")));
     std::string file = testsupport::readFile(folder / "new.zpk");
     ASSERT_EQ(57u, file.size());
-    EXPECT_EQ(u32(0) + u32(28) + "ZPCK2DIR" + std::string(8, '\0'), file.substr(33));
+    EXPECT_EQ(packU32(0) + packU32(28) + "ZPCK2DIR" + std::string(8, '\0'), file.substr(33));
     EXPECT_EQ("hello", file.substr(0, 5));
     EXPECT_EQ("a/b.gml", file.substr(25, 7));
     EXPECT_EQ("hello", entryText(pack, "a/b.gml"));

@@ -17,7 +17,7 @@ struct Case {
     std::string report;           // what the compiler printed
 };
 
-std::string joined(const std::vector<std::string>& words) {
+std::string joinedWords(const std::vector<std::string>& words) {
     std::string out;
     for (const auto& word : words) out += "[" + word + "]";
     return out;
@@ -39,7 +39,7 @@ protected:
         WordList words;
         LineTable lines;
         script::compileScriptText(c.text, context, words, &lines);
-        EXPECT_EQ(joined(words), joined(c.words));
+        EXPECT_EQ(joinedWords(words), joinedWords(c.words));
         ASSERT_EQ(words.size(), lines.size());
         if (!c.lines.empty()) {
             EXPECT_EQ(lines, LineTable(c.lines.begin(), c.lines.end()));

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr UINT kWmCommand = 0x111;
-constexpr int kVkControl = 0x11;
+constexpr int kEditVkControl = 0x11;
 
 class Edit : public htmltest::PageTest {
 protected:
@@ -23,9 +23,9 @@ protected:
     }
     // Opens the developer menu of element with Ctrl held (as a Ctrl+right click does).
     static bool openMenu(TypeSet2* element, bool ctrl = true) {
-        platform::setKeyDown(kVkControl, ctrl);
+        platform::setKeyDown(kEditVkControl, ctrl);
         const bool opened = element->OnMouseUpR(nullptr, 0, 0);
-        platform::setKeyDown(kVkControl, false);
+        platform::setKeyDown(kEditVkControl, false);
         return opened;
     }
     static std::vector<std::string> texts(Item* parent) {

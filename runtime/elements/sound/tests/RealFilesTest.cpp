@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string dataFile(const std::string& name) {
+std::string realDataFile(const std::string& name) {
     const char* folder = std::getenv("QEL_TEST_DATA");
     return std::string(folder != nullptr ? folder : ".") + "/files/" + name;
 }
@@ -31,7 +31,7 @@ std::vector<std::uint8_t> readAll(const std::string& path) {
 // Each file's durations in seconds, as the fixture script recorded them.
 std::map<std::string, std::vector<double>> recordedDurations() {
     std::map<std::string, std::vector<double>> durations;
-    std::ifstream in(dataFile("durations.txt"));
+    std::ifstream in(realDataFile("durations.txt"));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -55,7 +55,7 @@ TEST(RealFiles, WaveDurationsMatchTheTools) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(durations.count(c.name), 1u);
-        const std::vector<std::uint8_t> bytes = readAll(dataFile(c.name));
+        const std::vector<std::uint8_t> bytes = readAll(realDataFile(c.name));
         WaveSource source;
         ASSERT_EQ(source.OpenMemory(bytes.data(), bytes.size()), S_OK);
         EXPECT_EQ(source.format()->nChannels, c.channels);
@@ -100,7 +100,7 @@ TEST(RealFiles, MpegAudioFromMemoryMatchesTheLibraryOnTheFile) {
     const std::map<std::string, std::vector<double>> durations = recordedDurations();
     for (const char* name : {"tone22.mp3", "tone44.mp3"}) {
         SCOPED_TRACE(name);
-        const std::vector<std::uint8_t> bytes = readAll(dataFile(name));
+        const std::vector<std::uint8_t> bytes = readAll(realDataFile(name));
         ASSERT_FALSE(bytes.empty());
         MemStream stream;
         stream.LoadFromBytes(bytes.data(), bytes.size());
@@ -108,7 +108,7 @@ TEST(RealFiles, MpegAudioFromMemoryMatchesTheLibraryOnTheFile) {
         ASSERT_TRUE(decodeMedia(stream, mediatype::Mpeg1Audio, &audio));
         long rate = 0;
         int channels = 0;
-        const std::vector<std::uint8_t> reference = referenceDecode(dataFile(name), &rate, &channels);
+        const std::vector<std::uint8_t> reference = referenceDecode(realDataFile(name), &rate, &channels);
         EXPECT_EQ(audio.format.nSamplesPerSec, static_cast<std::uint32_t>(rate));
         EXPECT_EQ(audio.format.nChannels, channels);
         EXPECT_EQ(audio.pcm.size(), reference.size());

@@ -11,13 +11,6 @@ using namespace nettest;
 
 namespace {
 
-std::string codeBytes(const char* name) {
-    const auto code = static_cast<std::uint32_t>(System::hascord(name));
-    return std::string(reinterpret_cast<const char*>(&code), 4);
-}
-std::string namedCall(char kind, const std::string& target, const char* method, const std::string& args = "") {
-    return std::string(1, kind) + target + std::string(1, '\0') + codeBytes(method) + args;
-}
 
 // Every method code that reaches the element's fun, whoever called it.
 std::vector<int>& funCodes() {
@@ -43,13 +36,6 @@ void registerHostileClasses() {
     (void)done;
 }
 
-std::uint32_t keyOfGreeting(const std::string& f) {
-    const std::string call = openFrame(f, 0);
-    if (call.size() != 17 || call[0] != 'R') return 0;
-    std::uint32_t key = 0;
-    std::memcpy(&key, call.data() + 13, 4);
-    return key;
-}
 
 bool hasCode(const std::vector<int>& codes, const char* name) {
     return std::find(codes.begin(), codes.end(), System::hascord(name)) != codes.end();

@@ -81,6 +81,26 @@ inline std::string openFrame(std::string bytes, std::uint32_t key) {
     return check == h.check ? payload : std::string();
 }
 
+// A method's code as the four little-endian bytes a routed call carries.
+inline std::string codeBytes(const char* name) {
+    const auto code = static_cast<std::uint32_t>(System::hascord(name));
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(code >> (8 * i));
+    return bytes;
+}
+// A call to a named element: kind, the name and its NUL, the method's code, the arguments.
+inline std::string namedCall(char kind, const std::string& target, const char* method, const std::string& args = "") {
+    return std::string(1, kind) + target + std::string(1, '\0') + codeBytes(method) + args;
+}
+// The key a server's greeting frame hands its new peer; 0 when the frame is no greeting.
+inline std::uint32_t keyOfGreeting(const std::string& f) {
+    const std::string call = openFrame(f, 0);
+    if (call.size() != 17 || call[0] != 'R') return 0;
+    std::uint32_t key = 0;
+    for (int i = 0; i < 4; ++i) key |= static_cast<std::uint32_t>(static_cast<unsigned char>(call[13 + static_cast<std::size_t>(i)])) << (8 * i);
+    return key;
+}
+
 // The "HI" call a server sends: 'R', the code, the seen address, the key.
 inline std::string greetingCall(std::uint32_t key) {
     std::string call(17, '\0');

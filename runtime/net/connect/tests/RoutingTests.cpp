@@ -14,14 +14,7 @@ namespace {
 
 constexpr std::uint32_t kPeerKey = 0x0BADCAFEu;
 
-std::string codeBytes(const char* name) {
-    const auto code = static_cast<std::uint32_t>(System::hascord(name));
-    return std::string(reinterpret_cast<const char*>(&code), 4);
-}
 std::string rCall(const char* method, const std::string& args = "") { return "R" + codeBytes(method) + args; }
-std::string namedCall(char kind, const std::string& target, const char* method, const std::string& args = "") {
-    return std::string(1, kind) + target + std::string(1, '\0') + codeBytes(method) + args;
-}
 void deliver(Io* element, std::string payload) {
     element->accept(payload.data(), static_cast<int>(payload.size()), nullptr);
 }

@@ -28,13 +28,6 @@ void registerServerClasses() {
     (void)done;
 }
 
-std::uint32_t keyOfGreeting(const std::string& f) {
-    const std::string call = openFrame(f, 0);
-    if (call.size() != 17 || call[0] != 'R') return 0;
-    std::uint32_t key = 0;
-    std::memcpy(&key, call.data() + 13, 4);
-    return key;
-}
 
 class net_server : public ::testing::Test {
 protected:

@@ -17,7 +17,7 @@ using webtest::Mode;
 
 namespace {
 
-std::string patterned(std::size_t size) {
+std::string downloadPattern(std::size_t size) {
     std::string bytes(size, 0);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
     return bytes;
@@ -44,7 +44,7 @@ public:
 }  // namespace
 
 TEST(net_download, WholeFileArrivesWithItsServerTimeAndNoTemporaryLeft) {
-    const std::string body = patterned(100 * 1024);
+    const std::string body = downloadPattern(100 * 1024);
     FaultServer server;
     server.route("/files/big.bin", {200, body});
     testsupport::TemporaryFolder folder;
@@ -76,7 +76,7 @@ TEST(net_download, WholeFileArrivesWithItsServerTimeAndNoTemporaryLeft) {
 
 TEST(net_download, CutBodyFailsAndKeepsTheOldTarget) {
     FaultServer server;
-    server.route("/cut", {200, patterned(5000), Mode::Cut, "", 0, 0, 3000});
+    server.route("/cut", {200, downloadPattern(5000), Mode::Cut, "", 0, 0, 3000});
     testsupport::TemporaryFolder folder;
     const std::string target = folder.write("kept.bin", "old contents");
     HttpDownloader downloader;
@@ -86,7 +86,7 @@ TEST(net_download, CutBodyFailsAndKeepsTheOldTarget) {
     EXPECT_EQ(testsupport::readFile(target), "old contents");
     std::string got;
     EXPECT_EQ(readAll(downloader, got), HttpDownloader::kReadFailed);
-    EXPECT_EQ(got, patterned(5000).substr(0, 3000));
+    EXPECT_EQ(got, downloadPattern(5000).substr(0, 3000));
     EXPECT_EQ(downloader.read(nullptr, 10), HttpDownloader::kNotOpen);
     downloader.close();
     EXPECT_EQ(testsupport::readFile(target), "old contents");
@@ -112,7 +112,7 @@ TEST(net_download, StatusOtherThan200AndNoServer) {
 }
 
 TEST(net_download, BodyWithoutLengthOrChunkedEndsCleanly) {
-    const std::string body = patterned(20000);
+    const std::string body = downloadPattern(20000);
     FaultServer server;
     server.route("/nolength", {200, body, Mode::NoLength});
     server.route("/chunked", {200, body, Mode::Chunked});
@@ -168,7 +168,7 @@ TEST(net_download, BlanksReachTheServerEscaped) {
 TEST(net_download, StalledServerEndsTheReadWithAnError) {
     ShortTimeouts shortTimeouts;
     FaultServer server;
-    server.route("/stall", {200, patterned(4000), Mode::Stall, "", 0, 0, 1000});
+    server.route("/stall", {200, downloadPattern(4000), Mode::Stall, "", 0, 0, 1000});
     HttpDownloader downloader;
     ASSERT_EQ(downloader.openUrl((server.base() + "/stall").c_str(), nullptr), 0);
     std::string got;

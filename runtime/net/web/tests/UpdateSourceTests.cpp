@@ -52,10 +52,10 @@ std::string listingOf(const std::vector<Listed>& files) {
 }
 
 // The process's working folder ("open" moves it to the pack's folder), put back afterwards.
-class WorkingFolder {
+class UpdateWorkingFolder {
 public:
-    WorkingFolder() : old_(fs::current_path()) {}
-    ~WorkingFolder() { fs::current_path(old_); }
+    UpdateWorkingFolder() : old_(fs::current_path()) {}
+    ~UpdateWorkingFolder() { fs::current_path(old_); }
 
 private:
     fs::path old_;
@@ -97,7 +97,7 @@ std::vector<std::string> leftovers(const fs::path& folder) {
 }  // namespace
 
 TEST(UpdateSource, FillsThePackSkipsWhatIsCurrentAndWritesProgramsAsReplacements) {
-    WorkingFolder working;
+    UpdateWorkingFolder working;
     testsupport::TemporaryFolder folder;
     testsupport::NginxServer server(folder.path() / "nginx");
     ASSERT_TRUE(server.running());
@@ -176,7 +176,7 @@ TEST(UpdateSource, FillsThePackSkipsWhatIsCurrentAndWritesProgramsAsReplacements
 }
 
 TEST(UpdateSource, ProgramsFromAListingNobodyVouchesForAreRefused) {
-    WorkingFolder working;
+    UpdateWorkingFolder working;
     testsupport::TemporaryFolder folder;
     testsupport::NginxServer server(folder.path() / "nginx");
     ASSERT_TRUE(server.running());
@@ -231,7 +231,7 @@ TEST(UpdateSource, ProgramsFromAListingNobodyVouchesForAreRefused) {
 // script) update only as programs do, from a signed listing and each with its own signature. Data
 // files update either way.
 TEST(UpdateSource, ScriptFromAListingNobodyVouchesForIsRefused) {
-    WorkingFolder working;
+    UpdateWorkingFolder working;
     testsupport::TemporaryFolder folder;
     testsupport::NginxServer server(folder.path() / "nginx");
     ASSERT_TRUE(server.running());
@@ -288,7 +288,7 @@ TEST(UpdateSource, ScriptFromAListingNobodyVouchesForIsRefused) {
 }
 
 TEST(UpdateSource, AFailedTransferKeepsTheOldFileAndEntry) {
-    WorkingFolder working;
+    UpdateWorkingFolder working;
     testsupport::TemporaryFolder folder;
     FaultServer server;
     const std::string fresh = std::string(25000, 'n');
@@ -328,7 +328,7 @@ TEST(UpdateSource, AFailedTransferKeepsTheOldFileAndEntry) {
 }
 
 TEST(UpdateSource, PauseHoldsTheDownloadsUntilReleased) {
-    WorkingFolder working;
+    UpdateWorkingFolder working;
     testsupport::TemporaryFolder folder;
     FaultServer server;
     const std::vector<Listed> files = {listed("a.txt", "alpha"), listed("b.txt", "beta")};
@@ -360,7 +360,7 @@ TEST(UpdateSource, PauseHoldsTheDownloadsUntilReleased) {
 }
 
 TEST(UpdateSource, ListingCheckCountsWritesOutAndStaysInsideTheInstallation) {
-    WorkingFolder working;
+    UpdateWorkingFolder working;
     testsupport::TemporaryFolder folder;
     testsupport::ScopedSetting noKey("QEL_UPDATE_KEY", "");
     const fs::path install = folder.path() / "install";
@@ -413,7 +413,7 @@ TEST(UpdateSource, ListingCheckCountsWritesOutAndStaysInsideTheInstallation) {
 }
 
 TEST(UpdateSource, MovesALocalFolderIntoThePack) {
-    WorkingFolder working;
+    UpdateWorkingFolder working;
     testsupport::TemporaryFolder folder;
     writeFile(folder.path() / "incoming/Lesson/A.txt", "alpha");
     writeFile(folder.path() / "incoming/tools/t.zll", "library");

@@ -87,7 +87,7 @@ private:
     std::string old_;
 };
 
-std::string patterned(std::size_t size) {
+std::string cachePattern(std::size_t size) {
     std::string bytes(size, 0);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('A' + (i * 7) % 50);
     return bytes;
@@ -106,7 +106,7 @@ std::string folderName(const testsupport::TemporaryFolder& folder) { return fold
 }  // namespace
 
 TEST(net_webcache, TwoTaggedUsersShareOneTransferAndHearEveryMessage) {
-    const std::string body = patterned(5000);
+    const std::string body = cachePattern(5000);
     testsupport::TemporaryFolder folder;
     FaultServer server;
     server.route("/shared.bin", Answer{.status = 200, .body = body, .mode = Mode::Drip, .dripBytes = 1500,
@@ -256,7 +256,7 @@ TEST(net_webcache, NegativeCheckSizeUsesAnExistingCacheFile) {
 }
 
 TEST(net_webcache, NoCheckSizeReportsZeroUntilComplete) {
-    const std::string body = patterned(4000);
+    const std::string body = cachePattern(4000);
     testsupport::TemporaryFolder folder;
     FaultServer server;
     server.route("/plain.bin", Answer{.status = 200, .body = body, .mode = Mode::NoLength});
@@ -296,7 +296,7 @@ TEST(net_webcache, RefusedAddressTellsTheUsersAndLoadsAgainLater) {
 }
 
 TEST(net_webcache, FailedAttemptIsReportedAndRetried) {
-    const std::string body = patterned(3000);
+    const std::string body = cachePattern(3000);
     testsupport::TemporaryFolder folder;
     FaultServer server;
     server.route("/flaky.bin", Answer{.status = 200, .body = body, .mode = Mode::Cut, .cutAfter = 100});
@@ -336,7 +336,7 @@ TEST(net_webcache, CacheFileThatCannotBeCreatedStopsWithAWriteError) {
 TEST(net_webcache, ShutDownDuringADripEndsWithoutAFinalMessage) {
     testsupport::TemporaryFolder folder;
     FaultServer server;
-    server.route("/slow.bin", Answer{.status = 200, .body = patterned(200000), .mode = Mode::Drip, .dripBytes = 100,
+    server.route("/slow.bin", Answer{.status = 200, .body = cachePattern(200000), .mode = Mode::Drip, .dripBytes = 100,
                                      .dripPauseMs = 50});
     Listener user;
     {

@@ -10,7 +10,7 @@ using pictures::decodeGif;
 namespace {
 
 const std::vector<Rgb> kFourColours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-constexpr std::uint16_t kRed = 0xF800, kGreen = 0x07E0, kBlue = 0x001F, kWhite = 0xFFFF;
+constexpr std::uint16_t kGifRed = 0xF800, kGreen = 0x07E0, kBlue = 0x001F, kWhite = 0xFFFF;
 
 GifImage image(int width, int height, std::vector<std::uint8_t> indices) {
     GifImage i;
@@ -59,7 +59,7 @@ TEST(GifDecoder, VersionsAndBlocksDecideAcceptance) {
     const std::string good = buildGif("89a", 2, 1, kFourColours, {image(2, 1, {0, 1})}, comment + looping);
     const auto gif = decodeGif(bytes(good), good.size());
     ASSERT_TRUE(gif.ok());
-    EXPECT_EQ(framePixels(gif, 0), (std::vector<std::uint16_t>{kRed, kGreen}));
+    EXPECT_EQ(framePixels(gif, 0), (std::vector<std::uint16_t>{kGifRed, kGreen}));
 }
 
 TEST(GifDecoder, KeyIsTheSmallestValueThePaletteDoesNotUse) {
@@ -195,7 +195,7 @@ TEST(GifDecoder, ImagesOutsideTheScreenAndIndexesPastTheTable) {
     const auto gif = decodeGif(bytes(file), file.size());
     ASSERT_TRUE(gif.ok()) << gif.error;
     // Only (2, 1) of the image lies on the screen; the rest of a single image's screen is white.
-    EXPECT_EQ(framePixels(gif, 0), (std::vector<std::uint16_t>{kWhite, kWhite, kWhite, kWhite, kWhite, kRed}));
+    EXPECT_EQ(framePixels(gif, 0), (std::vector<std::uint16_t>{kWhite, kWhite, kWhite, kWhite, kWhite, kGifRed}));
     GifImage past = image(2, 1, {0, 12});
     const std::string second = buildGif("89a", 2, 1, twoColours, {past});
     const auto decoded = decodeGif(bytes(second), second.size());

@@ -11,7 +11,7 @@ using pictures::decodeJpeg;
 
 namespace {
 
-std::vector<std::uint16_t> pixelsOf(const pictures::Decoded& d) {
+std::vector<std::uint16_t> jpegPixelsOf(const pictures::Decoded& d) {
     const auto* p = d.pixels.get();
     return {p, p + static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height)};
 }
@@ -23,7 +23,7 @@ pictures::Decoded decodeFixture(const std::string& name) {
 }
 
 // The largest difference of one field in 565 steps (red and blue of 32, green of 64).
-int stepsApart(std::uint16_t a, std::uint16_t b) {
+int jpegStepsApart(std::uint16_t a, std::uint16_t b) {
     const int red = std::abs((a >> 11) - (b >> 11));
     const int green = std::abs(((a >> 5) & 63) - ((b >> 5) & 63));
     const int blue = std::abs((a & 31) - (b & 31));
@@ -47,11 +47,11 @@ TEST(JpegDecoder, MatchesLibjpegTurboOnEveryLayoutItAccepts) {
         ASSERT_TRUE(reference::decodeJpeg(file, theirs));
         ASSERT_EQ(ours.width, theirs.width);
         ASSERT_EQ(ours.height, theirs.height);
-        const auto mine = pixelsOf(ours);
+        const auto mine = jpegPixelsOf(ours);
         int worst = 0;
         long total = 0;
         for (std::size_t i = 0; i < mine.size(); ++i) {
-            const int d = stepsApart(mine[i], theirs.pixels[i]);
+            const int d = jpegStepsApart(mine[i], theirs.pixels[i]);
             worst = std::max(worst, d);
             total += d;
         }
@@ -71,7 +71,7 @@ TEST(JpegDecoder, GreyscaleHasRedAndBlueOfHalfTheGreen) {
     const auto picture = decodeFixture("jpeg_grey.jpg");
     ASSERT_TRUE(picture.ok()) << picture.error;
     bool sawNonBlack = false;
-    for (std::uint16_t p : pixelsOf(picture)) {
+    for (std::uint16_t p : jpegPixelsOf(picture)) {
         const unsigned green = (p >> 5) & 63;
         ASSERT_EQ(p >> 11, green >> 1);
         ASSERT_EQ(p & 31u, green >> 1);
@@ -87,10 +87,10 @@ TEST(JpegDecoder, RestartsAndSegmentFormsDecodeAsThePlainFile) {
         SCOPED_TRACE(name);
         const auto other = decodeFixture(name);
         ASSERT_TRUE(other.ok()) << other.error;
-        EXPECT_EQ(pixelsOf(other), pixelsOf(plain));
+        EXPECT_EQ(jpegPixelsOf(other), jpegPixelsOf(plain));
     }
     // A file without restarts after one with them, and the same file twice, decode the same.
-    EXPECT_EQ(pixelsOf(decodeFixture("jpeg_420.jpg")), pixelsOf(plain));
+    EXPECT_EQ(jpegPixelsOf(decodeFixture("jpeg_420.jpg")), jpegPixelsOf(plain));
 }
 
 TEST(JpegDecoder, RefusedFilesSayWhy) {

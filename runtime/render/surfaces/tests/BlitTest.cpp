@@ -8,7 +8,7 @@
 
 namespace {
 
-std::uint16_t pattern(int x, int y) { return static_cast<std::uint16_t>((x * 37 + y * 101) * 257 + 3); }
+std::uint16_t blitPattern(int x, int y) { return static_cast<std::uint16_t>((x * 37 + y * 101) * 257 + 3); }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ TEST(BlitClipping, StatusCodesAndClippedArea) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SurfacePtr source = makeSurface(6, 4, pattern);
+        SurfacePtr source = makeSurface(6, 4, blitPattern);
         SurfacePtr target(createMemGraph(20, 20));
         if (c.clip[2] > 0) target->setClip(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
         int rect[4] = {c.rect[0], c.rect[1], c.rect[2], c.rect[3]};
@@ -41,7 +41,7 @@ TEST(BlitClipping, StatusCodesAndClippedArea) {
 }
 
 TEST(BlitClipping, EmptySurfacesAndDisabledTargets) {
-    SurfacePtr source = makeSurface(4, 4, pattern);
+    SurfacePtr source = makeSurface(4, 4, blitPattern);
     SurfacePtr empty(new MemGraph());
     SurfacePtr target(createMemGraph(8, 8));
     EXPECT_EQ(empty->drawTo2(0, 0, target.get(), nullptr, 0, 0, nullptr), -7);
@@ -56,14 +56,14 @@ TEST(BlitClipping, SourcesHalfOutsideTheTargetDrawOnlyTheirInside) {
     const Case cases[] = {{-3, -2}, {5, 6}, {-3, 6}, {5, -2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x * 100 + c.y);
-        SurfacePtr source = makeSurface(6, 4, pattern);
+        SurfacePtr source = makeSurface(6, 4, blitPattern);
         SurfacePtr target = makeFilled(8, 8, 0x0001);
         ASSERT_EQ(source->drawTo2(c.x, c.y, target.get(), nullptr, 1, 0, nullptr), 0);
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 const int sx = x - c.x, sy = y - c.y;
                 const bool inside = sx >= 0 && sx < 6 && sy >= 0 && sy < 4;
-                ASSERT_EQ(pixelAt(*target, x, y), inside ? pattern(sx, sy) : 0x0001) << x << "," << y;
+                ASSERT_EQ(pixelAt(*target, x, y), inside ? blitPattern(sx, sy) : 0x0001) << x << "," << y;
             }
         }
     }
@@ -71,13 +71,13 @@ TEST(BlitClipping, SourcesHalfOutsideTheTargetDrawOnlyTheirInside) {
 
 TEST(BlitClipping, SourceRectangleLeftOfTheSourceIsCut) {
     // A rectangle reaching left of and above the source must not read before its buffer.
-    SurfacePtr source = makeSurface(4, 4, pattern);
+    SurfacePtr source = makeSurface(4, 4, blitPattern);
     SurfacePtr target = makeFilled(8, 8, 0x0001);
     int rect[4] = {-2, -1, 3, 2};
     ASSERT_EQ(source->drawTo2(1, 1, target.get(), rect, 1, 0, nullptr), 0);
     EXPECT_EQ(pixelAt(*target, 2, 1), 0x0001);
-    EXPECT_EQ(pixelAt(*target, 3, 2), pattern(0, 0));
-    EXPECT_EQ(pixelAt(*target, 5, 3), pattern(2, 1));
+    EXPECT_EQ(pixelAt(*target, 3, 2), blitPattern(0, 0));
+    EXPECT_EQ(pixelAt(*target, 5, 3), blitPattern(2, 1));
     EXPECT_EQ(pixelAt(*target, 6, 3), 0x0001);
     EXPECT_EQ(pixelAt(*target, 3, 4), 0x0001);
 }
@@ -85,7 +85,7 @@ TEST(BlitClipping, SourceRectangleLeftOfTheSourceIsCut) {
 TEST(BlitSelf, MovesOneRowDownAndUpWithoutSmearing) {
     for (int direction : {1, -1}) {
         SCOPED_TRACE(direction);
-        SurfacePtr surface = makeSurface(7, 6, pattern);
+        SurfacePtr surface = makeSurface(7, 6, blitPattern);
         const std::vector<std::uint16_t> before = pixelsOf(*surface);
         int rect[4] = {0, 1, 7, 5};
         ASSERT_EQ(surface->drawTo2(0, 1 + direction, surface.get(), rect, 0, 0, nullptr), 0);
@@ -93,7 +93,7 @@ TEST(BlitSelf, MovesOneRowDownAndUpWithoutSmearing) {
             for (int x = 0; x < 7; ++x)
                 ASSERT_EQ(pixelAt(*surface, x, 1 + direction + y), before[(1 + y) * 7 + x]);
     }
-    SurfacePtr surface = makeSurface(5, 5, pattern);
+    SurfacePtr surface = makeSurface(5, 5, blitPattern);
     EXPECT_EQ(surface->drawTo2(0, 0, surface.get(), nullptr, 0, 0, nullptr), -1);
 }
 

@@ -7,16 +7,16 @@
 
 namespace {
 
-constexpr std::uint16_t kKey = 0xF81F;
+constexpr std::uint16_t kRunKey = 0xF81F;
 
 // A sparse picture: stripes of key colour, opaque and (optionally) transparent pixels.
 SurfacePtr sparsePicture(int width, int height, bool withMap, unsigned seed) {
     std::mt19937 random(seed);
     SurfacePtr surface = makeSurface(width, height, [&](int x, int y) {
-        if ((x / 3 + y) % 3 == 0) return kKey;
+        if ((x / 3 + y) % 3 == 0) return kRunKey;
         return static_cast<std::uint16_t>(random() | 1);
     });
-    surface->setKeyColor565(kKey);
+    surface->setKeyColor565(kRunKey);
     if (withMap) {
         EXPECT_TRUE(surface->ensureAlphaMap());
         for (int i = 0; i < width * height; ++i)
@@ -81,11 +81,11 @@ TEST(RunTables, PackedPicturesStillReadAndScale) {
 
 TEST(RunTables, FewRunsKeepTheKeyColour) {
     // A picture with hardly any runs gets no table, yet its key pixels must still stay invisible.
-    SurfacePtr picture = makeSurface(4, 1, [](int x, int) { return x < 2 ? kKey : std::uint16_t{0x1234}; });
-    picture->setKeyColor565(kKey);
+    SurfacePtr picture = makeSurface(4, 1, [](int x, int) { return x < 2 ? kRunKey : std::uint16_t{0x1234}; });
+    picture->setKeyColor565(kRunKey);
     picture->buildRuns(0);
     EXPECT_FALSE(picture->hasRuns());
-    EXPECT_EQ(picture->keyColor(), kKey);
+    EXPECT_EQ(picture->keyColor(), kRunKey);
     SurfacePtr target = makeFilled(4, 1, 0x0001);
     picture->drawTo2(0, 0, target.get(), nullptr, 0, 0, nullptr);
     EXPECT_EQ(pixelAt(*target, 0, 0), 0x0001);
@@ -100,7 +100,7 @@ TEST(RunTables, RunsWithTransparencyFillTheTargetMap) {
     ASSERT_EQ(picture->drawTo2(0, 0, target.get(), nullptr, 0, 0, nullptr), 0);
     SurfacePtr reference = sparsePicture(9, 4, true, 5);
     for (int i = 0; i < 36; ++i) {
-        if (reference->pixels()[i] == kKey) continue;
+        if (reference->pixels()[i] == kRunKey) continue;
         ASSERT_EQ(target->pixels()[i], reference->pixels()[i]) << i;
         ASSERT_EQ(target->alphaMap()[i], reference->alphaMap()[i]) << i;
     }

@@ -6,14 +6,14 @@
 
 namespace {
 
-std::uint16_t pattern(int x, int y) { return static_cast<std::uint16_t>(x * 64 + y + 1); }
+std::uint16_t scalingPattern(int x, int y) { return static_cast<std::uint16_t>(x * 64 + y + 1); }
 
 }  // namespace
 
 TEST(ScaledCopies, NearestPixelAtEveryPercentage) {
     for (int percent : {25, 50, 75, 100, 150, 200}) {
         SCOPED_TRACE(percent);
-        SurfacePtr source = makeSurface(8, 6, pattern);
+        SurfacePtr source = makeSurface(8, 6, scalingPattern);
         source->setKeyColor565(0x0042);
         source->setName("pictures/a.gif");
         SurfacePtr copy(source->scaledCopy(percent));
@@ -24,15 +24,15 @@ TEST(ScaledCopies, NearestPixelAtEveryPercentage) {
         EXPECT_STREQ(copy->name(), "pictures/a.gif");
         for (int y = 0; y < copy->height(); ++y)
             for (int x = 0; x < copy->width(); ++x)
-                ASSERT_EQ(pixelAt(*copy, x, y), pattern(x * 100 / percent, y * 100 / percent)) << x << "," << y;
+                ASSERT_EQ(pixelAt(*copy, x, y), scalingPattern(x * 100 / percent, y * 100 / percent)) << x << "," << y;
     }
-    SurfacePtr source = makeSurface(8, 6, pattern);
+    SurfacePtr source = makeSurface(8, 6, scalingPattern);
     EXPECT_EQ(source->scaledCopy(0), nullptr);
     EXPECT_EQ(source->scaledCopy(5), nullptr);  // 0 x 0
 }
 
 TEST(ScaledCopies, FullSizeCarriesTheMap) {
-    SurfacePtr source = makeSurface(3, 3, pattern);
+    SurfacePtr source = makeSurface(3, 3, scalingPattern);
     ASSERT_TRUE(source->ensureAlphaMap());
     source->alphaMap()[4] = 40;
     SurfacePtr copy(source->scaledCopy(100));
@@ -45,7 +45,7 @@ TEST(ScaleSelf, RescalesOrLeavesAlone) {
     const Case cases[] = {{2, 10, 6}, {-2, 2, 1}, {0, 5, 3}, {-9, 5, 3}, {INT_MIN, 5, 3}, {INT_MAX, 5, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.factor);
-        SurfacePtr surface = makeSurface(5, 3, pattern);
+        SurfacePtr surface = makeSurface(5, 3, scalingPattern);
         surface->scaleSelf(c.factor);
         ASSERT_EQ(surface->width(), c.width);
         ASSERT_EQ(surface->height(), c.height);
@@ -63,15 +63,15 @@ TEST(ScaleSelf, RescalesOrLeavesAlone) {
                     sx = x;
                     sy = y;
                 }
-                ASSERT_EQ(pixelAt(*surface, x, y), pattern(sx, sy));
+                ASSERT_EQ(pixelAt(*surface, x, y), scalingPattern(sx, sy));
             }
         }
         // The result is a usable picture: it blits.
         SurfacePtr target(createMemGraph(12, 8));
         EXPECT_EQ(surface->drawTo2(0, 0, target.get(), nullptr, 1, 0, nullptr), 0);
-        EXPECT_EQ(pixelAt(*target, 0, 0), pattern(0, 0));
+        EXPECT_EQ(pixelAt(*target, 0, 0), scalingPattern(0, 0));
     }
-    SurfacePtr frame = makeSurface(5, 3, pattern);
+    SurfacePtr frame = makeSurface(5, 3, scalingPattern);
     frame->setFrameKind(2);
     frame->scaleSelf(2);
     EXPECT_EQ(frame->width(), 5);

@@ -23,39 +23,39 @@
 
 namespace {
 
-std::vector<std::string>& log() {
+std::vector<std::string>& procedureLog() {
     static std::vector<std::string> entries;
     return entries;
 }
 
 // Records its keys, hover changes and releases; with blockKeys it keeps key events from its children.
-class Probe : public Item {
+class ProcedureProbe : public Item {
 public:
-    explicit Probe(const char* name, bool blockKeys = false) : blockKeys_(blockKeys) { setName(name); }
-    Item* clone() override { return new Probe(getName()); }
+    explicit ProcedureProbe(const char* name, bool blockKeys = false) : blockKeys_(blockKeys) { setName(name); }
+    Item* clone() override { return new ProcedureProbe(getName()); }
     bool OnKeyDown(int key) override {
-        log().push_back(std::string(getName()) + " key " + std::to_string(key));
+        procedureLog().push_back(std::string(getName()) + " key " + std::to_string(key));
         return false;
     }
     bool OnKeyUp(int key) override {
-        log().push_back(std::string(getName()) + " key-up " + std::to_string(key));
+        procedureLog().push_back(std::string(getName()) + " key-up " + std::to_string(key));
         return false;
     }
     bool OnEvent(int type, Event* event) override {
         if (blockKeys_ && event && event->type == WM_KEYDOWN) event->passDown = 0;
         return Item::OnEvent(type, event);
     }
-    void OnMouseOver() override { log().push_back(std::string(getName()) + " over"); }
-    void OnMouseOut() override { log().push_back(std::string(getName()) + " out"); }
+    void OnMouseOver() override { procedureLog().push_back(std::string(getName()) + " over"); }
+    void OnMouseOut() override { procedureLog().push_back(std::string(getName()) + " out"); }
     bool OnMouseUpL(MouseEvent* event, int, int) override {
-        log().push_back(std::string(getName()) + (event ? " up" : " up outside"));
+        procedureLog().push_back(std::string(getName()) + (event ? " up" : " up outside"));
         return false;
     }
     bool OnDrag(int dx, int dy) override {
-        log().push_back(std::string(getName()) + " drag " + std::to_string(dx) + "," + std::to_string(dy));
+        procedureLog().push_back(std::string(getName()) + " drag " + std::to_string(dx) + "," + std::to_string(dy));
         return Item::OnDrag(dx, dy);
     }
-    void OnDraged() override { log().push_back(std::string(getName()) + " dragged"); }
+    void OnDraged() override { procedureLog().push_back(std::string(getName()) + " dragged"); }
 
 private:
     bool blockKeys_;
@@ -68,14 +68,14 @@ public:
     Item* clone() override { return new Document(); }
 };
 
-class WindowProcedure : public ::testing::Test {
+class WindowProcedures : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::discardPostedMessages();
         window_.setSize(200, 150);
         window_.OnCreat();
         ASSERT_NE(hwnd(), nullptr);
-        log().clear();
+        procedureLog().clear();
     }
     void TearDown() override {
         window_.delAllChild();
@@ -89,8 +89,8 @@ protected:
         platform::clientToScreen(hwnd(), &point);
         platform::setCursorPos(point.x, point.y);
     }
-    Probe* add(Item* parent, const char* name, int x, int y, int w, int h, bool blockKeys = false) {
-        auto* probe = new Probe(name, blockKeys);
+    ProcedureProbe* add(Item* parent, const char* name, int x, int y, int w, int h, bool blockKeys = false) {
+        auto* probe = new ProcedureProbe(name, blockKeys);
         parent->append(probe);
         probe->setSize(w, h);
         probe->setPos(x, y);
@@ -104,7 +104,7 @@ using Log = std::vector<std::string>;
 
 }  // namespace
 
-TEST_F(WindowProcedure, SizingKeepsTheLimitsAndMovesOnlyTheDraggedEdge) {
+TEST_F(WindowProcedures, SizingKeepsTheLimitsAndMovesOnlyTheDraggedEdge) {
     RECT outer{}, client{};
     platform::getWindowRect(hwnd(), &outer);
     platform::getClientRect(hwnd(), &client);
@@ -123,7 +123,7 @@ TEST_F(WindowProcedure, SizingKeepsTheLimitsAndMovesOnlyTheDraggedEdge) {
     EXPECT_EQ(narrow.right, outer.right);
 }
 
-TEST_F(WindowProcedure, AMinimumAboveTheMaximumWinsForSetAndDraggedSizes) {
+TEST_F(WindowProcedures, AMinimumAboveTheMaximumWinsForSetAndDraggedSizes) {
     // Limits as a script may give them, the minimum larger than the maximum.
     window_.fun("minarea", "300,200", nullptr);
     window_.fun("maxarea", "120,90", nullptr);
@@ -156,7 +156,7 @@ TEST_F(WindowProcedure, AMinimumAboveTheMaximumWinsForSetAndDraggedSizes) {
     }
 }
 
-TEST_F(WindowProcedure, SystemKeysAndMenus) {
+TEST_F(WindowProcedures, SystemKeysAndMenus) {
     add(&window_, "box", 0, 0, 10, 10);
     platform::setKeyDown(VK_MENU, true);
     window_.WndProc(hwnd(), WM_SYSKEYDOWN, VK_F4, 0);
@@ -167,13 +167,13 @@ TEST_F(WindowProcedure, SystemKeysAndMenus) {
     while (platform::peekMessage(&message, hwnd(), platform::PM_REMOVE)) closes += message.message == WM_CLOSE;
     EXPECT_EQ(closes, 1);
     // Other keys with Alt reach the elements as key-down events; F4 does not.
-    EXPECT_EQ(log(), (Log{"box key 65"}));
+    EXPECT_EQ(procedureLog(), (Log{"box key 65"}));
     EXPECT_TRUE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF100, 0));
     EXPECT_TRUE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF090, 0));
     EXPECT_FALSE(window_.WndProc(hwnd(), WM_SYSCOMMAND, 0xF010, 0));
 }
 
-TEST_F(WindowProcedure, ControlF2ListsTheCachedFilesOnlyWithTheDebugKeysOn) {
+TEST_F(WindowProcedures, ControlF2ListsTheCachedFilesOnlyWithTheDebugKeysOn) {
     add(&window_, "box", 0, 0, 10, 10);
     // The list goes through a text file in the current folder that lives for two seconds.
     testsupport::TemporaryFolder folder;
@@ -185,7 +185,7 @@ TEST_F(WindowProcedure, ControlF2ListsTheCachedFilesOnlyWithTheDebugKeysOn) {
     for (const bool debugKeys : {false, true}) {
         SCOPED_TRACE(debugKeys ? "debug keys on" : "debug keys off");
         window_input::setDebugKeys(debugKeys);
-        log().clear();
+        procedureLog().clear();
         std::string listing;
         std::atomic<bool> handled{false};
         // Reads the file while the key is being handled (the handler waits while the file is shown).
@@ -208,7 +208,7 @@ TEST_F(WindowProcedure, ControlF2ListsTheCachedFilesOnlyWithTheDebugKeysOn) {
         }
         EXPECT_FALSE(std::filesystem::exists(folder.path() / "QELTMP2.TXT")) << "removed once shown";
         // The key-up still reaches the elements.
-        EXPECT_EQ(log(), (Log{"box key-up 113"}));
+        EXPECT_EQ(procedureLog(), (Log{"box key-up 113"}));
     }
     platform::setKeyDown(VK_CONTROL, false);
     window_input::setDebugKeys(false);
@@ -216,7 +216,7 @@ TEST_F(WindowProcedure, ControlF2ListsTheCachedFilesOnlyWithTheDebugKeysOn) {
     std::filesystem::current_path(previous);
 }
 
-TEST_F(WindowProcedure, ButtonPressesStoreTheMousePosition) {
+TEST_F(WindowProcedures, ButtonPressesStoreTheMousePosition) {
     struct Case {
         UINT message;
         int x, y;
@@ -231,7 +231,7 @@ TEST_F(WindowProcedure, ButtonPressesStoreTheMousePosition) {
     }
 }
 
-TEST_F(WindowProcedure, PaintMarksTheWindowForALaterFrame) {
+TEST_F(WindowProcedures, PaintMarksTheWindowForALaterFrame) {
     Item2D::setFrameNumber(100);
     EXPECT_FALSE(window_.willRepaint());
     window_.WndProc(hwnd(), WM_PAINT, 0, 0);
@@ -241,33 +241,33 @@ TEST_F(WindowProcedure, PaintMarksTheWindowForALaterFrame) {
     EXPECT_TRUE(window_.willRepaint());
 }
 
-TEST_F(WindowProcedure, PassDownFlagKeepsAnEventFromChildrenOnly) {
-    Probe* blocker = add(&window_, "blocker", 0, 0, 50, 50, true);
+TEST_F(WindowProcedures, PassDownFlagKeepsAnEventFromChildrenOnly) {
+    ProcedureProbe* blocker = add(&window_, "blocker", 0, 0, 50, 50, true);
     add(blocker, "hidden from", 0, 0, 10, 10);
     add(&window_, "later sibling", 60, 0, 10, 10);
     window_.WndProc(hwnd(), WM_KEYDOWN, 'K', 0);
-    EXPECT_EQ(log(), (Log{"blocker key 75", "later sibling key 75"}));
+    EXPECT_EQ(procedureLog(), (Log{"blocker key 75", "later sibling key 75"}));
 }
 
-TEST_F(WindowProcedure, HoverAndAReleaseOutsideComeFromTheUpdatePass) {
-    Probe* box = add(&window_, "box", 20, 20, 40, 30);
+TEST_F(WindowProcedures, HoverAndAReleaseOutsideComeFromTheUpdatePass) {
+    ProcedureProbe* box = add(&window_, "box", 20, 20, 40, 30);
     cursorAt(30, 30);
     window_.update();
     window_.update();
-    EXPECT_EQ(log(), (Log{"box over"}));
+    EXPECT_EQ(procedureLog(), (Log{"box over"}));
     window_.WndProc(hwnd(), WM_LBUTTONDOWN, 0, 0);
     EXPECT_NE(box->getMouseDown(), 0u);
-    log().clear();
+    procedureLog().clear();
     // The button comes up far away: the update pass finishes the press.
     cursorAt(150, 120);
     window_.update();
-    EXPECT_EQ(log(), (Log{"box out", "box up outside"}));
+    EXPECT_EQ(procedureLog(), (Log{"box out", "box up outside"}));
     EXPECT_EQ(box->getMouseDown(), 0u);
 }
 
-TEST_F(WindowProcedure, DragsMoveTheTargetOfTheDragMode) {
-    Probe* parent = add(&window_, "parent", 10, 10, 100, 100);
-    Probe* handle = add(parent, "handle", 5, 5, 20, 20);
+TEST_F(WindowProcedures, DragsMoveTheTargetOfTheDragMode) {
+    ProcedureProbe* parent = add(&window_, "parent", 10, 10, 100, 100);
+    ProcedureProbe* handle = add(parent, "handle", 5, 5, 20, 20);
     handle->setDrag("parent");
     cursorAt(20, 20);
     window_.WndProc(hwnd(), WM_LBUTTONDOWN, 0, 0);
@@ -277,7 +277,7 @@ TEST_F(WindowProcedure, DragsMoveTheTargetOfTheDragMode) {
     EXPECT_EQ(parent->getY(), 7);
     ItemEvent::__popDragItem();
     EXPECT_EQ(ItemEvent::__getDragItem(), nullptr);
-    EXPECT_EQ(log(), (Log{"parent drag 4,-3", "parent dragged"}));
+    EXPECT_EQ(procedureLog(), (Log{"parent drag 4,-3", "parent dragged"}));
     // An edit drag ends after one drag.
     handle->setDrag("edit");
     ItemEvent::__setDragItem(handle);
@@ -288,11 +288,11 @@ TEST_F(WindowProcedure, DragsMoveTheTargetOfTheDragMode) {
 
 // A drag target that places itself by the pointer (a scroll bar's thumb does) reads it in its own
 // coordinates during the update pass that moved it: where the pointer is now, not where it was.
-TEST_F(WindowProcedure, ADragTargetReadsThePointerOfThisPass) {
+TEST_F(WindowProcedures, ADragTargetReadsThePointerOfThisPass) {
     struct PointerProbe : Item {
         Item* clone() override { return new PointerProbe(); }
         bool OnDrag(int, int) override {
-            log().push_back("drag at " + std::to_string(getMouseX()) + "," + std::to_string(getMouseY()));
+            procedureLog().push_back("drag at " + std::to_string(getMouseX()) + "," + std::to_string(getMouseY()));
             return true;
         }
     };
@@ -300,7 +300,7 @@ TEST_F(WindowProcedure, ADragTargetReadsThePointerOfThisPass) {
     window_.append(parent);
     parent->setSize(100, 100);
     parent->setPos(10, 10);
-    Probe* handle = add(parent, "handle", 5, 5, 20, 20);
+    ProcedureProbe* handle = add(parent, "handle", 5, 5, 20, 20);
     handle->setDrag("parent");
     platform::setForegroundWindow(hwnd());
     cursorAt(20, 20);
@@ -308,14 +308,14 @@ TEST_F(WindowProcedure, ADragTargetReadsThePointerOfThisPass) {
     window_.WndProc(hwnd(), WM_LBUTTONDOWN, 0, 0);
     ASSERT_EQ(ItemEvent::__getDragItem(), handle);
     MouseEvent::setButtonsDown(true, false);
-    log().clear();
+    procedureLog().clear();
     for (const int y : {26, 33}) {
         cursorAt(20, y);
         window_.update();
     }
     MouseEvent::setButtonsDown(false, false);
     window_.update();
-    EXPECT_EQ(log(), (Log{"drag at 10,16", "drag at 10,23"}));
+    EXPECT_EQ(procedureLog(), (Log{"drag at 10,16", "drag at 10,23"}));
     EXPECT_EQ(ItemEvent::__getDragItem(), nullptr);
 }
 
