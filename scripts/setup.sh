@@ -10,6 +10,7 @@ packages=(
   libsdl2-dev libasound2-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei xclip libx11-dev
   libavcodec-dev libavutil-dev libbcg729-dev libswscale-dev
   xvfb xauth xdotool x11-utils imagemagick xfonts-base
+  twm
   libjpeg62-turbo-dev libgif-dev
   xdg-utils
   libosip2-dev

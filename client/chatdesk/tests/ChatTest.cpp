@@ -406,6 +406,57 @@ TEST_F(ChatTest, HostileNamesShowLiterally) {
     }
 }
 
+// A skin that asks for the message pane's reports hears each entry as "<friend>:<the pane in hex>", a
+// hostile name included (hex keeps the peer's quotes out of the script's text); "ReportPane(0)" stops it.
+TEST_F(ChatTest, ASkinAskingForItHearsWhatTheMessagePaneShows) {
+    std::string dialogs = kPeopleSkin;
+    const std::string chatClass = "class CDlgChat CV_DlgChat{size(300,300);";
+    dialogs.insert(dialogs.find(chatClass) + chatClass.size(),
+                   "void OnPaneText(t){nPaneShown.setSrc(t)}ReportPane(1)new text{name=nPaneShown;size(200,20)}");
+    startOnline(dialogs);
+    auto decoded = [](const std::string& hex) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        return bytes;
+    };
+    struct Case {
+        std::uint32_t user;
+        std::string name;
+    };
+    int messages = 0;
+    for (const Case& c : {Case{2, "Bob"}, Case{5, "a\";del();\""}}) {
+        SCOPED_TRACE(c.name);
+        fakeOnline(c.user);
+        ASSERT_EQ(server_->control("chat " + std::to_string(c.user) + " 1 appstr=\"hello\";"), "ok");
+        ASSERT_TRUE(pumpUntil([&] { return chatEvents_ == messages + 1; }));
+        ++messages;
+        CV_PeerCtrl* row = FindFriendRow(main_->friendTree(), c.user);
+        ASSERT_NE(row, nullptr);
+        chat_ = dynamic_cast<CV_DlgChat*>(row->chatDialog());
+        ASSERT_NE(chat_, nullptr);
+        for (int pass = 0; pass < 3; ++pass) Screen::screen->update();
+        const std::string prefix = std::to_string(c.user) + ":";
+        const std::string reported = src(chat_, "nPaneShown");
+        ASSERT_EQ(reported.rfind(prefix, 0), 0u) << reported;
+        EXPECT_EQ(reported.find_first_not_of("0123456789abcdef", prefix.size()), std::string::npos) << reported;
+        const std::string shown = decoded(reported.substr(prefix.size()));
+        EXPECT_EQ(shown, paneText(pane("nChatNoteEdit")));
+        EXPECT_EQ(shown.rfind(c.name + " ", 0), 0u) << shown;
+        EXPECT_NE(shown.find("\nhello"), std::string::npos) << shown;
+    }
+    // The own entry is heard too, below the friend's.
+    type("back");
+    callScript(chat_, "SendSingleMsg");
+    std::string shown = decoded(src(chat_, "nPaneShown").substr(2));
+    EXPECT_LT(shown.find("hello"), shown.find("Ann ")) << shown;
+    EXPECT_NE(shown.find("back"), std::string::npos) << shown;
+    callScript(chat_, "ReportPane", "0");
+    ASSERT_EQ(server_->control("chat 5 1 appstr=\"unheard\";"), "ok");
+    ASSERT_TRUE(pumpUntil([&] { return chatEvents_ == messages + 1; }));
+    EXPECT_NE(paneText(pane("nChatNoteEdit")).find("unheard"), std::string::npos);
+    EXPECT_EQ(decoded(src(chat_, "nPaneShown").substr(2)), shown);
+}
+
 TEST_F(ChatTest, HostileMarkupShowsOnlyTextAndRunsNothing) {
     startOnline();
     fakeOnline(2);

@@ -121,12 +121,12 @@ protected:
     }
 
     // Logged in as Ann with chat history kept, the friend list lent to the module, IM events watched
-    // by the hook after the main window handled them.
-    void startOnline() {
+    // by the hook after the main window handled them. dialogs: the dialogs' part of the skin.
+    void startOnline(const std::string& dialogs = kPeopleSkin) {
         writeConfig("AutoLogin=0\nSaveChatHistory=1\n");
         writeIcons();
         startLibrary();
-        buildSkin(kPeopleSkin, kMainParts);
+        buildSkin(dialogs.c_str(), kMainParts);
         ASSERT_NE(main_, nullptr);
         ASSERT_NE(main_->friendTree(), nullptr);
         recordEvents(main_);

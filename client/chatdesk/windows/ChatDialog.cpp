@@ -7,6 +7,7 @@
 #include <ctime>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "chatdesk/ContactRows.h"
 #include "chatdesk/ContactTree.h"
@@ -17,10 +18,12 @@
 #include "chatdesk/windows/PeerTexts.h"
 #include "chatdesk/windows/PhonePad.h"
 #include "chatdesk/windows/Support.h"
+#include "core/items/Child.h"
 #include "core/system/System.h"
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
 #include "platform/window.h"
+#include "richtext/Character.h"
 #include "richtext/RichEdit.h"
 #include "richtext/Typeset.h"
 
@@ -218,6 +221,28 @@ void CV_DlgChat::appendEntry(Typeset* pane, const char* name, const char* timeTe
     pane->AppendZmlSrc(markup);
     char lineEnd[] = "\r\n";
     pane->appentString(lineEnd);
+    if (pane == messages_ && reportPane_) reportPane();
+}
+
+void CV_DlgChat::reportPane() {
+    static const char* digits = "0123456789abcdef";
+    std::string text = "'" + std::to_string(peer_) + ":";
+    Child* children = messages_ ? messages_->getChild() : nullptr;
+    for (int i = 0; children && i < children->size(); ++i) {
+        Item* child = children->elementAt(i);
+        if (!child || child->isDestroyed()) continue;
+        std::string_view bytes;
+        if (auto* character = dynamic_cast<Character*>(child))
+            bytes = std::string_view(character->getBytes(), static_cast<std::size_t>(character->getByteCount()));
+        else if (dynamic_cast<myBR*>(child))
+            bytes = "\n";
+        for (const char c : bytes) {
+            text += digits[static_cast<unsigned char>(c) >> 4];
+            text += digits[static_cast<unsigned char>(c) & 15];
+        }
+    }
+    text += "'";
+    callScript(this, "OnPaneText", text.c_str());
 }
 
 void CV_DlgChat::showMessage(const char* text) {
@@ -409,6 +434,12 @@ std::intptr_t CV_DlgChat::fun(int code, const char* args, Item* caller) {
     static const int italic = System::hascord("ChangeItalic");
     static const int underline = System::hascord("ChangeUnderLine");
     static const int colour = System::hascord("ChooseFontColor");
+    static const int reportPaneCode = System::hascord("ReportPane");
+    if (code == reportPaneCode) {
+        PARAM p[1];
+        reportPane_ = Item::getParamByStr("i", args, p) == 1 && p[0].value != 0;
+        return 1;
+    }
     if (code == send) sendMessage();
     else if (code == mouseUp) {}
     else if (code == config) {

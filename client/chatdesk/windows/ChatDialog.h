@@ -69,6 +69,12 @@ public:
     void callOrderSong();
     void callSms();
 
+    // After "ReportPane(1)" every entry written into the message pane calls the script procedure
+    // "OnPaneText" with one text: "<friend's user id>:<what the pane shows, in hex>" (the characters'
+    // bytes, a line break as "\n", pictures left out), so that a skin can print what the pane shows. Hex,
+    // because the text holds what the peer wrote and goes to the script quoted. Off by default: an
+    // entry costs nothing more.
+    bool reportsPane() const { return reportPane_; }
     bool complete() const { return complete_; }
     const std::string& pendingMessage() const { return pending_; }
     bool choosingColour() const { return colourChooser_ != 0; }
@@ -77,6 +83,7 @@ private:
     void findEditors();
     const wobbin::PeerRecord* friendRecord() const;
     void appendEntry(Typeset* pane, const char* name, const char* timeText, const char* markup);
+    void reportPane();
     void updateSendButton();
     void pollColour();
     void endColourChoice();
@@ -89,6 +96,7 @@ private:
     std::int32_t peer_ = -1;
     bool complete_ = false;
     bool minimiseAfterFirstShow_ = false;
+    bool reportPane_ = false;
     std::string sendEnabledPicture_;
     std::string sendDisabledPicture_;
     std::string pending_;

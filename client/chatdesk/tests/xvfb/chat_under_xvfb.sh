@@ -3,10 +3,12 @@
 # does (scripts/start_client.sh: the server, then the launcher); Hong's client (B) has an installation,
 # registry, data folder, drive C: and runtime folder of its own and is pointed at the same server through
 # its "Config.ini". Both log in by typing; in A the group opens and a double click on Hong's row opens
-# the chat window, xdotool types "你好 a" into its input and presses Ctrl+Enter. B then has a new chat
-# window (minimised) and, with chat history on, the message in Hong's history of Ann with direction 1
-# (written by the friend) - the lines "LoadChatLog" shows - holding the typed text in GBK; A's own
-# history has it with direction 0; B's chat window is there.
+# the chat window, xdotool types "你好 a" into its input and presses Ctrl+Enter. B then has, with chat
+# history on, the message in Hong's history of Ann with direction 1 (written by the friend) - the lines
+# "LoadChatLog" shows - holding the typed text in GBK; A's own history has it with direction 0. B has a new
+# chat window for Ann, iconic (a window manager, twm, runs from just before the typing: without one
+# nothing iconifies a window), whose message pane - as B's skin prints it on the debug console - shows
+# Ann's header (name and the time of arrival) over the typed text.
 # Arguments: the program folder, scripts/start_client.sh, imserver, the shared helper
 # integration/tests/xvfb/launcher_window.sh. Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
@@ -14,7 +16,7 @@ program_folder=$1
 start_client=$2
 imserver=$3
 source "$4"
-prepare_launcher_run "$program_folder" xdotool xprop xwininfo pgrep iconv xxd
+prepare_launcher_run "$program_folder" xdotool xprop xwininfo pgrep iconv xxd twm
 [ -x "$imserver" ] || { echo "skipped: imserver is not built"; exit 77; }
 # The client's skin, as a first start chooses it, and chat history kept, in both installations.
 rm -f "$work/program/CurSkin.dat"
@@ -76,6 +78,7 @@ done
 [ -n "$chat" ] || fail "no chat window appeared in A after the double click"
 echo "A's chat window with Hong: $chat"
 xdotool windowraise "$chat"
+start_window_manager "$chat"
 b_before=$(xdotool search --pid "$other" 2>/dev/null | sort || true)
 # The input lies at 50,250 (360 x 70) in the chat window.
 xdotool mousemove --window "$chat" 200 280 click 1
@@ -104,9 +107,7 @@ check_history() {
 }
 check_history "$history" 1
 check_history "$work/program/101001/History/101002.txt" 0
-# B's chat window: a new window of B's launcher, made by the message, titled for Ann. (It asks to be
-# minimised; with no window manager on the virtual display nothing iconifies it, so its state is shown,
-# not checked.)
+# B's chat window: a new window of B's launcher, made by the message, titled for Ann.
 deadline=$((SECONDS + 30))
 new=""
 while [ -z "$new" ] && [ "$SECONDS" -lt "$deadline" ]; do
@@ -116,7 +117,34 @@ while [ -z "$new" ] && [ "$SECONDS" -lt "$deadline" ]; do
   [ -n "$new" ] || sleep 0.2
 done
 [ -n "$new" ] || fail "the message opened no chat window for Ann in B"
-echo "B's chat window $new '$(xdotool getwindowname "$new")', $(xwininfo -id "$new" | grep 'Map State' | sed 's/^ *//')"
+# Its message pane: the skin prints "<friend>:<the pane's text in hex>" after every entry (Ann is user 1).
+deadline=$((SECONDS + 30))
+line=""
+until [ -n "$line" ]; do
+  line=$(grep -E '(^| )1:([0-9a-f][0-9a-f])+$' "$work/b/out.txt" | tail -n 1 || true)
+  [ -n "$line" ] || [ "$SECONDS" -lt "$deadline" ] || fail "B's skin printed no message pane of the chat with Ann"
+  [ -n "$line" ] || sleep 0.2
+done
+pane=$(echo "${line##*1:}" | xxd -r -p | iconv -f GBK -t UTF-8 | tr -d '\r') || fail "B's message pane is not GBK: $line"
+mapfile -t shown <<< "$pane"
+[ "${#shown[@]}" -eq 2 ] || fail "B's message pane holds ${#shown[@]} lines, not a header and the text: $pane"
+[[ "${shown[0]}" =~ ^Ann\ ([0-9]{2}/[0-9]{2}/[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2})$ ]] ||
+  fail "B's message pane does not start with Ann's header: $pane"
+arrived=$(date -d "${BASH_REMATCH[1]}" +%s) || fail "the header's time '${BASH_REMATCH[1]}' is no date"
+[ $(( $(date +%s) - arrived )) -ge 0 ] && [ $(( $(date +%s) - arrived )) -le 120 ] ||
+  fail "the header's time ${BASH_REMATCH[1]} is not the message's arrival"
+[ "$(echo "${shown[1]}" | sed 's/ *$//')" = '你好 a' ] || fail "B's message pane shows '${shown[1]}', not the typed text"
+echo "B's message pane: $(echo "$pane" | tr '\n' '|')"
+# Iconic: the window manager took the request to minimise it (and unmapped it); A's chat stays normal.
+deadline=$((SECONDS + 20))
+until xprop -id "$new" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "B's chat window is not iconic: $(xprop -id "$new" WM_STATE 2>&1 | tr '\n' ' ')"
+  sleep 0.1
+done
+state=$(xwininfo -id "$new" | sed -n 's/^ *Map State: //p')
+[ "$state" = IsUnMapped ] || fail "B's iconic chat window is still shown ($state)"
+xprop -id "$chat" WM_STATE | grep -q 'window state: Normal' || fail "A's chat window is not in the normal state"
+echo "B's chat window $new '$(xdotool getwindowname "$new")': iconic, $state"
 INSIDE
 
 echo "starting the virtual display"

@@ -11,6 +11,10 @@
 # visible_window PID NAME SECONDS: the first such window, waited for within the time.
 # log_in WINDOW OUTPUT ACCOUNT: in the login dialog WINDOW, F2 until the debug console prints into
 #   OUTPUT (lines printed before are not shown), then the account and the password "demo" typed, Enter.
+# start_window_manager WINDOW: runs twm on the display (no title bars, nothing placed by hand) with its
+#   output in WORK/wm.txt, for the states only a window manager gives a window (iconic), and returns once
+#   it manages WINDOW (WM_STATE set on it); every way out ends it. Started after the windows that are
+#   clicked by place: it leaves them where they stand.
 # rows_line OUTPUT PATTERN: the last friend-rows line the skin printed into OUTPUT ending in the
 #   pattern ("key@y", "key@-" in a collapsed group), within 30 s.
 
@@ -21,6 +25,7 @@ start_client_run() {
   launcher=""
   server=""
   other=""
+  wm=""
   trap end_client_run EXIT
   local deadline=$((SECONDS + 30))
   while [ -z "$launcher" ] && [ "$SECONDS" -lt "$deadline" ]; do
@@ -34,14 +39,32 @@ start_client_run() {
 
 end_client_run() {
   local pid
-  for pid in $other $launcher $server; do kill "$pid" 2>/dev/null || true; done
+  for pid in $other $launcher $server $wm; do kill "$pid" 2>/dev/null || true; done
   for _ in $(seq 1 100); do
     kill -0 "$run" 2>/dev/null || { [ -n "$other" ] && kill -0 "$other" 2>/dev/null; } || break
     sleep 0.05
   done
-  for pid in $other $launcher $server; do kill -9 "$pid" 2>/dev/null || true; done
+  for pid in $other $launcher $server $wm; do kill -9 "$pid" 2>/dev/null || true; done
   wait "$run" 2>/dev/null || true
   [ -z "$other" ] || wait "$other" 2>/dev/null || true
+  [ -z "$wm" ] || wait "$wm" 2>/dev/null || true
+}
+
+start_window_manager() {
+  local font deadline=$((SECONDS + 20))
+  # The display has the base fonts only; twm asks for "variable" unless told.
+  : > "$work/twmrc"
+  printf 'NoTitle\nRandomPlacement\n' >> "$work/twmrc"
+  for font in TitleFont ResizeFont MenuFont IconFont IconManagerFont; do
+    printf '%s "fixed"\n' "$font" >> "$work/twmrc"
+  done
+  LC_ALL=C twm -f "$work/twmrc" >"$work/wm.txt" 2>&1 &
+  wm=$!
+  until xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state:'; do
+    kill -0 "$wm" 2>/dev/null || fail "the window manager ended: $(cat "$work/wm.txt")"
+    [ "$SECONDS" -lt "$deadline" ] || fail "the window manager did not take window $1 within 20 s"
+    sleep 0.1
+  done
 }
 
 fail() {
@@ -54,6 +77,10 @@ fail() {
   done
   echo "--- server log:" >&2
   cat "$work/program/imserver.log" >&2 2>/dev/null || true
+  if [ -f "$work/wm.txt" ]; then
+    echo "--- window manager:" >&2
+    cat "$work/wm.txt" >&2
+  fi
   echo "--- debug console:" >&2
   cat "$QEL_DRIVE_C/printf.txt" >&2 2>/dev/null || true
   echo "--- windows:" >&2
