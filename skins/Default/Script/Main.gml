@@ -71,10 +71,11 @@ class C_PhoneMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(#8a9bb3);word(labe
   childlist(1,"nItem0")}
 
 // The chat dialog a friend row opens (the client's CV_DlgChat): title, the friend's name and head, the
-// message pane, the hidden history pane and the input; Ctrl+Enter sends. The skin prints what the
-// message pane shows ("friend:text in hex") on the debug console after every entry.
+// message pane, the hidden history pane and the input; Ctrl+Enter sends. What the message pane shows
+// ("friend:text in hex") reaches the debug console only once a test's copy adds "ReportPane(1)":
+// chat text stays out of a user's console.
 class CDlgChat CV_DlgChat{title(Quillora);border(NOSIZE_CAP);size(420,360);bgcolor(#ffffff);
-  void OnPaneText(t){print(t)}ReportPane(1)
+  void OnPaneText(t){print(t)}
   new item{name=nChat_Band;pos(0,0);size(100%,30);bgcolor(#2b4c7e);
     new text{name=nFrm_Title;pos(10,7);size(400,18);color(#ffffff);font(ËÎÌו,6,12)}}
   new CV_HeadImg{name=nChat_PeerHeadImg;pos(10,36);size(32,32)}
