@@ -1,6 +1,10 @@
 #include "chatdesk/Classes.h"
 
 #include <new>
+#include <vector>
+
+#include "core/items/Param.h"
+#include "core/system/System.h"
 
 namespace chatdesk {
 
@@ -86,6 +90,22 @@ void CV_MsgBox::setCaption(const char* text) {
 
 void CV_MsgBox::setText(const char* text) {
     if (Item* body = find("nMsgBox_Text", true)) body->setSrc(text);
+    if (!reportText_) return;
+    // The text goes as a value, not as script text: the script language has no escapes, and the
+    // messages hold quotes of both kinds, backslashes and commas.
+    VARCLASS value(text ? text : "");
+    std::vector<VARCLASS*> values{&value};
+    scriptprc("OnTextShown", &values, this);
+}
+
+std::intptr_t CV_MsgBox::fun(int code, const char* args, Item* caller) {
+    static const int reportTextCode = System::hascord("ReportText", -1);
+    if (code == reportTextCode) {
+        PARAM params[1];
+        reportText_ = Item::getParamByStr("i", args, params) == 1 && params[0].value != 0;
+        return 1;
+    }
+    return Window::fun(code, args, caller);
 }
 
 const ClassRow* clientClassRows(int* count) {

@@ -53,9 +53,16 @@ namespace chatdesk {
 // The client's message box: the skin's "V_MsgBox" is defined on it. A missing child is skipped.
 class CHATDESK_API CV_MsgBox : public Window {
 public:
-    QEL_ELEMENT_IDENTITY()
+    QEL_ELEMENT(Window)
     void setCaption(const char* text);  // the text of "nFrm_Title"
-    void setText(const char* text);     // the text of "nMsgBox_Text"
+    // The text of "nMsgBox_Text". After "ReportText(1)" it also goes, byte for byte, to the script
+    // procedure "OnTextShown" as its one parameter, so that a skin can print what the box says (a
+    // display test reads it there). Off by default.
+    void setText(const char* text);
+    bool reportsText() const { return reportText_; }
+
+private:
+    bool reportText_ = false;
 };
 
 struct ClassRow {

@@ -134,22 +134,27 @@ TEST(WindowTranslate, EventsBecomeMessages) {
     }
 }
 
-TEST(WindowTranslate, DoubleClicksOnlyForClassesThatAskForThem) {
+TEST(WindowTranslate, DoubleClicksOnlyForClassesThatAskForThemAndInOneWindow) {
     struct Case {
         Uint8 button;
         bool doubleClicks;
+        bool sameWindow;  // the previous press went to this window
         UINT message;
     };
     const Case cases[] = {
-        {SDL_BUTTON_LEFT, true, WM_LBUTTONDBLCLK},
-        {SDL_BUTTON_LEFT, false, WM_LBUTTONDOWN},
-        {SDL_BUTTON_RIGHT, false, WM_RBUTTONDOWN},
+        {SDL_BUTTON_LEFT, true, true, WM_LBUTTONDBLCLK},
+        {SDL_BUTTON_LEFT, false, true, WM_LBUTTONDOWN},
+        {SDL_BUTTON_RIGHT, false, true, WM_RBUTTONDOWN},
+        {SDL_BUTTON_LEFT, true, false, WM_LBUTTONDOWN},
+        {SDL_BUTTON_RIGHT, true, false, WM_RBUTTONDOWN},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.button) << (c.doubleClicks ? " with" : " without"));
+        SCOPED_TRACE(testing::Message() << int(c.button) << (c.doubleClicks ? " with" : " without")
+                                        << (c.sameWindow ? " in the same window" : " after a press elsewhere"));
         TranslateContext context;
         context.window = someWindow();
         context.doubleClicks = c.doubleClicks;
+        context.pressInSameWindow = c.sameWindow;
         const std::vector<MSG> messages = translateSdlEvent(buttonEvent(SDL_MOUSEBUTTONDOWN, c.button, 2, 5, 6), context);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].message, c.message);

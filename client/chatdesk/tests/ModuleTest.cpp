@@ -25,6 +25,7 @@
 #include "qel2ex/Scroll.h"
 #include "render/textelements/Text.h"
 #include "render/windows/Window.h"
+#include "testsupport/ConsoleLines.h"
 #include "testsupport/LoopbackPort.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
@@ -216,25 +217,46 @@ TEST_F(chatdesk_module, ShowClientMessageNeedsItsArgumentsAndTheSkinsBox) {
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
 }
 
-// The Default skin defines the box: the caption and the text land in its two named children.
-TEST_F(chatdesk_module, TheDefaultSkinsMessageBoxShowsCaptionAndText) {
-    std::ifstream file(DEFAULT_SKIN_SCRIPT, std::ios::binary);
-    ASSERT_TRUE(file) << DEFAULT_SKIN_SCRIPT;
-    std::ostringstream script;
-    script << file.rdbuf();
-    // The runtime's start-up registers these; this test runs without it.
+// Runs script on root with the classes the runtime's start-up registers (these tests run without it).
+void runSkin(const std::string& script, const char* file, Item& root) {
     if (!System::getClassModl("item")) System::addClass("item", new Item());
     if (!System::getClassModl("text")) System::addClass("text", new Text());
     if (!System::getClassModl("edit")) System::addClass("edit", new Edit());
     if (!System::getClassModl("window")) System::addClass("window", new Window());
     if (!System::getClassModl("CScroll")) System::addClass("CScroll", new CScroll());
-    Zml::run(script.str().c_str(), DEFAULT_SKIN_SCRIPT, &root);
-    ASSERT_EQ(ShowClientMessage(&root, "已保存\n好", "Quillora"), 1);
+    Zml::run(script.c_str(), file, &root);
+}
+
+void runDefaultSkin(Item& root) {
+    std::ifstream file(DEFAULT_SKIN_SCRIPT, std::ios::binary);
+    ASSERT_TRUE(file) << DEFAULT_SKIN_SCRIPT;
+    std::ostringstream script;
+    script << file.rdbuf();
+    runSkin(script.str(), DEFAULT_SKIN_SCRIPT, root);
+}
+
+// The newest message box directly under root, or null.
+Item* lastBox(Item& root) {
     Item* box = nullptr;
     for (int i = 0; root.getChild() && i < root.getChild()->size(); ++i) {
         Item* child = root.getChild()->elementAt(i);
         if (child && child->ISTHISCLASS(System::hascord("CV_MsgBox", -1))) box = child;
     }
+    return box;
+}
+
+// The texts of the debug console's new lines, without their numbers ("%-8d").
+std::vector<std::string> printedTexts() {
+    std::vector<std::string> texts;
+    for (const std::string& line : testsupport::takeConsoleLines()) texts.push_back(line.size() > 8 ? line.substr(8) : "");
+    return texts;
+}
+
+// The Default skin defines the box: the caption and the text land in its two named children.
+TEST_F(chatdesk_module, TheDefaultSkinsMessageBoxShowsCaptionAndText) {
+    runDefaultSkin(root);
+    ASSERT_EQ(ShowClientMessage(&root, "已保存\n好", "Quillora"), 1);
+    Item* box = lastBox(root);
     ASSERT_NE(box, nullptr);
     Item* title = box->find("nFrm_Title", true);
     Item* text = box->find("nMsgBox_Text", true);
@@ -243,6 +265,53 @@ TEST_F(chatdesk_module, TheDefaultSkinsMessageBoxShowsCaptionAndText) {
     EXPECT_STREQ(title->getSrc(), "Quillora");
     EXPECT_STREQ(text->getSrc(), "已保存\n好");
     EXPECT_TRUE(platform::recordedMessageBoxes().empty()) << "no native box";
+}
+
+// The Default skin prints each box's text on the debug console, byte for byte: quotes of both kinds,
+// backslashes, commas and line ends included (the script language has no escapes for them).
+TEST_F(chatdesk_module, TheDefaultSkinsMessageBoxPrintsItsTextOnTheDebugConsole) {
+    runDefaultSkin(root);
+    printedTexts();
+    for (const char* text : {"昵称中不能含有 \\\\、'、\" 等字符", "系统初始化失败,请确认您的计算机\n已经联网,是否再试一次?\n",
+                             "a,b ('c') \\", "乗"}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(ShowClientMessage(&root, text, "提示信息"), 1);
+        EXPECT_EQ(printedTexts(), std::vector<std::string>{std::string(text) + "\n"});
+    }
+}
+
+// A box prints only after "ReportText(1)", and no more after "ReportText(0)".
+TEST_F(chatdesk_module, AMessageBoxReportsItsTextOnlyWhenAsked) {
+    runSkin("class V_MsgBox CV_MsgBox{size(200,100);new text{name=nMsgBox_Text;size(180,60)}"
+            "void OnTextShown(t){print(t)}}",
+            nullptr, root);
+    printedTexts();
+    ASSERT_EQ(ShowClientMessage(&root, "first", "Quillora"), 1);
+    auto* box = dynamic_cast<CV_MsgBox*>(lastBox(root));
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->reportsText());
+    EXPECT_EQ(printedTexts(), std::vector<std::string>{});
+    box->fun("ReportText", "1", nullptr);
+    box->setText("second");
+    EXPECT_EQ(printedTexts(), std::vector<std::string>{"second\n"});
+    box->fun("ReportText", "0", nullptr);
+    box->setText("third");
+    EXPECT_EQ(printedTexts(), std::vector<std::string>{});
+    EXPECT_STREQ(box->find("nMsgBox_Text", true)->getSrc(), "third");
+}
+
+// The registration dialog of the Default skin holds every field the dialog reads by name.
+TEST_F(chatdesk_module, TheDefaultSkinsRegistrationDialogHasItsFields) {
+    runDefaultSkin(root);
+    Item* dialog = root.NEW("CDlgReg", nullptr, true);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(dialog->getClassName(), "CV_DlgReg");
+    for (const char* name : {"nReg_ProtocolEdit", "nRegInfo_Account", "nRegInfo_NickName", "nRegInfo_PassWord",
+                             "nRegInfo_AffirmPW", "nRegInfo_Sex", "nRegInfo_Phone", "nBase_HeadImg"})
+        EXPECT_NE(dialog->find(name, true), nullptr) << name;
+    Item* login = root.find("nDlg_Login", true);
+    ASSERT_NE(login, nullptr);
+    EXPECT_NE(login->find("nLogin_Reg", true), nullptr);
 }
 
 // The system's stand-ins for the default device are left out; names are GBK, cut whole to 127 bytes.

@@ -40,6 +40,8 @@ struct State {
     std::map<SystemCursor, SDL_Cursor*> cursors;
     // The names of drops under way, by display window, until the display says the drop is complete.
     std::map<Uint32, std::vector<std::string>> dropping;
+    // The display window of each button's last press.
+    std::map<Uint8, std::uint32_t> lastPress;
 };
 
 State& state() {
@@ -349,6 +351,11 @@ void displayPump(std::vector<MSG>& out) {
             if (record == nullptr) continue;
             context.window = toHandle(record->number);
             context.doubleClicks = (record->classStyle & CS_DBLCLKS) != 0;
+            if (event.type == SDL_MOUSEBUTTONDOWN) {
+                auto last = state().lastPress.find(event.button.button);
+                context.pressInSameWindow = last != state().lastPress.end() && last->second == windowId;
+                state().lastPress[event.button.button] = windowId;
+            }
             const POINT origin = clientOriginLocked(*record);
             // What the user did to the window becomes the table's truth.
             if (event.type == SDL_WINDOWEVENT) {

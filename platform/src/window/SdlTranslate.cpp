@@ -129,7 +129,7 @@ void translateButton(const SDL_MouseButtonEvent& event, const TranslateContext& 
         return;
     }
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-    const bool doubleClick = down && event.clicks == 2 && context.doubleClicks;
+    const bool doubleClick = down && event.clicks == 2 && context.doubleClicks && context.pressInSameWindow;
     UINT message = 0;
     WPARAM ownBit = 0;
     switch (event.button) {

@@ -17,6 +17,10 @@ struct TranslateContext {
     Uint32 buttons = 0;           // SDL's mouse button mask when the event came
     POINT cursorScreen{};         // the pointer in screen coordinates (wheel messages carry it)
     bool doubleClicks = true;     // the window's class asks for double clicks (CS_DBLCLKS)
+    // The previous press of the same button went to this window. The display counts clicks per button
+    // across windows: the first press in a window that has just opened under the pointer would count
+    // as the second click of the one that opened it, and the window would get no press at all.
+    bool pressInSameWindow = true;
 };
 
 // The virtual-key code of an SDL key; 0 when the system has none for it.

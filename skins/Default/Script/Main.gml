@@ -11,12 +11,15 @@ bgcolor(#eef2f7);
 visible(false);
 
 // The client's message box: the client makes one under the element that reports, writes the caption
-// into "nFrm_Title" and the text into "nMsgBox_Text", and shows it. It is not modal.
+// into "nFrm_Title" and the text into "nMsgBox_Text", and shows it. It is not modal. Its text also goes
+// to the debug console (F2), where the client's display test reads it.
 class V_MsgBox CV_MsgBox{
   title(Quillora);border(NOSIZE_CAP);size(280,150);bgcolor(#ffffff);
   new item{name=nMsgBox_Band;pos(0,0);size(100%,30);bgcolor(#2b4c7e);
     new text{name=nFrm_Title;pos(10,7);size(260,18);color(#ffffff);font(宋体,8,16)}}
   new text{name=nMsgBox_Text;pos(14,44);size(252,90);color(#333333);font(宋体,6,12);autoenter(true)}
+  void OnTextShown(t){print(t)}
+  ReportText(1)
 }
 
 // The contact trees' scroll bar: the bar inside the tree's client area ("DRAGBAR" is the part dragged). Defined before
@@ -26,7 +29,8 @@ class CTreeScroll CScroll{size(8,100%);bgcolor(#eef2f7);
 
 // The main window (the client's CV_DlgParlee): a title band, the user's account and presence, and the
 // area the client fills once logged in. It starts hidden with its tray icon; the login dialog inside
-// it, a dialog the main window owns, shows first and logs in by Enter.
+// it, a dialog the main window owns, shows first and logs in by Enter; its link opens the registration
+// dialog.
 new CV_DlgParlee{name=nParlee;title(Quillora);border(NOSIZE_CAP);size(256,510);bgcolor(#eef2f7);
   new item{name=nParlee_Band;pos(0,0);size(100%,48);bgcolor(#2b4c7e);
     new text{name=nParlee_Title;pos(12,12);color(#ffffff);font(宋体,12,24);src('英语在线 Quillora')}
@@ -45,7 +49,9 @@ new CV_DlgParlee{name=nParlee;title(Quillora);border(NOSIZE_CAP);size(256,510);b
     new edit{name=nLogin_Account;pos(80,28);size(170,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12)}
     new text{name=nLogin_PassWordLabel;pos(20,64);size(60,18);color(#2b4c7e);font(宋体,6,12);src('密码')}
     new edit{name=nLogin_PassWord;pos(80,62);size(170,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12);password(true)}
-    new text{name=nLogin_Hint;pos(80,100);size(180,18);color(#5a6a80);font(宋体,6,12);src('按回车键登录')}}}
+    new text{name=nLogin_Hint;pos(80,100);size(100,18);color(#5a6a80);font(宋体,6,12);src('按回车键登录')}
+    new text{name=nLogin_Reg;pos(190,100);size(70,18);color(#1f5fbf);font(宋体,6,12);src('注册新号码');
+      void OnClick(){parent.ShowDlg_Reg()}}}}
 
 // The contact trees' context menus: each item reports its id to the row that opened the menu.
 class CAddGroupMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(#8a9bb3);word(label);
@@ -86,3 +92,27 @@ class CDlgChat CV_DlgChat{title(Quillora);border(NOSIZE_CAP);size(420,360);bgcol
   new myrichedit{name=nChatInputEdit;pos(50,250);size(360,70);bgcolor(#ffffff);border(#c5ced9)}
   new text{name=nChat_FontFaceName;pos(10,330);size(80,16);font(宋体,6,12)}
   new text{name=nChat_FontSize;pos(100,330);size(40,16);font(宋体,6,12)}}
+
+// The registration dialog the login dialog opens (the client's CV_DlgReg): the agreement, the account
+// with its zone ("号段" writes the zone's digits), the checks of "检查" and the proposal of "分配", the
+// nickname, the password twice, sex, phone and the head picture (the default one); "注册" checks and submits, "取消" closes.
+class CDlgReg CV_DlgReg{title(注册新号码);border(NOSIZE_CAP);center(true);size(360,330);bgcolor(#ffffff);
+  new text{name=nReg_ProtocolEdit;pos(10,10);size(340,70);color(#333333);border(#c5ced9);font(宋体,6,12);autoenter(true)}
+  new text{name=nRegInfo_AccountLabel;pos(10,94);size(56,18);color(#2b4c7e);font(宋体,6,12);src('号码')}
+  new edit{name=nRegInfo_Account;pos(70,92);size(150,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12)}
+  new text{name=nReg_Zone;pos(228,94);size(36,18);color(#1f5fbf);font(宋体,6,12);src('号段');void OnClick(){parent.GetLockedLimitNum()}}
+  new text{name=nReg_Check;pos(268,94);size(36,18);color(#1f5fbf);font(宋体,6,12);src('检查');void OnClick(){parent.CheckAccount()}}
+  new text{name=nReg_Free;pos(308,94);size(36,18);color(#1f5fbf);font(宋体,6,12);src('分配');void OnClick(){parent.GetFreeAccount()}}
+  new text{name=nRegInfo_NickNameLabel;pos(10,124);size(56,18);color(#2b4c7e);font(宋体,6,12);src('昵称')}
+  new edit{name=nRegInfo_NickName;pos(70,122);size(150,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12)}
+  new text{name=nRegInfo_PassWordLabel;pos(10,154);size(56,18);color(#2b4c7e);font(宋体,6,12);src('密码')}
+  new edit{name=nRegInfo_PassWord;pos(70,152);size(150,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12);password(true)}
+  new text{name=nRegInfo_AffirmPWLabel;pos(10,184);size(56,18);color(#2b4c7e);font(宋体,6,12);src('确认密码')}
+  new edit{name=nRegInfo_AffirmPW;pos(70,182);size(150,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12);password(true)}
+  new text{name=nRegInfo_SexLabel;pos(10,214);size(56,18);color(#2b4c7e);font(宋体,6,12);src('性别')}
+  new edit{name=nRegInfo_Sex;pos(70,212);size(60,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12);src('保密')}
+  new text{name=nRegInfo_PhoneLabel;pos(10,244);size(56,18);color(#2b4c7e);font(宋体,6,12);src('电话')}
+  new edit{name=nRegInfo_Phone;pos(70,242);size(150,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12)}
+  new item{name=nBase_HeadImg;pos(250,130);size(40,40);border(#c5ced9)}
+  new text{name=nReg_Ok;pos(190,290);size(70,24);bgcolor(#2b4c7e);color(#ffffff);font(宋体,6,12);src(' 注册');void OnClick(){parent.OnOk()}}
+  new text{name=nReg_Cancel;pos(270,290);size(70,24);bgcolor(#eef2f7);color(#2b4c7e);font(宋体,6,12);src(' 取消');void OnClick(){parent.close()}}}

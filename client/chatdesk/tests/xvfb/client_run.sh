@@ -9,8 +9,12 @@
 # named_windows PID NAME: the visible windows of that launcher whose name is NAME. The name is compared
 #   here: xdotool's --name does not match the Chinese names, and with --pid it takes either condition.
 # visible_window PID NAME SECONDS: the first such window, waited for within the time.
-# log_in WINDOW OUTPUT ACCOUNT: in the login dialog WINDOW, F2 until the debug console prints into
-#   OUTPUT (lines printed before are not shown), then the account and the password "demo" typed, Enter.
+# console_on WINDOW OUTPUT: F2 in WINDOW until the debug console prints into OUTPUT (lines printed
+#   before are not shown); nothing when it already does.
+# log_in WINDOW OUTPUT ACCOUNT: in the login dialog WINDOW, the console on, then the account and the
+#   password "demo" typed, Enter.
+# console_text OUTPUT TEXT: waits within 30 s for a debug-console line of OUTPUT whose text (after its
+#   number) is TEXT, byte for byte.
 # start_window_manager WINDOW: runs twm on the display (no title bars, nothing placed by hand) with its
 #   output in WORK/wm.txt, for the states only a window manager gives a window (iconic), and returns once
 #   it manages WINDOW (WM_STATE set on it); every way out ends it. Started after the windows that are
@@ -109,14 +113,18 @@ visible_window() {
   fail "no window '$2' of $1 appeared within $3 s"
 }
 
-# The account and password fields lie at client 80,28 and 80,62 (170 x 20) in the skin.
-log_in() {
+console_on() {
   local deadline=$((SECONDS + 40))
   until grep -q '^ *[0-9]' "$2"; do
     [ "$SECONDS" -lt "$deadline" ] || fail "the debug console did not turn on ($2)"
     xdotool key --window "$1" F2
     sleep 1
   done
+}
+
+# The account and password fields lie at client 80,28 and 80,62 (170 x 20) in the skin.
+log_in() {
+  console_on "$1" "$2"
   xdotool mousemove --window "$1" 150 38 click 1
   sleep 0.5
   xdotool type --delay 60 "$3"
@@ -135,4 +143,13 @@ rows_line() {
     sleep 0.2
   done
   fail "the skin printed no rows line '$2' in $1; the last was: $(grep -E '[0-9]+@' "$1" | tail -n 1)"
+}
+
+# The console writes each line as its number ("%-8d") and the text, in UTF-8.
+console_text() {
+  local deadline=$((SECONDS + 30))
+  until sed -n 's/^[0-9][0-9 ]\{7\}//p' "$1" | grep -qxF -- "$2"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the debug console printed no line '$2'"
+    sleep 0.2
+  done
 }

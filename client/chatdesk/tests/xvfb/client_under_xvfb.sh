@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The client as run.sh starts it (scripts/start_client.sh: imserver with the demo world, then the
-# launcher on the client's skin), on a virtual X display: the login dialog shows, xdotool types the demo
-# account and password into it and presses Enter, the server logs the login with status 1, the dialog
+# launcher on the client's skin), on a virtual X display: the login dialog shows; its link opens the
+# registration dialog, where a nickname typed with '"' is refused with its message (printed by the skin
+# on the debug console) before anything reaches the server, and the dialog closes; xdotool types the demo
+# account and password into the login dialog and presses Enter, the server logs the login with status 1, the dialog
 # hides, and it is transient for the main window, which then shows with the friend rows built. Then the launcher is asked to end (SIGTERM,
 # as closing the main window): the run ends with status 0, the main window has stored its place, and
 # the server is gone with it.
@@ -26,6 +28,35 @@ start_client_run "$1" "$2" "$3" "$4"
 
 login=$(visible_window "$launcher" '登录' 90)
 echo "login dialog $login"
+# Registration from the login dialog's link "注册新号码" (client 190,100, 70 x 18). In its dialog "号段"
+# (228,94) writes the zone's digits into the account (70,92) and focuses it; the rest of a nine-digit
+# account follows them, the nickname (70,122) holds '"', and "注册" (190,290) shows the nickname's
+# message, which the skin prints on the debug console (in UTF-8 there: the same text is the same GBK
+# bytes). Nothing reaches the server. "取消" (270,290) closes the dialog and its message boxes, which
+# open above it: the dialog is raised first.
+console_on "$login" "$work/out.txt"
+xdotool mousemove --window "$login" 220 109 click 1
+reg=$(visible_window "$launcher" '注册新号码' 30)
+echo "registration dialog $reg"
+xdotool mousemove --window "$reg" 246 103 click 1
+xdotool key End
+xdotool type --delay 60 0000001
+xdotool mousemove --window "$reg" 140 132 click 1
+xdotool type --delay 60 'A"b'
+xdotool mousemove --window "$reg" 225 302 click 1
+console_text "$work/out.txt" '昵称中不能含有 \\、'"'"'、" 等字符'
+! grep -q '^RegisterAccount' "$work/program/imserver.log" 2>/dev/null || fail "the refused registration reached the server"
+echo "the registration showed the nickname's message"
+xdotool windowraise "$reg"
+xdotool mousemove --window "$reg" 305 302 click 1
+deadline=$((SECONDS + 30))
+while [ -n "$(named_windows "$launcher" 注册新号码)" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the registration dialog stayed after its cancel"
+  sleep 0.2
+done
+# The dialog held the keyboard; with no window manager nothing hands it back to the login dialog.
+xdotool windowfocus "$login"
+echo "the registration dialog closed"
 log_in "$login" "$work/out.txt" 101001
 deadline=$((SECONDS + 40))
 until grep -Eq '^Login type 1 id [0-9]+ user 0 account 101001 status 1 answer 0$' "$work/program/imserver.log" 2>/dev/null; do
