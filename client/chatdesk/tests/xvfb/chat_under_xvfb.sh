@@ -25,7 +25,7 @@ mkdir -p "$work/b"
 cp -r "$work/program" "$work/b/program"
 # B's skin asks to hear its message pane, which the shipped skin leaves off.
 LC_ALL=C sed -i 's/void OnPaneText(t){print(t)}/&ReportPane(1)/' "$work/b/program/Skins/Default/Script/Main.gml"
-grep -q 'ReportPane(1)' "$work/b/program/Skins/Default/Script/Main.gml" || { echo "B's skin has no pane handler to switch on"; exit 1; }
+grep -qF 'OnPaneText(t){print(t)}ReportPane(1)' "$work/b/program/Skins/Default/Script/Main.gml" || { echo "B's skin has no pane handler to switch on"; exit 1; }
 mkdir -p "$work/b/drive_c" "$work/config" "$work/b/config"
 mkdir -m 700 "$work/b/run"
 : > "$work/b/drive_c/printf.txt"
