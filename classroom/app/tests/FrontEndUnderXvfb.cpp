@@ -169,13 +169,14 @@ struct Classroom {
         const std::size_t at = text.rfind("column size ");
         return at != std::string::npos && std::sscanf(text.c_str() + at, "column size %d %d %d", &width, &height, &toolRow) == 3;
     }
-    // The window at a point of the column, brought up first (the two windows overlap at 0,0 without
-    // a window manager): a click of that button, or only the pointer there.
+    // A click at a point of the window, brought up first (the two windows overlap at 0,0 without a
+    // window manager).
     void click(int x, int y, int button = 1) const {
-        run("xdotool windowraise " + window + " mousemove --window " + window + " " + std::to_string(originX + x) + " " +
-            std::to_string(y) + (button != 0 ? " click " + std::to_string(button) : std::string()));
+        run("xdotool windowraise " + window + " mousemove --window " + window + " " + std::to_string(x) + " " +
+            std::to_string(y) + " click " + std::to_string(button));
     }
-    void clickCentre(const RECT& r, int button = 1) const { click((r.left + r.right) / 2, (r.top + r.bottom) / 2, button); }
+    // A click in the middle of a child of the column.
+    void clickCentre(const RECT& r) const { click(originX + (r.left + r.right) / 2, (r.top + r.bottom) / 2); }
     // Typed into the chat input, then Enter.
     void say(const std::string& text) const {
         clickCentre(layout.input);
@@ -288,6 +289,7 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
 
     ct::ClassroomServer server;
     server.relay(true);
+    server.answerPings(true);  // as the service does: a classroom that hears nothing for 30 s drops the room
     server.answerMembers({{1, 12, 5, "Wang", 1, 0}, {2, 101, 234567, "Li", 0, 0}});
     auto entry = [&](std::uint8_t role) {
         ct::EnterAnswer answer;
@@ -312,8 +314,17 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
             }
         }
     };
+    // What each program showed, and the named windows on the display (a box there waits for a click).
+    auto dump = [&] {
+        for (Classroom* user : both) {
+            std::fprintf(stderr, "--- %s\n%s--- boxes\n%s", user->folder.c_str(), user->log().c_str(),
+                         testsupport::readFile(user->folder / "boxes.log").c_str());
+        }
+        std::fprintf(stderr, "--- windows\n%s",
+                     run("for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do xdotool getwindowname $w; done").c_str());
+    };
     auto give = [&](const char* what) {
-        for (Classroom* user : both) std::fprintf(stderr, "--- %s\n%s", user->folder.c_str(), user->log().c_str());
+        dump();
         fail(what);
         end();
         return 1;
@@ -332,10 +343,12 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
     const std::vector<std::string> withMicrophone{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + (folder / "mic.raw").string(),
                                                   "SDL_DISKAUDIOFILE=/dev/null"};
     if (!startClassroom(member, program, launch + "member", withMicrophone)) return give("the member's classroom did not start");
-    if (!waitFor([&] { return server.clientCount() == 2 && member.logHas("column members 1"); }, 60000) ||
+    if (!waitFor([&] { return server.clientCount() >= 2 && member.logHas("column members 1"); }, 60000) ||
         !findColumn(member, skin, 0)) {
         return give("the member's classroom did not show its room");
     }
+    // The teacher's connection is the server's client 0, the member's client 1.
+    if (server.clientCount() != 2) return give("a classroom connected more than once");
 
     // Chat both ways, typed: the teacher's line in the teacher's form at both; the member's with its
     // name and account a link.
@@ -365,9 +378,13 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
     }
     if (result == 0) std::printf("chat typed at each side shows at both in its form\n");
 
-    // Mike On from the teacher's menu on the member's row (right click, the first item).
+    // Mike On from the teacher's menu on the member's row (right click, the first item). The keys wait
+    // for the menu's window: before its grab they would go to the window that has the focus.
     const RECT& list = teacher.layout.memberList;
-    teacher.click((list.left + list.right) / 2, list.top + 8, 3);
+    const std::string visible = "xdotool search --onlyvisible --pid " + std::to_string(teacher.process->pid()) + " 2>/dev/null | wc -l";
+    const std::string before = run(visible);
+    teacher.click(teacher.originX + (list.left + list.right) / 2, list.top + 8, 3);
+    check(waitFor([&] { return run(visible) != before; }, 10000), "the member menu did not open");
     run("xdotool key Home Return");
     if (check(server.waitFor([&] { return sent(server, 0, 4, 1, [](const ct::Received& r) { return ct::getLe(r.bytes, 6, 4) == 2; }); }, 10000),
               "Mike On did not ask for the member's voice")) {
@@ -400,7 +417,7 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
 
     // The teacher opens the material's link (it shows in the second view), then the page button: the
     // address goes through the room and the member's second view fetches it.
-    teacher.click(100 - teacher.originX, 300);
+    teacher.click(100, 300);  // the material column: the logo, then the page
     if (check(waitFor([&] { return requests(nginx, "/shared.htm") >= 1; }, 15000), "the material's link did not open")) {
         const std::size_t fetched = requests(nginx, "/shared.htm");
         teacher.clickCentre(teacher.layout.pageButton);
@@ -412,16 +429,16 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
         if (result == 0) std::printf("the teacher's page button opened its page in the member's second view\n");
     }
 
+    if (result != 0) dump();
     // Each ends on its own signal.
     for (Classroom* user : both) {
         user->process->signal(SIGTERM);
         const std::optional<int> code = user->process->waitFor(15000);
-        check(code == 0 && user->logHas("exit 0"), "a classroom did not end on SIGTERM with exit 0");
+        if (!check(code == 0 && user->logHas("exit 0"), "a classroom did not end on SIGTERM with exit 0")) {
+            std::fprintf(stderr, "%s ended with %d\n", user->folder.c_str(), code.value_or(-1));
+        }
     }
     end();
-    if (result != 0) {
-        for (Classroom* user : both) std::fprintf(stderr, "--- %s\n%s", user->folder.c_str(), user->log().c_str());
-    }
     return result;
 }
 
