@@ -158,6 +158,7 @@ struct Classroom {
     std::optional<platform::Process> process;
     std::string window;  // the main window's X id
     int originX = 0;     // where the column starts in the window
+    int width = 0, height = 0;  // the column's, when it was found
     ColumnLayout layout{};
 
     std::string log() const { return testsupport::readFile(folder / "ui.log"); }
@@ -220,6 +221,8 @@ bool findColumn(Classroom& user, const ColumnMetrics& skin, int toolRow) {
     const std::size_t at = geometry.find("WIDTH=");
     if (at == std::string::npos) return false;
     user.originX = std::atoi(geometry.c_str() + at + 6) - width;
+    user.width = width;
+    user.height = height;
     ColumnMetrics metrics = skin;
     metrics.width = width;
     metrics.height = height;
@@ -429,6 +432,12 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
         if (result == 0) std::printf("the teacher's page button opened its page in the member's second view\n");
     }
 
+    // The column asks for no more than its window has: each kept the size the clicks were aimed by.
+    for (const Classroom* user : both) {
+        int width = 0, height = 0, tools = 0;
+        check(user->columnSize(width, height, tools) && width == user->width && height == user->height,
+              "a classroom window changed its size during the scenario");
+    }
     if (result != 0) dump();
     // Each ends on its own signal.
     for (Classroom* user : both) {
