@@ -70,6 +70,22 @@ std::string accountText(const room::RoomUser& user) {
     return std::to_string(user.accountHigh) + std::to_string(user.accountLow);
 }
 
+void readSkinSizes(ColumnMetrics& metrics) {
+    // A missing picture counts as 0 x 0.
+    auto size = [](const char* name, int frames, int& width, int& height) {
+        const std::optional<Picture> picture = loadBitmapFile(name);
+        width = picture ? frameWidth(*picture, frames) : 0;
+        height = picture ? picture->height : 0;
+    };
+    int ignored = 0;
+    size(".\\img\\y1.bmp", 1, metrics.y1Width, metrics.y1Height);
+    size(".\\img\\y2.bmp", 1, metrics.y2Width, metrics.y2Height);
+    size(".\\img\\m1.bmp", 1, ignored, metrics.m1Height);
+    size(".\\img\\fasong.bmp", 3, metrics.sendFrameWidth, metrics.sendFrameHeight);
+    size(".\\img\\mic.bmp", 2, metrics.micFrameWidth, metrics.micFrameHeight);
+    size(".\\img\\lt2.bmp", 1, metrics.trackWidth, metrics.trackHeight);
+}
+
 ChatColumn::ChatColumn(room::RoomControl& control, std::vector<std::string> blockList, FrameServices services)
     : control_(control), blocked_(blockList.begin(), blockList.end()), services_(std::move(services)) {}
 
@@ -93,19 +109,7 @@ bool ChatColumn::Create(HWND parent, const WebBrowserHost::ViewFactory& factory)
     second_.SetHostFlag(kFlagFlatScrollBar, true);
     second_.SetContextMenuEnabled(false);
     if (!second_.Create(placeholder_, window_, factory)) uiLog("column no second view");
-    // Skin sizes; a missing picture counts as 0 x 0.
-    auto size = [](const char* name, int frames, int& width, int& height) {
-        const std::optional<Picture> picture = loadBitmapFile(name);
-        width = picture ? frameWidth(*picture, frames) : 0;
-        height = picture ? picture->height : 0;
-    };
-    int ignored = 0;
-    size(".\\img\\y1.bmp", 1, metrics_.y1Width, metrics_.y1Height);
-    size(".\\img\\y2.bmp", 1, metrics_.y2Width, metrics_.y2Height);
-    size(".\\img\\m1.bmp", 1, ignored, metrics_.m1Height);
-    size(".\\img\\fasong.bmp", 3, metrics_.sendFrameWidth, metrics_.sendFrameHeight);
-    size(".\\img\\mic.bmp", 2, metrics_.micFrameWidth, metrics_.micFrameHeight);
-    size(".\\img\\lt2.bmp", 1, metrics_.trackWidth, metrics_.trackHeight);
+    readSkinSizes(metrics_);
     return true;
 }
 
@@ -120,6 +124,7 @@ void ChatColumn::columnResized(int width, int height) {
     metrics_.height = height;
     metrics_.toolRow = toolRowHeight_;
     layout_ = layoutColumn(metrics_);
+    uiLog("column size " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(toolRowHeight_));
     if (platform::isWindow(window_)) platform::moveWindow(window_, 0, 0, width, height, true);
     const RECT& view = layout_.secondView;
     if (platform::isWindow(placeholder_)) {

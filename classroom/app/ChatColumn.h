@@ -49,6 +49,9 @@ std::string formatElapsed(std::uint32_t seconds);
 // "%u%u" of the account's two parts.
 std::string accountText(const room::RoomUser& user);
 
+// The skin pictures' sizes (img/ of the working folder) into the metrics; the rest stays.
+void readSkinSizes(ColumnMetrics& metrics);
+
 class ChatColumn final : public ClassroomColumn, public ColumnActions {
 public:
     ChatColumn(room::RoomControl& control, std::vector<std::string> blockList, FrameServices services);

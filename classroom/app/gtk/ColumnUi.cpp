@@ -266,9 +266,10 @@ public:
         toolsShown_ = shown;
         gtk_label_set_text(GTK_LABEL(timerText_), utf8(timerText).c_str());
         gtk_button_set_label(GTK_BUTTON(timer_), utf8(timerCaption).c_str());
-        gtk_widget_set_visible(timer_, shown);
-        gtk_widget_set_visible(page_, shown);
-        gtk_widget_set_visible(timerText_, shown);
+        // Shown at their places in the tool row (the layout came before the tools were shown).
+        put(timer_, layout_.timerButton, shown);
+        put(page_, layout_.pageButton, shown);
+        put(timerText_, layout_.timerText, shown);
     }
     void setMicrophone(int state) override {
         microphoneState_ = state;
@@ -353,6 +354,9 @@ private:
     }
     GtkWidget* button(const char* gbkLabel, void (*clicked)(GtkButton*, gpointer)) {
         GtkWidget* widget = gtk_button_new_with_label(utf8(gbkLabel).c_str());
+        // The tool row gives a button 25 pixels; the theme's taller minimum would make the container ask
+        // for more than the window has, and a window without a manager grows without end.
+        applyCss(widget, "button { min-height: 0; padding-top: 1px; padding-bottom: 1px; }");
         g_signal_connect(widget, "clicked", G_CALLBACK(clicked), this);
         return widget;
     }

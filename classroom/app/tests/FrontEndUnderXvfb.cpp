@@ -1,11 +1,17 @@
 // The GTK front end on a virtual display (run by xvfb-run): the material host's native view shows a page
 // from nginx and its title reaches the owner as GBK, a right-click on the page shows no menu, and the
-// start tip closed with its box ticked writes DontShowStartTip=1. Exit 77 when a tool, nginx or the
+// start tip closed with its box ticked writes DontShowStartTip=1. Then a teacher's and a member's
+// classroom, two real programs on this display, in one room of the test classroom server: what each
+// sends is typed and clicked with xdotool as the user would. Exit 77 when a tool, nginx or the
 // front-end module is missing.
 #include <poll.h>
+#include <signal.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <cstring>
 #include <vector>
 #include <cstdlib>
@@ -19,11 +25,16 @@
 #include "StartTip.h"
 #include "WebBrowserHost.h"
 #include "platform/dynlib.h"
+#include "platform/gbk.h"
+#include "platform/process.h"
 #include "platform/window.h"
+#include "testsupport/ClassroomServer.h"
+#include "testsupport/ClassroomVoiceServer.h"
 #include "testsupport/FileContents.h"
 #include "testsupport/NginxServer.h"
 
 namespace fs = std::filesystem;
+namespace ct = classroomtest;
 using namespace classroom;
 
 namespace {
@@ -129,6 +140,315 @@ std::string run(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// One user's classroom: the real program on this display with the GTK front end, its own runtime
+// folder (so it is its user's one instance), home, UI log and box log.
+struct Classroom {
+    fs::path folder;
+    std::optional<platform::Process> process;
+    std::string window;  // the main window's X id
+    int originX = 0;     // where the column starts in the window
+    int width = 0, height = 0;  // the column's, when it was found
+    ColumnLayout layout{};
+
+    std::string log() const { return testsupport::readFile(folder / "ui.log"); }
+    bool logHas(const std::string& utf8) const { return log().find(utf8) != std::string::npos; }
+    bool logHasGbk(const std::string& prefix, const std::string& gbk) const { return logHas(prefix + platform::gbkToUtf8(gbk)); }
+    // The column's last size line: "column size W H T".
+    bool columnSize(int& width, int& height, int& toolRow) const {
+        const std::string text = log();
+        const std::size_t at = text.rfind("column size ");
+        return at != std::string::npos && std::sscanf(text.c_str() + at, "column size %d %d %d", &width, &height, &toolRow) == 3;
+    }
+    // A click at a point of the window, brought up first (the two windows overlap at 0,0 without a
+    // window manager).
+    void click(int x, int y, int button = 1) const {
+        run("xdotool windowraise " + window + " mousemove --window " + window + " " + std::to_string(x) + " " +
+            std::to_string(y) + " click " + std::to_string(button));
+    }
+    // A click in the middle of a child of the column.
+    void clickCentre(const RECT& r) const { click(originX + (r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+    // Typed into the chat input, then Enter.
+    void say(const std::string& text) const {
+        clickCentre(layout.input);
+        // Without a window manager a click does not move the keyboard's focus to the window.
+        run("xdotool windowfocus " + window + " type --delay 20 '" + text + "'");
+        run("xdotool key Return");
+    }
+};
+
+// The program started through env (the process becomes the program), with this user's settings.
+bool startClassroom(Classroom& user, const fs::path& program, const std::string& launch,
+                    const std::vector<std::string>& settings) {
+    fs::create_directories(user.folder / "run");
+    fs::create_directories(user.folder / "home");
+    std::vector<std::string> args{"XDG_RUNTIME_DIR=" + (user.folder / "run").string(),
+                                  "HOME=" + (user.folder / "home").string(),
+                                  "QEL_UI_LOG=" + (user.folder / "ui.log").string(),
+                                  "QEL_MSGBOX_LOG=" + (user.folder / "boxes.log").string(),
+                                  "QEL_HEADLESS=0"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.push_back((program / "ClassRoom.exe").string());
+    args.push_back("zqclassroom://start/?" + launch);
+    user.process = platform::Process::start("/usr/bin/env", args);
+    return user.process.has_value();
+}
+
+// The user's main window (waited for), and where the column's children are: its last size, the skin
+// sizes read from the program folder's img.
+bool findColumn(Classroom& user, const ColumnMetrics& skin, int toolRow) {
+    const std::string pid = std::to_string(user.process->pid());
+    if (!waitFor([&] {
+            const std::string found = run("xdotool search --all --onlyvisible --pid " + pid + " --name '^ClassRoom$' 2>/dev/null");
+            user.window = found.substr(0, found.find('\n'));
+            return !user.window.empty();
+        }, 30000)) {
+        return false;
+    }
+    int width = 0, height = 0, tools = -1;
+    if (!waitFor([&] { return user.columnSize(width, height, tools) && tools == toolRow && width > 0; }, 30000)) return false;
+    const std::string geometry = run("xdotool getwindowgeometry --shell " + user.window);
+    const std::size_t at = geometry.find("WIDTH=");
+    if (at == std::string::npos) return false;
+    user.originX = std::atoi(geometry.c_str() + at + 6) - width;
+    user.width = width;
+    user.height = height;
+    ColumnMetrics metrics = skin;
+    metrics.width = width;
+    metrics.height = height;
+    metrics.toolRow = toolRow;
+    user.layout = layoutColumn(metrics);
+    return true;
+}
+
+std::size_t requests(const testsupport::NginxServer& nginx, const std::string& path) {
+    const std::string log = nginx.accessLog();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("GET " + path + " "); at != std::string::npos; at = log.find("GET " + path + " ", at + 1)) ++count;
+    return count;
+}
+
+bool sent(ct::ClassroomServer& server, std::size_t client, std::uint8_t category, std::uint8_t type,
+          const std::function<bool(const ct::Received&)>& which) {
+    for (const ct::Received& r : server.frames(client)) {
+        if (r.category == category && r.type == type && which(r)) return true;
+    }
+    return false;
+}
+
+// A teacher's and a member's classroom in one room of the test classroom server, which relays chat and
+// teacher text. Everything either side sends is the user's typing and clicking; what arrives is read
+// at the server, at the voice side and in the other program's UI log.
+int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
+    const fs::path program = folder / "program";
+    fs::create_directories(program);
+    for (const char* name : {"ClassRoom.exe", "Roomlink.dll", "Voicelink.dll", "Schemereg.dll", "libqelplatform.so", kFrontEndModule}) {
+        fs::copy_file(programFolder / name, program / name);
+    }
+    fs::copy(programFolder / "img", program / "img", fs::copy_options::recursive);
+    fs::copy_file(PELLVID_STUB_FILE, program / "Pellvid.dll");
+    testsupport::writeFile(program / "Classroom.ini", "[options]\r\nDontShowStartTip=1\r\nTrustedServers=127.0.0.1\r\n");
+    ColumnMetrics skin;
+    {
+        std::error_code ignored;
+        const fs::path previous = fs::current_path();
+        fs::current_path(program);
+        readSkinSizes(skin);
+        fs::current_path(previous, ignored);
+    }
+
+    // The material page is one link, as large as the page, that opens in a new window (the column's
+    // second view); the page the teacher then shares.
+    testsupport::NginxServer nginx(folder / "nginx", true);
+    if (!nginx.running()) return 77;
+    const std::string shared = nginx.base() + "/shared.htm";
+    testsupport::writeFile(nginx.root() / "class.htm",
+                           "<html><body style='margin:0'><a href='" + shared +
+                               "' target='_blank' style='display:block;height:2000px'>open</a></body></html>");
+    testsupport::writeFile(nginx.root() / "shared.htm", "<html><body>shared</body></html>");
+
+    // The microphone is SDL's disk driver reading a tone; the voice ports answer the Voicelink
+    // processes' logins; the voice target, where the member's microphone goes, is a port of its own.
+    std::string tone;
+    for (int i = 0; i < 8000 * 60; ++i) {
+        const auto sample = static_cast<std::int16_t>(8000 * std::sin(i * 2 * 3.14159265 * 440 / 8000));
+        tone.push_back(static_cast<char>(sample & 0xFF));
+        tone.push_back(static_cast<char>((static_cast<std::uint16_t>(sample) >> 8) & 0xFF));
+    }
+    testsupport::writeFile(folder / "mic.raw", tone);
+    ct::ClassroomVoiceServer voicePorts(3);
+    voicePorts.answerLogins(0);
+    ct::ClassroomVoiceServer microphone;
+
+    ct::ClassroomServer server;
+    server.relay(true);
+    server.answerPings(true);  // as the service does: a classroom that hears nothing for 30 s drops the room
+    server.answerMembers({{1, 12, 5, "Wang", 1, 0}, {2, 101, 234567, "Li", 0, 0}});
+    auto entry = [&](std::uint8_t role) {
+        ct::EnterAnswer answer;
+        answer.role = role;
+        for (int i = 0; i < 3; ++i) answer.ports[i] = voicePorts.voicePort(static_cast<std::size_t>(i));
+        answer.classPage = nginx.base() + "/class.htm";
+        return answer;
+    };
+    const std::string launch = "addr=127.0.0.1&port=" + std::to_string(server.port()) + "&room=12&token=";
+    Classroom teacher{folder / "teacher"}, member{folder / "member"};
+    std::vector<Classroom*> both{&teacher, &member};
+    int result = 0;
+    auto check = [&](bool good, const char* what) {
+        if (!good) result = fail(what);
+        return good;
+    };
+    auto end = [&] {
+        for (Classroom* user : both) {
+            if (user->process && !user->process->waitFor(0)) {
+                user->process->signal(SIGKILL);
+                user->process->wait();
+            }
+        }
+    };
+    // What each program showed, and the named windows on the display (a box there waits for a click).
+    auto dump = [&] {
+        for (Classroom* user : both) {
+            std::fprintf(stderr, "--- %s\n%s--- boxes\n%s", user->folder.c_str(), user->log().c_str(),
+                         testsupport::readFile(user->folder / "boxes.log").c_str());
+        }
+        std::fprintf(stderr, "--- windows\n%s",
+                     run("for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do xdotool getwindowname $w; done").c_str());
+    };
+    auto give = [&](const char* what) {
+        dump();
+        fail(what);
+        end();
+        return 1;
+    };
+
+    server.answerLogin(0, 1);
+    server.answerEnter(entry(1));
+    const std::vector<std::string> quiet{"SDL_AUDIODRIVER=dummy"};
+    if (!startClassroom(teacher, program, launch + "teacher", quiet)) return fail("the teacher's classroom did not start");
+    if (!waitFor([&] { return teacher.logHas("column members 1") && teacher.logHas("material 259 " + nginx.base() + "/class.htm"); }, 60000) ||
+        !findColumn(teacher, skin, kTeacherTools)) {
+        return give("the teacher's classroom did not show its room");
+    }
+    server.answerLogin(0, 2);
+    server.answerEnter(entry(0));
+    const std::vector<std::string> withMicrophone{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + (folder / "mic.raw").string(),
+                                                  "SDL_DISKAUDIOFILE=/dev/null"};
+    if (!startClassroom(member, program, launch + "member", withMicrophone)) return give("the member's classroom did not start");
+    if (!waitFor([&] { return server.clientCount() >= 2 && member.logHas("column members 1"); }, 60000) ||
+        !findColumn(member, skin, 0)) {
+        return give("the member's classroom did not show its room");
+    }
+    // The teacher's connection is the server's client 0, the member's client 1.
+    if (server.clientCount() != 2) return give("a classroom connected more than once");
+
+    // Chat both ways, typed: the teacher's line in the teacher's form at both; the member's with its
+    // name and account a link.
+    teacher.say("good morning");
+    if (!check(server.waitFor([&] {
+                   return sent(server, 0, 3, 1, [](const ct::Received& r) { return ct::getLe(r.bytes, 7, 4) == 1 && r.text(11) == "good morning"; });
+               }, 10000), "the teacher's typed chat did not reach the room")) {
+        return give("chat");
+    }
+    for (const Classroom* user : both) {
+        check(waitFor([&] { return user->logHasGbk("column append 1 ", "  教师 Wang: good morning  "); }, 10000),
+              "the teacher's line is not shown in the teacher's form");
+    }
+    member.say("hello");
+    check(server.waitFor([&] {
+              return sent(server, 1, 3, 1, [](const ct::Received& r) { return ct::getLe(r.bytes, 7, 4) == 2 && r.text(11) == "hello"; });
+          }, 10000), "the member's typed chat did not reach the room");
+    for (const Classroom* user : both) {
+        if (!waitFor([&] { return user->logHas("column append 3 : hello  "); }, 10000)) {
+            result = fail("the member's line is not shown");
+            continue;
+        }
+        const std::string log = user->log();
+        const std::size_t link = log.find("column append 3 link Li(101234567)\n");
+        check(link != std::string::npos && log.find("column append 3   \n") < link && link < log.find("column append 3 : hello  "),
+              "the member's line is not in the member's form");
+    }
+    if (result == 0) std::printf("chat typed at each side shows at both in its form\n");
+
+    // Mike On from the teacher's menu on the member's row (right click, the first item). The keys wait
+    // for the menu's window: before its grab they would go to the window that has the focus.
+    const RECT& list = teacher.layout.memberList;
+    const std::string visible = "xdotool search --onlyvisible --pid " + std::to_string(teacher.process->pid()) + " 2>/dev/null | wc -l";
+    const std::string before = run(visible);
+    teacher.click(teacher.originX + (list.left + list.right) / 2, list.top + 8, 3);
+    check(waitFor([&] { return run(visible) != before; }, 10000), "the member menu did not open");
+    run("xdotool key Home Return");
+    if (check(server.waitFor([&] { return sent(server, 0, 4, 1, [](const ct::Received& r) { return ct::getLe(r.bytes, 6, 4) == 2; }); }, 10000),
+              "Mike On did not ask for the member's voice")) {
+        std::printf("Mike On sent [4][1] with the member's id\n");
+    }
+
+    // The room opens the member's voice: its microphone reaches the voice side. The member's button
+    // stops it (the count settles, a block on its way may still arrive, then stays) and starts it again.
+    server.push(1, ct::voiceTarget("127.0.0.1", microphone.voicePort(0)));
+    auto datagrams = [&] { return microphone.received().size(); };
+    if (check(microphone.waitFor([&] { return datagrams() >= 10; }, 15000), "no voice from the member's microphone")) {
+        member.clickCentre(member.layout.micButton);
+        if (check(waitFor([&] { return member.logHas("column microphone 1"); }, 10000), "the microphone button did not turn off")) {
+            std::size_t settled = datagrams();
+            for (int i = 0; i < 30; ++i) {
+                const std::size_t before = datagrams();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                settled = datagrams();
+                if (settled == before) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            check(datagrams() == settled, "datagrams went on with the microphone off");
+            member.clickCentre(member.layout.micButton);
+            check(waitFor([&] { return member.logHas("column microphone 0"); }, 10000) &&
+                      microphone.waitFor([&] { return datagrams() >= settled + 5; }, 10000),
+                  "the microphone button did not start the datagrams again");
+            if (result == 0) std::printf("the member's microphone button stopped its datagrams and started them again\n");
+        }
+    }
+
+    // The teacher opens the material's link (it shows in the second view), then the page button: the
+    // address goes through the room and the member's second view fetches it.
+    teacher.click(100, 300);  // the material column: the logo, then the page
+    if (check(waitFor([&] { return requests(nginx, "/shared.htm") >= 1; }, 15000), "the material's link did not open")) {
+        const std::size_t fetched = requests(nginx, "/shared.htm");
+        teacher.clickCentre(teacher.layout.pageButton);
+        check(server.waitFor([&] { return sent(server, 0, 4, 3, [&](const ct::Received& r) { return r.text(6) == shared; }); }, 10000),
+              "the page button did not send the second view's address");
+        check(waitFor([&] { return member.logHas("column page " + shared) && requests(nginx, "/shared.htm") > fetched; }, 15000),
+              "the member's second view did not open the teacher's page");
+        check(!teacher.logHas("column page "), "the teacher's own page came back to it");
+        if (result == 0) std::printf("the teacher's page button opened its page in the member's second view\n");
+    }
+
+    // The column asks for no more than its window has: each kept the size the clicks were aimed by.
+    for (const Classroom* user : both) {
+        int width = 0, height = 0, tools = 0;
+        check(user->columnSize(width, height, tools) && width == user->width && height == user->height,
+              "a classroom window changed its size during the scenario");
+    }
+    if (result != 0) dump();
+    // Each ends on its own signal.
+    for (Classroom* user : both) {
+        user->process->signal(SIGTERM);
+        const std::optional<int> code = user->process->waitFor(15000);
+        if (!check(code == 0 && user->logHas("exit 0"), "a classroom did not end on SIGTERM with exit 0")) {
+            std::fprintf(stderr, "%s ended with %d\n", user->folder.c_str(), code.value_or(-1));
+        }
+    }
+    end();
+    return result;
 }
 
 }  // namespace
@@ -311,6 +631,10 @@ int main(int argc, char** argv) {
         platform::destroyWindow(owner);
     }
     front.reset();
+    if (result == 0) {
+        const int scenario = twoClassrooms(argv[1], folder / "room");
+        if (scenario != 0) result = scenario;
+    }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return result;

@@ -224,7 +224,8 @@ struct User {
 
 // A teacher's and a member's classroom, two real programs of two users, in one room of the test server.
 // The headless program takes no typed input, so what one side would send reaches both as the server's
-// relay delivers it; what each shows is read from its own UI log.
+// relay delivers it (the classroom's display test types and clicks it); what each shows is read from
+// its own UI log.
 TEST_F(Program, TeacherAndMemberProgramsInOneRoom) {
     testsupport::TemporaryFolder users;
     const User teacher(users.path() / "teacher");
