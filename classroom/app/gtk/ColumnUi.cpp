@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "InputUndo.h"
 #include "SkinBitmap.h"
 #include "platform/gbk.h"
 
@@ -114,6 +115,9 @@ int virtualKey(guint keyval) {
     }
 }
 
+// The edit menu's commands.
+enum EditCommand { kUndo = 4101, kCut = 4102, kCopy = 4103, kPaste = 4104, kDelete = 4105, kSelectAll = 4106 };
+
 class GtkColumn final : public ColumnSurface {
 public:
     GtkColumn(GtkWidget* parent, ColumnActions& actions,
@@ -150,6 +154,7 @@ public:
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(history_), GTK_WRAP_CHAR);
         historyScroll_ = add(scrolled(history_));
         g_signal_connect(history_, "button-release-event", G_CALLBACK(&GtkColumn::historyClick), this);
+        editMenuFor(history_);
 
         teacherLabel_ = add(gtk_label_new(""));
         applyCss(teacherLabel_, "label { background-color: rgb(223,241,252); }");
@@ -159,6 +164,7 @@ public:
         inputScroll_ = add(scrolled(input_));
         g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_)), "changed", G_CALLBACK(&GtkColumn::inputEdited), this);
         g_signal_connect(input_, "key-press-event", G_CALLBACK(&GtkColumn::inputKeyPress), this);
+        editMenuFor(input_);
 
         send_ = add(control(sendControl_, &GtkColumn::drawSend));
         microphone_ = add(control(micControl_, &GtkColumn::drawMicrophone));
@@ -167,6 +173,9 @@ public:
         timer_ = add(button("Start Timing", +[](GtkButton*, gpointer self) { static_cast<GtkColumn*>(self)->actions_.timerClicked(); }));
         page_ = add(button("同步页面", +[](GtkButton*, gpointer self) { static_cast<GtkColumn*>(self)->actions_.pageSyncClicked(); }));
         timerText_ = add(gtk_label_new("00:00:00"));
+        for (GtkWidget* widget : {send_, microphone_, timer_, page_}) {
+            g_signal_connect_after(widget, "realize", G_CALLBACK(&GtkColumn::buttonRealized), this);
+        }
 
         store_ = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_BOOLEAN);  // GBK name (as bytes), voice
         members_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_));
@@ -200,9 +209,12 @@ public:
         if (resizeIdle_ != 0) g_source_remove(resizeIdle_);
         if (restoreIdle_ != 0) g_source_remove(restoreIdle_);
         if (menu_ != nullptr) gtk_widget_destroy(menu_);
+        if (editMenu_ != nullptr) gtk_widget_destroy(editMenu_);
+        for (GtkWidget* widget : {timer_, page_}) g_signal_handlers_disconnect_by_data(widget, this);
         if (voiceIcon_ != nullptr) cairo_surface_destroy(voiceIcon_);
         g_object_unref(store_);
         gtk_widget_destroy(fixed_);
+        if (buttonCursor_ != nullptr) g_object_unref(buttonCursor_);
     }
 
     void place(const ColumnLayout& layout, const ColumnMetrics& metrics) override {
@@ -261,6 +273,7 @@ public:
         gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_)), utf8(gbkText).c_str(), -1);
         settingInput_ = false;
         lastInput_ = utf8(gbkText);
+        undo_.reset();
     }
     void setTools(bool shown, const std::string& timerText, const std::string& timerCaption) override {
         toolsShown_ = shown;
@@ -549,6 +562,115 @@ private:
         g_slist_free(tags);
         return FALSE;
     }
+    // The user's undo: the input goes back to what it held before the last step, as a change of the
+    // user's that the column checks and hears of.
+    void undoInput() {
+        if (!undo_.canUndo()) return;
+        const std::string text = undo_.undo();
+        settingInput_ = true;
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_));
+        gtk_text_buffer_set_text(buffer, text.c_str(), -1);
+        settingInput_ = false;
+        if (actions_.inputChanged(text)) lastInput_ = text;
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(buffer, &end);
+        gtk_text_buffer_place_cursor(buffer, &end);
+    }
+    // The edit menu of the history and the input, in place of the view's own: shown on the right
+    // button's release (the press is kept from the view, which would show its own) and on the menu key.
+    void editMenuFor(GtkWidget* view) {
+        g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer) -> gboolean {
+                             return event->button == 3 ? TRUE : FALSE;
+                         }), this);
+        g_signal_connect(view, "button-release-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventButton* event, gpointer self) -> gboolean {
+                             if (event->button != 3) return FALSE;
+                             static_cast<GtkColumn*>(self)->showEditMenu(widget, reinterpret_cast<GdkEvent*>(event));
+                             return TRUE;
+                         }), this);
+        g_signal_connect(view, "popup-menu", G_CALLBACK(+[](GtkWidget* widget, gpointer self) -> gboolean {
+                             static_cast<GtkColumn*>(self)->showEditMenu(widget, nullptr);
+                             return TRUE;
+                         }), this);
+    }
+    void showEditMenu(GtkWidget* view, const GdkEvent* event) {
+        gtk_widget_grab_focus(view);
+        if (editMenu_ != nullptr) gtk_widget_destroy(editMenu_);
+        editMenu_ = gtk_menu_new();
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+        const bool editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(view)) != FALSE;
+        const bool selection = gtk_text_buffer_get_has_selection(buffer) != FALSE;
+        GtkClipboard* clipboard = gtk_widget_get_clipboard(view, GDK_SELECTION_CLIPBOARD);
+        const bool pasteable = editable && gtk_clipboard_wait_is_text_available(clipboard) != FALSE;
+        struct Entry {
+            const char* label;  // nullptr: a separator
+            int command;
+            bool enabled;
+        } entries[] = {{"撤销(_U)", kUndo, view == input_ && undo_.canUndo()}, {nullptr, 0, false},
+                       {"剪切(_C)", kCut, editable && selection}, {"复制(_C)", kCopy, selection},
+                       {"粘贴(_P)", kPaste, pasteable}, {"删除(_D)", kDelete, editable && selection},
+                       {nullptr, 0, false}, {"全选(_A)", kSelectAll, true}};
+        for (const Entry& entry : entries) {
+            GtkWidget* item = entry.label == nullptr ? gtk_separator_menu_item_new()
+                                                     : gtk_menu_item_new_with_mnemonic(utf8(entry.label).c_str());
+            if (entry.label != nullptr) {
+                gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
+                g_object_set_data(G_OBJECT(item), "qel-command", GINT_TO_POINTER(entry.command));
+                g_object_set_data(G_OBJECT(item), "qel-view", view);
+                g_signal_connect(item, "activate", G_CALLBACK(&GtkColumn::editCommand), this);
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(editMenu_), item);
+        }
+        gtk_menu_attach_to_widget(GTK_MENU(editMenu_), view, nullptr);
+        gtk_widget_show_all(editMenu_);
+        if (event != nullptr) {
+            gtk_menu_popup_at_pointer(GTK_MENU(editMenu_), event);
+        } else {
+            gtk_menu_popup_at_widget(GTK_MENU(editMenu_), view, GDK_GRAVITY_CENTER, GDK_GRAVITY_NORTH_WEST, nullptr);
+        }
+    }
+    static void editCommand(GtkMenuItem* item, gpointer self) {
+        auto* column = static_cast<GtkColumn*>(self);
+        auto* view = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(item), "qel-view"));
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+        GtkClipboard* clipboard = gtk_widget_get_clipboard(view, GDK_SELECTION_CLIPBOARD);
+        const gboolean editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(view));
+        switch (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "qel-command"))) {
+            case kUndo: column->undoInput(); break;
+            case kCut: gtk_text_buffer_cut_clipboard(buffer, clipboard, editable); break;
+            case kCopy: gtk_text_buffer_copy_clipboard(buffer, clipboard); break;
+            case kPaste: gtk_text_buffer_paste_clipboard(buffer, clipboard, nullptr, editable); break;
+            case kDelete: gtk_text_buffer_delete_selection(buffer, TRUE, editable); break;
+            case kSelectAll: {
+                GtkTextIter start, end;
+                gtk_text_buffer_get_bounds(buffer, &start, &end);
+                gtk_text_buffer_select_range(buffer, &start, &end);
+                break;
+            }
+            default: break;
+        }
+    }
+    // Every button of the program shows the program's own button cursor (a blue arrow of ours).
+    static void buttonRealized(GtkWidget* widget, gpointer self) {
+        auto* column = static_cast<GtkColumn*>(self);
+        if (column->buttonCursor_ == nullptr) {
+            cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 20);
+            cairo_t* cr = cairo_create(picture);
+            const double arrow[][2] = {{1, 1}, {1, 16}, {5, 12}, {8, 18}, {10, 17}, {7, 11}, {12, 11}};
+            cairo_move_to(cr, arrow[0][0] + 0.5, arrow[0][1] + 0.5);
+            for (const auto& point : arrow) cairo_line_to(cr, point[0] + 0.5, point[1] + 0.5);
+            cairo_close_path(cr);
+            cairo_set_source_rgb(cr, 46 / 255.0, 109 / 255.0, 180 / 255.0);
+            cairo_fill_preserve(cr);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            cairo_destroy(cr);
+            column->buttonCursor_ = gdk_cursor_new_from_surface(gtk_widget_get_display(widget), picture, 1, 1);
+            cairo_surface_destroy(picture);
+        }
+        GdkWindow* window = GTK_IS_BUTTON(widget) ? gtk_button_get_event_window(GTK_BUTTON(widget)) : gtk_widget_get_window(widget);
+        if (window != nullptr) gdk_window_set_cursor(window, column->buttonCursor_);
+    }
     static void inputEdited(GtkTextBuffer* buffer, gpointer self) {
         auto* column = static_cast<GtkColumn*>(self);
         if (column->settingInput_) return;
@@ -558,6 +680,7 @@ private:
         const std::string typed = text;
         g_free(text);
         if (column->actions_.inputChanged(typed)) {
+            column->undo_.changed(column->lastInput_, typed);
             column->lastInput_ = typed;
             return;
         }
@@ -574,6 +697,11 @@ private:
     }
     static gboolean inputKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
         auto* column = static_cast<GtkColumn*>(self);
+        // Ctrl+A, C and V are the view's own; Ctrl+Z is ours, the view having no undo.
+        if ((event->state & GDK_CONTROL_MASK) != 0 && (event->keyval == GDK_KEY_z || event->keyval == GDK_KEY_Z)) {
+            column->undoInput();
+            return TRUE;
+        }
         const int key = virtualKey(event->keyval);
         if (key == 0) return FALSE;
         const bool handled = column->actions_.inputKey(key, (event->state & GDK_CONTROL_MASK) != 0);
@@ -670,6 +798,9 @@ private:
     std::vector<GtkTextTag*> links_;
     std::vector<std::string> shownNames_;
     std::string lastInput_;
+    InputUndo undo_;
+    GtkWidget* editMenu_ = nullptr;
+    GdkCursor* buttonCursor_ = nullptr;
     ColumnLayout layout_{};
     ColumnMetrics metrics_{};
     int width_ = -1, height_ = -1;

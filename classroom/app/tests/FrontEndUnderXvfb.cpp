@@ -4,6 +4,8 @@
 // classroom, two real programs on this display, in one room of the test classroom server: what each
 // sends is typed and clicked with xdotool as the user would. Exit 77 when a tool, nginx or the
 // front-end module is missing.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <signal.h>
 
@@ -178,11 +180,15 @@ struct Classroom {
     }
     // A click in the middle of a child of the column.
     void clickCentre(const RECT& r) const { click(originX + (r.left + r.right) / 2, (r.top + r.bottom) / 2); }
-    // Typed into the chat input, then Enter.
-    void say(const std::string& text) const {
+    // Typed into the chat input (no Enter).
+    void type(const std::string& text) const {
         clickCentre(layout.input);
         // Without a window manager a click does not move the keyboard's focus to the window.
         run("xdotool windowfocus " + window + " type --delay 20 '" + text + "'");
+    }
+    // Typed into the chat input, then Enter.
+    void say(const std::string& text) const {
+        type(text);
         run("xdotool key Return");
     }
 };
@@ -380,6 +386,52 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
               "the member's line is not in the member's form");
     }
     if (result == 0) std::printf("chat typed at each side shows at both in its form\n");
+
+    // The input's undo: Ctrl+Z takes back a typed run; so does the first item of the input's own menu
+    // (right click), which is greyed while nothing can be undone. What is sent afterwards shows it.
+    auto memberSent = [&](const std::string& text) {
+        return server.waitFor([&] {
+            return sent(server, 1, 3, 1, [&](const ct::Received& r) { return ct::getLe(r.bytes, 7, 4) == 2 && r.text(11) == text; });
+        }, 10000);
+    };
+    member.type("xyz");
+    run("xdotool key ctrl+z");
+    member.say("ok");
+    check(memberSent("ok"), "Ctrl+Z did not take back the typed text (\"ok\" was not sent alone)");
+    member.type("12");
+    const std::string memberWindows = "xdotool search --onlyvisible --pid " + std::to_string(member.process->pid()) + " 2>/dev/null | wc -l";
+    const std::string withoutMenu = run(memberWindows);
+    member.click(member.originX + (member.layout.input.left + member.layout.input.right) / 2,
+                 (member.layout.input.top + member.layout.input.bottom) / 2, 3);
+    if (check(waitFor([&] { return run(memberWindows) != withoutMenu; }, 10000), "the input's menu did not open")) {
+        run("xdotool key Home Return");
+        member.say("fine");
+        check(memberSent("fine"), "the menu's undo did not take back the typed text (\"fine\" was not sent alone)");
+    }
+    if (result == 0) std::printf("the input's typed text is taken back by Ctrl+Z and by its menu\n");
+
+    // Over a button the pointer shows the program's own button cursor: 20 x 20, the classroom's blue.
+    {
+        const RECT& sendButton = member.layout.sendButton;
+        run("xdotool mousemove --window " + member.window + " " + std::to_string(member.originX + (sendButton.left + sendButton.right) / 2) +
+            " " + std::to_string((sendButton.top + sendButton.bottom) / 2));
+        bool ours = false;
+        if (Display* display = XOpenDisplay(nullptr)) {
+            ours = waitFor([&] {
+                XFixesCursorImage* image = XFixesGetCursorImage(display);
+                if (image == nullptr) return false;
+                // Inside the arrow, one pixel right of its left edge, well below its tip.
+                const bool found = image->width == 20 && image->height == 20 &&
+                                   (image->pixels[8 * 20 + 2] & 0xFFFFFF) == ((46u << 16) | (109u << 8) | 180u);
+                XFree(image);
+                return found;
+            }, 5000);
+            XCloseDisplay(display);
+        }
+        if (check(ours, "the pointer over the send button is not the program's button cursor")) {
+            std::printf("the send button shows the program's button cursor\n");
+        }
+    }
 
     // Mike On from the teacher's menu on the member's row (right click, the first item). The keys wait
     // for the menu's window: before its grab they would go to the window that has the focus.
