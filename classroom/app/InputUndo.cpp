@@ -31,17 +31,15 @@ void InputUndo::changed(const std::string& before, const std::string& after) {
     const std::size_t inserted = after.size() - suffix - prefix;
     const bool oneCharacterTyped = after.size() > before.size() && before.size() + inserted == after.size() &&
                                    characterLength(static_cast<unsigned char>(after[prefix])) == inserted;
-    if (!(oneCharacterTyped && typing_ && prefix == typedEnd_)) {
+    if (!(oneCharacterTyped && typedEnd_ != 0 && prefix == typedEnd_)) {
         steps_.push_back(before);
         if (steps_.size() > kMostSteps) steps_.erase(steps_.begin());
     }
-    typing_ = oneCharacterTyped;
     typedEnd_ = oneCharacterTyped ? prefix + inserted : 0;
 }
 
 void InputUndo::reset() {
     steps_.clear();
-    typing_ = false;
     typedEnd_ = 0;
 }
 
@@ -49,7 +47,6 @@ std::string InputUndo::undo() {
     if (steps_.empty()) return std::string();
     std::string text = std::move(steps_.back());
     steps_.pop_back();
-    typing_ = false;
     typedEnd_ = 0;
     return text;
 }

@@ -23,8 +23,7 @@ public:
 
 private:
     std::vector<std::string> steps_;
-    bool typing_ = false;        // the last step is a run of typed characters
-    std::size_t typedEnd_ = 0;   // where that run ends, in bytes
+    std::size_t typedEnd_ = 0;  // where the last step's run of typed characters ends, in bytes; 0: no run
 };
 
 }  // namespace classroom

@@ -68,16 +68,7 @@ xdotool windowraise "$main"
 xdotool mousemove --window "$main" 40 116 click 1
 line=$(rows_line "$work/out.txt" '2@[0-9]+')
 hong=$(echo "$line" | grep -Eo '2@[0-9]+$' | sed 's/2@//')
-before=$(xdotool search --onlyvisible --pid "$launcher" 2>/dev/null | sort || true)
-xdotool mousemove --window "$main" 60 $((106 + hong + 12))
-sleep 0.5
-xdotool click --repeat 2 --delay 80 1
-deadline=$((SECONDS + 30))
-chat=""
-while [ -z "$chat" ] && [ "$SECONDS" -lt "$deadline" ]; do
-  chat=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --pid "$launcher" 2>/dev/null | sort || true) | head -n 1)
-  [ -n "$chat" ] || sleep 0.2
-done
+chat=$(double_click_new_window "$main" 60 $((106 + hong + 12)) "$launcher")
 [ -n "$chat" ] || fail "no chat window appeared in A after the double click"
 echo "A's chat window with Hong: $chat"
 xdotool windowraise "$chat"

@@ -9,6 +9,8 @@
 # named_windows PID NAME: the visible windows of that launcher whose name is NAME. The name is compared
 #   here: xdotool's --name does not match the Chinese names, and with --pid it takes either condition.
 # visible_window PID NAME SECONDS: the first such window, waited for within the time.
+# double_click_new_window WINDOW X Y PID: a double click at X,Y in WINDOW (the pointer rests there
+#   first); prints the first window of PID that becomes visible within 30 s, nothing when none does.
 # console_on WINDOW OUTPUT: F2 in WINDOW until the debug console prints into OUTPUT (lines printed
 #   before are not shown); nothing when it already does.
 # log_in WINDOW OUTPUT ACCOUNT: in the login dialog WINDOW, the console on, then the account and the
@@ -111,6 +113,19 @@ visible_window() {
     sleep 0.1
   done
   fail "no window '$2' of $1 appeared within $3 s"
+}
+
+double_click_new_window() {
+  local before found="" deadline=$((SECONDS + 30))
+  before=$(xdotool search --onlyvisible --pid "$4" 2>/dev/null | sort || true)
+  xdotool mousemove --window "$1" "$2" "$3"
+  sleep 0.5
+  xdotool click --repeat 2 --delay 80 1
+  while [ -z "$found" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    found=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --pid "$4" 2>/dev/null | sort || true) | head -n 1)
+    [ -n "$found" ] || sleep 0.2
+  done
+  echo "$found"
 }
 
 console_on() {

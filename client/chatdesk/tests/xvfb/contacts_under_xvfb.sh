@@ -54,16 +54,7 @@ rows_line "$work/out.txt" "3@$hong 2@$tom" >/dev/null
 echo "the presence push moved Tom to $hong and Hong to $tom"
 # A double click on Tom's row (24 high) opens his chat window: a new visible window of the launcher.
 # (Its name stays the skin's "Quillora": the chat dialog's title does not reach the display yet.)
-before=$(xdotool search --onlyvisible --pid "$launcher" 2>/dev/null | sort || true)
-xdotool mousemove --window "$main" 60 $((106 + hong + 12))
-sleep 0.5
-xdotool click --repeat 2 --delay 80 1
-deadline=$((SECONDS + 30))
-chat=""
-while [ -z "$chat" ] && [ "$SECONDS" -lt "$deadline" ]; do
-  chat=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --pid "$launcher" 2>/dev/null | sort || true) | head -n 1)
-  [ -n "$chat" ] || sleep 0.2
-done
+chat=$(double_click_new_window "$main" 60 $((106 + hong + 12)) "$launcher")
 [ -n "$chat" ] || fail "no chat window appeared after the double click"
 xwininfo -id "$chat" | grep -q 'Map State: IsViewable' || fail "the chat window is not mapped"
 echo "the double click opened the chat window $chat ('$(xdotool getwindowname "$chat")')"
