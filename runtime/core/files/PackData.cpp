@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/files/Checksum.h"
@@ -291,11 +293,27 @@ int PackData::addFile(std::string_view file, std::optional<std::string_view> nam
     }
     std::uint64_t position = pack->identity().size;
     if (position > 0) {
-        if (!readDirectory(*pack, error)) {
+        std::string reason;
+        if (!readDirectory(*pack, &reason)) {
             System::Print("....err \n");
-            return kPackNotAPack;
+            // Every add would be refused again (the source updater retries for ever): the damaged
+            // bytes are kept under a name of their own and a new pack starts in their place.
+            if (!moveAside(reason, error)) {
+                return kPackNotAPack;
+            }
+            pack.reset();
+            auto fresh = openForWrite(error);
+            if (!fresh) {
+                return kPackNotWritable;
+            }
+            pack.emplace(std::move(*fresh));
+            position = pack->identity().size;
+            if (position > 0 && !readDirectory(*pack, error)) {
+                return kPackNotAPack;  // another writer put a damaged file there meanwhile
+            }
         }
-    } else {
+    }
+    if (position == 0) {
         directory_.clear();
     }
     if (position + static_cast<std::uint64_t>(size) > std::numeric_limits<std::uint32_t>::max()) {
@@ -343,6 +361,24 @@ int PackData::addFile(std::string_view file, std::optional<std::string_view> nam
     }
     readFrom_ = pack->identity();
     return kPackAdded;
+}
+
+bool PackData::moveAside(const std::string& reason, std::string* error) {
+    // The first free name "<pack>.damaged", "<pack>.damaged2", ...; never over an earlier one.
+    for (int number = 1; number <= kMaxDamagedCopies; ++number) {
+        fs::path aside(filePath_.string() + ".damaged" + (number > 1 ? std::to_string(number) : std::string()));
+        if (::renameat2(AT_FDCWD, filePath_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            syncFolderOf(filePath_);
+            System::Print("pack %s damaged (%s): kept as %s\n", path_.c_str(), reason.c_str(),
+                          platform::toGbkName(aside).c_str());
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    setError(error, path_ + " is damaged (" + reason + ") and cannot be moved aside: " + std::strerror(errno));
+    return false;
 }
 
 bool PackData::removeEntry(std::string_view name, std::string* error) {

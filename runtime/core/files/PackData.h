@@ -36,7 +36,7 @@ enum PackAddResult : int {
     kPackChecksumDiffers = -2, // the file's checksum differs from the expected one
     kPackSourceMissing = -3,   // the file is missing or empty
     kPackNotWritable = -4,     // the pack cannot be opened for writing
-    kPackNotAPack = -6,        // an existing file without a pack trailer (left untouched)
+    kPackNotAPack = -6,        // an existing file that is no pack and could not be moved aside
     kPackWriteFailed = -7,     // a read or write failed; the pack keeps its old contents
     kPackTooLarge = -8,        // offsets would not fit in 32 bits
 };
@@ -123,6 +123,9 @@ private:
     void closeReader();
     bool writeDirectoryAt(const LockedPackFile& file, std::uint64_t position, std::string* error);
     std::optional<LockedPackFile> openForWrite(std::string* error);
+    // Renames a damaged pack file to a free name beside it; the caller holds its write lock.
+    bool moveAside(const std::string& reason, std::string* error);
+    static constexpr int kMaxDamagedCopies = 1000;
 
     mutable std::mutex mutex_;
     std::string path_;

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -137,15 +138,59 @@ TEST(PackStore, RefusedNamesAndSourcesLeaveThePackAsItWas) {
     EXPECT_EQ(kPackAdded, pack.addFile(source, std::string_view("c.txt"), checksumOf("content", 7)));
 }
 
-TEST(PackStore, AFileThatIsNotAPackIsReportedAndKept) {
+TEST(PackStore, ADamagedFileIsMovedAsideUnderANameOfItsOwnAndANewPackStarts) {
+    const std::string good = rawPack("hello", {PackEntry{0, 5, checksumOf("hello", 5), "a.txt"}});
+    const struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"text without a trailer", "this is not a pack at all, just text"},
+        {"a pack cut short", good.substr(0, good.size() - 3)},
+        {"a directory naming bytes past its data", rawPack("hello", {PackEntry{0, 500, 7, "a.txt"}})},
+    };
+    testsupport::TemporaryFolder folder;
+    const std::string pathOfPack = folder / "data.zpk";
+    std::vector<std::string> asideNames;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(pathOfPack, c.bytes);
+        PackData pack(pathOfPack);
+        EXPECT_EQ(-1, pack.reload());
+        std::string error;
+        ASSERT_EQ(kPackAdded, pack.addFile(folder.write("s", "abc"), std::string_view("s.txt"), 0, &error)) << error;
+        EXPECT_EQ("abc", entryText(pack, "s.txt"));
+        EXPECT_EQ(1u, pack.entries().size()) << "nothing of the damaged file is taken over";
+        // Each damaged file keeps its bytes under a name no earlier one took.
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("data.zpk.damaged", 0) == 0) found.push_back(name);
+        }
+        ASSERT_EQ(asideNames.size() + 1, found.size());
+        for (const std::string& name : found) {
+            if (std::find(asideNames.begin(), asideNames.end(), name) == asideNames.end()) {
+                EXPECT_EQ(c.bytes, testsupport::readFile(folder / name));
+                asideNames.push_back(name);
+            }
+        }
+        std::filesystem::remove(pathOfPack);
+    }
+    EXPECT_EQ(3u, asideNames.size());
+}
+
+TEST(PackStore, ADamagedFileWithEveryAsideNameTakenIsRefusedAndNothingIsOverwritten) {
     testsupport::TemporaryFolder folder;
     std::string notPack = folder.write("data.zpk", "this is not a pack at all, just text");
+    for (int number = 1; number <= 1000; ++number) {
+        folder.write("data.zpk.damaged" + (number > 1 ? std::to_string(number) : std::string()), "earlier");
+    }
     PackData pack(notPack);
-    EXPECT_EQ(-1, pack.reload());
     std::string error;
     EXPECT_EQ(kPackNotAPack, pack.addFile(folder.write("s", "abc"), std::string_view("s.txt"), 0, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ("this is not a pack at all, just text", testsupport::readFile(notPack));
+    EXPECT_EQ("earlier", testsupport::readFile(folder / "data.zpk.damaged"));
+    EXPECT_EQ("earlier", testsupport::readFile(folder / "data.zpk.damaged1000"));
 }
 
 TEST(PackStore, DirectoryIsReadAgainWhenAnotherWriterChangedThePack) {
