@@ -75,6 +75,9 @@ PackData::PackData(std::string_view path)
     System::Print("######## PACK:open %s", path_.c_str());
     System::Print("######## PACK:name %s", packName_.c_str());
     System::Print("\n######## PATH=%s\n", basePath_.c_str());
+    // Scripts of the pack name their other files relative to its folder from now on.
+    std::error_code code;
+    fs::current_path(filePath_.parent_path(), code);
     reload();
 }
 

@@ -444,6 +444,38 @@ TEST(PackStore, ExportedPackOperations) {
     closeAllPacks();
 }
 
+TEST(PackStore, EveryWayOfOpeningAPackMakesItsFolderTheWorkingFolder) {
+    testsupport::TemporaryFolder folder;
+    const struct Case {
+        const char* what;
+        std::function<void(const std::string&)> open;
+    } cases[] = {
+        {"a pack made for writing", [](const std::string& path) { ASSERT_NE(nullptr, File::CreatePackFile(path.c_str())); }},
+        {"a pack read through the file cache", [](const std::string& path) {
+             ASSERT_TRUE(readPackEntry("zpack<" + path + ">://index.gml"));
+         }},
+        {"a pack unpacked", [&folder](const std::string& path) {
+             MyZpack::unpackdir(path.c_str(), "", (folder / "out/").c_str());
+         }},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path packFolder = folder.path() / ("lessons" + std::to_string(++number));
+        const std::string pathOfPack = (packFolder / "lesson.zpk").string();
+        {
+            PackData writer(pathOfPack);
+            ASSERT_EQ(kPackAdded, writer.addFile(folder.write("abc", "abc"), std::string_view("index.gml")));
+        }
+        std::filesystem::current_path(folder.path());
+        c.open(pathOfPack);
+        EXPECT_EQ(packFolder, std::filesystem::current_path());
+        // Relative names of the pack's files now resolve beside it.
+        EXPECT_TRUE(std::filesystem::exists("lesson.zpk"));
+    }
+    closeAllPacks();
+}
+
 TEST(PackStore, NamesOfOnePackShareItsEntryAndAreResolvedOnce) {
     testsupport::TemporaryFolder folder;
     const std::string real = folder / "lesson.zpk";
