@@ -31,7 +31,8 @@ struct PrototypeRegistration {
             Item* source = static_cast<Item*>(prototype);
             Item* copy = source->clone();
             if (copy) {
-                copy->setCloneSource(source);
+                // Through the element's own fun, so classes that replace it see the call.
+                copy->fun("___SETCLONEBY", reinterpret_cast<const char*>(prototype), nullptr);
             }
             return copy;
         };
