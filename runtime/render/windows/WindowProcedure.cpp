@@ -84,6 +84,14 @@ bool debugKey(Window* window, UINT key) {
         System::Print("print=%d\n", on);
     } else if (key == VK_F2) {
         window->fun("allocConsole", "", nullptr);
+    } else if (key == 'S' && control && DebugConsole::isVisible()) {
+        // The console's own commands, which its menu gives on Windows: Ctrl+S saves its lines,
+        // Shift+F8 shows the whole element tree.
+        DebugConsole::command(32800);
+        return true;
+    } else if (key == VK_F8 && keyHeld(VK_SHIFT)) {
+        DebugConsole::command(32794);
+        return true;
     } else if (key == VK_F5 && control) {
         return true;
     } else if (key == VK_F5) {
