@@ -362,7 +362,11 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             POINT cursor{};
             platform::getCursorPos(&cursor);
             platform::screenToClient(hwnd, &cursor);
-            MouseEvent wheel(static_cast<int>(WM_MOUSEWHEEL), cursor.x, cursor.y);
+            // The tree counts in logical units: a scaled window ("fscale") converts the pixels first.
+            long logicalX = cursor.x;
+            long logicalY = cursor.y;
+            PtoLL(logicalX, logicalY);
+            MouseEvent wheel(static_cast<int>(WM_MOUSEWHEEL), static_cast<int>(logicalX), static_cast<int>(logicalY));
             wheel.type = WM_MOUSEWHEEL;
             wheel.wParam = static_cast<std::intptr_t>(wParam);
             wheel.lParam = lParam;

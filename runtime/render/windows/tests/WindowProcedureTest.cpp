@@ -263,6 +263,42 @@ TEST_F(WindowProcedures, TheConsolesSaveAndTreeCommandsHaveKeys) {
     std::filesystem::current_path(previous);
 }
 
+namespace {
+// Notes where the wheel events that reach it stand.
+class WheelNoting : public Item {
+public:
+    bool OnEvent(int type, Event* event) override {
+        if (event && event->type == WM_MOUSEWHEEL) seen.push_back({event->x, event->y});
+        return Item::OnEvent(type, event);
+    }
+    std::vector<std::pair<int, int>> seen;
+};
+}  // namespace
+
+TEST_F(WindowProcedures, TheWheelStandsInLogicalUnitsInAScaledWindow) {
+    auto* noting = new WheelNoting();
+    window_.append(noting);
+    const struct Case {
+        int logicalW, logicalH;  // 0: no scale
+        POINT cursor;
+        std::pair<int, int> at;
+    } cases[] = {
+        {0, 0, {60, 40}, {60, 40}},
+        {100, 75, {60, 40}, {30, 20}},     // half the window's size: two pixels are one unit
+        {400, 300, {61, 41}, {122, 82}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.logicalW) + "x" + std::to_string(c.logicalH));
+        window_.setScaleSize(c.logicalW, c.logicalH);
+        cursorAt(c.cursor.x, c.cursor.y);
+        noting->seen.clear();
+        window_.WndProc(hwnd(), WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, 0);
+        ASSERT_FALSE(noting->seen.empty());
+        EXPECT_EQ(noting->seen.front(), c.at);
+    }
+    window_.setScaleSize(0, 0);
+}
+
 TEST_F(WindowProcedures, ButtonPressesStoreTheMousePosition) {
     struct Case {
         UINT message;
