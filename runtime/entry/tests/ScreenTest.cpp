@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -344,4 +345,31 @@ TEST(Screen, DebugSwitchesAndTheTextRunClass) {
 
     delete screen;
     entry::releaseRuntime();
+}
+
+// "chkNoExe" in a program whose path holds ".ex_" (the copy already running) does nothing: the test
+// program runs a copy of itself from such a folder, which calls the method there.
+TEST(Screen, AProgramRunningAsItsCopyIgnoresChkNoExe) {
+    if (std::getenv("QEL_TEST_CHKNOEXE_COPY") != nullptr) {
+        // A copy wrongly started would only list the tests.
+        entry::arguments().text = "--gtest_list_tests";
+        auto* screen = new Screen(nullptr, 320, 240, 0);
+        EXPECT_EQ(screen->fun("chkNoExe", "", nullptr), 1);
+        EXPECT_EQ(Screen::screen, screen);
+        EXPECT_FALSE(screen->isDestroyed()) << "the copy went on instead of ending";
+        delete screen;
+        entry::releaseRuntime();
+        return;
+    }
+    testsupport::TemporaryFolder folder;
+    const std::filesystem::path copyFolder = folder.path() / "update.ex_";
+    std::filesystem::create_directories(copyFolder);
+    const std::filesystem::path program = copyFolder / "screen_tests";
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), program);
+    const std::string command = "QEL_TEST_CHKNOEXE_COPY=1 '" + program.string() +
+                                "' --gtest_filter=Screen.AProgramRunningAsItsCopyIgnoresChkNoExe >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(copyFolder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"screen_tests"}) << "no copy of the copy was written";
 }
