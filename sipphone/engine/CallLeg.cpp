@@ -153,6 +153,12 @@ void CallLeg::setServerAddress(std::string_view address) {
     if (auto* from = invite_.first<SipNameAddressHeader>(SipHeaderKind::From)) from->uri.host = address;
 }
 
+void CallLeg::setLocalAddress(std::string_view local) {
+    if (auto* via = invite_.first<SipViaHeader>(SipHeaderKind::Via)) via->host = local;
+    if (auto* callId = invite_.first<SipCallIdHeader>(SipHeaderKind::CallId)) callId->host = local;
+    if (auto* contact = invite_.first<SipContactHeader>(SipHeaderKind::Contact)) contact->uri.host = local;
+}
+
 std::vector<std::int32_t> CallLeg::offeredFormats() const {
     switch (agent_.codecMode()) {
         case 0: return {18};

@@ -27,6 +27,8 @@ public:
     // At engine start: the SIP domain and the INVITE template.
     void setup(std::string_view domain);
     void setServerAddress(std::string_view address);
+    // The transport found another local address (idle only): the template's Via, Call-ID and Contact.
+    void setLocalAddress(std::string_view local);
     int start(std::string_view peerName, std::string_view peerNumber, const CallDevices& devices);
     void hangUp();
     void resetToIdle();

@@ -17,9 +17,14 @@ thread_local bool t_inCallback = false;
 
 constexpr std::string_view kUserAgent = "QUVELLE ICT/V0.70";
 
-std::string gatewayHost() {
+std::string configuredGateway() {
     const char* configured = std::getenv("QEL_SIP_GATEWAY");
-    return configured && *configured ? std::string(configured) : std::string("127.0.0.1");
+    return configured && *configured ? std::string(configured) : std::string();
+}
+
+std::string gatewayHost() {
+    std::string configured = configuredGateway();
+    return configured.empty() ? std::string("127.0.0.1") : configured;
 }
 
 bool isHostTag(std::string_view text) {
@@ -148,7 +153,12 @@ int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user
     user_ = user;
     server_ = slots_[0].view();
     const std::string gateway = gatewayHost();
-    if (!transport_.start(&PhoneAgent::captureSend, this, gateway)) {
+    // The local address faces the server: the one named last, else a configured gateway. With neither,
+    // an interface's address; a machine with no network reaches only itself, so loopback until a
+    // server is named (naming one finds the address again).
+    const std::string server = !server_.empty() ? std::string(server_.view()) : configuredGateway();
+    if (!transport_.start(&PhoneAgent::captureSend, this, server) &&
+        (!server.empty() || !transport_.start(&PhoneAgent::captureSend, this, "127.0.0.1"))) {
         lastError_ = lasterror::kNoLocalAddress;
         return 0;
     }
@@ -243,6 +253,14 @@ void PhoneAgent::buildRegisterTemplate() {
 }
 
 void PhoneAgent::applyServerAddress() {
+    // A call under way keeps the address its dialog was made with.
+    if (call_.state() == callstate::kIdle && transport_.locate(server_.view())) {
+        const std::string& local = transport_.localAddress();
+        if (auto* via = register_.first<SipViaHeader>(SipHeaderKind::Via)) via->host = local;
+        if (auto* callId = register_.first<SipCallIdHeader>(SipHeaderKind::CallId)) callId->host = local;
+        if (auto* contact = register_.first<SipContactHeader>(SipHeaderKind::Contact)) contact->uri.host = local;
+        call_.setLocalAddress(local);
+    }
     register_.requestUri.host = server_.view();
     if (auto* to = register_.first<SipNameAddressHeader>(SipHeaderKind::To)) to->uri.host = server_.view();
     if (auto* from = register_.first<SipNameAddressHeader>(SipHeaderKind::From)) from->uri.host = server_.view();
