@@ -287,6 +287,7 @@ int CallLeg::start(std::string_view peerName, std::string_view peerNumber, const
     invite_.setCseqNumber(cseq_);
     buildOffer();
     state_ = callstate::kOutgoing | callstate::kPhaseSent;
+    direction_ = callstate::kOutgoing;
     responded_ = false;
     retries_ = 0;
     retryTimer_ = agent_.timers().Schedule(this, kFirstRetryMs, false, 0);
@@ -439,7 +440,8 @@ void CallLeg::sendAck(const SipMessage& response) {
 
 std::unique_ptr<SipMessage> CallLeg::inCallRequest(SipMethod type, std::int32_t cseq) {
     const Account& account = agent_.account();
-    const bool outgoing = (state_ & callstate::kOutgoing) != 0;
+    // The direction of the call, which a BYE after our CANCEL still needs once the state is idle.
+    const bool outgoing = (direction_ & callstate::kOutgoing) != 0;
     const std::string local = agent_.transport().localAddress();
     auto request = std::make_unique<SipMessage>();
     request->type = type;
@@ -606,6 +608,14 @@ std::uint32_t CallLeg::handleResponse(SipMessage& response) {
             startAudio();
             return event::kAnswered;
         }
+        if (currentType_ == SipMethod::Cancel && toInvite) {
+            // The answer crossed our CANCEL: the peer's side of the call is up. Acknowledge it and end it
+            // with a BYE to the tag it answered with, or its phone keeps ringing into silence.
+            if (auto tag = tagOf(response.first<SipNameAddressHeader>(SipHeaderKind::To)); !tag.empty()) remoteTag_ = tag;
+            sendAck(response);
+            sendBye();
+            return 0;
+        }
         if (currentType_ == SipMethod::Cancel || currentType_ == SipMethod::Bye) resetToIdle();
         return 0;
     }
@@ -739,6 +749,7 @@ void CallLeg::handleIncomingInvite(std::unique_ptr<SipMessage> request) {
     callHost_ = callId->host.view();
     branch_ = "z9hG4bK" + PhoneAgent::randomHex();
     state_ = callstate::kIncoming | callstate::kPhaseRinging;
+    direction_ = callstate::kIncoming;
     current_ = respond(*request, 180, kKeep | kOwnTag | kContact | kRecordRoute);
     currentType_ = SipMethod::Response;
     const std::string number(peerNumber_.view()), name(peerName_.view());

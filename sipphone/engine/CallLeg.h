@@ -82,6 +82,7 @@ private:
     FixedText<31> ownTag_;
     FixedText<47> remoteTag_;
     std::uint32_t state_ = callstate::kIdle;
+    std::uint32_t direction_ = 0;  // the last call's direction bit, kept when it goes idle
     FixedText<31> peerName_, peerNumber_;
     FixedText<31> remoteAddress_;
     std::uint16_t remotePort_ = 0;

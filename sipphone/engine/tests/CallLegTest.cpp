@@ -237,6 +237,45 @@ TEST(CallLeg, EarlyMediaFromRingingWinsUnlessItsPortIsZero) {
     }
 }
 
+TEST(CallLeg, AnswerThatCrossesOurCancelIsAcknowledgedAndEndedWithBye) {
+    struct Case {
+        const char* name;
+        bool ringing;          // a 180 with the peer's tag came before our CANCEL
+        bool cancelOkFirst;    // the 200 to the CANCEL arrives before the 200 to the INVITE
+    } cases[] = {{"unanswered, 200 to the INVITE first", false, false},
+                 {"ringing, 200 to the CANCEL first", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const std::string invite = placeCall(h);
+        if (c.ringing) h.deliver(Harness::responseTo(invite, 180, "peer"));
+        ASSERT_EQ(h.agent().stopCall(), 1);
+        ASSERT_EQ(h.sent().size(), 1u);
+        const std::string cancel = h.sent()[0];
+        ASSERT_EQ(Harness::startLine(cancel), "CANCEL sip:8002@127.0.0.1 SIP/2.0");
+        const std::string inviteOk = Harness::responseTo(invite, 200, "peer", {}, offerBody("18"));
+        if (c.cancelOkFirst) h.deliver(Harness::responseTo(cancel, 200, c.ringing ? "peer" : ""));
+        h.deliver(inviteOk);
+        if (!c.cancelOkFirst) h.deliver(Harness::responseTo(cancel, 200));
+        ASSERT_EQ(h.sent().size(), 3u);
+        const std::string& ack = h.sent()[1];
+        const std::string& bye = h.sent()[2];
+        EXPECT_EQ(Harness::startLine(ack), "ACK sip:127.0.0.1 SIP/2.0");
+        EXPECT_EQ(h.parse(ack)->cseqNumber(), h.parse(invite)->cseqNumber());
+        EXPECT_EQ(Harness::startLine(bye), "BYE sip:8002@127.0.0.1 SIP/2.0");
+        EXPECT_EQ(Harness::header(bye, "CSeq"), std::to_string(h.parse(invite)->cseqNumber() + 1) + " BYE");
+        EXPECT_EQ(tagIn(Harness::header(bye, "To")), "peer") << "the tag the peer answered with";
+        EXPECT_EQ(Harness::header(bye, "From").substr(0, Harness::header(bye, "From").find(";tag=")),
+                  "\"8001\"<sip:8001@127.0.0.1>");
+        EXPECT_EQ(tagIn(Harness::header(bye, "From")), tagIn(Harness::header(invite, "From")));
+        EXPECT_EQ(Harness::header(bye, "Call-ID"), Harness::header(invite, "Call-ID"));
+        // After its hang-up (1134) the host hears nothing more; no audio ever started.
+        EXPECT_EQ(h.codes(), c.ringing ? (std::vector<std::uint32_t>{1126, 1134}) : std::vector<std::uint32_t>{1134});
+        EXPECT_EQ(h.agent().callState(), 0u);
+        EXPECT_TRUE(h.media().starts().empty());
+    }
+}
+
 TEST(CallLeg, ChallengeToTheInviteAnsweredOnce) {
     for (int status : {401, 407}) {
         SCOPED_TRACE(status);
