@@ -435,6 +435,7 @@ void CallLeg::sendAck(const SipMessage& response) {
         ack.addHeader(route);
     }
     if (status > 200) ack.addHeader(std::make_shared<SipMaxForwardsHeader>());  // value 0
+    ack.addHeader(std::make_shared<SipContentLengthHeader>());  // no body
     agent_.send(ack);
 }
 
@@ -483,6 +484,7 @@ std::unique_ptr<SipMessage> CallLeg::inCallRequest(SipMethod type, std::int32_t 
     auto agent = std::make_shared<SipUserAgentHeader>();
     agent->text = kUserAgent;
     request->addHeader(agent);
+    request->addHeader(std::make_shared<SipContentLengthHeader>());  // CANCEL and BYE carry no body
     return request;
 }
 

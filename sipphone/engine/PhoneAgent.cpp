@@ -250,6 +250,8 @@ void PhoneAgent::buildRegisterTemplate() {
     auto agent = std::make_shared<SipUserAgentHeader>();
     agent->text = kUserAgent;
     register_.addHeader(agent);
+    // No body, said outright: registrars warn about a request that leaves its length open.
+    register_.addHeader(std::make_shared<SipContentLengthHeader>());
 }
 
 void PhoneAgent::applyServerAddress() {

@@ -276,6 +276,52 @@ TEST(CallLeg, AnswerThatCrossesOurCancelIsAcknowledgedAndEndedWithBye) {
     }
 }
 
+// Every request we send without a body says so with "Content-Length: 0", after the fields it had.
+TEST(CallLeg, BodilessRequestsEndWithContentLengthZero) {
+    Harness h;
+    const std::string invite = placeCall(h);
+    const std::string firstRegister = h.firstRegister();
+    h.deliver(Harness::responseTo(invite, 180, "peer"));
+    h.agent().stopCall();  // CANCEL
+    for (int status : {200, 486}) {
+        ASSERT_EQ(h.agent().startCall("Bob", "8002", &kDevices, 0), 1);
+        const std::string next = h.sent().back();
+        h.deliver(Harness::responseTo(next, status, "peer", {}, status == 200 ? offerBody("18") : ""));
+        if (status == 200) h.agent().stopCall();  // BYE
+    }
+    h.advanceTo(120500);  // the refreshed REGISTER
+    std::vector<std::string> requests{firstRegister};
+    for (const std::string& text : h.sent())
+        if (Harness::startLine(text).rfind("SIP/2.0", 0) != 0 && Harness::startLine(text).rfind("INVITE", 0) != 0)
+            requests.push_back(text);
+    using Names = std::vector<std::string>;
+    const Names dialog{"Via", "To", "From", "Call-ID", "CSeq", "Max-Forwards", "User-Agent", "Content-Length"};
+    const struct {
+        const char* startsWith;
+        Names names;
+    } expected[] = {
+        {"REGISTER", {"Via", "To", "From", "Call-ID", "CSeq", "Contact", "Expires", "Max-Forwards", "User-Agent",
+                      "Content-Length"}},
+        {"CANCEL", dialog},
+        {"ACK", {"Via", "To", "From", "Call-ID", "CSeq", "Content-Length"}},
+        {"BYE", dialog},
+        {"ACK", {"Via", "To", "From", "Call-ID", "CSeq", "Max-Forwards", "Content-Length"}},
+        {"REGISTER", {"Via", "To", "From", "Call-ID", "CSeq", "Contact", "Expires", "Max-Forwards", "User-Agent",
+                      "Content-Length"}},
+    };
+    ASSERT_EQ(requests.size(), std::size(expected));
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(requests[i]);
+        EXPECT_EQ(Harness::startLine(requests[i]).rfind(expected[i].startsWith, 0), 0u);
+        Names names;
+        for (const std::string& line : Harness::lines(requests[i])) names.push_back(line.substr(0, line.find(':')));
+        names.erase(names.begin());  // the start line
+        EXPECT_EQ(names, expected[i].names);
+        EXPECT_EQ(Harness::header(requests[i], "Content-Length"), "0");
+        EXPECT_EQ(requests[i].substr(requests[i].size() - 4), "\r\n\r\n") << "nothing after the headers";
+    }
+}
+
 TEST(CallLeg, ChallengeToTheInviteAnsweredOnce) {
     for (int status : {401, 407}) {
         SCOPED_TRACE(status);
