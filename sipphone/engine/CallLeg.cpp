@@ -495,7 +495,8 @@ void CallLeg::sendCancel() {
     resetToIdle();
 }
 
-void CallLeg::sendBye() {
+void CallLeg::sendBye(bool duringAudio) {
+    byeDuringAudio_ = duringAudio;
     ++cseq_;
     auto bye = inCallRequest(SipMethod::Bye, cseq_);
     for (const SipUri& uri : routes_) {
@@ -513,7 +514,7 @@ void CallLeg::hangUp() {
     if (state_ == callstate::kIdle) return;
     if (phase == callstate::kPhaseAnswered) {
         agent_.media().stopMedia();
-        sendBye();
+        sendBye(true);
         capture_.clear();
         playback_.clear();
     } else if (state_ & callstate::kOutgoing) {
@@ -615,7 +616,7 @@ std::uint32_t CallLeg::handleResponse(SipMessage& response) {
             // with a BYE to the tag it answered with, or its phone keeps ringing into silence.
             if (auto tag = tagOf(response.first<SipNameAddressHeader>(SipHeaderKind::To)); !tag.empty()) remoteTag_ = tag;
             sendAck(response);
-            sendBye();
+            sendBye(false);
             return 0;
         }
         if (currentType_ == SipMethod::Cancel || currentType_ == SipMethod::Bye) resetToIdle();
@@ -642,6 +643,8 @@ std::uint32_t CallLeg::handleResponse(SipMessage& response) {
     if (toInvite) sendAck(response);
     resetToIdle();
     if (phase == callstate::kPhaseAnswered) return currentType_ == SipMethod::Bye ? event::kByeFailed : event::kPeerEnded;
+    // Our BYE left the audio phase as it went out: its failure is still the failed BYE of the call's audio.
+    if (currentType_ == SipMethod::Bye && byeDuringAudio_) return event::kByeFailed;
     if (currentType_ != SipMethod::Invite) return currentType_ == SipMethod::Cancel ? event::kCancelFailed : event::kEndedHere;
     switch (status) {
         case 402: return event::kPaymentRequired;

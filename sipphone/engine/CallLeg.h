@@ -55,7 +55,8 @@ private:
     void answer();
     void sendAck(const SipMessage& response);
     void sendCancel();
-    void sendBye();
+    // duringAudio: the hang-up of an answered call, whose failure the host hears as 1131.
+    void sendBye(bool duringAudio);
     std::unique_ptr<SipMessage> inCallRequest(SipMethod type, std::int32_t cseq);
     void becomeCurrent(std::unique_ptr<SipMessage> message);
     SipMessage& current() { return current_ ? *current_ : invite_; }
@@ -92,6 +93,7 @@ private:
     std::vector<SipUri> routes_;
     std::string capture_, playback_;
     bool responded_ = false;
+    bool byeDuringAudio_ = false;
     int retries_ = 0;
     int retryTimer_ = 0;
 };
