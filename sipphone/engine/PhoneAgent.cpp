@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -145,7 +146,7 @@ int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user
     if (t_inCallback) return 0;
     uninit();
     if (!events || !sendProc) return 0;
-    Operation operation(*this);
+    std::optional<Operation> operation(std::in_place, *this);
     lastError_ = 0;
     codecMode_ = codecMode;
     events_ = events;
@@ -162,10 +163,14 @@ int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user
         lastError_ = lasterror::kNoLocalAddress;
         return 0;
     }
+    // The SOCKS5 handshakes may take the proxy's whole time-out: not under the lock that every other
+    // host thread's call waits on. The engine is not running yet, so nothing else changes meanwhile.
+    operation.reset();
     if (!media_.open(socks)) {
         if (const std::uint32_t error = media_.openError(); error != 0) lastError_ = error;
         return 0;
     }
+    operation.emplace(*this);
     mediaOpen_ = true;
     if (!timers_.Init(kTimerRate) || !(drivenTimers_ ? timers_.StartDriven() : timers_.Start())) {
         lastError_ = static_cast<std::uint32_t>(timers_.lastError());
@@ -380,7 +385,17 @@ std::uint32_t PhoneAgent::callState() const {
     return call_.state();
 }
 
-const char* PhoneAgent::peerNumber() const { return call_.peerNumber().c_str(); }
+const char* PhoneAgent::peerNumber() const {
+    // A copy per calling thread, taken under the lock: the call's own field changes with the next call
+    // on another thread while the host still reads what it was lent.
+    thread_local char copy[32] = {};  // the 31 characters of the call's field and the end
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::string_view number = call_.peerNumber().view();
+    const std::size_t length = std::min(number.size(), sizeof copy - 1);
+    number.copy(copy, length);
+    copy[length] = '\0';
+    return copy;
+}
 
 void PhoneAgent::sendDtmf(int key) {
     if (running_ && key >= 1 && key <= 12) media_.sendDtmf(key);
