@@ -8,6 +8,7 @@
 #include "chatdesk/Module.h"
 #include "chatdesk/widgets/Drawers.h"
 #include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/Phonebook.h"
 #include "chatdesk/windows/Support.h"
 #include "chatdesk/windows/WebPage.h"
 #include "core/items/Child.h"
@@ -350,7 +351,7 @@ void CV_SystemMenuManager::runCommand(int command) {
         case kMenuPhonebookEntry:
             if (!main) break;
             openPhonebook(main);
-            main->showDialog("CDlgAddPhone", "show");
+            showNewPhonebookEntry();
             break;
         default:
             break;

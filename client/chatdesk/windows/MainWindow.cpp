@@ -16,6 +16,7 @@
 #include "chatdesk/windows/FriendSearch.h"
 #include "chatdesk/windows/LoginDialog.h"
 #include "chatdesk/windows/PeerCard.h"
+#include "chatdesk/windows/Phonebook.h"
 #include "chatdesk/windows/Sms.h"
 #include "chatdesk/windows/Songs.h"
 #include "core/system/System.h"
@@ -367,6 +368,7 @@ std::intptr_t CV_DlgParlee::fun(int code, const char* args, Item* caller) {
     static const int detachBulletin = System::hascord("DetachDlg_SysBulletin");
     static const int gotoClass = System::hascord("GotoSelectClass");
     static const int addGroup = System::hascord("AddPBGroup");
+    static const int addContact = System::hascord("AddPBLinkman");
     if (code == selectChannelCode) {
         PARAM p[1];
         if (Item::getParamByStr("i", args, p) >= 1) selectChannel(p[0].value);
@@ -393,13 +395,17 @@ std::intptr_t CV_DlgParlee::fun(int code, const char* args, Item* caller) {
         }
         return 1;
     }
+    if (code == addContact) {
+        showNewPhonebookEntry();
+        return 1;
+    }
     if (code == phoneBook || code == gotoClass) return 1;
     if (code == config) {
-        keptDialog("CDlgConfig");
+        showDialog("CDlgConfig", "show");
         return 1;
     }
     if (code == search) {
-        keptDialog("CDlgSearch");
+        showDialog("CDlgSearch", "show");
         return 1;
     }
     if (code == detachAudition) {

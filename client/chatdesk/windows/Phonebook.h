@@ -139,5 +139,8 @@ private:
 CHATDESK_API CV_DlgPhoneBook* showPhonebookPicker(int mode);
 // The main window's entry editor, opened for that use and shown.
 CHATDESK_API CV_DlgAddPhone* showPhonebookEditor(std::intptr_t key, wobbin::PhonebookEntry* entry, bool adding);
+// The entry editor opened for a new contact in the first group of the main window's phonebook tree;
+// without a group, a message and no editor.
+CHATDESK_API CV_DlgAddPhone* showNewPhonebookEntry();
 
 }  // namespace chatdesk
