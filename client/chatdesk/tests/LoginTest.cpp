@@ -56,18 +56,18 @@ TEST_F(chatdesk_windows, TheAccountListShowsOnlyDigitNamedFolders) {
 TEST_F(chatdesk_windows, LoginAsksForTheMissingFieldAndEnterSendsAnEmptyPassword) {
     start();
     recordEvents(main_);
+    // These two prompts have a caption of their own.
     login_->fun("Login", "", nullptr);
-    EXPECT_EQ(takeMessages(login_), std::vector<std::string>{"请输入您的号码"});
+    EXPECT_EQ(takeMessages(login_, "提示信息"), std::vector<std::string>{"请输入您的号码"});
     setSrc(login_, "nLogin_Account", kAccount);
     login_->fun("Login", "", nullptr);
     EXPECT_EQ(src(login_, "nLogin_Account"), kAccount);
-    EXPECT_EQ(takeMessages(login_), std::vector<std::string>{"请输入您的密码"});
-    // The caption of these prompts.
+    EXPECT_EQ(takeMessages(login_, "提示信息"), std::vector<std::string>{"请输入您的密码"});
     login_->fun("Login", "", nullptr);
     Item* box = login_->find("nFrm_Title", true);
     ASSERT_NE(box, nullptr);
     EXPECT_STREQ(box->getSrc(), "提示信息");
-    takeMessages(login_);
+    takeMessages(login_, "提示信息");
 
     // Enter logs in as the fields are: the server refuses the empty password (result 2).
     login_->setFocus(true);

@@ -178,7 +178,7 @@ void CV_DlgLogin::ShowProposedAccount(int subCode, std::uint32_t number) {
         setFieldText(childOf(registration, "nRegInfo_Account"), account);
         setFieldText(childOf(registration, "nRegInfo_NickName"), account);
     } else {
-        ShowClientMessage(registration, subCode == 255 ? "获取系统提供的账号超时" : "获取系统提供的账号失败", kPromptCaption);
+        ShowClientMessage(registration, subCode == 255 ? "获取系统提供的账号超时" : "获取系统提供的账号失败", kClientCaption);
     }
 }
 
@@ -193,9 +193,9 @@ std::intptr_t CV_DlgLogin::fun(int code, const char* args, Item* caller) {
         Item* passwordField = childOf(this, "nLogin_PassWord");
         const std::string account = fieldText(accountField), password = fieldText(passwordField);
         if (account.empty()) {
-            promptAt(this, accountField, "请输入您的号码");
+            promptAt(this, accountField, "请输入您的号码", kPromptCaption);
         } else if (password.empty()) {
-            promptAt(this, passwordField, "请输入您的密码");
+            promptAt(this, passwordField, "请输入您的密码", kPromptCaption);
         } else {
             LoginWithAccount(account.c_str(), password.c_str(), 1);
             setFieldText(accountField, "");
@@ -336,7 +336,7 @@ bool CV_DlgNetwork::checkTestAndStore(bool store) {
     char error[256] = {};
     const bool tested = im()->TestProxy(im(), type, &proxy, error, sizeof error - 1) >= 0;
     bool stored = tested;
-    if (!tested) ShowClientMessage(this, error, kPromptCaption);
+    if (!tested) ShowClientMessage(this, error, kClientCaption);
     else if (store) stored = im()->SetProxy(im(), type, &proxy) >= 0;
     wipe(reinterpret_cast<char*>(proxy.bytes), sizeof proxy.bytes);
     return stored;

@@ -39,9 +39,9 @@ void setSecretText(Item* field, const char* text) {
     field->setSrc(text ? text : "");
 }
 
-void promptAt(Item* owner, Item* field, const char* text) {
+void promptAt(Item* owner, Item* field, const char* text, const char* caption) {
     if (field) field->setFocus(true);
-    ShowClientMessage(owner, text, kPromptCaption);
+    ShowClientMessage(owner, text, caption);
 }
 
 void setFieldEditable(Item* field, bool editable) {

@@ -18,6 +18,9 @@ class Item;
 namespace chatdesk {
 
 // The caption of the client's own check messages.
+// Every client message is captioned with the program's name; only the login dialog's two prompts for
+// a missing field have a caption of their own.
+inline constexpr const char* kClientCaption = "Quillora";
 inline constexpr const char* kPromptCaption = "提示信息";
 
 // The child of that name anywhere below root, or null.
@@ -28,7 +31,7 @@ CHATDESK_API void setFieldText(Item* field, const char* text);
 // A stored secret into a field that shows it masked (the field becomes a password edit).
 CHATDESK_API void setSecretText(Item* field, const char* text);
 // Focuses the field (when there is one) and shows text in the client's message box under owner.
-CHATDESK_API void promptAt(Item* owner, Item* field, const char* text);
+CHATDESK_API void promptAt(Item* owner, Item* field, const char* text, const char* caption = kClientCaption);
 // An edit's look while it may or may not be typed in: white and editable, or 0xF0EDE9 and read-only.
 CHATDESK_API void setFieldEditable(Item* field, bool editable);
 // Runs a script method of an element by name (a procedure of its script class or a method of its
