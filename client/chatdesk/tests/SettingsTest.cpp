@@ -45,11 +45,11 @@ TEST(chatdesk_windows_checks, CodeTablesBothWays) {
 
 class chatdesk_windows_settings : public WindowsTest {
 protected:
-    CV_DlgConfig* open(const char* scriptClass = "CDlgConfig") {
+    CV_DlgConfig* open(const char* scriptClass = "CDlgConfig", const char* mainParts = "") {
         writeConfig();
         writeIcons();
         startLibrary();
-        buildSkin(kSettingsSkin);
+        buildSkin(kSettingsSkin, mainParts);
         if (!main_ || !logIn()) return nullptr;
         recordEvents(main_);
         auto* dialog = dynamic_cast<CV_DlgConfig*>(main_->keptDialog(scriptClass));
@@ -219,6 +219,26 @@ TEST_F(chatdesk_windows_apply, AnotherHeadImageEnablesApply) {
     EXPECT_EQ(dialog->shownHead(), 300);
     dialog->WndProc(dialog->getHWnd(), 11524, 301, 0);  // no such file
     EXPECT_EQ(dialog->shownHead(), 257);
+}
+
+// A stored head image shows in the main window at once, before the server has answered.
+TEST_F(chatdesk_windows_apply, AStoredHeadImageShowsInTheMainWindowAtOnce) {
+    fs::create_directories(folder_.path() / "HeadImages");
+    folder_.write("HeadImages/300.gif", "GIF89a");
+    CV_DlgConfig* dialog = open("CDlgConfig", "new img{name=nParlee_MyIcon}");
+    ASSERT_NE(dialog, nullptr);
+    auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_FALSE(endsWith(src(main_, "nParlee_MyIcon"), "300.gif")) << src(main_, "nParlee_MyIcon");
+    dialog->WndProc(dialog->getHWnd(), 11524, 300, 0);
+    seenEvents().clear();
+    dialog->fun("OnApply", "", nullptr);
+    ASSERT_EQ(calls_.profileRecords.size(), 1u);
+    EXPECT_EQ(calls_.profileRecords[0].head(), 300);
+    EXPECT_TRUE(seenEvents().empty()) << "no answer yet";
+    EXPECT_TRUE(endsWith(src(main_, "nParlee_MyIcon"), "300.gif")) << src(main_, "nParlee_MyIcon");
+    EXPECT_EQ(main_->find("nParlee_MyIcon", true)->getWidth(), 64);
 }
 
 }  // namespace

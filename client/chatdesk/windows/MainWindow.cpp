@@ -166,6 +166,10 @@ bool CV_DlgParlee::isShown() { return shown_; }
 bool CV_DlgParlee::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kImEventMessage && wParam) onImEvent(*reinterpret_cast<const wobbin::ImEvent*>(wParam));
     else if (message == kTrayNotifyMessage) onTrayNotify(lParam);
+    else if (message == WM_MOUSEMOVE)
+        toolTips_.hover(this, static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam))),
+                        static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lParam))));
+    else if (message == WM_MOUSELEAVE) toolTips_.hide();
     return Window::WndProc(window, message, wParam, lParam);
 }
 
@@ -337,10 +341,7 @@ void CV_DlgParlee::afterLoginSetUp() {
     if (!platform::exists(folder) && ::mkdir(path.c_str(), 0700) != 0)
         std::fprintf(stderr, "Chatdesk: cannot make the user folder %s\n", path.c_str());
 
-    if (Item* head = childOf(this, "nParlee_MyIcon")) {
-        head->setSrc(headPicturePath(own->head()).c_str());
-        head->Item2D::setSize(64, 64);
-    }
+    refreshOwnHead();
     char text[96];
     std::snprintf(text, sizeof text, "%u%u （%s）", static_cast<unsigned>(own->zone()),
                   static_cast<unsigned>(own->number()), own->nickname());
@@ -352,6 +353,18 @@ void CV_DlgParlee::afterLoginSetUp() {
 
     buildFriendTree(friendTree_, contacts);
     if (online()) buildPhonebookTree(phonebookTree_, im());
+}
+
+void CV_DlgParlee::refreshOwnHead(int head) {
+    if (head < 0) {
+        const wobbin::OwnUserRecord* own = moduleState().ownUser;
+        if (!own) return;
+        head = own->head();
+    }
+    if (Item* picture = childOf(this, "nParlee_MyIcon")) {
+        picture->setSrc(headPicturePath(static_cast<std::uint16_t>(head)).c_str());
+        picture->Item2D::setSize(64, 64);
+    }
 }
 
 bool CV_DlgParlee::online() const { return im() && im()->IsOnline(im()) > 0; }
@@ -605,9 +618,7 @@ void CV_DlgParlee::onTaskBarCommand(int command) {
             if (on) showDialog("CDlgConfig", "show");
             break;
         case kCommandExit:
-            // Kept as the service's client has it: offline the menu's exit does nothing (closing the
-            // login dialog or the window ends the program then).
-            if (!on) break;
+            // Online or not: the tray menu is the way out while only the login dialog shows.
             ClientNetworkStop();
             if (Item* parent = getParent()) parent->del();
             break;

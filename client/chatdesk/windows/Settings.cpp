@@ -315,6 +315,8 @@ bool CV_DlgConfig::storeAll() {
                 ShowClientMessage(this, "提交个人基本信息到服务器失败!", kClientCaption);
                 return false;
             }
+            // The chosen head shows at once; the library's record follows the server's answer.
+            if (auto* main = dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow)) main->refreshOwnHead(own.head());
         }
         if (!checkPage("_Personal_DetailInfo")) return false;
         mask = detailChanges(&detail);

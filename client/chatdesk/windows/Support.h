@@ -75,7 +75,7 @@ private:
 };
 
 // The channel tooltips: one tool per rectangle of the owner window, tips at most maxWidth wide (never
-// below 50).
+// below 50). The tip shows while the pointer rests on a tool, in a text element of the window's.
 class CHATDESK_API ToolTipWindow {
 public:
     struct Tool {
@@ -92,8 +92,19 @@ public:
     const std::vector<Tool>& tools() const { return tools_; }
     // The tip of the tool under a point of the owner window, or null.
     const char* tipAt(int x, int y) const;
+    // The pointer at a point of the owner window, whose element is host: over a tool its tip shows
+    // just below the pointer (made on first use, kept inside host), elsewhere the tip hides.
+    void hover(Item* host, int x, int y);
+    // The pointer left the window.
+    void hide();
+    // The tip element (null before the first tip) and the tip it shows (null when hidden).
+    Item* tipElement() const { return tipElement_; }
+    const char* shownTip() const { return shown_ ? shownText_.c_str() : nullptr; }
 
 private:
+    Item* tipElement_ = nullptr;
+    std::string shownText_;
+    bool shown_ = false;
     HWND owner_ = nullptr;
     int maxWidth_ = kMinWidth;
     std::vector<Tool> tools_;
