@@ -751,17 +751,20 @@ TEST_F(chatdesk_contacts, AddingAndDeletingGroups) {
     EXPECT_TRUE(made->isRenaming());
     EXPECT_EQ(gLibrary.calls, (std::vector<std::string>{"ModifyFriendGroup 0 新建组 6"}));
 
-    // The library may hand out another id; a refusal leaves no row.
+    // A negative result: the row takes the id byte the library left (another id it chose, or the
+    // same one) and stays.
     gLibrary = {};
     gLibrary.idAfterAdd = 12;
+    gLibrary.addResult = -1;
     ASSERT_NE(addContactGroup(tree, "b", &session), nullptr);
     EXPECT_NE(tree->findChild(12), nullptr);
     EXPECT_EQ(tree->findChild(7), nullptr);
     gLibrary = {};
     gLibrary.addResult = -1;
-    const auto before = keysOf(tree);
-    EXPECT_EQ(addContactGroup(tree, "c", &session), nullptr);
-    EXPECT_EQ(keysOf(tree), before);
+    CV_GroupCtrl* same = addContactGroup(tree, "c", &session);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->key(), 7);
+    EXPECT_EQ(keysOf(tree), (std::vector<std::intptr_t>{0, 3, 6, 12, 7}));
 
     // Every id from 6 to 31 taken: nothing is added and the library is not asked.
     for (int id = 6; id <= 31; ++id) {

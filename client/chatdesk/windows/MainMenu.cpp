@@ -32,7 +32,6 @@ constexpr const char* kTitleFont = "宋体";
 constexpr int kTitleFontHeight = 12;
 constexpr int kMenuItemPlain = 0xFFFFFF;
 constexpr int kShowMaximized = 3;
-constexpr const char* kNewGroupName = "新建组";
 
 int g_selectedChannel = 0;
 

@@ -189,8 +189,6 @@ void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
                 stopFlashing();
                 afterLoginSetUp();
                 showMainPanel(true);
-                // The SMS panel signs with the nickname of whoever logged in last.
-                if (CV_DlgSM* sms = smsPanel()) sms->fillSenderName();
             } else if (imEventMessage(event, text, sizeof text)) {
                 message(text);
                 showLoginDialog("show");
@@ -350,6 +348,8 @@ void CV_DlgParlee::afterLoginSetUp() {
                   static_cast<unsigned>(own->number()));
     tray_.modify(TrayIcon::kMaskTip, nullptr, 0, text);
     setStatusText();
+    // The SMS panel signs with the own nickname, also when the own data or the list come again.
+    if (CV_DlgSM* sms = smsPanel()) sms->fillSenderName();
 
     buildFriendTree(friendTree_, contacts);
     if (online()) buildPhonebookTree(phonebookTree_, im());
