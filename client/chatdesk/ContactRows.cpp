@@ -15,6 +15,7 @@
 #include "im/ImSession.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+#include "qel2ex/Scroll.h"
 #include "render/windows/Window.h"
 #include "render/textelements/Text.h"
 
@@ -255,6 +256,31 @@ bool CV_GroupCtrl::OnMouseUpR(MouseEvent* event, int x, int y) {
     menu_->SetItemForbid(2, friends);
     popAtMouse(menu_, [](int item, void* row) { static_cast<CV_GroupCtrl*>(row)->onMenuItem(item); }, this);
     return true;
+}
+
+// --- the tree's own menu ---
+
+bool CV_TreeContainer::OnMouseUpR(MouseEvent* event, int x, int y) {
+    const bool handled = CV_TreeCtrl::OnMouseUpR(event, x, y);
+    const char* name = getName() ? getName() : "";
+    if (std::strcmp(name, kPickerTreeName) == 0 || std::strcmp(name, kFriendTreeName) == 0) return handled;
+    if (!alive(addGroupMenu_)) addGroupMenu_ = makeMenu("CAddGroupMenu");
+    popAtMouse(addGroupMenu_, [](int item, void* tree) { static_cast<CV_TreeContainer*>(tree)->onAddGroupMenu(item); },
+               this);
+    return true;
+}
+
+void CV_TreeContainer::onAddGroupMenu(int item) {
+    if (item != 0) return;
+    CV_DlgParlee* main = mainWindow();
+    auto* tree = main ? dynamic_cast<CV_TreeContainer*>(childOf(main, getName())) : nullptr;
+    if (!addContactGroup(tree, kNewGroupName, moduleState().im)) return;
+    if (auto* scroll = dynamic_cast<CScroll*>(tree->scrollBar())) scroll->CtrlEnd();
+}
+
+void CV_TreeContainer::dropAddGroupMenu() {
+    dropMenu(addGroupMenu_);
+    addGroupMenu_ = nullptr;
 }
 
 void CV_GroupCtrl::sortByPresence() { sortByPresence(indexFriends(moduleState().contacts)); }

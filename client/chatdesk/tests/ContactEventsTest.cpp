@@ -61,6 +61,10 @@ class C_TaskBarTip CV_Menu{size(100,40);word(label);
   new CV_MenuItem{name=t0;pos(0,0);size(100,20);id(0);new text{name=label;src(toggle)}}
   new CV_MenuItem{name=t8;pos(0,20);size(100,20);id(8);new text{name=label;src(exit)}}
   childlist(2,"t0|t8")}
+class CAddGroupMenu CV_Menu{size(100,40);word(label);
+  new CV_MenuItem{name=a0;pos(0,0);size(100,20);id(0);new text{name=label;src(new group)}}
+  new CV_MenuItem{name=a1;pos(0,20);size(100,20);id(1);new text{name=label;src(other)}}
+  childlist(2,"a0|a1")}
 class C_PhoneMenu CV_Menu{size(100,20);word(label);
   new CV_MenuItem{name=p0;pos(0,0);size(100,20);id(0);new text{name=label;src(dial)}}
   childlist(1,"p0")}
@@ -629,6 +633,39 @@ TEST_F(chatdesk_contacts_im, GroupMenuOfTheFriendTree) {
     // Adding a member opens the search.
     menu->Select(0, false);
     EXPECT_NE(main_->keptDialog("CDlgSearch", false), nullptr);
+}
+
+// The phonebook tree's own menu (made once) adds a group "新建组" that the library stores; the friend
+// tree has no such menu.
+TEST_F(chatdesk_contacts_im, ThePhonebookTreesMenuAddsANewGroup) {
+    startContacts();
+    logInAnn();
+    main_->friendTree()->OnMouseUpR(nullptr, 0, 0);
+    EXPECT_EQ(main_->friendTree()->addGroupMenu(), nullptr);
+    CV_TreeContainer* tree = main_->phonebookTree();
+    ASSERT_TRUE(tree->children().empty());
+    tree->OnMouseUpR(nullptr, 0, 0);
+    CV_Menu* menu = tree->addGroupMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    menu->Select(1, false);  // another item adds nothing
+    EXPECT_TRUE(tree->children().empty());
+    tree->OnMouseUpR(nullptr, 0, 0);
+    EXPECT_EQ(tree->addGroupMenu(), menu);
+    menu->Select(0, false);
+    ASSERT_EQ(tree->children().size(), 1u);
+    auto* group = dynamic_cast<CV_GroupCtrl*>(tree->children()[0]);
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group->text(), "新建组");
+    EXPECT_TRUE(group->isRenaming());
+    wobbin::ImList groups{nullptr, nullptr};
+    ASSERT_EQ(real_.GetPhonebookGroups(&real_, &groups), 0);
+    ASSERT_NE(groups.first, nullptr);
+    const auto* stored = static_cast<const wobbin::PhonebookGroupRecord*>(groups.first->payload);
+    EXPECT_EQ(group->key(), stored->id());
+    EXPECT_STREQ(stored->name(), "新建组");
+    EXPECT_EQ(groups.first->next, nullptr);
+    groups.release(&groups);
 }
 
 TEST_F(chatdesk_contacts_im, TrayNotificationsToggleTheWindowOrOpenTheLoginDialog) {
