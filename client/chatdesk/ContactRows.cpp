@@ -167,6 +167,10 @@ void CV_GroupCtrl::OnCreat() {
     made->Item2D::setSize(120, 18);
     made->setBgcolor(kRenameBackground);
     field->setFont("宋体", 0, 12);
+    field->setDrawstartx(2);
+    field->setYcenter(1);
+    field->setMaxsize(16);
+    field->setChoicebkcolor("#CCCCCC");
     field->setSelectall(true);
     made->setVisible(false);
 }
@@ -352,6 +356,8 @@ void CV_PeerCtrl::refresh() {
     for (Item* picture : pictures_) {
         if (picture) picture->Item2D::setSize(getHeight(), getHeight());
     }
+    // An open chat follows the friend's state: its title, and whether its input takes text.
+    if (auto* chat = dynamic_cast<ChatPeer*>(alive(chat_))) chat->refresh();
 }
 
 bool CV_PeerCtrl::OnDelete() {
@@ -437,9 +443,17 @@ void CV_PeerCtrl::handleChatEvent(const wobbin::ImEvent& event) {
         if (auto* peer = dynamic_cast<ChatPeer*>(alive(chat_))) peer->deliver(event);
         return;
     }
-    if (!alive(chat_)) openChat("min");
+    const bool open = alive(chat_) != nullptr;
+    if (!open) openChat("min");  // which also tells the new dialog its friend and refreshes it
     Item* chat = alive(chat_);
     if (!chat) return;
+    if (open) {
+        if (auto* peer = dynamic_cast<ChatPeer*>(chat)) {
+            peer->setPeer(static_cast<std::uint32_t>(key_));
+            peer->refresh();
+        }
+        chat->repaint();
+    }
     if (auto* window = dynamic_cast<Window*>(chat)) {
         HWND native = window->getHWnd();
         if (native && platform::getForegroundWindow() != native) platform::flashWindow(native, true);

@@ -504,13 +504,19 @@ TEST_F(chatdesk_contacts_im, AMessageOpensTheChatMinimisedFlashingWithItsSound) 
     EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"peer 2", "refresh", "deliver 1245"}));
     RecordingChat::handed().clear();
 
-    // The next message reaches the same dialog; in front it is not flashed.
+    // The next message reaches the same dialog, which learns its friend and is refreshed again; in
+    // front it is not flashed.
     platform::setForegroundWindow(chat->getHWnd());
     ASSERT_TRUE(chatFrom("2", "again"));
     EXPECT_EQ(madeOn(main_, "nChat").size(), 1u);
     EXPECT_EQ(platform::recordedFlashes().size(), 1u);
     EXPECT_EQ(sounds().size(), 2u);
-    EXPECT_EQ(RecordingChat::handed(), std::vector<std::string>{"deliver 1245"});
+    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"peer 2", "refresh", "deliver 1245"}));
+    // The friend's presence refreshes the open dialog through the row.
+    RecordingChat::handed().clear();
+    ASSERT_TRUE(presence(2, 1));
+    EXPECT_EQ(RecordingChat::handed(), std::vector<std::string>{"refresh"});
+    RecordingChat::handed().clear();
 
     // From someone who is no friend, or a friend without a row (Eve): nothing, not even the sound.
     for (const char* sender : {"777", "5"}) {
@@ -526,7 +532,7 @@ TEST_F(chatdesk_contacts_im, AMessageOpensTheChatMinimisedFlashingWithItsSound) 
     cy->OnLBDClick(nullptr, 0, 0);
     Item* cyChat = cy->chatDialog();
     ASSERT_NE(cyChat, nullptr);
-    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"deliver 1245", "peer 3", "refresh"}));
+    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"peer 3", "refresh"}));
     EXPECT_TRUE(cyChat->isVisible());
     EXPECT_FALSE(platform::isIconic(dynamic_cast<Window*>(cyChat)->getHWnd()));
     EXPECT_EQ(madeOn(main_, "nChat").size(), 2u);

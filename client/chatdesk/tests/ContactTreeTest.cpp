@@ -532,12 +532,21 @@ TEST_F(chatdesk_contacts, FriendGroupRenameEndsOnEnterAndChangesOnlyTheDisplay) 
     EXPECT_TRUE(group->renameField()->isVisible());
     EXPECT_FALSE(group->textElement()->isVisible());
     EXPECT_STREQ(group->renameField()->getSrc(), "好友");
+    // The field takes at most 16 bytes, starts its text 2 in and selects in grey.
+    auto* field = dynamic_cast<Text*>(group->renameField());
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(field->layout(), nullptr);
+    EXPECT_EQ(field->layout()->drawstartx, 2);
+    EXPECT_EQ(field->layout()->selBkColour, 0xCCCCCC);
+    field->setSrc("");
+    for (int i = 0; i < 17; ++i) field->KEY_CHAR('a' + i);
+    EXPECT_STREQ(field->getSrc(), "abcdefghijklmnop");
     group->renameField()->setSrc("一个很长的新名字啊");
     EXPECT_TRUE(group->renameField()->OnKeyDown(13));
     EXPECT_FALSE(group->isRenaming());
     EXPECT_FALSE(group->renameField()->isVisible());
     EXPECT_TRUE(group->textElement()->isVisible());
-    EXPECT_STREQ(group->textElement()->getSrc(), "一个很长的新名字啊");
+    EXPECT_STREQ(group->textElement()->getSrc(), "一个很长的新名字") << "the field held 16 bytes of it";
     EXPECT_STREQ(group->text(), "好友");
     // Another key, or Enter while not renaming, ends nothing.
     group->setRenaming(true);
