@@ -1,6 +1,7 @@
 // The phonebook's dialogs: the entry editor's checks, adding (kept over a restart), editing and a
 // refused save; the picker's ticks through the tree and the numbers it hands over.
 #include "MessagingFixture.h"
+#include "chatdesk/widgets/Menu.h"
 
 namespace messagingtest {
 namespace {
@@ -449,6 +450,30 @@ TEST_F(PickerTest, ClicksOnAContactsAndANumbersTickPictureTick) {
     clickOn(picker_, fixed->tickPicture());
     EXPECT_EQ(fixed->checkState(), CV_TreeCtrl::TICKED);
     EXPECT_EQ(a->checkState(), CV_TreeCtrl::TICKED);
+}
+
+// The picker's rows open none of the phonebook tree's menus and never dial: right button up and a
+// double click leave the main window's channel alone and make no menu, on group, contact and number
+// rows.
+TEST_F(PickerTest, PickerRowsOpenNoMenuAndSwitchNoChannel) {
+    Zml::run("class C_PhoneMenu CV_Menu{size(100,20);new CV_MenuItem{name=p0;size(100,20);id(0)}childlist(1,p0)}\n"
+             "class CLinkmanMenu CV_Menu{size(100,20);new CV_MenuItem{name=l0;size(100,20);id(0)}childlist(1,l0)}\n"
+             "class CAddMemberMenu CV_Menu{size(100,20);new CV_MenuItem{name=m0;size(100,20);id(0)}childlist(1,m0)}\n",
+             nullptr, Screen::screen);
+    auto* group = dynamic_cast<CV_GroupCtrl*>(picker_->tree()->findChild(first_));
+    auto* a = dynamic_cast<CV_LinkMan*>(contact(first_, 0));
+    auto* mobile = dynamic_cast<CV_PhoneNumCtrl*>(a ? a->children()[0] : nullptr);
+    ASSERT_TRUE(group && a && mobile);
+    const std::function<CV_Menu*()> menus[] = {[&] { return group->menu(); }, [&] { return a->menu(); },
+                                               [&] { return mobile->menu(); }};
+    CV_TreeCtrl* rows[] = {group, a, mobile};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(rows[i]->text());
+        rows[i]->OnMouseUpR(nullptr, 0, 0);
+        rows[i]->OnLBDClick(nullptr, 0, 0);
+        EXPECT_EQ(menus[i](), nullptr);
+        EXPECT_TRUE(calls_.channelsSet.empty());
+    }
 }
 
 TEST_F(PickerTest, OfflineAFillKeepsTheRows) {

@@ -123,10 +123,11 @@ bool PickerTick::click(CV_TreeCtrl* row) {
 }
 
 // The picker rows keep the runtime's own focus, right button and double click: no focus colours, no
-// menus, no dialling.
+// menus (a number row's would dial and switch the main window's channel), no dialling.
 #define QEL_PICKER_ROW_EVENTS(Class, Base)                                                       \
     void Class::OnFocus() { Item::OnFocus(); }                                                   \
     bool Class::OnMouseDownR(MouseEvent* event, int x, int y) { return Item::OnMouseDownR(event, x, y); } \
+    bool Class::OnMouseUpR(MouseEvent* event, int x, int y) { return Item::OnMouseUpR(event, x, y); }     \
     bool Class::OnLBDClick(MouseEvent* event, int x, int y) { return Item::OnLBDClick(event, x, y); }     \
     bool Class::OnMouseDownL(MouseEvent* event, int x, int y) {                                  \
         tick_.press(x, y);                                                                       \

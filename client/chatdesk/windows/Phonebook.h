@@ -54,6 +54,7 @@ public:
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseDownR(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
     bool OnLBDClick(MouseEvent* event, int x, int y) override;
     void setCheckState(std::uint8_t state) override;
     Item* tickPicture() const { return tick_.picture(); }
@@ -71,6 +72,7 @@ public:
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseDownR(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
     bool OnLBDClick(MouseEvent* event, int x, int y) override;
     void setCheckState(std::uint8_t state) override;
     Item* tickPicture() const { return tick_.picture(); }
@@ -90,6 +92,7 @@ public:
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseDownR(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
     bool OnLBDClick(MouseEvent* event, int x, int y) override;
     void setCheckState(std::uint8_t state) override;
     Item* tickPicture() const { return tick_.picture(); }
