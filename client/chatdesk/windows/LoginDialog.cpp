@@ -271,8 +271,9 @@ void CV_DlgLogin::showWindow(const char* how) {
 
 // --- network dialog ---
 
+// Only the three proxy texts name a type; the browser's and any other text stand for 0.
 int ProxyTypeOfText(const char* text) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kProxyBrowser; ++i)
         if (text && std::strcmp(text, kProxyTypeTexts[i]) == 0) return i;
     return 0;
 }
@@ -318,19 +319,18 @@ bool CV_DlgNetwork::checkTestAndStore(bool store) {
     std::string password = fieldText(childOf(this, "nUserPasswd"));
     wobbin::ProxyRecord proxy{};
     proxy.setTimeoutSeconds(kProxyTimeout);
-    // Browser settings carry no fields of their own: nothing to check.
-    if (type != 0 && type != kProxyBrowser) {
-        if (CheckResult problem = CheckProxyFields({address.c_str(), port.c_str(), user.c_str(), password.c_str()}, false)) {
-            promptAt(this, childOf(this, problem->field), problem->message.c_str());
-            return false;
-        }
-        proxy.setAddress(address.c_str());
-        std::uint64_t value = 0;
-        for (char c : port) value = value * 10 + static_cast<unsigned>(c - '0');
-        proxy.setPort(static_cast<std::uint16_t>(value));
-        proxy.setUser(user.c_str());
-        proxy.setPassword(password.c_str());
+    // Any chosen row (the index is not 0 here) has its fields checked, whatever type its text names.
+    if (CheckResult problem = CheckProxyFields({address.c_str(), port.c_str(), user.c_str(), password.c_str()}, false)) {
+        wipe(password.data(), password.size());
+        promptAt(this, childOf(this, problem->field), problem->message.c_str());
+        return false;
     }
+    proxy.setAddress(address.c_str());
+    std::uint64_t value = 0;
+    for (char c : port) value = value * 10 + static_cast<unsigned>(c - '0');
+    proxy.setPort(static_cast<std::uint16_t>(value));
+    proxy.setUser(user.c_str());
+    proxy.setPassword(password.c_str());
     wipe(password.data(), password.size());
     if (!im()) return false;
     char error[256] = {};
