@@ -229,9 +229,14 @@ void CV_ChooseHead::build() {
     std::snprintf(separator, sizeof separator, "%s\\%s\\%s\\Img\\%s", GetImFolder(), "Skins", "Default", "Line.gif");
     for (const Section& section : kSections) {
         if (Item* label = container_->NEW("text", nullptr, false)) {
-            if (auto* text = dynamic_cast<Text*>(label)) text->setFont("宋体", 6, 12);
+            // Centred over the section's rows of cells.
+            if (auto* text = dynamic_cast<Text*>(label)) {
+                text->setFont("宋体", 0, 12);
+                text->setXcenter(1);
+            }
             label->setSrc(section.label);
             label->setPos(x0_, labelY);
+            label->Item2D::setSize(std::max(0, right - x0_), 16);
         }
         if (Item* line = container_->NEW("item", nullptr, false)) {
             line->setFillImg(separator);
