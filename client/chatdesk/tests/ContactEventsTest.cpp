@@ -641,6 +641,44 @@ TEST_F(chatdesk_contacts_im, GroupMenuOfTheFriendTree) {
     EXPECT_NE(main_->keptDialog("CDlgSearch", false), nullptr);
 }
 
+// "AddPBGroup" adds a group to the tree it names (the friend tree takes the first free id from 6, the
+// phonebook tree the library's); another name adds nothing. "_OnSize" lays both trees out again, only
+// while online.
+TEST_F(chatdesk_contacts_im, TheMainWindowsGroupAndSizeMethods) {
+    startContacts();
+    logInAnn();
+    EXPECT_EQ(main_->fun("AddPBGroup", "nTC_ParleeFriend,新组", nullptr), 1);
+    CV_TreeCtrl* added = friendGroup(6);
+    ASSERT_NE(added, nullptr);
+    EXPECT_STREQ(added->text(), "新组");
+    EXPECT_EQ(main_->fun("AddPBGroup", "nTC_PhoneBook,电话组", nullptr), 1);
+    ASSERT_EQ(main_->phonebookTree()->children().size(), 1u);
+    wobbin::ImList groups{nullptr, nullptr};
+    ASSERT_EQ(real_.GetPhonebookGroups(&real_, &groups), 0);
+    ASSERT_NE(groups.first, nullptr);
+    EXPECT_STREQ(static_cast<const wobbin::PhonebookGroupRecord*>(groups.first->payload)->name(), "电话组");
+    EXPECT_EQ(main_->phonebookTree()->children()[0]->key(),
+              static_cast<const wobbin::PhonebookGroupRecord*>(groups.first->payload)->id());
+    groups.release(&groups);
+    const auto friendKeys = keysOf(main_->friendTree());
+    EXPECT_EQ(main_->fun("AddPBGroup", "nDlgPB_TC_PhoneBook,x", nullptr), 1);
+    EXPECT_EQ(main_->fun("AddPBGroup", "nTC_ParleeFriend", nullptr), 1);  // one argument: nothing
+    EXPECT_EQ(keysOf(main_->friendTree()), friendKeys);
+    EXPECT_EQ(main_->phonebookTree()->children().size(), 1u);
+
+    // The friend tree tells the skin where its rows stand after every layout.
+    Item* placed = main_->find("nRowsPlaced", true);
+    placed->setSrc("");
+    EXPECT_EQ(main_->fun("_OnSize", "", nullptr), 1);
+    EXPECT_NE(fieldText(placed), "");
+    ASSERT_EQ(server_->control("kick 1"), "ok");
+    ASSERT_TRUE(pumpUntilEvent(1226000));
+    main_->friendTree()->addChild(3, "g", nullptr, "CV_GroupCtrl", nullptr);
+    placed->setSrc("");
+    EXPECT_EQ(main_->fun("_OnSize", "", nullptr), 1);
+    EXPECT_EQ(fieldText(placed), "");
+}
+
 // The phonebook tree's own menu (made once) adds a group "新建组" that the library stores; the friend
 // tree has no such menu.
 TEST_F(chatdesk_contacts_im, ThePhonebookTreesMenuAddsANewGroup) {
