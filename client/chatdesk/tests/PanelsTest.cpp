@@ -629,6 +629,18 @@ TEST_F(KeyboardTest, KeysTypeThePasswordWhichIsNeverPrinted) {
     click(keyboard, keyboard->find("nKeyBackSpace", true));
     click(keyboard, keyboard->find("nKeyBackSpace", true));
     EXPECT_EQ(src(login_, "nLogin_PassWord"), "123");
+    // A double-byte character typed by other means goes whole, and so does a lone lead byte at the end.
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    for (const Case& c : {Case{"ab中", "ab"}, Case{"中\xB0", "中"}, Case{"中a", "中"}, Case{"\xB0", ""}}) {
+        SCOPED_TRACE(c.before);
+        setSrc(login_, "nLogin_PassWord", c.before);
+        click(keyboard, keyboard->find("nKeyBackSpace", true));
+        EXPECT_EQ(src(login_, "nLogin_PassWord"), c.after);
+    }
+    setSrc(login_, "nLogin_PassWord", "123");
     for (const std::string& line : testsupport::takeConsoleLines())
         EXPECT_EQ(line.find("123"), std::string::npos) << line;
     // Deleting the keyboard makes the login dialog forget it: the next opening makes a new one.

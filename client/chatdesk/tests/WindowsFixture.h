@@ -310,8 +310,9 @@ protected:
         return pumpUntil([&] { return online(); });
     }
 
-    // The texts of the message boxes shown under owner, oldest first; the boxes go.
-    static std::vector<std::string> takeMessages(Item* owner) {
+    // The texts of the message boxes shown under owner, oldest first; the boxes go. Each box has the
+    // client's caption unless the test names another.
+    static std::vector<std::string> takeMessages(Item* owner, const char* caption = "Quillora") {
         std::vector<std::string> texts;
         static const int boxCode = System::hascord("CV_MsgBox", -1);
         if (!owner || !owner->getChild()) return texts;
@@ -321,6 +322,8 @@ protected:
             if (!child || !child->ISTHISCLASS(boxCode)) continue;
             Item* text = child->find("nMsgBox_Text", true);
             texts.push_back(text && text->getSrc() ? text->getSrc() : "");
+            Item* title = child->find("nFrm_Title", true);
+            EXPECT_STREQ(title ? title->getSrc() : nullptr, caption) << texts.back();
             child->del();
         }
         owner->__tidy();
