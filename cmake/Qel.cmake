@@ -21,6 +21,14 @@ if(QEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Shared libraries are linked with every symbol bound (--no-undefined), so a missing export fails the
+# build rather than the load. Not in the fuzz build: clang links its sanitizer and coverage runtimes
+# into programs only, and a library there names their symbols without defining them.
+if(QEL_FUZZ)
+  set(QEL_NO_UNDEFINED "")
+else()
+  set(QEL_NO_UNDEFINED "LINKER:--no-undefined")
+endif()
 if(QEL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
