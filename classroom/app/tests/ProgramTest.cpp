@@ -163,6 +163,26 @@ TEST_F(Program, RefusedLoginKeepsTheWindowAndSigtermEndsIt) {
     EXPECT_TRUE(server.waitFor([&] { return server.clientClosed(0); }));
 }
 
+// The installation's own codec library (H.263 through libavcodec), not the stand-in: a sanitized
+// classroom enters a room and leaves it, and ends with 0 under the leak checker. The control's Stop
+// once unloaded it, and with it libavcodec's dependencies, whose blocks the checker then reported.
+TEST_F(Program, EnteringAndLeavingARoomWithTheRealCodecEndsWithZero) {
+    fs::copy_file(PELLVID_FILE, programFolder / "Pellvid.dll", fs::copy_options::overwrite_existing);
+    const fs::path console = folder.path() / "console.txt";
+    auto process = platform::Process::start("/bin/sh", {"-c", "exec '" + (programFolder / "ClassRoom.exe").string() +
+                                                                  "' 'zqclassroom://start/?" + text(12) + "' 2> '" +
+                                                                  console.string() + "'"});
+    ASSERT_TRUE(process.has_value());
+    running.push_back(std::move(*process));
+    platform::Process& program = running.back();
+    ASSERT_TRUE(server.waitFor([&] { return enteredRoom(0) == 12; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return logHas("material 250 http://127.0.0.1:1/class.htm"); }));
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitFor(30000).value_or(-1), 0) << testsupport::readFile(console);
+    EXPECT_TRUE(logHas("exit 0"));
+    EXPECT_EQ(testsupport::readFile(console).find("LeakSanitizer"), std::string::npos) << testsupport::readFile(console);
+}
+
 TEST_F(Program, UntrustedHostAsksAndDoesNotConnect) {
     writeSettings("[options]\r\nDontShowStartTip=1\r\n");
     auto& process = start(text(12));

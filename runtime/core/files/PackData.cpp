@@ -52,6 +52,20 @@ std::int64_t coarseMs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Where the directory of a pack with a trailer begins (the pack as it counts, after a killed writer).
+std::optional<std::uint64_t> directoryOffsetOf(const LockedPackFile& file) {
+    const std::uint64_t length = file.committedLength();
+    std::uint8_t tail[kPackTrailerSize];
+    if (length < kPackTrailerSize || !file.readAt(length - kPackTrailerSize, tail, sizeof tail)) {
+        return std::nullopt;
+    }
+    auto trailer = parsePackTrailer(tail, length);
+    if (!trailer) {
+        return std::nullopt;
+    }
+    return trailer->directoryOffset;
+}
+
 bool isScriptName(std::string_view inner) {
     return inner.find(".gml", 1) != std::string_view::npos || inner.find(".zml", 1) != std::string_view::npos;
 }
@@ -289,12 +303,16 @@ int PackData::addFile(std::string_view file, std::optional<std::string_view> nam
     if (!pack) {
         return kPackNotWritable;
     }
-    std::uint64_t position = pack->identity().size;
-    if (position > 0) {
-        if (!readDirectory(*pack, error)) {
+    // The new data goes where the directory is now, and the new directory behind it: the old one
+    // would otherwise stay in the file as dead bytes, one more with every add.
+    std::uint64_t position = 0;
+    if (pack->identity().size > 0) {
+        std::optional<std::uint64_t> directory;
+        if (!readDirectory(*pack, error) || !(directory = directoryOffsetOf(*pack))) {
             System::Print("....err \n");
             return kPackNotAPack;
         }
+        position = *directory;
     } else {
         directory_.clear();
     }
@@ -304,7 +322,7 @@ int PackData::addFile(std::string_view file, std::optional<std::string_view> nam
     }
     System::Print("addFileToPack %s ofs=%llu %llu\n", inner.c_str(), static_cast<unsigned long long>(position),
                   static_cast<unsigned long long>(position));
-    if (!pack->beginAppend(position, error)) {
+    if (!pack->beginOverwrite(position, error)) {
         return kPackWriteFailed;
     }
     auto rollBack = [&](int result, std::string reason) {
@@ -352,8 +370,8 @@ bool PackData::removeEntry(std::string_view name, std::string* error) {
     if (!pack) {
         return false;
     }
-    std::uint64_t position = pack->identity().size;
-    if (!readDirectory(*pack, error)) {
+    std::optional<std::uint64_t> position;
+    if (!readDirectory(*pack, error) || !(position = directoryOffsetOf(*pack))) {
         return false;
     }
     std::string inner = innerName(name);
@@ -362,7 +380,8 @@ bool PackData::removeEntry(std::string_view name, std::string* error) {
         return false;
     }
     System::Print("pack remove %s\n", inner.c_str());
-    if (!pack->beginAppend(position, error) || !writeDirectoryAt(*pack, position, error) || !pack->commitAppend(error)) {
+    // The shorter directory takes the place of the old one.
+    if (!pack->beginOverwrite(*position, error) || !writeDirectoryAt(*pack, *position, error) || !pack->commitAppend(error)) {
         std::string ignored;
         pack->recover(&ignored);
         readDirectory(*pack, &ignored);
