@@ -300,6 +300,14 @@ void ChatColumn::Send() {
     appendSpeaker(self, text);
 }
 
+bool ChatColumn::memberMenu(int row) {
+    // Only over a row: a menu opened beside the rows would act on whichever row was selected before.
+    if (control_.IsTeacher() == 0 || row < 0 || row >= static_cast<int>(rows_.size())) return false;
+    selected_ = row;
+    uiLog("column menu " + std::to_string(row));
+    return true;
+}
+
 void ChatColumn::MikeOn() {
     if (selected_ < 0) return;
     const room::RoomUser& user = rows_[static_cast<std::size_t>(selected_)];

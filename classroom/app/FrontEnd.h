@@ -34,6 +34,9 @@ public:
     virtual void timerClicked() = 0;
     virtual void pageSyncClicked() = 0;
     virtual void sloganClicked() = 0;
+    // The right button on the member list, over that row (-1: no row there): whether the teacher's
+    // menu opens. When it does, the row is the selected one its commands act on.
+    virtual bool memberMenu(int row) = 0;
     virtual void mikeOnClicked() = 0;
     virtual void mikeOffClicked() = 0;
 };

@@ -725,11 +725,20 @@ private:
         auto* column = static_cast<GtkColumn*>(self);
         if (event->type != GDK_BUTTON_PRESS || event->button != 3 || !column->teacherMenu_) return FALSE;
         GtkTreePath* path = nullptr;
+        int row = -1;
         if (gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(widget), static_cast<int>(event->x), static_cast<int>(event->y),
                                           &path, nullptr, nullptr, nullptr)) {
-            gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget)), path);
-            gtk_tree_path_free(path);
+            row = gtk_tree_path_get_indices(path)[0];
         }
+        // The column says whether the menu opens (over a row, for a teacher); it then acts on that row.
+        if (!column->actions_.memberMenu(row)) {
+            if (path != nullptr) gtk_tree_path_free(path);
+            return TRUE;
+        }
+        column->settingRows_ = true;  // the column chose the row already
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget)), path);
+        column->settingRows_ = false;
+        gtk_tree_path_free(path);
         if (column->menu_ == nullptr) {
             column->menu_ = gtk_menu_new();
             GtkWidget* on = gtk_menu_item_new_with_label("Mike On");

@@ -276,6 +276,35 @@ TEST_F(Column, MikeOnAndOff) {
     EXPECT_EQ(room.calls, (std::vector<std::string>{"close 3", "open 4"}));
 }
 
+// The teacher's right button: the menu opens only over a row, and Mike On then acts on that row, not
+// on the one selected before; beside the rows, or for a member, nothing opens and nothing is asked.
+TEST_F(Column, TeacherMenuOnlyOverARowActsOnThatRow) {
+    room.users = {user(3, 101, 3, "first", 0, 0), user(4, 101, 4, "second", 0, 0)};
+    room.teacher = 1;
+    ChatColumn column = make();
+    column.refreshMembers();
+    column.selectRow(0);
+    struct Case {
+        int teacher;
+        int row;
+        bool opens;
+        int selectedAfter;
+        std::vector<std::string> mikeOnCalls;
+    } cases[] = {{1, -1, false, 0, {}}, {1, 2, false, 0, {}}, {0, 1, false, 0, {}}, {1, 1, true, 1, {"open 4"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("teacher " + std::to_string(c.teacher) + " row " + std::to_string(c.row));
+        room.teacher = c.teacher;
+        room.calls.clear();
+        column.selectRow(0);
+        const bool opened = column.memberMenu(c.row);
+        EXPECT_EQ(opened, c.opens);
+        EXPECT_EQ(column.selectedRow(), c.selectedAfter);
+        if (opened) column.mikeOnClicked();  // the menu's first command; a closed menu has none
+        EXPECT_EQ(room.calls, c.mikeOnCalls);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(Column, LinkSelectsTheAccountsRow) {
     room.users = {user(1, 10, 1234567, "ten"), user(2, 101, 234567, "one")};
     ChatColumn column = make();
