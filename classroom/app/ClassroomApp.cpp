@@ -102,6 +102,12 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
     // With a display, the GTK front end; without it (or without the module), the recorded one. It goes
     // after the column, whose views and drawing are its widgets.
     std::unique_ptr<FrontEnd> frontEnd = loadFrontEnd();
+    if (!frontEnd && !platform::isHeadless()) {
+        // A display but no windows (the module or its entry missing, or GTK could not start): said
+        // plainly rather than a window that never comes, and before any connection.
+        platform::messageBox(nullptr, kIncompleteInstallation, kProgramTitle, MB_OK);
+        return finish(1);
+    }
     ChatColumn column(*control, std::move(blockList), platformServices());
     column.setWebShare(settings.GetWebWindowSize());
     column.setSlogan(settings.text("SloganText"), settings.text("HomePage"));

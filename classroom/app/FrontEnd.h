@@ -116,5 +116,7 @@ inline constexpr const char* kFrontEndEntry = "qelCreateClassroomFrontEnd";
 
 // The module loaded from the program folder (null when missing or it cannot open the display).
 std::unique_ptr<FrontEnd> loadFrontEnd();
+// What the classroom and Elevun say when a display exists but their windows cannot be had.
+inline constexpr const char* kIncompleteInstallation = "程序安装不完整，请重新安装再运行";
 
 }  // namespace classroom
