@@ -29,9 +29,12 @@ inline constexpr int kFrameHeight = 510;
 // What Elevun does to the world beyond its frame: message boxes and the login dialog.
 struct ElevunServices {
     std::function<int(HWND owner, std::string_view text, std::string_view caption, UINT type)> messageBox;
-    // The dialog with the accounts it offers: the account and password entered, nothing when it was
-    // closed without confirming. It is asked again after each refusal of the check.
-    std::function<std::optional<std::pair<std::string, std::string>>(const std::vector<std::string>& accounts)> loginDialog;
+    // The dialog with the accounts it offers and the check its entry must pass: the account and password
+    // entered, nothing when it was closed without confirming. A refusal is the dialog's to show (over
+    // itself, the dialog kept open with what was typed).
+    std::function<std::optional<std::pair<std::string, std::string>>(const std::vector<std::string>& accounts,
+                                                                     const LoginCheck& check)>
+        loginDialog;
     // With a display: the frame's own native page view at (x, y), and its title changes; without them
     // the frame is the platform's window and its page the platform's engine.
     std::function<std::unique_ptr<platform::web::View>(int x, int y, platform::web::ViewListener* listener)> frameView;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ElevunLogic.h"
 #include "EventLoop.h"
 #include "platform/webview.h"
 
@@ -18,10 +19,12 @@ class ElevunFrontEnd {
 public:
     virtual ~ElevunFrontEnd() = default;
     // The login dialog, modal (GTK runs until it closes): the account box offers the accounts (the first
-    // chosen, at most 15 characters), the password is hidden; "登录" or Enter gives the entry, Esc does
-    // nothing, closing it gives nothing.
+    // chosen, at most 15 characters), the password is hidden; "登录" or Enter runs the check, Esc does
+    // nothing, closing it gives nothing. A refusal shows its message over the dialog, which stays open
+    // with what was typed; an entry the check passes is given back.
     virtual std::optional<std::pair<std::string, std::string>> loginDialog(const std::vector<std::string>& gbkAccounts,
-                                                                          std::string_view gbkTitle) = 0;
+                                                                          std::string_view gbkTitle,
+                                                                          const LoginCheck& check) = 0;
     // The frame at (x, y), 256 x 510, its page view filling it.
     virtual std::unique_ptr<platform::web::View> showFrame(int x, int y, std::string_view gbkTitle,
                                                            platform::web::ViewListener* listener) = 0;

@@ -350,7 +350,8 @@ public:
         }
     }
     std::optional<std::pair<std::string, std::string>> loginDialog(const std::vector<std::string>& accounts,
-                                                                   std::string_view title) override {
+                                                                   std::string_view title,
+                                                                   const elevun::LoginCheck& check) override {
         GtkWidget* dialog = gtk_dialog_new();
         gtk_window_set_title(GTK_WINDOW(dialog), platform::gbkToUtf8(title).c_str());
         GtkWidget* grid = gtk_grid_new();
@@ -381,12 +382,23 @@ public:
         // With an account chosen already the password is what is left to type.
         if (!accounts.empty()) gtk_widget_grab_focus(password);
         std::optional<std::pair<std::string, std::string>> entered;
-        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        while (!entered && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
             std::string gbkAccount, gbkPassword;
             // Text outside GBK cannot be an account or password of the service: refused as empty.
             if (!platform::utf8ToGbkStrict(gtk_entry_get_text(GTK_ENTRY(accountEntry)), gbkAccount)) gbkAccount.clear();
             if (!platform::utf8ToGbkStrict(gtk_entry_get_text(GTK_ENTRY(password)), gbkPassword)) gbkPassword.clear();
-            entered.emplace(std::move(gbkAccount), std::move(gbkPassword));
+            const std::optional<elevun::LoginRefusal> refusal = check(gbkAccount, gbkPassword);
+            if (!refusal) {
+                entered.emplace(std::move(gbkAccount), std::move(gbkPassword));
+                break;
+            }
+            // Over the dialog, which stays as the user left it.
+            GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(dialog), GTK_DIALOG_MODAL,
+                                                    refusal->errorIcon ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER,
+                                                    GTK_BUTTONS_OK, "%s", platform::gbkToUtf8(refusal->text).c_str());
+            gtk_window_set_title(GTK_WINDOW(box), platform::gbkToUtf8(elevun::kRefusalCaption).c_str());
+            gtk_dialog_run(GTK_DIALOG(box));
+            gtk_widget_destroy(box);
         }
         gtk_widget_destroy(dialog);
         return entered;
