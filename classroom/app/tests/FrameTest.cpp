@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ChatColumn.h"
+#include "ClassroomApp.h"
 #include "MainFrame.h"
 #include "Schemereg.h"
 #include "platform/dynlib.h"
@@ -434,6 +435,26 @@ TEST_F(Frame, TeacherAndMemberColumnsChatThroughTheRoom) {
 }
 
 // A link of the course material that wants a new window opens in the column's second web view.
+// A hand-off that no frame takes (the start failed, or the frame has gone at exit) is freed, not left
+// in the queue for good.
+TEST_F(Frame, HandOffNoFrameTakesIsFreed) {
+    platform::registerWindowClass("HandOffInstance", platform::defWindowProc, nullptr);
+    HWND instance = platform::createWindow(0, "HandOffInstance", "", 0, 0, 0, 0, 0, platform::HWND_MESSAGE);
+    ASSERT_EQ(UP_ReceiveDataForWindow(instance, kLaunchParamsMessage), 1);
+    const std::string text = launchText(12);
+    ASSERT_TRUE(schemereg::sendToListeningWindow(kLaunchParamsMessage, text.c_str(), static_cast<std::uint32_t>(text.size() + 1)));
+    UP_StopReceivingData();
+    MSG waiting;
+    ASSERT_TRUE(platform::peekMessage(&waiting, instance, platform::PM_NOREMOVE));
+    ASSERT_EQ(waiting.message, kLaunchParamsMessage);
+    const void* block = reinterpret_cast<const void*>(waiting.wParam);
+    ASSERT_TRUE(schemereg::isHandedBlock(block));
+    releaseHandOffs(instance);
+    EXPECT_FALSE(schemereg::isHandedBlock(block));
+    EXPECT_FALSE(platform::peekMessage(&waiting, instance, platform::PM_NOREMOVE));
+    platform::destroyWindow(instance);
+}
+
 TEST_F(Frame, MaterialNewWindowOpensInTheColumnsSecondView) {
     testsupport::TemporaryFolder web;
     testsupport::NginxServer nginx(web.path());
