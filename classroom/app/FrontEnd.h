@@ -93,6 +93,11 @@ public:
                                                               std::function<void(bool dontShowAgain)> onClose) = 0;
     // The main window's close box was used.
     virtual bool closeRequested() = 0;
+    // The main window's menu ("系统(&F)": "音频设置", "退出(&X)"; "帮助(&H)": "关于 (&A)..."): a chosen item
+    // calls back with its command number (none: the items do nothing).
+    virtual void setCommandHandler(std::function<void(int command)> handler) = 0;
+    // The about box over the main window, modal: the program's icon, the text's lines, OK.
+    virtual void showAbout(std::string_view gbkCaption, std::string_view gbkText) = 0;
     // Runs GTK's pending work without blocking.
     virtual void iterate() = 0;
     // The classroom column in the right-hand pane (one; owned by the front end, gone with it).

@@ -147,6 +147,15 @@ LRESULT ElevunApp::OnImEvent(const wobbin::ImEvent* event) {
     return 0;  // every event is answered with 0
 }
 
+void ElevunApp::OnCommand(int command) {
+    if (command != kCommandAbout) return;
+    if (services_.about) {
+        services_.about(kAboutCaption, kAboutText);
+    } else {
+        box(window_, kAboutText, kAboutCaption, MB_OK);
+    }
+}
+
 void ElevunApp::openClassroom() {
     char base[512] = {};
     char course[256] = {};

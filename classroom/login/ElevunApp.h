@@ -39,7 +39,14 @@ struct ElevunServices {
     // the frame is the platform's window and its page the platform's engine.
     std::function<std::unique_ptr<platform::web::View>(int x, int y, platform::web::ViewListener* listener)> frameView;
     std::function<void(std::string_view title)> titleChanged;
+    // With a display: the about box of the front end (without it, a message box).
+    std::function<void(std::string_view caption, std::string_view text)> about;
 };
+
+// The Help menu's About command, and the about box's caption and two lines of product text.
+inline constexpr int kCommandAbout = 57664;
+inline constexpr const char* kAboutCaption = "关于 Elevun";
+inline constexpr const char* kAboutText = "Elevun 1.0 版\n在线课堂登录";
 
 class ElevunApp {
 public:
@@ -58,6 +65,9 @@ public:
     bool PumpPending() const { return host_.pumpPending(); }
     // The library shut down (a failure shows its box); no event reaches the frame any more.
     void Exit();
+
+    // A command of the frame's menu: About shows the about box; others do nothing.
+    void OnCommand(int command);
 
     // Message 11525: an event of the library (null answers 0).
     LRESULT OnImEvent(const wobbin::ImEvent* event);

@@ -2,6 +2,7 @@
 // Elevun's windows with a display: the login dialog and the 256 x 510 frame with its page view, GTK 3
 // and WebKitGTK in the classroom's front-end module ("libqelclassroomui.so", loaded by full path from the
 // program folder only when a display exists). Texts cross as GBK.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ public:
     virtual std::unique_ptr<platform::web::View> showFrame(int x, int y, std::string_view gbkTitle,
                                                            platform::web::ViewListener* listener) = 0;
     virtual void setTitle(std::string_view gbkTitle) = 0;
+    // The frame's menu ("帮助(&H)": "关于 (&A)..."): a chosen item calls back with its command number.
+    virtual void setCommandHandler(std::function<void(int command)> handler) = 0;
+    // The about box over the frame, modal: the program's icon, the text's lines, OK.
+    virtual void showAbout(std::string_view gbkCaption, std::string_view gbkText) = 0;
     virtual bool closeRequested() = 0;
     virtual classroom::EventLoop& loop() = 0;
 };

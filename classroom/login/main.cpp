@@ -51,8 +51,10 @@ int main() {
             return frontEnd->showFrame(x, y, elevun::kFrameTitle, listener);
         };
         services.titleChanged = [&frontEnd](std::string_view title) { frontEnd->setTitle(title); };
+        services.about = [&frontEnd](std::string_view caption, std::string_view text) { frontEnd->showAbout(caption, text); };
     }
     elevun::ElevunApp app(session, services);
+    if (frontEnd) frontEnd->setCommandHandler([&app](int command) { app.OnCommand(command); });
     if (!app.Start() || !app.CreateFrame()) return 0;
 
     std::unique_ptr<classroom::EventLoop> headlessLoop;
@@ -73,6 +75,7 @@ int main() {
         loop->runOnce(app.PumpPending() ? 0 : -1);
     }
     for (const int wake : wakes) loop->remove(wake);
+    if (frontEnd) frontEnd->setCommandHandler(nullptr);
     app.Exit();
     return 0;
 }

@@ -202,6 +202,26 @@ private:
     std::map<guint, bool> sources_;
 };
 
+// The about box of either program, modal over its window: the program's icon (the logo of the img
+// folder, made small), the lines of text, OK.
+void aboutBox(GtkWidget* owner, std::string_view gbkCaption, std::string_view gbkText) {
+    GtkWidget* box = gtk_dialog_new_with_buttons(platform::gbkToUtf8(gbkCaption).c_str(), GTK_WINDOW(owner), GTK_DIALOG_MODAL,
+                                                 "OK", GTK_RESPONSE_OK, nullptr);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_file_at_scale("img/logo.bmp", 48, 48, TRUE, nullptr)) {
+        gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_pixbuf(icon), FALSE, FALSE, 0);
+        g_object_unref(icon);
+    }
+    GtkWidget* text = gtk_label_new(platform::gbkToUtf8(gbkText).c_str());
+    gtk_label_set_xalign(GTK_LABEL(text), 0.0);
+    gtk_box_pack_start(GTK_BOX(row), text, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(box))), row);
+    gtk_widget_show_all(box);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
 class GtkFrontEnd final : public classroom::FrontEnd {
 public:
     GtkFrontEnd() {
@@ -221,7 +241,10 @@ public:
         right_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);  // the classroom column's place
         gtk_box_pack_start(GTK_BOX(columns), material_, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(columns), right_, TRUE, TRUE, 0);
-        gtk_container_add(GTK_CONTAINER(window_), columns);
+        GtkWidget* rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_start(GTK_BOX(rows), menuBar(), FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(rows), columns, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(window_), rows);
     }
     ~GtkFrontEnd() override {
         column_.reset();
@@ -270,6 +293,10 @@ public:
         return view;
     }
     bool closeRequested() override { return closeRequested_; }
+    void setCommandHandler(std::function<void(int)> handler) override { onCommand_ = std::move(handler); }
+    void showAbout(std::string_view gbkCaption, std::string_view gbkText) override {
+        aboutBox(window_, gbkCaption, gbkText);
+    }
     void iterate() override {
         for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
         }
@@ -291,6 +318,34 @@ public:
     }
 
 private:
+    // "系统(&F)": "音频设置", "退出(&X)"; "帮助(&H)": "关于 (&A)..."; each item reports its command.
+    GtkWidget* menuBar() {
+        struct Item {
+            const char* gbkLabel;
+            int command;
+        };
+        struct Menu {
+            const char* gbkLabel;
+            std::vector<Item> items;
+        } menus[] = {{"系统(_F)", {{"音频设置", 32773}, {"退出(_X)", 57665}}}, {"帮助(_H)", {{"关于 (_A)...", 57664}}}};
+        GtkWidget* bar = gtk_menu_bar_new();
+        for (const Menu& menu : menus) {
+            GtkWidget* top = gtk_menu_item_new_with_mnemonic(platform::gbkToUtf8(menu.gbkLabel).c_str());
+            GtkWidget* items = gtk_menu_new();
+            for (const Item& item : menu.items) {
+                GtkWidget* entry = gtk_menu_item_new_with_mnemonic(platform::gbkToUtf8(item.gbkLabel).c_str());
+                g_object_set_data(G_OBJECT(entry), "qel-command", GINT_TO_POINTER(item.command));
+                g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer self) {
+                                     auto* front = static_cast<GtkFrontEnd*>(self);
+                                     if (front->onCommand_) front->onCommand_(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(chosen), "qel-command")));
+                                 }), this);
+                gtk_menu_shell_append(GTK_MENU_SHELL(items), entry);
+            }
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
+            gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+        }
+        return bar;
+    }
     static gboolean closeBox(GtkWidget*, GdkEvent*, gpointer self) {
         static_cast<GtkFrontEnd*>(self)->closeRequested_ = true;
         return TRUE;  // the program ends through its own path
@@ -325,6 +380,7 @@ private:
     GtkWidget* check_ = nullptr;
     GtkWidget* closeButton_ = nullptr;
     std::function<void(bool)> onTipClose_;
+    std::function<void(int)> onCommand_;
     std::vector<GtkWidget*> tipsClosed_;
     bool closeRequested_ = false;
     GlibLoop loop_;
@@ -414,10 +470,29 @@ public:
                          }), this);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_container_add(GTK_CONTAINER(frame_), box);
+        GtkWidget* bar = gtk_menu_bar_new();
+        GtkWidget* help = gtk_menu_item_new_with_mnemonic(platform::gbkToUtf8("帮助(_H)").c_str());
+        GtkWidget* items = gtk_menu_new();
+        GtkWidget* about = gtk_menu_item_new_with_mnemonic(platform::gbkToUtf8("关于 (_A)...").c_str());
+        g_signal_connect(about, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                             auto* elevun = static_cast<GtkElevun*>(self);
+                             if (elevun->onCommand_) elevun->onCommand_(57664);
+                         }), this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(items), about);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(help), items);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), help);
+        gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
         auto view = std::make_unique<NativeView>(box, 256, 510, listener);
+        // A sizing border and a minimize box, no maximize box: the page is made for the narrow window.
+        gtk_widget_realize(frame_);
+        GdkWindow* window = gtk_widget_get_window(frame_);
+        gdk_window_set_functions(window, static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+        gdk_window_set_decorations(window, static_cast<GdkWMDecoration>(GDK_DECOR_ALL | GDK_DECOR_MAXIMIZE));
         gtk_widget_show_all(frame_);
         return view;
     }
+    void setCommandHandler(std::function<void(int)> handler) override { onCommand_ = std::move(handler); }
+    void showAbout(std::string_view gbkCaption, std::string_view gbkText) override { aboutBox(frame_, gbkCaption, gbkText); }
     void setTitle(std::string_view title) override {
         if (frame_ != nullptr) gtk_window_set_title(GTK_WINDOW(frame_), platform::gbkToUtf8(title).c_str());
     }
@@ -426,6 +501,7 @@ public:
 
 private:
     GtkWidget* frame_ = nullptr;
+    std::function<void(int)> onCommand_;
     bool closeRequested_ = false;
     GlibLoop loop_;
 };

@@ -193,6 +193,30 @@ TEST_F(Frame, NoServerEndsWithExitCodeOne) {
     EXPECT_EQ(quits, std::vector<int>{1});
 }
 
+// The frame's menu commands, chosen as the menu sends them (WM_COMMAND to the frame's window): the audio
+// settings box, the about box (both over the frame), the exit as the close box ends; any other
+// number does nothing.
+TEST_F(Frame, MenuCommands) {
+    ASSERT_TRUE(make());
+    struct Case {
+        int command;
+        std::vector<Box> shown;
+        std::vector<int> quit;
+    } cases[] = {{32773, {{frame->window(), "音频设置", "ClassRoom"}}, {}},
+                 {57664, {{frame->window(), "ClassRoom 1.0 版\n在线英语课堂", "关于 ClassRoom"}}, {}},
+                 {57665, {}, {0}},
+                 {32771, {}, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        boxes.clear();
+        quits.clear();
+        platform::postMessage(frame->window(), WM_COMMAND, static_cast<WPARAM>(c.command), 0);
+        runUntil([] { return false; }, 50);
+        EXPECT_EQ(boxes, c.shown);
+        EXPECT_EQ(quits, c.quit);
+    }
+}
+
 TEST_F(Frame, UntrustedHostAsksAndConnectsOnlyOnYes) {
     settings.Load(folder.write("Classroom.ini", "[options]\nTrustedServers=10.1.1.1\n"));
     server.answerLogin(0, 42);

@@ -160,6 +160,7 @@ struct Classroom {
     std::optional<platform::Process> process;
     std::string window;  // the main window's X id
     int originX = 0;     // where the column starts in the window
+    int originY = 0;     // below the menu bar
     int width = 0, height = 0;  // the column's, when it was found
     ColumnLayout layout{};
 
@@ -172,11 +173,11 @@ struct Classroom {
         const std::size_t at = text.rfind("column size ");
         return at != std::string::npos && std::sscanf(text.c_str() + at, "column size %d %d %d", &width, &height, &toolRow) == 3;
     }
-    // A click at a point of the window, brought up first (the two windows overlap at 0,0 without a
-    // window manager).
+    // A click at a point of the window below its menu bar, brought up first (the two windows overlap at
+    // 0,0 without a window manager).
     void click(int x, int y, int button = 1) const {
         run("xdotool windowraise " + window + " mousemove --window " + window + " " + std::to_string(x) + " " +
-            std::to_string(y) + " click " + std::to_string(button));
+            std::to_string(originY + y) + " click " + std::to_string(button));
     }
     // A click in the middle of a child of the column.
     void clickCentre(const RECT& r) const { click(originX + (r.left + r.right) / 2, (r.top + r.bottom) / 2); }
@@ -227,6 +228,9 @@ bool findColumn(Classroom& user, const ColumnMetrics& skin, int toolRow) {
     const std::size_t at = geometry.find("WIDTH=");
     if (at == std::string::npos) return false;
     user.originX = std::atoi(geometry.c_str() + at + 6) - width;
+    const std::size_t high = geometry.find("HEIGHT=");
+    if (high == std::string::npos) return false;
+    user.originY = std::atoi(geometry.c_str() + high + 7) - height;
     user.width = width;
     user.height = height;
     ColumnMetrics metrics = skin;
@@ -414,7 +418,7 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
     {
         const RECT& sendButton = member.layout.sendButton;
         run("xdotool mousemove --window " + member.window + " " + std::to_string(member.originX + (sendButton.left + sendButton.right) / 2) +
-            " " + std::to_string((sendButton.top + sendButton.bottom) / 2));
+            " " + std::to_string(member.originY + (sendButton.top + sendButton.bottom) / 2));
         bool ours = false;
         if (Display* display = XOpenDisplay(nullptr)) {
             ours = waitFor([&] {
@@ -433,11 +437,16 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
         }
     }
 
-    // Mike On from the teacher's menu on the member's row (right click, the first item). The keys wait
-    // for the menu's window: before its grab they would go to the window that has the focus.
+    // The teacher's right click beside the rows (the list's lower part, no row there) opens nothing.
     const RECT& list = teacher.layout.memberList;
     const std::string visible = "xdotool search --onlyvisible --pid " + std::to_string(teacher.process->pid()) + " 2>/dev/null | wc -l";
     const std::string before = run(visible);
+    teacher.click(teacher.originX + (list.left + list.right) / 2, list.bottom - 8, 3);
+    if (check(!waitFor([&] { return run(visible) != before; }, 1500), "a right click beside the member rows opened a menu")) {
+        std::printf("a right click beside the member rows opens nothing\n");
+    }
+    // Mike On from the teacher's menu on the member's row (right click, the first item). The keys wait
+    // for the menu's window: before its grab they would go to the window that has the focus.
     teacher.click(teacher.originX + (list.left + list.right) / 2, list.top + 8, 3);
     check(waitFor([&] { return run(visible) != before; }, 10000), "the member menu did not open");
     run("xdotool key Home Return");
@@ -491,13 +500,28 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
               "a classroom window changed its size during the scenario");
     }
     if (result != 0) dump();
-    // Each ends on its own signal.
-    for (Classroom* user : both) {
-        user->process->signal(SIGTERM);
-        const std::optional<int> code = user->process->waitFor(15000);
-        if (!check(code == 0 && user->logHas("exit 0"), "a classroom did not end on SIGTERM with exit 0")) {
-            std::fprintf(stderr, "%s ended with %d\n", user->folder.c_str(), code.value_or(-1));
-        }
+    // The member's menu: Help, About shows the about box over the window (OK closes it); System, Exit
+    // ends the program as the close box does. The teacher ends on its signal.
+    run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+h");
+    run("sleep 0.5; xdotool key Return");
+    const std::string about = run("timeout 15 xdotool search --sync --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' | head -n1");
+    if (check(!about.empty() && member.logHas("menu about"), "Help, About did not show the about box")) {
+        run("xdotool windowfocus --sync " + about.substr(0, about.find('\n')) + " key Return");
+        check(waitFor([&] { return run("xdotool search --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' 2>/dev/null").empty(); }, 10000),
+              "the about box's OK did not close it");
+    }
+    run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+f");
+    run("sleep 0.5; xdotool key x");
+    std::optional<int> ended = member.process->waitFor(15000);
+    if (check(ended == 0 && member.logHas("menu exit") && member.logHas("exit 0"), "System, Exit did not end the program with 0")) {
+        std::printf("the menu's About showed the about box and its Exit ended the program with 0\n");
+    } else {
+        std::fprintf(stderr, "the member ended with %d\n", ended.value_or(-1));
+    }
+    teacher.process->signal(SIGTERM);
+    ended = teacher.process->waitFor(15000);
+    if (!check(ended == 0 && teacher.logHas("exit 0"), "a classroom did not end on SIGTERM with exit 0")) {
+        std::fprintf(stderr, "the teacher ended with %d\n", ended.value_or(-1));
     }
     end();
     return result;

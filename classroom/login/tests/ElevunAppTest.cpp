@@ -259,6 +259,24 @@ TEST_F(ElevunTest, DialogClosedOrFailedShutdownEndTheProgram) {
     g_failShutdown = false;
 }
 
+// The Help menu's About: the front end's about box where there is one, else a message box; other
+// commands do nothing.
+TEST_F(ElevunTest, AboutCommand) {
+    ElevunApp boxed(&g_table, services());
+    boxed.OnCommand(57665);
+    EXPECT_TRUE(boxes.empty());
+    boxed.OnCommand(57664);
+    EXPECT_EQ(boxes, (std::vector<Box>{{"Elevun 1.0 版\n在线课堂登录", "关于 Elevun", MB_OK}}));
+    boxes.clear();
+    ElevunServices withAbout = services();
+    std::vector<std::string> shown;
+    withAbout.about = [&](std::string_view caption, std::string_view text) { shown.push_back(std::string(caption) + "|" + std::string(text)); };
+    ElevunApp front(&g_table, withAbout);
+    front.OnCommand(57664);
+    EXPECT_EQ(shown, std::vector<std::string>{"关于 Elevun|Elevun 1.0 版\n在线课堂登录"});
+    EXPECT_TRUE(boxes.empty());
+}
+
 // A login answer whose records the library cannot give (no course code, no own record): no page, no
 // title, nothing broken; events without a record answer 0.
 TEST_F(ElevunTest, MissingLibraryRecordsOpenNothing) {

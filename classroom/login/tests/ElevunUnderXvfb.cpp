@@ -110,6 +110,39 @@ int main(int argc, char** argv) {
         } else {
             std::printf("the frame shows the page and takes the account as its title\n");
         }
+        // No maximize box: the window asks the manager for every function and decoration but that
+        // (the Motif hints: flags, functions, decorations, with "all but" the bits given).
+        const std::string frameWindow = titled.substr(0, titled.find('\n'));
+        const std::string hints = run("xprop -id " + frameWindow + " _MOTIF_WM_HINTS");
+        if (hints.find("= 0x3, 0x11, 0x41") == std::string::npos) {
+            std::fprintf(stderr, "hints: %s", hints.c_str());
+            result = fail("the frame offers a maximize box");
+        } else {
+            std::printf("the frame has no maximize box\n");
+        }
+        // Help, About: the about box over the frame; its OK closes it.
+        int commands = 0;
+        bool aboutClosed = false;
+        front->setCommandHandler([&](int command) {
+            commands = command;
+            front->showAbout("\xB9\xD8\xD3\xDA ElevunXvfb", "Elevun\nline two");  // 关于
+            aboutClosed = true;
+        });
+        std::thread clicker([frameWindow] {
+            run("xdotool windowfocus --sync " + frameWindow + " key alt+h");
+            run("sleep 0.5; xdotool key Return");
+            const std::string box = run("timeout 15 xdotool search --sync --onlyvisible --name '^\xE5\x85\xB3\xE4\xBA\x8E ElevunXvfb$' | head -n1");
+            if (!box.empty()) run("xdotool windowfocus --sync " + box.substr(0, box.find('\n')) + " key Return");
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!aboutClosed && std::chrono::steady_clock::now() < until) front->loop().runOnce(100);
+        clicker.join();
+        front->setCommandHandler(nullptr);
+        if (commands != 57664 || !aboutClosed) {
+            result = fail("Help, About did not show and close the about box");
+        } else {
+            std::printf("Help, About showed the about box and its OK closed it\n");
+        }
     }
     front.reset();
     std::error_code ignored;
