@@ -264,11 +264,11 @@ void ChatColumn::openTeacherPage(std::string_view address) {
 
 namespace {
 
-// Characters as the input counts them: a double-byte pair is one.
+// Characters as the input counts them: a double-byte pair is one, and so is a CR LF line end.
 std::size_t countCharacters(std::string_view gbk) {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < gbk.size(); ++i, ++characters) {
-        if (platform::isGbkLead(static_cast<unsigned char>(gbk[i]))) ++i;
+        if (platform::isGbkLead(static_cast<unsigned char>(gbk[i])) || (gbk[i] == '\r' && i + 1 < gbk.size() && gbk[i + 1] == '\n')) ++i;
     }
     return characters;
 }
@@ -440,7 +440,7 @@ bool ChatColumn::OnKey(int virtualKey, bool ctrl) {
             return true;  // never closes anything
         case kReturn:
             if (ctrl) {
-                if (countCharacters(input_) + 2 <= kInputCharacters) input_ += "\r\n";
+                if (countCharacters(input_) + 1 <= kInputCharacters) input_ += "\r\n";
                 inputFocused_ = true;
             } else {
                 Send();

@@ -229,6 +229,26 @@ TEST_F(Column, InputRefusesBeyond800CharactersAndOutsideGbk) {
     EXPECT_EQ(column.input().size(), 1600u);
 }
 
+// The input counts as its edit control does: a double-byte character and a CR LF line end are one
+// character each, so Ctrl+Enter's new line fits while one character is left of the 800.
+TEST_F(Column, CtrlEnterCountsTheLineEndAsOneCharacter) {
+    struct Case {
+        int typed;  // double-byte characters before Ctrl+Enter
+        bool newLine;
+    } cases[] = {{798, true}, {799, true}, {800, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ChatColumn column = make();
+        std::string typed;
+        for (int i = 0; i < c.typed; ++i) typed += utf8(u8"中");
+        ASSERT_TRUE(column.setInputUtf8(typed));
+        EXPECT_TRUE(column.OnKey(0x0D, true));
+        EXPECT_EQ(column.input().size(), static_cast<std::size_t>(c.typed) * 2 + (c.newLine ? 2 : 0));
+        // The line end, once in, counts as one character against the limit too.
+        EXPECT_EQ(column.setInputUtf8(typed + "\r\n"), c.typed < 800);
+    }
+}
+
 TEST_F(Column, Refresh) {
     room.users = {user(1, 101, 1, "T1", 1), user(2, 101, 2, "blocked", 0, 1), user(3, 101, 3, "a", 0, 2),
                   user(4, 101, 4, "T2", 1), user(5, 101, 5, "b")};

@@ -632,6 +632,7 @@ int main(int argc, char** argv) {
             constexpr int kR = 150, kRh = 120;
             testsupport::writeFile(folder / "img" / "y1.bmp", solidBitmap(kR, kRh, 0x2040C0));
             testsupport::writeFile(folder / "img" / "y2.bmp", solidBitmap(160, 130, 0xFF00FF));
+            testsupport::writeFile(folder / "img" / "jc_lable.bmp", solidBitmap(12, 30, 0x10A040));
             fs::current_path(folder);
             g_users = {member(1, 101, 234567, "alice", 0, 1), member(2, 102, 345678, "bob", 0, 0),
                        member(3, 103, 456789, "WWWWWWWWWWWWWWWWWWWWWWWW", 0, 0), member(4, 0, 1, "teach", 1, 0)};
@@ -663,14 +664,31 @@ int main(int argc, char** argv) {
                 }
             }
             const int H = column.layout().memberList.bottom + 130;  // the list ends at H - Qh - T (Qh 130, T 0)
-            std::uint32_t label = 0, line = 0, background = 0;
+            std::uint32_t label = 0, line = 0, lineLeft = 0, beside = 0, background = 0, side = 0;
+            const RECT& view = column.layout().secondView;
             const bool probed = surface->probe(W - kR + 3, kRh - 54 + 2, label) && surface->probe(W - kR - 1, H / 2, line) &&
-                                surface->probe(5, H / 2, background);
-            if (!probed || label != 0xDFF1FC || line != 0x808080 || background != 0xDFF1FC) {
-                std::fprintf(stderr, "label %06X line %06X background %06X (height %d)\n", label, line, background, H);
+                                surface->probe(W - kR - 2, H / 2, lineLeft) && surface->probe(W - kR - 3, H / 2, beside) &&
+                                surface->probe(5, H / 2, background) && surface->probe(4, view.top + 2, side);
+            if (!probed || label != 0xDFF1FC || line != 0xA6A7A7 || lineLeft != 0xA6A7A7 || beside != 0xDFF1FC ||
+                background != 0xDFF1FC || side != 0x10A040) {
+                std::fprintf(stderr, "label %06X line %06X %06X beside %06X background %06X side %06X (height %d)\n", label,
+                             line, lineLeft, beside, background, side, H);
                 result = fail("the column's colours");
             } else {
-                std::printf("the teacher label and background show RGB(223,241,252), the grey line is at x W - R - 1\n");
+                std::printf("the teacher label and background show RGB(223,241,252), the grey edge RGB(166,167,167) is two "
+                            "pixels wide at x W - R - 1, the web view's side label is drawn at x 2\n");
+            }
+            // bob's row, selected by his link, is filled with RGB(3,197,237).
+            bool selectionShown = false;
+            const RECT& list = column.layout().memberList;
+            for (int y = list.top; y < list.top + 120 && !selectionShown; y += 2) {
+                std::uint32_t pixel = 0;
+                selectionShown = surface->probe(list.right - 3, y, pixel) && pixel == 0x03C5ED;
+            }
+            if (!selectionShown) {
+                result = fail("the selected member row is not filled with RGB(3,197,237)");
+            } else {
+                std::printf("the selected member row is filled with RGB(3,197,237)\n");
             }
             const std::string longName = surface->shownRowText(2);
             if (longName.size() < 4 || longName.compare(longName.size() - 3, 3, "...") != 0 || surface->shownRowText(1) != "bob") {
