@@ -16,6 +16,7 @@
 #include "ElevunFrontEnd.h"
 #include "FrontEnd.h"
 #include "PageEngineSetup.h"
+#include "PageView.h"
 #include "platform/gbk.h"
 
 namespace {
@@ -30,51 +31,25 @@ constexpr int kLogoHeight = 95;
 int g_contextMenus = 0;
 
 // A native page view in a GTK container; the classroom's web host is its listener.
-class NativeView final : public platform::web::View {
+class NativeView final : public platform::webkit_setup::PageView {
 public:
-    NativeView(GtkWidget* parent, int width, int height, ViewListener* listener) : listener_(listener) {
-        view_ = platform::webkit_setup::newPageView(&content_);
-        g_object_ref_sink(view_);
-        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-        gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
-        gtk_container_add(GTK_CONTAINER(parent), GTK_WIDGET(view_));
-        g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeView::decide), this);
-        g_signal_connect(view_, "load-changed", G_CALLBACK(&NativeView::loadChanged), this);
-        g_signal_connect(view_, "load-failed", G_CALLBACK(&NativeView::loadFailed), this);
-        g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(&NativeView::progress), this);
-        g_signal_connect(view_, "notify::title", G_CALLBACK(&NativeView::titleChanged), this);
-        g_signal_connect(view_, "context-menu", G_CALLBACK(&NativeView::noContextMenu), nullptr);
-        g_signal_connect(view_, "create", G_CALLBACK(&NativeView::newWindow), this);
-        gtk_widget_show(GTK_WIDGET(view_));
+    NativeView(GtkWidget* parent, int width, int height, ViewListener* listener) : PageView(listener) {
+        GtkWidget* widget = GTK_WIDGET(webView());
+        gtk_widget_set_size_request(widget, width, height);
+        gtk_widget_set_vexpand(widget, TRUE);
+        gtk_container_add(GTK_CONTAINER(parent), widget);
+        g_signal_connect(webView(), "decide-policy", G_CALLBACK(&NativeView::decide), this);
+        g_signal_connect(webView(), "notify::estimated-load-progress", G_CALLBACK(&NativeView::progress), this);
+        g_signal_connect(webView(), "create", G_CALLBACK(&NativeView::newWindow), this);
+        gtk_widget_show(widget);
     }
     ~NativeView() override {
-        g_signal_handlers_disconnect_by_data(view_, this);
-        if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
-            gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
-        }
-        g_object_unref(view_);
-        g_object_unref(content_);
+        disconnect();
+        GtkWidget* widget = GTK_WIDGET(webView());
+        if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
+        release();
     }
-    void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
-    void stop() override { webkit_web_view_stop_loading(view_); }
     void resize(int, int) override {}  // the container places it
-    std::string address() override {
-        const gchar* uri = webkit_web_view_get_uri(view_);
-        return uri ? uri : "";
-    }
-    std::string title() override {
-        const gchar* text = webkit_web_view_get_title(view_);
-        return text ? text : "";
-    }
-    void setScrollBarsHidden(bool hidden) override {
-        webkit_user_content_manager_remove_all_style_sheets(content_);
-        if (!hidden) return;
-        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-            "html, body { overflow: hidden !important; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-        webkit_user_content_manager_add_style_sheet(content_, sheet);
-        webkit_user_style_sheet_unref(sheet);
-    }
     bool snapshot(Snapshot&) override { return false; }  // the view draws itself
     void mouse(MouseKind, int, int, int, int) override {}
     void text(const std::string&) override {}
@@ -85,14 +60,12 @@ public:
     }
 
 private:
+    void contextMenuAsked() override { ++g_contextMenus; }
     static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
         auto* view = static_cast<NativeView*>(self);
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         bool cancel = false;
-        view->listener_->onNavigate(uri ? uri : "", view->address(), false, cancel);
+        view->listener()->onNavigate(requestedAddress(decision), view->address(), false, cancel);
         if (cancel) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
@@ -103,40 +76,13 @@ private:
         auto* view = static_cast<NativeView*>(self);
         const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         bool cancel = false;
-        view->listener_->onNavigate(uri ? uri : "", view->address(), true, cancel);
+        view->listener()->onNavigate(uri ? uri : "", view->address(), true, cancel);
         return nullptr;  // no window of its own: the host opens the address elsewhere
-    }
-    static void loadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer self) {
-        auto* view = static_cast<NativeView*>(self);
-        if (event == WEBKIT_LOAD_STARTED) {
-            view->failed_ = false;
-            view->listener_->onLoadStarted();
-        } else if (event == WEBKIT_LOAD_FINISHED) {
-            const gchar* uri = webkit_web_view_get_uri(web);
-            view->listener_->onLoadFinished(uri ? uri : "", view->failed_);
-        }
-    }
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
-        static_cast<NativeView*>(self)->failed_ = true;
-        return FALSE;
     }
     static void progress(WebKitWebView* web, GParamSpec*, gpointer self) {
         const double value = webkit_web_view_get_estimated_load_progress(web);
-        static_cast<NativeView*>(self)->listener_->onProgress(static_cast<int>(value * 100.0 + 0.5));
+        static_cast<NativeView*>(self)->listener()->onProgress(static_cast<int>(value * 100.0 + 0.5));
     }
-    static void titleChanged(WebKitWebView* web, GParamSpec*, gpointer self) {
-        const gchar* title = webkit_web_view_get_title(web);
-        static_cast<NativeView*>(self)->listener_->onTitle(title ? title : "");
-    }
-    static gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-        ++g_contextMenus;
-        return TRUE;  // handled: no menu is shown
-    }
-
-    ViewListener* listener_;
-    WebKitWebView* view_ = nullptr;
-    WebKitUserContentManager* content_ = nullptr;
-    bool failed_ = false;
 };
 
 // The program's loop on GLib's default context: each watch and timer is a source of its own.
