@@ -440,11 +440,18 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
     // The teacher's right click beside the rows (the list's lower part, no row there) opens nothing.
     const RECT& list = teacher.layout.memberList;
     const std::string visible = "xdotool search --onlyvisible --pid " + std::to_string(teacher.process->pid()) + " 2>/dev/null | wc -l";
-    const std::string before = run(visible);
-    teacher.click(teacher.originX + (list.left + list.right) / 2, list.bottom - 8, 3);
-    if (check(!waitFor([&] { return run(visible) != before; }, 1500), "a right click beside the member rows opened a menu")) {
+    // The window is raised and the pointer put there first, and what that shows or hides (a tip) has
+    // settled before the windows are counted: only the click may change the count.
+    const int besideX = teacher.originX + (list.left + list.right) / 2, besideY = teacher.originY + list.bottom - 8;
+    run("xdotool windowraise " + teacher.window + " mousemove --window " + teacher.window + " " + std::to_string(besideX) +
+        " " + std::to_string(besideY) + " sleep 1");
+    std::string before = run(visible);
+    run("xdotool click 3");
+    if (check(!waitFor([&] { return run(visible) != before; }, 1500) && !teacher.logHas("column menu"),
+              "a right click beside the member rows opened a menu")) {
         std::printf("a right click beside the member rows opens nothing\n");
     }
+    before = run(visible);
     // Mike On from the teacher's menu on the member's row (right click, the first item). The keys wait
     // for the menu's window: before its grab they would go to the window that has the focus.
     teacher.click(teacher.originX + (list.left + list.right) / 2, list.top + 8, 3);
