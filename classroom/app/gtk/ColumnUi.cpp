@@ -787,9 +787,10 @@ private:
             row = gtk_tree_path_get_indices(path)[0];
         }
         // The column says whether the menu opens (over a row, for a teacher); it then acts on that row.
+        // Otherwise the list's own handling runs, and no menu shows.
         if (!column->actions_.memberMenu(row)) {
             if (path != nullptr) gtk_tree_path_free(path);
-            return TRUE;
+            return FALSE;
         }
         column->settingRows_ = true;  // the column chose the row already
         gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget)), path);
