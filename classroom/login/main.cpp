@@ -1,5 +1,6 @@
 // "Elevun.exe": the learner's login through the instant-messaging library ("Wobbin.dll", loaded by full
 // path from the program folder) and the online-classroom page.
+#include <cstdio>
 #include <poll.h>
 
 #include <vector>
@@ -16,6 +17,9 @@
 #include "platform/window.h"
 
 int main() {
+    // Output goes to a log file when a test or a desktop session starts us: line by line, so that the
+    // log shows how far the program got even when it is stopped or hangs.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     platform::watchStopSignals();
     void* library = platform::loadLibrary(platform::programFolder() / "Wobbin.dll");
     using Factory = std::int32_t (*)(const wobbin::Guid*, wobbin::ImSession**);

@@ -142,10 +142,7 @@ protected:
     }
     void fill(CV_DlgNetwork* dialog, const std::string& address, const std::string& port, const std::string& user,
               const std::string& password) {
-        setSrc(dialog, "nServerAdress", address);
-        setSrc(dialog, "nServerPort", port);
-        setSrc(dialog, "nUserName", user);
-        setSrc(dialog, "nUserPasswd", password);
+        setFields(dialog, {{"nServerAdress", address}, {"nServerPort", port}, {"nUserName", user}, {"nUserPasswd", password}});
     }
 };
 

@@ -38,11 +38,7 @@ protected:
     void SetUp() override {
         WindowsTest::SetUp();
         platform::clearRecordedOpenedUrls();
-        writeConfig();
-        writeIcons();
-        startLibrary();
-        buildSkin(kMenuSkin);
-        ASSERT_NE(main_, nullptr);
+        start("AutoLogin=0\n", kMenuSkin);
         main_->zml("new CV_SystemMenuManager{name=nMenuSystem;pos(0,0);size(300,20)}"
                    "new CV_MyStateMenu{name=nStatus;pos(20,40);size(60,18)}"
                    "new CV_DrawerContainer{name=nDC;pos(0,100);size(200,200);"

@@ -703,11 +703,13 @@ TEST(chatdesk_devices, TheDefaultStandInsAreLeftOutTheRealDevicesKept) {
     EXPECT_EQ(lists.audioCapture(), std::vector<std::string>{"HDA Intel: ALC892 Analog"});
     EXPECT_TRUE(lists.videoCapture().empty()) << "no video device, and the result stays 1";
     lists.Clear();
-    EXPECT_TRUE(lists.audioOutput().empty());
-    // Only stand-ins for outputs: the result is 0, whatever video there is.
+    EXPECT_FALSE(lists.prepared());
+    // Only stand-ins for outputs: the result is 0, whatever video there is; what Clear emptied stays gone.
     fake.output = {"directsound: x", "Default"};
     fake.video = {"UVC Camera"};
     EXPECT_EQ(lists.Prepare(fake), 0);
+    EXPECT_TRUE(lists.audioOutput().empty());
+    EXPECT_EQ(lists.audioCapture(), std::vector<std::string>{"HDA Intel: ALC892 Analog"});
     EXPECT_EQ(lists.videoCapture(), std::vector<std::string>{"UVC Camera"});
 }
 

@@ -28,19 +28,13 @@ protected:
         if (dialog) Screen::screen->update();
         return dialog;
     }
-    void startWithSkin() {
-        writeConfig();
-        writeIcons();
-        startLibrary();
-        buildSkin(kRegistrationSkin);
-        ASSERT_NE(login_, nullptr);
-    }
+    void startWithSkin() { start("AutoLogin=0\n", kRegistrationSkin); }
     void fill(CV_DlgReg* dialog, const std::string& account, const std::string& nickname, const std::string& password,
               const std::string& confirmation) {
-        setSrc(dialog, "nRegInfo_Account", account);
-        setSrc(dialog, "nRegInfo_NickName", nickname);
-        setSrc(dialog, "nRegInfo_PassWord", password);
-        setSrc(dialog, "nRegInfo_AffirmPW", confirmation);
+        setFields(dialog, {{"nRegInfo_Account", account},
+                           {"nRegInfo_NickName", nickname},
+                           {"nRegInfo_PassWord", password},
+                           {"nRegInfo_AffirmPW", confirmation}});
     }
 };
 

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ImServerProcess.h"
@@ -278,11 +280,13 @@ protected:
         main_ = dynamic_cast<CV_DlgParlee*>(Screen::screen->find("nParlee", true));
         login_ = dynamic_cast<CV_DlgLogin*>(Screen::screen->find("nDlg_Login", true));
     }
-    void start(const std::string& settings = "AutoLogin=0\n") {
+    // The configuration, the icons, the library and the skin (with extra and mainParts as buildSkin
+    // takes them): the main window and its login dialog made.
+    void start(const std::string& settings = "AutoLogin=0\n", const char* extra = "", const char* mainParts = "") {
         writeConfig(settings);
         writeIcons();
         startLibrary();
-        buildSkin();
+        buildSkin(extra, mainParts);
         ASSERT_NE(main_, nullptr);
         ASSERT_NE(login_, nullptr);
     }
@@ -337,6 +341,10 @@ protected:
         Item* item = root->find(name, true);
         ASSERT_NE(item, nullptr) << name;
         item->setSrc(text.c_str());
+    }
+    // Each named field's text, in order, as typed into a dialog.
+    static void setFields(Item* root, std::initializer_list<std::pair<const char*, std::string>> fields) {
+        for (const auto& [name, text] : fields) setSrc(root, name, text);
     }
 
     static testsupport::TemporaryFolder* worldFolder_;
