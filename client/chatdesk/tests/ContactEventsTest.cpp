@@ -61,6 +61,10 @@ class C_TaskBarTip CV_Menu{size(100,40);word(label);
   new CV_MenuItem{name=t0;pos(0,0);size(100,20);id(0);new text{name=label;src(toggle)}}
   new CV_MenuItem{name=t8;pos(0,20);size(100,20);id(8);new text{name=label;src(exit)}}
   childlist(2,"t0|t8")}
+class CAddGroupMenu CV_Menu{size(100,40);word(label);
+  new CV_MenuItem{name=a0;pos(0,0);size(100,20);id(0);new text{name=label;src(new group)}}
+  new CV_MenuItem{name=a1;pos(0,20);size(100,20);id(1);new text{name=label;src(other)}}
+  childlist(2,"a0|a1")}
 class C_PhoneMenu CV_Menu{size(100,20);word(label);
   new CV_MenuItem{name=p0;pos(0,0);size(100,20);id(0);new text{name=label;src(dial)}}
   childlist(1,"p0")}
@@ -500,13 +504,19 @@ TEST_F(chatdesk_contacts_im, AMessageOpensTheChatMinimisedFlashingWithItsSound) 
     EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"peer 2", "refresh", "deliver 1245"}));
     RecordingChat::handed().clear();
 
-    // The next message reaches the same dialog; in front it is not flashed.
+    // The next message reaches the same dialog, which learns its friend and is refreshed again; in
+    // front it is not flashed.
     platform::setForegroundWindow(chat->getHWnd());
     ASSERT_TRUE(chatFrom("2", "again"));
     EXPECT_EQ(madeOn(main_, "nChat").size(), 1u);
     EXPECT_EQ(platform::recordedFlashes().size(), 1u);
     EXPECT_EQ(sounds().size(), 2u);
-    EXPECT_EQ(RecordingChat::handed(), std::vector<std::string>{"deliver 1245"});
+    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"peer 2", "refresh", "deliver 1245"}));
+    // The friend's presence refreshes the open dialog through the row.
+    RecordingChat::handed().clear();
+    ASSERT_TRUE(presence(2, 1));
+    EXPECT_EQ(RecordingChat::handed(), std::vector<std::string>{"refresh"});
+    RecordingChat::handed().clear();
 
     // From someone who is no friend, or a friend without a row (Eve): nothing, not even the sound.
     for (const char* sender : {"777", "5"}) {
@@ -522,7 +532,7 @@ TEST_F(chatdesk_contacts_im, AMessageOpensTheChatMinimisedFlashingWithItsSound) 
     cy->OnLBDClick(nullptr, 0, 0);
     Item* cyChat = cy->chatDialog();
     ASSERT_NE(cyChat, nullptr);
-    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"deliver 1245", "peer 3", "refresh"}));
+    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"peer 3", "refresh"}));
     EXPECT_TRUE(cyChat->isVisible());
     EXPECT_FALSE(platform::isIconic(dynamic_cast<Window*>(cyChat)->getHWnd()));
     EXPECT_EQ(madeOn(main_, "nChat").size(), 2u);
@@ -629,6 +639,77 @@ TEST_F(chatdesk_contacts_im, GroupMenuOfTheFriendTree) {
     // Adding a member opens the search.
     menu->Select(0, false);
     EXPECT_NE(main_->keptDialog("CDlgSearch", false), nullptr);
+}
+
+// "AddPBGroup" adds a group to the tree it names (the friend tree takes the first free id from 6, the
+// phonebook tree the library's); another name adds nothing. "_OnSize" lays both trees out again, only
+// while online.
+TEST_F(chatdesk_contacts_im, TheMainWindowsGroupAndSizeMethods) {
+    startContacts();
+    logInAnn();
+    EXPECT_EQ(main_->fun("AddPBGroup", "nTC_ParleeFriend,新组", nullptr), 1);
+    CV_TreeCtrl* added = friendGroup(6);
+    ASSERT_NE(added, nullptr);
+    EXPECT_STREQ(added->text(), "新组");
+    EXPECT_EQ(main_->fun("AddPBGroup", "nTC_PhoneBook,电话组", nullptr), 1);
+    ASSERT_EQ(main_->phonebookTree()->children().size(), 1u);
+    wobbin::ImList groups{nullptr, nullptr};
+    ASSERT_EQ(real_.GetPhonebookGroups(&real_, &groups), 0);
+    ASSERT_NE(groups.first, nullptr);
+    EXPECT_STREQ(static_cast<const wobbin::PhonebookGroupRecord*>(groups.first->payload)->name(), "电话组");
+    EXPECT_EQ(main_->phonebookTree()->children()[0]->key(),
+              static_cast<const wobbin::PhonebookGroupRecord*>(groups.first->payload)->id());
+    groups.release(&groups);
+    const auto friendKeys = keysOf(main_->friendTree());
+    EXPECT_EQ(main_->fun("AddPBGroup", "nDlgPB_TC_PhoneBook,x", nullptr), 1);
+    EXPECT_EQ(main_->fun("AddPBGroup", "nTC_ParleeFriend", nullptr), 1);  // one argument: nothing
+    EXPECT_EQ(keysOf(main_->friendTree()), friendKeys);
+    EXPECT_EQ(main_->phonebookTree()->children().size(), 1u);
+
+    // The friend tree tells the skin where its rows stand after every layout.
+    Item* placed = main_->find("nRowsPlaced", true);
+    placed->setSrc("");
+    EXPECT_EQ(main_->fun("_OnSize", "", nullptr), 1);
+    EXPECT_NE(fieldText(placed), "");
+    ASSERT_EQ(server_->control("kick 1"), "ok");
+    ASSERT_TRUE(pumpUntilEvent(1226000));
+    main_->friendTree()->addChild(3, "g", nullptr, "CV_GroupCtrl", nullptr);
+    placed->setSrc("");
+    EXPECT_EQ(main_->fun("_OnSize", "", nullptr), 1);
+    EXPECT_EQ(fieldText(placed), "");
+}
+
+// The phonebook tree's own menu (made once) adds a group "新建组" that the library stores; the friend
+// tree has no such menu.
+TEST_F(chatdesk_contacts_im, ThePhonebookTreesMenuAddsANewGroup) {
+    startContacts();
+    logInAnn();
+    main_->friendTree()->OnMouseUpR(nullptr, 0, 0);
+    EXPECT_EQ(main_->friendTree()->addGroupMenu(), nullptr);
+    CV_TreeContainer* tree = main_->phonebookTree();
+    ASSERT_TRUE(tree->children().empty());
+    tree->OnMouseUpR(nullptr, 0, 0);
+    CV_Menu* menu = tree->addGroupMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    menu->Select(1, false);  // another item adds nothing
+    EXPECT_TRUE(tree->children().empty());
+    tree->OnMouseUpR(nullptr, 0, 0);
+    EXPECT_EQ(tree->addGroupMenu(), menu);
+    menu->Select(0, false);
+    ASSERT_EQ(tree->children().size(), 1u);
+    auto* group = dynamic_cast<CV_GroupCtrl*>(tree->children()[0]);
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group->text(), "新建组");
+    EXPECT_TRUE(group->isRenaming());
+    wobbin::ImList groups{nullptr, nullptr};
+    ASSERT_EQ(real_.GetPhonebookGroups(&real_, &groups), 0);
+    ASSERT_NE(groups.first, nullptr);
+    const auto* stored = static_cast<const wobbin::PhonebookGroupRecord*>(groups.first->payload);
+    EXPECT_EQ(group->key(), stored->id());
+    EXPECT_STREQ(stored->name(), "新建组");
+    EXPECT_EQ(groups.first->next, nullptr);
+    groups.release(&groups);
 }
 
 TEST_F(chatdesk_contacts_im, TrayNotificationsToggleTheWindowOrOpenTheLoginDialog) {

@@ -432,6 +432,49 @@ TEST_F(BadPeerInput, RequestsWithRecordsOfAnyBytesAndLongTexts) {
     EXPECT_EQ(accept_, nullptr);
 }
 
+using PushedPeerEvents = BadPeerInput;
+
+bool shownOnScreen(Window* window) {
+    Screen::screen->update();
+    return window && window->isVisible() && window->getHWnd() && platform::isWindowVisible(window->getHWnd());
+}
+
+// A profile opens the information dialog only for a friend; anyone else's profile finds no dialog to
+// fill and makes none.
+TEST_F(PushedPeerEvents, AProfileOpensTheInformationDialogOnlyForAFriend) {
+    startOnline();
+    ASSERT_EQ(main_->keptDialog("CDlgPeerInfo", false), nullptr);
+    push(1287, 7, std::string(3, '\x07'));  // Eve is no friend of Ann
+    EXPECT_EQ(main_->keptDialog("CDlgPeerInfo", false), nullptr);
+    push(1287, 2, std::string(3, '\x07'));
+    auto* info = dynamic_cast<CV_DlgPeerInfo*>(main_->keptDialog("CDlgPeerInfo", false));
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(shownOnScreen(info));
+    ASSERT_TRUE(info->record().has_value());
+    EXPECT_EQ(info->record()->userId(), 2u);
+    EXPECT_EQ(src(info, "nPeerInfo_Age"), "7");
+}
+
+// Results arriving with no results dialog make it, hidden; results arriving while the user has it
+// hidden show it again.
+TEST_F(PushedPeerEvents, SearchResultsShowTheHiddenResultsDialog) {
+    startOnline();
+    ASSERT_EQ(main_->keptDialog("CDlgSearchResult", false), nullptr);
+    push(1284, 0, "x");
+    auto* results = dynamic_cast<CV_DlgSearchResult*>(main_->keptDialog("CDlgSearchResult", false));
+    ASSERT_NE(results, nullptr);
+    EXPECT_FALSE(shownOnScreen(results));
+    const wobbin::PeerRecord one = peer(9, "Nine", 9);
+    push(1284, 1, std::string(reinterpret_cast<const char*>(one.bytes), sizeof one.bytes));
+    EXPECT_TRUE(shownOnScreen(results));
+    EXPECT_EQ(results->resultCount(), 1);
+    results->showWindow("hide");
+    ASSERT_FALSE(shownOnScreen(results));
+    push(1284, 1, std::string(reinterpret_cast<const char*>(one.bytes), sizeof one.bytes));
+    EXPECT_TRUE(shownOnScreen(results));
+    EXPECT_EQ(main_->keptDialog("CDlgSearchResult", false), results);
+}
+
 TEST_F(BadPeerInput, ProfilesWithoutTerminatorsAndOfAnyLength) {
     startOnline();
     auto* info = dynamic_cast<CV_DlgPeerInfo*>(main_->keptDialog("CDlgPeerInfo"));

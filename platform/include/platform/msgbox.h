@@ -17,6 +17,15 @@ namespace platform {
 // A box with an owner that is a shown window stands over it (its transient parent).
 PLATFORM_API int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT type);
 
+// The same box without waiting for it: recorded (and, headless, answered) as messageBox does, then
+// shown on the platform's own box thread, one box after another, while the caller goes on at once. For
+// threads that must not stop while a person reads a box: audio threads, workers their owner joins.
+PLATFORM_API void showMessageBoxLater(HWND owner, std::string_view text, std::string_view caption, UINT type);
+
+// Tests: while held, every box, shown now or later, waits before it is answered or shown, as a box
+// no one has closed yet does; releasing lets them all go on.
+PLATFORM_API void holdMessageBoxes(bool hold);
+
 struct MessageBoxRecord {
     std::string caption;  // GBK
     std::string text;     // GBK

@@ -9,9 +9,10 @@
 // change made by another process shows within 100 ms; until then reads give the complete old contents.
 // Every write takes the exclusive lock, reads the
 // directory of the file as it is, and leaves the pack either as it was or complete with the change:
-// an add appends the data behind the last trailer and then a new directory and trailer, so the old
-// contents stay readable until the new trailer is in place; compaction writes a new pack beside the
-// old one and renames it over.
+// an add writes the data where the old directory begins and then the new directory and trailer,
+// keeping the old directory and trailer in its marker until the new trailer is in place (entries'
+// bytes never move, so readers of the old directory keep reading them); compaction writes a new pack
+// beside the old one and renames it over.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

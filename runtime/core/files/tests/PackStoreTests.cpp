@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -359,10 +360,83 @@ TEST(PackStore, AWriterKilledMidAppendLeavesTheOldContents) {
     EXPECT_EQ("alpha", entryText(reader, "a.txt"));
     ASSERT_EQ(kPackAdded, reader.addFile(folder.write("b", "beta"), std::string_view("b.txt")));
     EXPECT_FALSE(std::filesystem::exists(pathOfPack + ".pending"));
-    EXPECT_EQ(committed + 4 + (20 + 6) * 2 + 24, std::filesystem::file_size(pathOfPack));
+    // The new entry took the place of the old directory: the data of both, one directory, a trailer.
+    EXPECT_EQ(5 + 4 + (20 + 6) * 2 + 24, std::filesystem::file_size(pathOfPack));
     PackData fresh(pathOfPack);
     EXPECT_EQ("alpha", entryText(fresh, "a.txt"));
     EXPECT_EQ("beta", entryText(fresh, "b.txt"));
+}
+
+// Adding writes the new data over the old directory. A writer killed after that leaves its marker with
+// the old directory and trailer: readers see the old pack until a writer puts it back, whatever the
+// writer left (the file longer, or shorter than before).
+TEST(PackStore, AWriterKilledOverTheOldDirectoryLeavesTheOldContents) {
+    const struct {
+        const char* name;
+        std::uint64_t cutTo;  // 0: the junk only
+    } cases[] = {{"junk over the old directory and beyond", 0}, {"the file cut inside the old directory", 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TemporaryFolder folder;
+        std::string pathOfPack = folder / "torn.zpk";
+        {
+            PackData pack(pathOfPack);
+            ASSERT_EQ(kPackAdded, pack.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));
+        }
+        const std::string before = testsupport::readFile(pathOfPack);
+        {
+            auto file = LockedPackFile::open(pathOfPack, LockedPackFile::Access::Write, 0, nullptr);
+            ASSERT_TRUE(file);
+            ASSERT_TRUE(file->beginOverwrite(5, nullptr));
+            // A whole pack of its own whose trailer no marker-less reader could tell from a real one.
+            std::string torn = rawPack("junk!", {{0, 5, checksumOf("junk!", 5), "a.txt"}});
+            ASSERT_TRUE(file->writeAt(5, torn.data(), torn.size()));
+            if (c.cutTo != 0) {
+                ASSERT_EQ(0, ::ftruncate(file->descriptor(), static_cast<off_t>(c.cutTo)));
+            }
+        }
+        PackData reader(pathOfPack);
+        EXPECT_EQ("alpha", entryText(reader, "a.txt"));
+        EXPECT_EQ(1u, reader.entries().size());
+        ASSERT_EQ(kPackAdded, reader.addFile(folder.write("b", "beta"), std::string_view("b.txt")));
+        EXPECT_FALSE(std::filesystem::exists(pathOfPack + ".pending"));
+        EXPECT_EQ(before.substr(0, 5) + "beta", testsupport::readFile(pathOfPack).substr(0, 9));
+        EXPECT_EQ(5 + 4 + (20 + 6) * 2 + 24, std::filesystem::file_size(pathOfPack));
+        PackData fresh(pathOfPack);
+        EXPECT_EQ("alpha", entryText(fresh, "a.txt"));
+        EXPECT_EQ("beta", entryText(fresh, "b.txt"));
+    }
+}
+
+// Adds, replacements and removals each write their directory where the old one was: the pack holds its
+// entries' data (a replaced entry's old bytes included), one directory and one trailer.
+TEST(PackStore, EachWriteTakesThePlaceOfTheOldDirectory) {
+    testsupport::TemporaryFolder folder;
+    std::string pathOfPack = folder / "grown.zpk";
+    PackData pack(pathOfPack);
+    std::uint64_t data = 0;
+    auto add = [&](const std::string& name, const std::string& content) {
+        ASSERT_EQ(kPackAdded, pack.addFile(folder.write("src", content), std::string_view(name)));
+        data += content.size();
+    };
+    auto records = [&] {
+        std::uint64_t bytes = 0;
+        for (const PackEntry& entry : pack.entries()) bytes += 20 + entry.name.size() + 1;
+        return bytes;
+    };
+    add("one.txt", "first entry");
+    add("two.txt", std::string(3000, 'b'));
+    EXPECT_EQ(data + records() + 24, std::filesystem::file_size(pathOfPack));
+    add("one.txt", "first entry, replaced");
+    EXPECT_EQ(data + records() + 24, std::filesystem::file_size(pathOfPack));
+    ASSERT_TRUE(pack.removeEntry("two.txt"));
+    EXPECT_EQ(data + records() + 24, std::filesystem::file_size(pathOfPack));
+    add("three.txt", "3");
+    EXPECT_EQ(data + records() + 24, std::filesystem::file_size(pathOfPack));
+    PackData reopened(pathOfPack);
+    EXPECT_EQ("first entry, replaced", entryText(reopened, "one.txt"));
+    EXPECT_EQ("<none>", entryText(reopened, "two.txt"));
+    EXPECT_EQ("3", entryText(reopened, "three.txt"));
 }
 
 TEST(PackStore, UnpackWritesEntriesBelowTheFolderOnly) {
