@@ -297,6 +297,56 @@ void holdMessageBoxes(bool hold) {
     holdChanged.notify_all();
 }
 
+void noteCrashBox(const char* text, const char* caption) {
+    // Async-signal-safe: a fixed buffer, write(2), no lock and no heap.
+    static char line[8192];
+    std::size_t length = 0;
+    auto put = [&](char c) {
+        if (length + 1 < sizeof line) line[length++] = c;
+    };
+    auto putEscaped = [&](const char* piece) {
+        for (; piece && *piece; ++piece) {
+            switch (*piece) {
+                case '\\': put('\\'); put('\\'); break;
+                case '\t': put('\\'); put('t'); break;
+                case '\n': put('\\'); put('n'); break;
+                case '\r': put('\\'); put('r'); break;
+                default: put(*piece);
+            }
+        }
+    };
+    auto writeLine = [&](int descriptor) {
+        std::size_t written = 0;
+        while (written < length) {
+            const ssize_t n = ::write(descriptor, line + written, length - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+    };
+    put('[');
+    for (const char* c = caption; c && *c; ++c) put(*c);
+    put(']');
+    put(' ');
+    for (const char* c = text; c && *c; ++c) put(*c);
+    put('\n');
+    writeLine(2);
+    const char* logFile = std::getenv("QEL_MSGBOX_LOG");
+    if (logFile == nullptr || *logFile == '\0') {
+        return;
+    }
+    length = 0;
+    putEscaped(caption);
+    put('\t');
+    putEscaped(text);
+    put('\n');
+    const int descriptor = ::open(logFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (descriptor >= 0) {
+        writeLine(descriptor);
+        ::close(descriptor);
+    }
+}
+
 int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT type) {
     return showBox(recordBox(owner, text, caption, type));
 }

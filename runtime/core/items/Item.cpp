@@ -74,6 +74,22 @@ Item::~Item() {
     }
 }
 
+void Item::operator delete(Item* item, std::destroying_delete_t) {
+    // The complete object's address, taken while its dynamic type is still known.
+    void* whole = dynamic_cast<void*>(item);
+    if (item->hasRunningThread()) {
+        // Deleting the element is how its threads learn that it goes (they watch for it, or its del
+        // tells them), then they get a bounded time to end.
+        item->del();
+        if (!item->finishThreads()) {
+            // Its thread still runs: freeing the element under it would be worse than keeping it.
+            return;
+        }
+    }
+    item->~Item();
+    ::operator delete(whole);
+}
+
 int Item::ISTHISCLASS(int code) {
     static const int itemCode = System::hascord("Item");
     return code == itemCode ? 1 : 0;
