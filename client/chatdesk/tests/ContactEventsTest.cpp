@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 
 #include "WindowsFixture.h"
 #include "chatdesk/ContactRows.h"
@@ -207,6 +208,17 @@ protected:
         seenEvents().clear();
         return server_->control(line) == "ok" && pumpUntilEvent(static_cast<long>(code) * 1000 + subCode);
     }
+    // An event with any bytes the server pushes to Ann, then a marker of a code that carries numbers
+    // only: the pushes arrive in order, so the first was handled, or dropped, once the marker is seen.
+    // True when the pushed event reached the main window.
+    bool pushBytes(int code, long subCode, const std::optional<std::string>& bytes, long data = 0) {
+        codes().clear();
+        const std::string head = std::to_string(code) + " " + std::to_string(subCode) + " " + std::to_string(data);
+        const std::string line = bytes ? "eventhex 1 " + head + " " + hex(*bytes).substr(1) : "event 1 " + head;
+        if (server_->control(line) != "ok" || server_->control("event 1 1240 0 0") != "ok" || !pumpUntilCode(1240))
+            return false;
+        return std::count(codes().begin(), codes().end(), code) > 0;
+    }
     // An event straight into the window procedure (for records the server cannot carry).
     void send(int code, std::intptr_t subCode, std::intptr_t data) {
         wobbin::ImEvent event{code, subCode, data};
@@ -401,19 +413,80 @@ TEST_F(chatdesk_contacts_im, RegistrationBalanceAndBulletinEvents) {
     EXPECT_EQ(src(balance, "nBalance_Balance"), shown);
     EXPECT_EQ(src(balance, "nBalance_ParleeNum"), "101234");
 
-    // Each bulletin opens a window of its own; a record without address or size opens none.
+    // Each bulletin opens a window of its own; a record without address or size opens none, and
+    // neither does one made outside the library's callback, whose pointers came with no bytes.
     const char* address = "http://web.test/bulletin.asp";
     const std::int32_t size[2] = {300, 200};
     Item* host = main_->getParent();
+    const std::string bulletin = std::string(address) + '\0' + std::string(reinterpret_cast<const char*>(size), sizeof size);
+    ASSERT_TRUE(pushBytes(1239, 0, bulletin));
+    ASSERT_TRUE(pushBytes(1239, 0, bulletin));
+    EXPECT_FALSE(pushBytes(1239, 0, std::string(address) + '\0'));
+    EXPECT_FALSE(pushBytes(1239, 0, std::string(reinterpret_cast<const char*>(size), sizeof size)));
     send(1239, reinterpret_cast<std::intptr_t>(address), reinterpret_cast<std::intptr_t>(size));
-    send(1239, reinterpret_cast<std::intptr_t>(address), reinterpret_cast<std::intptr_t>(size));
-    send(1239, 0, reinterpret_cast<std::intptr_t>(size));
-    send(1239, reinterpret_cast<std::intptr_t>(address), 0);
     const auto bulletins = madeOn(host, "nSysBulletinWnd");
     ASSERT_EQ(bulletins.size(), 2u);
     EXPECT_EQ(bulletins[0]->getWidth(), 306);
     EXPECT_EQ(bulletins[0]->getHeight(), 229);
     EXPECT_EQ(src(bulletins[1], "nSysBulletin_Web"), address);
+}
+
+// A server's Event push carries numbers and, at most, bytes. Each code whose sub-code or data the client
+// follows as a pointer reaches it only with the bytes that pointer needs; without them (no bytes, too
+// few, a number where the pointer goes) it is dropped, and the honest form still has its effect.
+TEST_F(chatdesk_contacts_im, PushesReadAsPointersComeWithTheirBytesOrNotAtAll) {
+    startContacts();
+    logInAnn();
+    takeMessages(main_);
+    const auto u32 = [](std::uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    const wobbin::PeerRecord* bob = FindFriend(moduleState().contacts, 2);
+    ASSERT_NE(bob, nullptr);
+    const std::string bobRecord(reinterpret_cast<const char*>(bob->bytes), sizeof bob->bytes);
+    struct Case {
+        int code;
+        long subCode;
+        long data;                          // the pushed number
+        std::optional<std::string> bytes;   // none: a push without bytes
+        bool delivered;
+    };
+    const Case cases[] = {
+        {1228, 1, 0x1000, std::nullopt, false}, {1229, 3, 2, std::nullopt, false},
+        {1229, 3, 0, std::string("\x02\x00", 2), false},
+        {1239, 0x1000, 0x2000, std::nullopt, false}, {1239, 0, 0, std::string("http://a.test/\0\x01\x02\x03", 17), false},
+        {1239, 0, 0, std::string(12, 'a'), false},
+        {1245, 0x1000, 0x2000, std::nullopt, false}, {1245, 0, 0, std::string("\x02\x00\x00", 3), false},
+        {1285, 0x1000, 0x2000, std::nullopt, false}, {1285, 0, 0, std::string(36, 'r'), false},
+        {1286, 1, 0x1000, std::nullopt, false}, {1286, 1, 0, std::string(36, '\x02'), false},
+        {1287, 2, 0x1000, std::nullopt, false}, {1284, 5, 0x1000, std::nullopt, false},
+        {1305, 0, 0x1000, std::nullopt, false},
+        {1247, 1, 0x1000, std::nullopt, false}, {1247, 1, 0, std::string(4 + 67, 's'), false},
+        {1248, 2, 0x1000, std::nullopt, false}, {1248, 2, 0, std::string(132, 't'), false},
+        {1249, 0x1000, 0x2000, std::nullopt, false}, {1249, 0, 0, std::string("13911112222"), false},
+        // Codes of numbers only keep their numbers; bytes pushed with them are not handed on as pointers.
+        {1233, 2, 0x1000, std::string("xyz"), true}, {1286, 2, 0x1000, std::nullopt, true},
+        {1305, 1, 0x1000, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << "/" << c.subCode << ", " << (c.bytes ? c.bytes->size() : 0)
+                                        << (c.bytes ? " bytes" : " no bytes"));
+        EXPECT_EQ(pushBytes(c.code, c.subCode, c.bytes, c.data), c.delivered);
+    }
+    EXPECT_TRUE(madeOn(main_->getParent(), "nSysBulletinWnd").empty());
+    EXPECT_TRUE(RecordingChat::handed().empty());
+    EXPECT_TRUE(sounds().empty());
+    EXPECT_EQ(takeMessages(main_), (std::vector<std::string>{"对方拒绝您的好友邀请\n", "账号已经存在"}));
+
+    // The honest forms.
+    ASSERT_TRUE(pushBytes(1229, 3, u32(2)));
+    EXPECT_EQ(bob->status(), 3);
+    ASSERT_TRUE(pushBytes(1245, 0, u32(2) + "hello"));
+    EXPECT_FALSE(RecordingChat::handed().empty());
+    ASSERT_TRUE(pushBytes(1239, 0, std::string("http://a.test/\0", 15) + u32(300) + u32(200)));
+    EXPECT_EQ(madeOn(main_->getParent(), "nSysBulletinWnd").size(), 1u);
+    ASSERT_TRUE(pushBytes(1305, 0, std::string("101277")));
+    EXPECT_EQ(takeMessages(main_), std::vector<std::string>{"恭喜您,账号101277注册成功"});
+    ASSERT_TRUE(pushBytes(1286, 1, bobRecord));
+    EXPECT_EQ(takeMessages(main_).size(), 1u);
 }
 
 TEST_F(chatdesk_contacts_im, ANullEventRecordPassesUntouched) {

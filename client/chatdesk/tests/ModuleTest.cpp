@@ -496,7 +496,7 @@ TEST_F(chatdesk_module, ShutdownAgainstAnEventInFlight) {
         ASSERT_EQ(m.im->Login(m.im, "101234", "pw", 1, 0), 0);
         ASSERT_TRUE(pumpUntil([&] { return window.saw(wobbin::kEventLoginResult); }));
         // The push is on its way (or already waiting in a send to this thread) when the library stops.
-        ASSERT_EQ(server_->control("event 1 1239 0 0"), "ok");
+        ASSERT_EQ(server_->control("event 1 1240 0 0"), "ok");
         ImLibraryRelease();
     }
     m.mainWindow = nullptr;

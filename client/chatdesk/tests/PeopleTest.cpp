@@ -381,9 +381,9 @@ protected:
     void push(std::uint32_t code, std::uint32_t sub, const std::string& bytes) {
         ASSERT_EQ(server_->control("eventhex 1 " + std::to_string(code) + " " + std::to_string(sub) + " 0 " + hexOf(bytes)), "ok");
         // A marker behind it: the pushes arrive in order, so the pushed one was handled by then.
-        const int markers = routed_[1239];
-        ASSERT_EQ(server_->control("event 1 1239 0 0"), "ok");
-        ASSERT_TRUE(pumpUntil([&] { return routed_[1239] > markers; }));
+        const int markers = routed_[1240];
+        ASSERT_EQ(server_->control("event 1 1240 0 0"), "ok");
+        ASSERT_TRUE(pumpUntil([&] { return routed_[1240] > markers; }));
     }
     std::map<int, int> routed_;
 };

@@ -178,6 +178,8 @@ void CV_DlgParlee::message(const char* text) { ShowClientMessage(this, text, "Qu
 // The event table: one row per event code, each handing the event to the window or dialog it concerns.
 void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
     char text[256];
+    // A pointer whose bytes did not come with the event is never followed.
+    if (!eventBytesWhole(event)) return;
     switch (event.code) {
         // --- login ---
         case wobbin::kEventLoginAsked:  // 1224
@@ -281,13 +283,19 @@ void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
             if (login_)
                 login_->ShowProposedAccount(static_cast<int>(event.subCode), static_cast<std::uint32_t>(event.data));
             break;
-        case wobbin::kEventRegistration:  // 1305
-            if (event.subCode == 0 && login_) {
-                const char* account = reinterpret_cast<const char*>(event.data);
-                setFieldText(childOf(login_, "nLogin_Account"), account ? account : "");
+        case wobbin::kEventRegistration: {  // 1305
+            if (event.subCode != 0) {
+                if (imEventMessage(event, text, sizeof text)) message(text);
+                break;
             }
-            if (imEventMessage(event, text, sizeof text)) message(text);
+            // The new account is read within the bytes the library lent, and shown from a copy.
+            const char* lent = reinterpret_cast<const char*>(event.data);
+            const std::string account = lent ? std::string(lent, strnlen(lent, wobbin::eventDataBytes(&event))) : "";
+            if (login_) setFieldText(childOf(login_, "nLogin_Account"), account.c_str());
+            const wobbin::ImEvent copy{event.code, event.subCode, reinterpret_cast<std::intptr_t>(account.c_str())};
+            if (imEventMessage(copy, text, sizeof text)) message(text);
             break;
+        }
         default:  // 1234, 1235, 1240, 1311 and codes not listed: nothing
             break;
     }
