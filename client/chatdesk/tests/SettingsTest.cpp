@@ -152,6 +152,29 @@ TEST_F(chatdesk_windows_settings, ChangingOnlyTheSexSendsMaskFourAndLeavesThePro
     EXPECT_EQ(main_->keptDialog("CDlgConfig", false), nullptr);
 }
 
+// The library lends its own record only until the next GetMyInfo, which an event's set-up (1227, 1290),
+// a channel, the chat window or the balance dialog make while the dialog is open: the dialog keeps
+// copies, so what it compares and sends on OK is the profile as loaded with what was typed.
+TEST_F(chatdesk_windows_settings, RecordsLentBeforeAnotherGetterCallAreNotReadAfterIt) {
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    for (int code : {1227, 1290}) {
+        ASSERT_EQ(server_->control("event 1 " + std::to_string(code) + " 0 0"), "ok");
+        ASSERT_TRUE(pumpUntilEvent(code * 1000));
+    }
+    setSrc(dialog, "nBase_EditNikeName", "Annie");
+    dialog->OnKeyUp('e');
+    dialog->fun("OnOk", "", nullptr);
+    EXPECT_EQ(calls_.profileMasks, std::vector<std::uint32_t>{kMaskNickname});
+    ASSERT_EQ(calls_.profileRecords.size(), 1u);
+    EXPECT_STREQ(calls_.profileRecords[0].nickname(), "Annie");
+    EXPECT_EQ(calls_.profileRecords[0].head(), 257);
+    EXPECT_TRUE(pumpUntilEvent(wobbin::kEventProfileChange * 1000 + 0));
+    const wobbin::OwnUserRecord* own = nullptr;
+    ASSERT_GE(real_.GetMyInfo(&real_, &own), 0);
+    EXPECT_STREQ(own->nickname(), "Annie");
+}
+
 TEST_F(chatdesk_windows_settings, DetailsAndCodesCarryTheirBits) {
     CV_DlgConfig* dialog = open();
     ASSERT_NE(dialog, nullptr);

@@ -335,7 +335,6 @@ void CV_DlgParlee::afterLoginSetUp() {
     const wobbin::ContactListRecord* contacts = nullptr;
     im()->GetMyInfo(im(), &own);
     im()->GetContactList(im(), &contacts);
-    state.ownUser = own;
     state.contacts = contacts;
     if (!own) return;
 

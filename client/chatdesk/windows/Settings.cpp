@@ -100,8 +100,8 @@ void CV_DlgConfig::loadAll() {
     const wobbin::OwnUserRecord* own = nullptr;
     const wobbin::DetailRecord* detail = nullptr;
     if (im()->GetMyInfo(im(), &own) >= 0 && im()->GetMyDetail(im(), &detail) >= 0 && own && detail) {
-        own_ = own;
-        detail_ = detail;
+        own_ = *own;
+        detail_ = *detail;
         head_ = own->head();
         char path[600];
         std::snprintf(path, sizeof path, "%s\\%s\\%d.gif", GetImFolder(), "HeadImages", own->head());
