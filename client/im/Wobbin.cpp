@@ -47,6 +47,10 @@ std::atomic<const ImEvent*> deliveredEvent{nullptr};
 std::atomic<std::size_t> deliveredBytes{0};
 std::atomic<std::size_t> deliveredSubCodeBytes{0};
 
+// Set once the library object is destroyed at the process's end; a Shutdown that comes after it (a
+// client module whose own end runs later) has nothing left to do.
+std::atomic<bool> libraryEnded{false};
+
 // Operations a test made fail once, by name.
 std::mutex forcedFailuresMutex;
 std::vector<std::string> forcedFailures;
@@ -235,10 +239,17 @@ public:
     Library& operator=(const Library&) = delete;
     // A program that ends without Shutdown: the library's thread stops (no callback runs any more)
     // rather than the process ending in std::terminate.
+    // What the client wrote into lent phonebook records since the last write reaches the file too: the
+    // process may end with a list still lent and no Shutdown.
     ~Library() {
         closing_ = true;
         events_.wake();
         if (thread_.joinable()) thread_.join();
+        {
+            std::lock_guard lock(mutex_);
+            writeLentPhonebook();
+        }
+        libraryEnded = true;
     }
 
     // Also starts afresh after a Shutdown.
@@ -1825,7 +1836,7 @@ ImSession makeTable() {
     t.StartNetwork = [](ImSession*) { return library().startNetwork(); };
     t.OpenChannel = [](ImSession*, std::int32_t c) { return library().openChannel(c); };
     t.SetStartupValue = [](ImSession*, std::int32_t v) { return library().setStartupValue(v); };
-    t.Shutdown = [](ImSession*) { return library().shutdown(); };
+    t.Shutdown = [](ImSession*) { return libraryEnded ? 0 : library().shutdown(); };
     t.IsNetworkReady = [](ImSession*) { return library().isNetworkReady(); };
     t.GetWebBaseUrl = [](ImSession*, char* o, std::int32_t s) { return library().webBase(o, s); };
     t.GetLastAccount = [](ImSession*, char* o, std::int32_t s) { return library().lastAccount(o, s); };
