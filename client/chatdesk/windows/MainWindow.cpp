@@ -346,7 +346,7 @@ void CV_DlgParlee::afterLoginSetUp() {
     if (!platform::exists(folder) && ::mkdir(path.c_str(), 0700) != 0)
         std::fprintf(stderr, "Chatdesk: cannot make the user folder %s\n", path.c_str());
 
-    refreshOwnHead();
+    refreshOwnHead(own->head());
     char text[96];
     std::snprintf(text, sizeof text, "%u%u （%s）", static_cast<unsigned>(own->zone()),
                   static_cast<unsigned>(own->number()), own->nickname());
@@ -364,8 +364,9 @@ void CV_DlgParlee::afterLoginSetUp() {
 
 void CV_DlgParlee::refreshOwnHead(int head) {
     if (head < 0) {
-        const wobbin::OwnUserRecord* own = moduleState().ownUser;
-        if (!own) return;
+        // Read at once: the library lends the record only until its getter's next call.
+        const wobbin::OwnUserRecord* own = nullptr;
+        if (!im() || im()->GetMyInfo(im(), &own) < 0 || !own) return;
         head = own->head();
     }
     if (Item* picture = childOf(this, "nParlee_MyIcon")) {
