@@ -249,13 +249,14 @@ TEST_F(RoomVoice, AnOpenBoxDoesNotHoldTheRoomsStop) {
     ASSERT_EQ(control->session().Connect("127.0.0.1", server.port(), kToken.c_str()), 1);
     ASSERT_TRUE(waitUntil([&] { return events.count(room::RE_LOGIN_RESULT) == 1; }));
     ASSERT_EQ(control->session().EnterRoom(7), 1);
-    ASSERT_TRUE(waitUntil([&] { return !platform::recordedMessageBoxes().empty(); })) << "the worker's box is up";
+    // Every port is tried, each with its own box, while no box is answered (they are held open).
+    ASSERT_TRUE(waitUntil([&] { return platform::recordedMessageBoxes().size() == 3u; }))
+        << platform::recordedMessageBoxes().size() << " of the three ports' boxes are up";
     auto stopped = std::async(std::launch::async, [&] { control->Stop(); });
     const bool inTime = stopped.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
     EXPECT_TRUE(inTime) << "Stop waited for the box";
     if (!inTime) platform::holdMessageBoxes(false);
     stopped.get();
-    // Every port was still tried, each with its own box.
     EXPECT_EQ(platform::recordedMessageBoxes().size(), 3u);
 }
 
