@@ -57,6 +57,8 @@ void RoomSession::stopReceiving() {
 
 void RoomSession::resetRecord() {
     std::lock_guard sending(sendLock_);
+    // Not connected before the socket closes: whoever sees the peer gone must also see the session gone.
+    connected_.store(false);
     if (socket_ != net::kNoSocket) {
         if (watchedSocket_ == socket_) {
             readiness_.remove(socket_);
@@ -66,7 +68,6 @@ void RoomSession::resetRecord() {
     }
     socket_ = net::kNoSocket;
     ++generation_;
-    connected_.store(false);
     writable_ = false;
     receiveFill_ = 0;
     backlogFill_ = 0;
