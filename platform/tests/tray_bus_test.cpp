@@ -164,14 +164,16 @@ TEST_F(TrayBus, AddModifyAndDeleteReachTheWatcherInOrder) {
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
 
-    // The host's click comes back to the window as the icon's callback message.
+    // The host's click comes back to the window as the icon's callback message: the press, the release.
     ASSERT_GE(sd_bus_call_method(watcher_.bus, watcher_.item.c_str(), "/StatusNotifierItem",
                                  "org.kde.StatusNotifierItem", "ContextMenu", &error, nullptr, "ii", 5, 5), 0);
-    MSG message{};
-    ASSERT_TRUE(peekMessage(&message, window_, PM_REMOVE));
-    EXPECT_EQ(message.message, 4458u);
-    EXPECT_EQ(message.wParam, 7u);
-    EXPECT_EQ(message.lParam, WM_RBUTTONUP);
+    for (LPARAM expected : {LPARAM{WM_RBUTTONDOWN}, LPARAM{WM_RBUTTONUP}}) {
+        MSG message{};
+        ASSERT_TRUE(peekMessage(&message, window_, PM_REMOVE));
+        EXPECT_EQ(message.message, 4458u);
+        EXPECT_EQ(message.wParam, 7u);
+        EXPECT_EQ(message.lParam, expected);
+    }
 
     icon.flags = NIF_ICON;
     icon.icon = WindowIcon{1, 1, {0xFFFFFFFF}};
