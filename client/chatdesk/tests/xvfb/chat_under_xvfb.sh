@@ -74,8 +74,16 @@ echo "A's chat window with Hong: $chat"
 xdotool windowraise "$chat"
 start_window_manager "$chat"
 b_before=$(xdotool search --pid "$other" 2>/dev/null | sort || true)
-# The input lies at 50,250 (360 x 70) in the chat window.
-xdotool mousemove --window "$chat" 200 280 click 1
+# The input lies at 50,250 (360 x 70) in the chat window. The pointer rests on it until the window
+# manager, which gives the focus to the window under the pointer, has given it to the chat window: a
+# click while the manager is still taking the windows it found at its start can be lost.
+xdotool mousemove --window "$chat" 200 280
+deadline=$((SECONDS + 20))
+until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$chat" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the window manager gave the chat window no focus: $(cat "$work/wm.txt")"
+  sleep 0.1
+done
+xdotool click 1
 sleep 0.5
 xdotool type --delay 250 "你好 a"
 sleep 0.3
