@@ -129,7 +129,12 @@ protected:
         }
         ASSERT_TRUE(std::filesystem::exists(socket)) << "dbus-daemon did not start";
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
-        ASSERT_GE(sd_bus_open_user(&desktop_.bus), 0);
+        // The socket's file is there once the daemon has bound it, a moment before it listens on it.
+        int opened = -1;
+        for (int i = 0; i < 500 && (opened = sd_bus_open_user(&desktop_.bus)) < 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(opened, 0) << "the session bus took no connection";
         sd_bus_slot* slot = nullptr;
         ASSERT_GE(sd_bus_add_object_vtable(desktop_.bus, &slot, "/StatusNotifierWatcher",
                                            "org.kde.StatusNotifierWatcher", kWatcherTable, &desktop_), 0);
