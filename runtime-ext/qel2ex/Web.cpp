@@ -60,3 +60,29 @@ void Web::paint(Graphics* graphics) {
     graphics->drawGraphics(picture_, getLeft(), getTop(), 0, 0, 0, std::min(getWidth(), picture_->getWidth()),
                            std::min(getHeight(), picture_->getHeight()), 0, 0, nullptr);
 }
+
+bool Web::OnMouseMove(MouseEvent* event, int x, int y) {
+    if (platform::web::View* page = view()) page->mouse(platform::web::MouseKind::Move, x, y, pressedButtons_, 0);
+    return DllBox::OnMouseMove(event, x, y);
+}
+
+bool Web::OnMouseDownL(MouseEvent* event, int x, int y) {
+    pressedButtons_ = 1;
+    if (platform::web::View* page = view()) page->mouse(platform::web::MouseKind::Down, x, y, 1, 0);
+    DllBox::OnMouseDownL(event, x, y);
+    return true;
+}
+
+bool Web::OnMouseUpL(MouseEvent* event, int x, int y) {
+    pressedButtons_ = 0;
+    if (platform::web::View* page = view()) page->mouse(platform::web::MouseKind::Up, x, y, 1, 0);
+    DllBox::OnMouseUpL(event, x, y);
+    return true;
+}
+
+bool Web::OnMouseWhell(MouseEvent* event, int x, int y) {
+    platform::web::View* page = view();
+    if (page == nullptr) return DllBox::OnMouseWhell(event, x, y);
+    page->mouse(platform::web::MouseKind::Wheel, x, y, 0, event && event->kind == MouseEvent::SCOLLDOWN ? -1 : 1);
+    return true;
+}

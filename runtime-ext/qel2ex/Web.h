@@ -27,13 +27,22 @@ public:
     // Runs the page engine and keeps the page's picture.
     void update() override;
     void paint(Graphics* graphics) override;
+    // The pointer goes to the page, as it would to a native page in the window: its links answer with
+    // the status text, clicks follow them.
+    bool OnMouseMove(MouseEvent* event, int x, int y) override;
+    bool OnMouseDownL(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpL(MouseEvent* event, int x, int y) override;
+    bool OnMouseWhell(MouseEvent* event, int x, int y) override;
 
     qel2ex::WebStaticHost* host() const { return host_; }
     const std::string& source() const { return source_; }
 
 private:
+    platform::web::View* view() const { return host_ && host_->created() ? host_->site().view() : nullptr; }
+
     qel2ex::WebStaticHost* host_ = nullptr;
     std::string source_;
     Graphics* picture_ = nullptr;
     std::int64_t pictureTime_ = 0;
+    int pressedButtons_ = 0;
 };

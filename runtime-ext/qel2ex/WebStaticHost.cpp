@@ -229,8 +229,9 @@ bool WebStaticHost::open(const RECT& rectangle, const char* address, HWND parent
     if (static_ == nullptr && parent != nullptr) {
         // Registering the class again fails harmlessly.
         platform::registerWindowClass(kStaticClass, staticControl, nullptr);
-        static_ = platform::createWindow(0, kStaticClass, " ",
-                                         platform::WS_CHILD | platform::WS_VISIBLE | kStaticLeftNoWordWrap, rectangle.left,
+        // Not shown: a window of this platform is a window of the desktop of its own, so a shown child
+        // would stand beside the runtime's window as an empty one; the element paints the page.
+        static_ = platform::createWindow(0, kStaticClass, " ", platform::WS_CHILD | kStaticLeftNoWordWrap, rectangle.left,
                                          rectangle.top, rectangle.right - rectangle.left, rectangle.bottom - rectangle.top,
                                          parent);
         if (static_ != nullptr) {

@@ -110,7 +110,8 @@ TEST_F(StaticHost, APagesEventsReachTheStaticWindowWithTheirParameters) {
     EXPECT_EQ(platform::getClassName(window), "STATIC");
     EXPECT_EQ(platform::getParent(window), top);
     EXPECT_EQ(platform::getWindowText(window), " ");
-    EXPECT_EQ(platform::getWindowLongPtr(window, platform::GWL_STYLE) & 0x5000000F, 0x5000000C);
+    EXPECT_EQ(platform::getWindowLongPtr(window, platform::GWL_STYLE) & 0x5000000F, 0x4000000C);
+    EXPECT_FALSE(platform::isWindowVisible(window));  // the element paints the page
     RECT placed{};
     ASSERT_TRUE(platform::getWindowRect(window, &placed));
     POINT corner{placed.left, placed.top};
