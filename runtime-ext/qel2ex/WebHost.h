@@ -2,7 +2,9 @@
 // What sits between a web element and the page engine: a native window bound to its object
 // (WindowWrapper), the host that owns the window and the engine's view (Web2BrowserHost), and the
 // notifier through which another library receives every browser event of a web element with the
-// browser's own event numbers and argument shapes.
+// browser's own event numbers and argument shapes; and for the older Web element, the site whose event
+// sink sends those events to a window as WM_USER + event number (WebHostSite) with the STATIC window
+// that holds it (WebStaticHost).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -207,8 +209,6 @@ public:
     void navigate(const char* address);
     void setUiFlags(std::uint32_t add, std::uint32_t remove) { uiFlags_ = (uiFlags_ & ~remove) | add; }
     std::uint32_t uiFlags() const { return uiFlags_; }
-    // The answer to the page's context-menu request: 1, the page shows its own.
-    std::uint32_t contextMenuAnswer() const { return contextMenu_; }
 
     // The event sink: one browser event by its dispatch id, the arguments reversed as the browser
     // passes them. Texts go in a buffer of kEventTextBuffer bytes, GBK; one that does not fit sends
@@ -237,7 +237,6 @@ private:
     HWND eventWindow_ = nullptr;
     bool created_ = false;
     bool busy_ = false;
-    std::uint32_t contextMenu_ = 1;
     std::uint32_t uiFlags_ = 0;
 };
 
