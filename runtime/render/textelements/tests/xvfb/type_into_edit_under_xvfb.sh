@@ -40,7 +40,7 @@ xdotool key --window "$window" F2
 # Typing: a click gives the field the focus, then Chinese text input and a Latin key, then Enter.
 xdotool mousemove --window "$window" 270 392 click 1
 sleep 0.3
-xdotool type --delay 250 "中a"
+type_text 250 "中a"
 sleep 0.2
 xdotool key --window "$window" Return
 wait_for_line "中a"
