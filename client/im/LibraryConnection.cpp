@@ -25,7 +25,6 @@ std::chrono::milliseconds requestTimeout() {
 
 std::atomic<bool> libraryEnded{false};
 
-// The library's folder: the setting QEL_IM_FOLDER, else the folder of this library (the program folder).
 fs::path libraryFolder() {
     if (const char* folder = std::getenv("QEL_IM_FOLDER"); folder && *folder) return folder;
     return platform::modulePath(reinterpret_cast<const void*>(&libraryFolder)).parent_path();

@@ -9,7 +9,20 @@
 
 namespace wobbin {
 
-// Copies a text into a caller's buffer of size bytes, cut and terminated; false when it does not fit.
+namespace {
+
+// Under the lock: the record's bytes copied into the getter's buffer, which replaces the one it lent last.
+template <typename Record>
+std::int32_t lendCopy(const std::vector<std::uint8_t>& bytes, std::unique_ptr<Record>& lent, const Record** out) {
+    if (bytes.size() != sizeof(Record)) return kFail;
+    lent = std::make_unique<Record>();
+    std::memcpy(lent->bytes, bytes.data(), bytes.size());
+    *out = lent.get();
+    return 0;
+}
+
+}  // namespace
+
 bool copyText(const std::string& text, char* out, std::int32_t size) {
     if (!out || size <= 0) return false;
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
@@ -18,7 +31,6 @@ bool copyText(const std::string& text, char* out, std::int32_t size) {
     return n == text.size();
 }
 
-// A text cut to at most limit bytes without splitting a two-byte character.
 std::string cutGbk(const char* text, std::size_t limit) {
     std::string out;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p;) {
@@ -55,21 +67,13 @@ std::int32_t Library::myStatus() {
 std::int32_t Library::getMyInfo(const OwnUserRecord** out) {
     if (!out) return kFail;
     std::lock_guard lock(mutex_);
-    if (own_.size() != sizeof(OwnUserRecord)) return kFail;
-    lentOwn_ = std::make_unique<OwnUserRecord>();
-    std::memcpy(lentOwn_->bytes, own_.data(), own_.size());
-    *out = lentOwn_.get();
-    return 0;
+    return lendCopy(own_, lentOwn_, out);
 }
 
 std::int32_t Library::getMyDetail(const DetailRecord** out) {
     if (!out) return kFail;
     std::lock_guard lock(mutex_);
-    if (detail_.size() != sizeof(DetailRecord)) return kFail;
-    lentDetail_ = std::make_unique<DetailRecord>();
-    std::memcpy(lentDetail_->bytes, detail_.data(), detail_.size());
-    *out = lentDetail_.get();
-    return 0;
+    return lendCopy(detail_, lentDetail_, out);
 }
 
 std::int32_t Library::getContactList(const ContactListRecord** out) {

@@ -25,7 +25,6 @@ constexpr const char* kVolumeKeys[] = {"Volume1", "Volume2"};
 
 }  // namespace
 
-// Writes a file through a temporary beside it and a rename, so a crash leaves the old or the new one.
 bool writeAtomically(const fs::path& file, const std::string& bytes) {
     const fs::path temporary = file.string() + ".tmp";
     {

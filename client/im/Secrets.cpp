@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "im/HexText.h"
 #include "im/Secrets.h"
 
 namespace wobbin {
@@ -19,32 +20,6 @@ fs::path secretsFile() {
     const fs::path base = userConfigFolder();
     if (base.empty()) return {};
     return base / "qel2" / "wobbin-secrets";
-}
-
-std::string toHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-bool fromHex(const std::string& hex, std::string& out) {
-    if (hex.size() % 2) return false;
-    out.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int value = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = hex[i + k];
-            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (digit < 0) return false;
-            value = value * 16 + digit;
-        }
-        out += static_cast<char>(value);
-    }
-    return true;
 }
 
 }  // namespace
@@ -63,8 +38,8 @@ Secrets readSecrets() {
         std::string kind, a, b;
         words >> kind >> a >> b;
         std::string first, second;
-        if (kind == "login" && fromHex(a, first) && fromHex(b, second)) secrets.login = std::make_pair(first, second);
-        if (kind == "proxy" && fromHex(a, first)) secrets.proxyPassword = first;
+        if (kind == "login" && fromHexText(a, first) && fromHexText(b, second)) secrets.login = std::make_pair(first, second);
+        if (kind == "proxy" && fromHexText(a, first)) secrets.proxyPassword = first;
     }
     return secrets;
 }
@@ -75,8 +50,8 @@ bool writeSecrets(const Secrets& secrets) {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     std::string text;
-    if (secrets.login) text += "login " + toHex(secrets.login->first) + " " + toHex(secrets.login->second) + "\n";
-    if (secrets.proxyPassword) text += "proxy " + toHex(*secrets.proxyPassword) + "\n";
+    if (secrets.login) text += "login " + hexText(secrets.login->first) + " " + hexText(secrets.login->second) + "\n";
+    if (secrets.proxyPassword) text += "proxy " + hexText(*secrets.proxyPassword) + "\n";
     const fs::path temporary = file.string() + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
