@@ -1196,7 +1196,9 @@ ProxyRecord proxyRecord(int port, const char* user, const char* password, const 
     record.setPort(static_cast<std::uint16_t>(port));
     record.setUser(user);
     record.setPassword(password);
-    record.setTimeoutSeconds(1);
+    // No case here waits for the time-out, and on a loaded machine a proxy (danted forks a child for
+    // each connection) may well take more than a second to answer.
+    record.setTimeoutSeconds(20);
     return record;
 }
 
