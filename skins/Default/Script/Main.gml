@@ -95,12 +95,6 @@ class C_TaskBarTip CV_Menu{size(110,220);bgcolor(#ffffff);border(#8a9bb3);word(l
   new CV_MenuItem{name=nItem10;pos(0,200);size(110,20);id(8);new text{name=label;pos(8,3);font(宋体,6,12);src('退出')}}
   childlist(11,"nItem0|nItem1|nItem2|nItem3|nItem4|nItem5|nItem6|nItem7|nItem8|nItem9|nItem10")}
 
-// The channel buttons' look: three faces side by side (normal, under the pointer, selected); the
-// button slides left by one face under the pointer and by two when selected, so its 29-pixel
-// frame shows one face.
-class CChannelFace item{size(29,70);
-  new text{name=cFaceText;pos(8,10);size(13,56);font(宋体,6,12);autoenter(true)}}
-
 // The net phone's pad (the main window's "nChannel_Phone"): the number, the keys (a press on a key plays
 // its tone and adds its digit), call and hang-up, the talk time, the volume slider and the numbers
 // dialled before.
@@ -658,36 +652,22 @@ new CV_DlgParlee{name=nParlee;title(Quillora);border(NOSIZE_CAP);size(256,510);b
       AttachExpandItem(nDC_Phone,nChannel_Phone);AttachExpandItem(nDC_Sms,nChannel_SM);
       AttachExpandItem(nDC_Song,nChannel_OrderSong)}}
 
-  // The channel buttons, each in a frame that shows one face; the tooltips name the channels.
+  // The channel buttons, each in a frame that shows one face of its picture; the tooltips name the
+  // channels.
   new item{name=nChannelFrame_News;pos(226,130);size(29,70);
-    new CV_BtnChannel{name=nChannelButton_News;pos(0,0);size(87,70);SetChannelID(0);
-      new CChannelFace{pos(0,0);bgcolor(#dfe6ef);cFaceText.src('资讯中心');cFaceText.color(#2b4c7e)}
-      new CChannelFace{pos(29,0);bgcolor(#f2d39a);cFaceText.src('资讯中心');cFaceText.color(#2b4c7e)}
-      new CChannelFace{pos(58,0);bgcolor(#2b4c7e);cFaceText.src('资讯中心');cFaceText.color(#ffffff)}
+    new CV_BtnChannel{name=nChannelButton_News;pos(0,0);size(87,70);SetChannelID(0);src(../Img/Main/ChannelNews.gif);
       void OnClick(){parent.parent.SelectChannel(0)}}}
   new item{name=nChannelFrame_Course;pos(226,200);size(29,70);
-    new CV_BtnChannel{name=nChannelButton_Course;pos(0,0);size(87,70);SetChannelID(1);
-      new CChannelFace{pos(0,0);bgcolor(#dfe6ef);cFaceText.src('选课中心');cFaceText.color(#2b4c7e)}
-      new CChannelFace{pos(29,0);bgcolor(#f2d39a);cFaceText.src('选课中心');cFaceText.color(#2b4c7e)}
-      new CChannelFace{pos(58,0);bgcolor(#2b4c7e);cFaceText.src('选课中心');cFaceText.color(#ffffff)}
+    new CV_BtnChannel{name=nChannelButton_Course;pos(0,0);size(87,70);SetChannelID(1);src(../Img/Main/ChannelCourse.gif);
       void OnClick(){parent.parent.SelectChannel(1)}}}
   new item{name=nChannelFrame_Study;pos(226,270);size(29,70);
-    new CV_BtnChannel{name=nChannelButton_Study;pos(0,0);size(87,70);SetChannelID(2);
-      new CChannelFace{pos(0,0);bgcolor(#dfe6ef);cFaceText.src('学习中心');cFaceText.color(#2b4c7e)}
-      new CChannelFace{pos(29,0);bgcolor(#f2d39a);cFaceText.src('学习中心');cFaceText.color(#2b4c7e)}
-      new CChannelFace{pos(58,0);bgcolor(#2b4c7e);cFaceText.src('学习中心');cFaceText.color(#ffffff)}
+    new CV_BtnChannel{name=nChannelButton_Study;pos(0,0);size(87,70);SetChannelID(2);src(../Img/Main/ChannelStudy.gif);
       void OnClick(){parent.parent.SelectChannel(2)}}}
   new item{name=nChannelFrame_IM;pos(226,340);size(29,70);
-    new CV_BtnChannel{name=nChannelButton_IM;pos(0,0);size(87,70);SetChannelID(3);
-      new CChannelFace{pos(0,0);bgcolor(#dfe6ef);cFaceText.src('在线聊天');cFaceText.color(#2b4c7e)}
-      new CChannelFace{pos(29,0);bgcolor(#f2d39a);cFaceText.src('在线聊天');cFaceText.color(#2b4c7e)}
-      new CChannelFace{pos(58,0);bgcolor(#2b4c7e);cFaceText.src('在线聊天');cFaceText.color(#ffffff)}
+    new CV_BtnChannel{name=nChannelButton_IM;pos(0,0);size(87,70);SetChannelID(3);src(../Img/Main/ChannelIM.gif);
       void OnClick(){parent.parent.SelectChannel(3)}}}
   new item{name=nChannelFrame_Service;pos(226,410);size(29,70);
-    new CV_BtnChannel{name=nChannelButton_Service;pos(0,0);size(87,70);SetChannelID(4);
-      new CChannelFace{pos(0,0);bgcolor(#dfe6ef);cFaceText.src('在线课堂');cFaceText.color(#2b4c7e)}
-      new CChannelFace{pos(29,0);bgcolor(#f2d39a);cFaceText.src('在线课堂');cFaceText.color(#2b4c7e)}
-      new CChannelFace{pos(58,0);bgcolor(#2b4c7e);cFaceText.src('在线课堂');cFaceText.color(#ffffff)}
+    new CV_BtnChannel{name=nChannelButton_Service;pos(0,0);size(87,70);SetChannelID(4);src(../Img/Main/ChannelService.gif);
       void OnClick(){parent.parent.SelectChannel(4)}}}
   new CV_MyWeb{name=nParlee_WebAD;pos(2,490);size(252,18)}
 

@@ -64,11 +64,16 @@ echo "both clients logged in"
 # B's main window goes aside (no window manager moves or raises windows here) and A's comes on top.
 xdotool windowmove "$(visible_window "$other" Quillora 30)" 600 0
 xdotool windowraise "$main"
-# The friend tree lies at 10,106 in the main window; the group row at 4,2 in it.
-xdotool mousemove --window "$main" 40 116 click 1
+# The friend tree lies in the channel "在线聊天" (its button at 226,340, 29 x 70) under the drawer title
+# "我的好友" (2,130, 20 high), at 2,150 in the main window; the group row at 4,2 in it.
+xdotool mousemove --window "$main" 240 375 click 1
+sleep 0.5
+xdotool mousemove --window "$main" 40 140 click 1
+sleep 0.5
+xdotool mousemove --window "$main" 40 160 click 1
 line=$(rows_line "$work/out.txt" '2@[0-9]+')
 hong=$(echo "$line" | grep -Eo '2@[0-9]+$' | sed 's/2@//')
-chat=$(double_click_new_window "$main" 60 $((106 + hong + 12)) "$launcher")
+chat=$(double_click_new_window "$main" 60 $((150 + hong + 12)) "$launcher")
 [ -n "$chat" ] || fail "no chat window appeared in A after the double click"
 echo "A's chat window with Hong: $chat"
 xdotool windowraise "$chat"

@@ -37,8 +37,13 @@ log_in "$login" "$work/out.txt" 101001
 rows_line "$work/out.txt" '2@- 3@-' >/dev/null
 echo "after the login the skin printed the collapsed rows"
 main=$(visible_window "$launcher" Quillora 30)
-# The friend tree lies at 10,106 in the main window; the group row "好友" at 4,2 in it (100 x 16).
-xdotool mousemove --window "$main" 40 116 click 1
+# The friend tree lies in the channel "在线聊天" (its button at 226,340, 29 x 70) under the drawer title
+# "我的好友" (2,130, 20 high), at 2,150 in the main window; the group row "好友" at 4,2 in it (100 x 16).
+xdotool mousemove --window "$main" 240 375 click 1
+sleep 0.5
+xdotool mousemove --window "$main" 40 140 click 1
+sleep 0.5
+xdotool mousemove --window "$main" 40 160 click 1
 line=$(rows_line "$work/out.txt" '2@[0-9]+ 3@[0-9]+')
 read -r hong tom <<<"$(echo "$line" | grep -Eo '2@[0-9]+ 3@[0-9]+$' | sed 's/[23]@//g')"
 echo "the group opened: Hong at $hong, Tom at $tom"
@@ -54,7 +59,7 @@ rows_line "$work/out.txt" "3@$hong 2@$tom" >/dev/null
 echo "the presence push moved Tom to $hong and Hong to $tom"
 # A double click on Tom's row (24 high) opens his chat window: a new visible window of the launcher.
 # (Its name stays the skin's "Quillora": the chat dialog's title does not reach the display yet.)
-chat=$(double_click_new_window "$main" 60 $((106 + hong + 12)) "$launcher")
+chat=$(double_click_new_window "$main" 60 $((150 + hong + 12)) "$launcher")
 [ -n "$chat" ] || fail "no chat window appeared after the double click"
 xwininfo -id "$chat" | grep -q 'Map State: IsViewable' || fail "the chat window is not mapped"
 echo "the double click opened the chat window $chat ('$(xdotool getwindowname "$chat")')"
