@@ -187,6 +187,8 @@ protected:
         Screen::screen->update();
         main_ = dynamic_cast<CV_DlgParlee*>(host_->find("nParlee", true));
         ASSERT_NE(main_, nullptr);
+        login_ = dynamic_cast<CV_DlgLogin*>(host_->find("nDlg_Login", true));
+        ASSERT_NE(login_, nullptr);
         loadErrors_ = scriptErrors();
     }
     Item* host_ = nullptr;
@@ -277,6 +279,32 @@ TEST_F(chatdesk_shipped_skin, TheMenuBarHasItsTitlesAndMenus) {
         EXPECT_TRUE(bar->OpenMenu(i, false));
         bar->ClearOpen();
     }
+}
+
+// The settings dialog's links show their page and hide the others; leaving a page checks it.
+TEST_F(chatdesk_shipped_skin, TheSettingsLinksShowTheirPageAndCheckThePageLeft) {
+    ASSERT_TRUE(logIn());
+    Item* dialog = main_->keptDialog("CDlgConfig");
+    ASSERT_NE(dialog, nullptr);
+    Screen::screen->update();
+    struct Case {
+        const char* link;
+        const char* page;
+    };
+    const Case cases[] = {{"nConfig_LinkDetail", "nConfig_PageDetail"}, {"nConfig_LinkNormal", "nConfig_PageNormal"},
+                          {"nConfig_LinkNetwork", "nConfig_PageNetwork"}, {"nConfig_LinkBase", "nConfig_PageBase"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_TRUE(callScript(dialog->find(c.link, true), "OnClick"));
+        for (const Case& other : cases)
+            EXPECT_EQ(dialog->find(other.page, true)->isVisible(), other.page == c.page) << other.page;
+    }
+    EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{});
+    ASSERT_TRUE(callScript(dialog->find("nConfig_LinkDetail", true), "OnClick"));
+    setSrc(dialog, "nDetailInfo_Age", "101");
+    ASSERT_TRUE(callScript(dialog->find("nConfig_LinkNormal", true), "OnClick"));
+    EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"请正确输入年龄(0-100)"});
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
 }
 
 }  // namespace

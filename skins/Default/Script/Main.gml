@@ -345,58 +345,77 @@ class CDlgSoftKeyboard CV_DlgSoftKeyboard{title(软键盘);border(NOSIZE_CAP);size(
   new CSoftKey{name=nKeySpace;pos(72,134);size(140,22);new CKeyLabel{size(140,16);src('空格')}}
   new CSoftKey{name=nKeyBackSpace;pos(218,134);size(76,22);new CKeyLabel{size(76,16);src('退格')}}}
 
-// The settings dialog (the client's CV_DlgConfig, "综合配置"): four pages under drawer titles (a click on
-// a title opens its page; the page being left is checked first), "确定" stores every page and closes,
-// "应用" stores, "取消" closes.
-class CConfigDrawer CV_Drawer{size(100%,22);bgcolor(#dfe6ef);border(#c5ced9);
+// The settings dialog (the client's CV_DlgConfig, "综合配置"): the navigation on the left (two drawers,
+// "个人设置" and "系统设置", each with the links of its pages), the page on the right. A link reports the
+// page it opens (the page being left is checked first and its message shown); "确定" stores every
+// page and closes, "应用" stores, "取消" closes.
+class CConfigDrawer CV_Drawer{size(110,22);bgcolor(#dfe6ef);border(#c5ced9);
   new img{name=DrawerLeft;pos(6,5);size(12,12)}
-  new text{name=title;pos(24,4);size(200,16);color(#2b4c7e);font(宋体,6,12)}}
+  new text{name=title;pos(24,4);size(84,16);color(#2b4c7e);font(宋体,6,12)}}
+class CConfigLink text{size(90,18);color(#1f5fbf);font(宋体,6,12)}
 class CDlgConfig CV_DlgConfig{name=nDlgConfig;title(综合配置);border(NOSIZE_CAP);center(true);size(460,400);bgcolor(#ffffff);
   new CDlgBand{new CCaption{src('综合配置')}}
-  new CV_ColligateDrawer{name=nConfig_Nav;pos(0,28);size(460,334);classname(CConfigDrawer);tname(title);space(0,0);
-    new item{name=nConfig_CM;visible(false);var _bOnChangeSub=1}
-    new item{name=nConfig_PageBase;
-      new CLabel{pos(14,10);src('昵称')} new CField{name=nBase_EditNikeName;pos(90,8)}
-      new CLabel{pos(14,36);src('性别')} new CField{name=nBase_Sex;pos(90,34);size(60,20)}
-      new CLabel{pos(14,62);src('注册电话')} new CField{name=nBase_EditRegPhone;pos(90,60)}
-      new CLabel{pos(14,88);src('电子邮件')} new CField{name=nBase_EditEmail;pos(90,86);size(200,20)}
-      new CLabel{pos(14,114);src('血型')} new CField{name=nBase_Blood;pos(90,112);size(60,20)}
-      new CLabel{pos(160,114);size(40,18);src('星座')} new CField{name=nBase_Constellat;pos(200,112);size(80,20)}
-      new CLabel{pos(14,140);src('生肖')} new CField{name=nBase_Part;pos(90,138);size(60,20)}
-      new img{name=nBase_HeadImg;pos(330,10);size(40,40)}
-      new CLink{name=nBase_ChooseHeadImg;pos(322,56);size(60,18);src('更换头像');void OnClick(){parent.parent.parent.UpdateHeadImg()}}}
-    new item{name=nConfig_PageDetail;
-      new CLabel{pos(14,10);src('年龄')} new CField{name=nDetailInfo_Age;pos(90,8);size(60,20)}
-      new CLabel{pos(220,10);size(60,18);src('真实姓名')} new CField{name=nDetailInfo_RealName;pos(284,8);size(150,20)}
-      new CLabel{pos(14,36);src('职业')} new CField{name=nDetailInfo_Work;pos(90,34);size(120,20)}
-      new CLabel{pos(220,36);size(60,18);src('爱好')} new CField{name=nDetailInfo_Like;pos(284,34);size(150,20)}
-      new CLabel{pos(14,62);src('省份')} new CField{name=nDetailInfo_Province;pos(90,60);size(120,20)}
-      new CLabel{pos(220,62);size(60,18);src('城市')} new CField{name=nDetailInfo_City;pos(284,60);size(150,20)}
-      new CLabel{pos(14,88);src('邮政编码')} new CField{name=nDetailInfo_PostalCode;pos(90,86);size(120,20)}
-      new CLabel{pos(14,114);src('自我介绍')} new CField{name=nDetailInfo_SelfDescribe;pos(90,112);size(344,60);autoenter(true)}}
-    new item{name=nConfig_PageNormal;
-      new CV_CheckBox{name=nNormal_AutoRun;pos(14,10);size(16,16)} new CLabel{pos(36,10);size(200,18);src('开机时自动运行')}
-      new CV_CheckBox{name=nNormal_AutoLogin;pos(14,32);size(16,16)} new CLabel{pos(36,32);size(200,18);src('启动后自动登录')}
-      new CV_CheckBox{name=nNormal_TopMost;pos(14,54);size(16,16)} new CLabel{pos(36,54);size(200,18);src('主窗口总在最前')}
-      new CV_CheckBox{name=nNormal_BlockOnlineTip;pos(14,76);size(16,16)} new CLabel{pos(36,76);size(200,18);src('不显示好友上线提示')}
-      new CV_CheckBox{name=nNormal_SlientMode;pos(14,98);size(16,16)} new CLabel{pos(36,98);size(200,18);src('静音模式')}
-      new CV_CheckBox{name=nNormal_SaveChatRec;pos(14,120);size(16,16)} new CLabel{pos(36,120);size(200,18);src('保存聊天记录')}
-      new CV_CheckBox{name=nNormal_DialTip;pos(14,142);size(16,16)} new CLabel{pos(36,142);size(200,18);src('拨打网络电话前提示')}}
-    new item{name=nConfig_PageNetwork;
-      new CLabel{pos(14,10);src('代理类型')}
-      new edit{name=nServerTypeEdit;pos(90,8);size(140,20);bgcolor(#f0ede9);border(#c5ced9);font(宋体,6,12);readonly(true)}
-      new item{name=NW_ServerTypeList;pos(240,6);size(120,80);border(#c5ced9);
-        new CProxyRow{name=t0;pos(4,2);src('不使用代理');void OnClick(){parent.parent.nServerTypeEdit.src('不使用代理');parent.parent.parent.parent.OnServerTypeChange()}}
-        new CProxyRow{name=t1;pos(4,22);src('SOCKS5代理');void OnClick(){parent.parent.nServerTypeEdit.src('SOCKS5代理');parent.parent.parent.parent.OnServerTypeChange()}}
-        new CProxyRow{name=t2;pos(4,42);src('HTTP代理');void OnClick(){parent.parent.nServerTypeEdit.src('HTTP代理');parent.parent.parent.parent.OnServerTypeChange()}}
-        new CProxyRow{name=t3;pos(4,62);src('使用浏览器设置');void OnClick(){parent.parent.nServerTypeEdit.src('使用浏览器设置');parent.parent.parent.parent.OnServerTypeChange()}}}
-      new CLabel{pos(14,96);src('服务器地址')} new CField{name=nServerAdress;pos(90,94)}
-      new CLabel{pos(250,96);size(36,18);src('端口')} new CField{name=nServerPort;pos(290,94);size(70,20)}
-      new CLabel{pos(14,122);src('用户名')} new CField{name=nUserName;pos(90,120)}
-      new CLabel{pos(14,148);src('密码')} new CField{name=nUserPassword;pos(90,146);password(true)}
-      new CV_Button{name=nCNW_TextBN;pos(290,144);size(70,22);Init();Caption(测试);void OnClick(){parent.parent.parent.OnText(0)}}}
-    add(基本资料,nConfig_PageBase,0);add(详细资料,nConfig_PageDetail,0);add(常规设置,nConfig_PageNormal,0);
-    add(网络设置,nConfig_PageNetwork,0);front()}
+  new item{name=nConfig_CM;visible(false);var _bOnChangeSub=1}
+  new CV_ColligateDrawer{name=nConfig_Nav;pos(0,32);size(110,328);classname(CConfigDrawer);tname(title);space(10,4);
+    new item{name=nConfig_NavPersonal;size(100,44);
+      new CConfigLink{name=nConfig_LinkBase;pos(0,2);src('基本资料');
+        void OnClick(){parent.parent.parent.SelectSubDlg(_Personal_BaseInfo);parent.parent.parent.OnChangeSubDlg();
+          parent.parent.parent.nConfig_PageBase.visible(true);parent.parent.parent.nConfig_PageDetail.visible(false);
+          parent.parent.parent.nConfig_PageNormal.visible(false);parent.parent.parent.nConfig_PageNetwork.visible(false)}}
+      new CConfigLink{name=nConfig_LinkDetail;pos(0,22);src('详细资料');
+        void OnClick(){parent.parent.parent.SelectSubDlg(_Personal_DetailInfo);parent.parent.parent.OnChangeSubDlg();
+          parent.parent.parent.nConfig_PageBase.visible(false);parent.parent.parent.nConfig_PageDetail.visible(true);
+          parent.parent.parent.nConfig_PageNormal.visible(false);parent.parent.parent.nConfig_PageNetwork.visible(false)}}}
+    new item{name=nConfig_NavSystem;size(100,44);
+      new CConfigLink{name=nConfig_LinkNormal;pos(0,2);src('常规设置');
+        void OnClick(){parent.parent.parent.SelectSubDlg(_System_Normal);parent.parent.parent.OnChangeSubDlg();
+          parent.parent.parent.nConfig_PageBase.visible(false);parent.parent.parent.nConfig_PageDetail.visible(false);
+          parent.parent.parent.nConfig_PageNormal.visible(true);parent.parent.parent.nConfig_PageNetwork.visible(false)}}
+      new CConfigLink{name=nConfig_LinkNetwork;pos(0,22);src('网络设置');
+        void OnClick(){parent.parent.parent.SelectSubDlg(_System_Network);parent.parent.parent.OnChangeSubDlg();
+          parent.parent.parent.nConfig_PageBase.visible(false);parent.parent.parent.nConfig_PageDetail.visible(false);
+          parent.parent.parent.nConfig_PageNormal.visible(false);parent.parent.parent.nConfig_PageNetwork.visible(true)}}}
+    add(个人设置,nConfig_NavPersonal,44);add(系统设置,nConfig_NavSystem,44);front()}
+  new item{name=nConfig_PageBase;pos(116,36);size(336,320);
+    new CLabel{pos(0,8);size(60,18);src('昵称')} new CField{name=nBase_EditNikeName;pos(64,6);size(140,20)}
+    new CLabel{pos(0,34);size(60,18);src('性别')} new CField{name=nBase_Sex;pos(64,32);size(60,20)}
+    new CLabel{pos(0,60);size(60,18);src('注册电话')} new CField{name=nBase_EditRegPhone;pos(64,58);size(140,20)}
+    new CLabel{pos(0,86);size(60,18);src('电子邮件')} new CField{name=nBase_EditEmail;pos(64,84);size(200,20)}
+    new CLabel{pos(0,112);size(60,18);src('血型')} new CField{name=nBase_Blood;pos(64,110);size(60,20)}
+    new CLabel{pos(134,112);size(36,18);src('星座')} new CField{name=nBase_Constellat;pos(172,110);size(80,20)}
+    new CLabel{pos(0,138);size(60,18);src('生肖')} new CField{name=nBase_Part;pos(64,136);size(60,20)}
+    new img{name=nBase_HeadImg;pos(280,6);size(40,40)}
+    new CLink{name=nBase_ChooseHeadImg;pos(272,52);size(60,18);src('更换头像');void OnClick(){parent.parent.UpdateHeadImg()}}}
+  new item{name=nConfig_PageDetail;pos(116,36);size(336,320);visible(false);
+    new CLabel{pos(0,8);size(60,18);src('年龄')} new CField{name=nDetailInfo_Age;pos(64,6);size(60,20)}
+    new CLabel{pos(0,34);size(60,18);src('真实姓名')} new CField{name=nDetailInfo_RealName;pos(64,32);size(140,20)}
+    new CLabel{pos(0,60);size(60,18);src('职业')} new CField{name=nDetailInfo_Work;pos(64,58);size(140,20)}
+    new CLabel{pos(0,86);size(60,18);src('爱好')} new CField{name=nDetailInfo_Like;pos(64,84);size(260,20)}
+    new CLabel{pos(0,112);size(60,18);src('省份')} new CField{name=nDetailInfo_Province;pos(64,110);size(90,20)}
+    new CLabel{pos(164,112);size(36,18);src('城市')} new CField{name=nDetailInfo_City;pos(200,110);size(124,20)}
+    new CLabel{pos(0,138);size(60,18);src('邮政编码')} new CField{name=nDetailInfo_PostalCode;pos(64,136);size(90,20)}
+    new CLabel{pos(0,164);size(60,18);src('自我介绍')} new CField{name=nDetailInfo_SelfDescribe;pos(64,162);size(260,70);autoenter(true)}}
+  new item{name=nConfig_PageNormal;pos(116,36);size(336,320);visible(false);
+    new CV_CheckBox{name=nNormal_AutoRun;pos(0,8);size(16,16)} new CLabel{pos(22,8);size(200,18);src('开机时自动运行')}
+    new CV_CheckBox{name=nNormal_AutoLogin;pos(0,32);size(16,16)} new CLabel{pos(22,32);size(200,18);src('启动后自动登录')}
+    new CV_CheckBox{name=nNormal_TopMost;pos(0,56);size(16,16)} new CLabel{pos(22,56);size(200,18);src('主窗口总在最前')}
+    new CV_CheckBox{name=nNormal_BlockOnlineTip;pos(0,80);size(16,16)} new CLabel{pos(22,80);size(200,18);src('不显示好友上线提示')}
+    new CV_CheckBox{name=nNormal_SlientMode;pos(0,104);size(16,16)} new CLabel{pos(22,104);size(200,18);src('静音模式')}
+    new CV_CheckBox{name=nNormal_SaveChatRec;pos(0,128);size(16,16)} new CLabel{pos(22,128);size(200,18);src('保存聊天记录')}
+    new CV_CheckBox{name=nNormal_DialTip;pos(0,152);size(16,16)} new CLabel{pos(22,152);size(200,18);src('拨打网络电话前提示')}}
+  new item{name=nConfig_PageNetwork;pos(116,36);size(336,320);visible(false);
+    new CLabel{pos(0,8);size(60,18);src('代理类型')}
+    new edit{name=nServerTypeEdit;pos(64,6);size(130,20);bgcolor(#f0ede9);border(#c5ced9);font(宋体,6,12);readonly(true)}
+    new item{name=NW_ServerTypeList;pos(204,4);size(120,84);border(#c5ced9);
+      new CProxyRow{name=t0;pos(4,2);src('不使用代理');void OnClick(){parent.parent.nServerTypeEdit.src('不使用代理');parent.parent.parent.OnServerTypeChange()}}
+      new CProxyRow{name=t1;pos(4,22);src('SOCKS5代理');void OnClick(){parent.parent.nServerTypeEdit.src('SOCKS5代理');parent.parent.parent.OnServerTypeChange()}}
+      new CProxyRow{name=t2;pos(4,42);src('HTTP代理');void OnClick(){parent.parent.nServerTypeEdit.src('HTTP代理');parent.parent.parent.OnServerTypeChange()}}
+      new CProxyRow{name=t3;pos(4,62);src('使用浏览器设置');void OnClick(){parent.parent.nServerTypeEdit.src('使用浏览器设置');parent.parent.parent.OnServerTypeChange()}}}
+    new CLabel{pos(0,100);size(60,18);src('服务器地址')} new CField{name=nServerAdress;pos(64,98);size(140,20)}
+    new CLabel{pos(214,100);size(30,18);src('端口')} new CField{name=nServerPort;pos(248,98);size(76,20)}
+    new CLabel{pos(0,126);size(60,18);src('用户名')} new CField{name=nUserName;pos(64,124);size(140,20)}
+    new CLabel{pos(0,152);size(60,18);src('密码')} new CField{name=nUserPassword;pos(64,150);size(140,20);password(true)}
+    new CV_Button{name=nCNW_TextBN;pos(254,148);size(70,22);Init();Caption(测试);void OnClick(){parent.parent.OnText(0)}}}
   new CV_Button{name=nCon_Ok;pos(200,368);size(70,22);Init();Caption(确定);void OnClick(){parent.OnOk()}}
   new CV_Button{name=nCon_App;pos(282,368);size(70,22);Init();Caption(应用);void OnClick(){parent.OnApply()}}
   new CV_Button{name=nCon_Cancel;pos(364,368);size(70,22);Init();Caption(取消);void OnClick(){parent.close()}}}
