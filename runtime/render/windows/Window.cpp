@@ -129,8 +129,10 @@ bool Window::setSize(int width, int height) {
     Item2D::setSize(width, height);
     if (width != getWidth() || height != getHeight()) return false;
     if (state_->showState != 3) {
+        // The native window follows while it is hidden or minimised too: a skin sizes its window before
+        // the first frame shows it, and a dialog is often resized while hidden, then shown.
+        if (state_->native && getHWnd() != nullptr) state_->native->fitClientSize(width, height);
         if (!isNormalWindowShow()) return true;
-        state_->native->fitClientSize(width, height);
         if (state_->centrePending) {
             state_->native->center(state_->parentHwnd);
             state_->centrePending = 0;

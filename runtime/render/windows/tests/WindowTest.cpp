@@ -373,6 +373,40 @@ TEST(WindowElement, FirstFramesShowTheWindowAndPresentItsSurface) {
     for (std::uint16_t pixel : frame.pixels) ASSERT_EQ(pixel, 0xFFFF);
 }
 
+// The size a script gives reaches the native window's client area in every state the window is in
+// when it is given: before the first frame shows it, hidden again, shown, or minimised and restored.
+TEST(WindowElement, EverySizeChangeReachesTheNativeWindow) {
+    struct Case {
+        const char* state;
+        int width;
+        int height;
+    };
+    const Case cases[] = {{"created", 256, 510}, {"hidden", 280, 150}, {"shown", 300, 220}, {"minimised", 420, 330}};
+    for (const char* frame : {"", "NOSIZE_CAP", "FIXED_LINE"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.state << ", frame \"" << frame << "\"");
+            ManualClock clock;
+            Window window;
+            if (*frame != 0) window.setBorder(frame);
+            window.OnCreat();
+            HWND native = window.getHWnd();
+            ASSERT_NE(native, nullptr);
+            const std::string state = c.state;
+            if (state != "created") window.update();  // the first frames show it
+            if (state == "hidden") showWindow(native, SW_HIDE);
+            if (state == "minimised") showWindow(native, SW_MINIMIZE);
+            window.setSize(c.width, c.height);
+            if (state == "minimised") showWindow(native, SW_RESTORE);
+            RECT client{};
+            getClientRect(native, &client);
+            EXPECT_EQ(client.right, c.width);
+            EXPECT_EQ(client.bottom, c.height);
+            EXPECT_EQ(window.getWidth(), c.width);
+            EXPECT_EQ(window.getHeight(), c.height);
+        }
+    }
+}
+
 TEST(WindowElement, UserResizeBecomesTheElementSize) {
     ManualClock clock;
     Window window;
