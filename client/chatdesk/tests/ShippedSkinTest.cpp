@@ -138,7 +138,7 @@ const std::vector<Child>& mainChildren() {
         {"nChannel_Service", ""}, {"nWeb_Channel_News", "CV_MyWeb"}, {"nWeb_Channel_Course", "CV_MyWeb"},
         {"nWeb_Channel_Study", "CV_MyWeb"}, {"nWeb_Channel_Service", "CV_MyWeb"},
         {"nTC_ParleeFriend", "CV_TreeContainer"}, {"nTC_PhoneBook", "CV_TreeContainer"},
-        {"nDC_PhoneBook", "CV_DrawerCtrl"}, {"nParlee_Panels", ""}, {"nParlee_DlgDock", "CV_DlgDockWnd"},
+        {"nDC_PhoneBook", "CV_DrawerCtrl"}, {"nParlee_Panels", ""}, {"nParlee_Contacts", "CV_DrawerContainer"}, {"nParlee_DlgDock", "CV_DlgDockWnd"},
         {"nDlgDock_Client", ""}, {"nDlg_SmChat", "CV_DlgSmChat"}, {"nDlg_Login", "CV_DlgLogin"},
         {"nLogin_Account", ""}, {"nLogin_PassWord", ""}, {"nLogin_AutoLogin", "CV_CheckBox"},
         {"nParleeAcct_List", "CV_List"}, {"nChannel_Phone", "CV_DlgPhone"}, {"nPhone_PhoneNum", ""},

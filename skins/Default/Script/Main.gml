@@ -45,43 +45,43 @@ class CTreeScroll CScroll{size(8,100%);bgcolor(#eef2f7);
 class CTextRow CV_ListItem{size(200,18);new text{name=cell;pos(4,2);size(190,16);font(宋体,6,12)}}
 class CSongRow CV_ListItem{size(190,18);new text{name=cell;pos(4,2);size(140,16);font(宋体,6,12)}
   new text{name=nOrderSong_Audition;pos(150,2);size(36,16);color(#1f5fbf);font(宋体,6,12);src('试听')}}
-class CTypeDrop CV_ListBox{size(140,100);bgcolor(#ffffff);border(#8a9bb3);
+class CTypeDrop CV_ListBox{size(140,100);bgcolor(#ffffff);border(FIXED_LINE);
   new CV_List{name=cTypeList;init(CTextRow,cell)} combo(cTypeList,90)}
 
 // The main menu bar's menus: each item's id is the command the bar carries out.
-class CMenuSystem CV_Menu{size(100,80);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class CMenuSystem CV_Menu{size(100,80);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(100,20);id(100);new text{name=label;pos(8,3);font(宋体,6,12);src('个人设置')}}
   new CV_MenuItem{name=nItem1;pos(0,20);size(100,20);id(101);new text{name=label;pos(8,3);font(宋体,6,12);src('修改密码')}}
   new CV_MenuItem{name=nItem2;pos(0,40);size(100,20);id(102);new text{name=label;pos(8,3);font(宋体,6,12);src('登录')}}
   new CV_MenuItem{name=nItem3;pos(0,60);size(100,20);id(103);new text{name=label;pos(8,3);font(宋体,6,12);src('退出')}}
   childlist(4,"nItem0|nItem1|nItem2|nItem3")}
-class CMenuAccount CV_Menu{size(100,80);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class CMenuAccount CV_Menu{size(100,80);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(100,20);id(201);new text{name=label;pos(8,3);font(宋体,6,12);src('查询余额')}}
   new CV_MenuItem{name=nItem1;pos(0,20);size(100,20);id(200);new text{name=label;pos(8,3);font(宋体,6,12);src('账户充值')}}
   new CV_MenuItem{name=nItem2;pos(0,40);size(100,20);id(202);new text{name=label;pos(8,3);font(宋体,6,12);src('消费记录')}}
   new CV_MenuItem{name=nItem3;pos(0,60);size(100,20);id(203);new text{name=label;pos(8,3);font(宋体,6,12);src('购买充值卡')}}
   childlist(4,"nItem0|nItem1|nItem2|nItem3")}
-class CMenuStudy CV_Menu{size(100,60);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class CMenuStudy CV_Menu{size(100,60);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(100,20);id(300);new text{name=label;pos(8,3);font(宋体,6,12);src('选课中心')}}
   new CV_MenuItem{name=nItem1;pos(0,20);size(100,20);id(301);new text{name=label;pos(8,3);font(宋体,6,12);src('学习中心')}}
   new CV_MenuItem{name=nItem2;pos(0,40);size(100,20);id(401);new text{name=label;pos(8,3);font(宋体,6,12);src('在线课堂')}}
   childlist(3,"nItem0|nItem1|nItem2")}
-class CMenuPhoneBook CV_Menu{size(100,40);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class CMenuPhoneBook CV_Menu{size(100,40);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(100,20);id(2200);new text{name=label;pos(8,3);font(宋体,6,12);src('添加组')}}
   new CV_MenuItem{name=nItem1;pos(0,20);size(100,20);id(2201);new text{name=label;pos(8,3);font(宋体,6,12);src('添加联系人')}}
   childlist(2,"nItem0|nItem1")}
-class CMenuHelp CV_Menu{size(100,40);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class CMenuHelp CV_Menu{size(100,40);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(100,20);id(400);new text{name=label;pos(8,3);font(宋体,6,12);src('常见问题')}}
   new CV_MenuItem{name=nItem1;pos(0,20);size(100,20);id(402);new text{name=label;pos(8,3);font(宋体,6,12);src('关于')}}
   childlist(2,"nItem0|nItem1")}
 // The own-status menu under the status text.
-class C_SubState CV_Menu{size(80,60);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class C_SubState CV_Menu{size(80,60);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(80,20);id(2100);new text{name=label;pos(8,3);font(宋体,6,12);src('在线')}}
   new CV_MenuItem{name=nItem1;pos(0,20);size(80,20);id(2101);new text{name=label;pos(8,3);font(宋体,6,12);src('忙碌')}}
   new CV_MenuItem{name=nItem2;pos(0,40);size(80,20);id(2102);new text{name=label;pos(8,3);font(宋体,6,12);src('离开')}}
   childlist(3,"nItem0|nItem1|nItem2")}
 // The tray icon's menu (a right click on the icon): the main window carries out each id.
-class C_TaskBarTip CV_Menu{size(110,220);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class C_TaskBarTip CV_Menu{size(110,220);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(110,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('显示/隐藏主窗口')}}
   new CV_MenuItem{name=nItem1;pos(0,20);size(110,20);id(2100);new text{name=label;pos(8,3);font(宋体,6,12);src('在线')}}
   new CV_MenuItem{name=nItem2;pos(0,40);size(110,20);id(2101);new text{name=label;pos(8,3);font(宋体,6,12);src('忙碌')}}
@@ -151,7 +151,7 @@ class CSmsPanel CV_DlgSM{size(222,248);bgcolor(#ffffff);
 
 // The song greetings panel (the main window's "nChannel_OrderSong"): receivers, a search by name, the
 // categories, the songs page by page with "试听" for each, and "送出", which opens the sending dialog.
-class CSongTypeDrop CV_ListBox{name=nSongType_ListBox;size(120,100);bgcolor(#ffffff);border(#8a9bb3);
+class CSongTypeDrop CV_ListBox{name=nSongType_ListBox;size(120,100);bgcolor(#ffffff);border(FIXED_LINE);
   new CV_List{name=nSongType_List;init(CTextRow,cell)} combo(nSongType_List,90)}
 class CSongPanel CV_PanelOrderSong{size(222,248);bgcolor(#ffffff);
   new edit{name=nSongPanle_ReceiverEd;pos(8,4);size(150,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12);
@@ -189,25 +189,25 @@ class CDlgSmChat CV_DlgSmChat{title(短信收件箱);border(NOSIZE_CAP);center(true);
   new CV_Button{name=nSmChat_Clear;pos(350,308);size(60,22);Init();Caption(清空);void OnClick(){parent.ClearAll()}}}
 
 // The contact trees' context menus: each item reports its id to the row that opened the menu.
-class CAddGroupMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class CAddGroupMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('添加组')}}
   childlist(1,"nItem0")}
-class CAddMemberMenu CV_Menu{size(96,60);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class CAddMemberMenu CV_Menu{size(96,60);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('添加成员')}}
   new CV_MenuItem{name=nItem1;pos(0,20);size(96,20);id(1);new text{name=label;pos(8,3);font(宋体,6,12);src('删除组')}}
   new CV_MenuItem{name=nItem2;pos(0,40);size(96,20);id(2);new text{name=label;pos(8,3);font(宋体,6,12);src('重命名')}}
   childlist(3,"nItem0|nItem1|nItem2")}
-class C_FriendMenu CV_Menu{size(96,80);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class C_FriendMenu CV_Menu{size(96,80);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('发送消息')}}
   new CV_MenuItem{name=nItem1;pos(0,20);size(96,20);id(1);new text{name=label;pos(8,3);font(宋体,6,12);src('查看名片')}}
   new CV_MenuItem{name=nItem2;pos(0,40);size(96,20);id(2);new text{name=label;pos(8,3);font(宋体,6,12);src('查看资料')}}
   new CV_MenuItem{name=nItem3;pos(0,60);size(96,20);id(3);new text{name=label;pos(8,3);font(宋体,6,12);src('删除好友')}}
   childlist(4,"nItem0|nItem1|nItem2|nItem3")}
-class CLinkmanMenu CV_Menu{size(96,40);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class CLinkmanMenu CV_Menu{size(96,40);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('编辑联系人')}}
   new CV_MenuItem{name=nItem1;pos(0,20);size(96,20);id(1);new text{name=label;pos(8,3);font(宋体,6,12);src('删除联系人')}}
   childlist(2,"nItem0|nItem1")}
-class C_PhoneMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(#8a9bb3);word(label);
+class C_PhoneMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(FIXED_LINE);word(label);
   new CV_MenuItem{name=nItem0;pos(0,0);size(96,20);id(0);new text{name=label;pos(8,3);font(宋体,6,12);src('拨打电话')}}
   childlist(1,"nItem0")}
 
@@ -216,7 +216,7 @@ class C_PhoneMenu CV_Menu{size(96,20);bgcolor(#ffffff);border(#8a9bb3);word(labe
 // the font bar, the net phone, short messages, songs, the friend's profile and the whole history.
 // What the message pane shows ("friend:text in hex") reaches the debug console only once a test's copy
 // adds "ReportPane(1)": chat text stays out of a user's console.
-class CFontDrop CV_ListBox{size(140,120);bgcolor(#ffffff);border(#8a9bb3)}
+class CFontDrop CV_ListBox{size(140,120);bgcolor(#ffffff);border(FIXED_LINE)}
 class CFaceDrop CFontDrop{new CV_List{name=nChat_FontTypeList;init(CTextRow,cell)} combo(nChat_FontTypeList,110)}
 class CSizeDrop CFontDrop{size(60,120);new CV_List{name=nChat_FontSizeList;init(CTextRow,cell)} combo(nChat_FontSizeList,110)}
 class CDlgChat CV_DlgChat{title(Quillora);border(NOSIZE_CAP);size(420,390);bgcolor(#ffffff);
@@ -420,14 +420,16 @@ class CDlgConfig CV_DlgConfig{name=nDlgConfig;title(综合配置);border(NOSIZE_CAP)
   new CV_Button{name=nCon_App;pos(282,368);size(70,22);Init();Caption(应用);void OnClick(){parent.OnApply()}}
   new CV_Button{name=nCon_Cancel;pos(364,368);size(70,22);Init();Caption(取消);void OnClick(){parent.close()}}}
 
-// Friend search (the client's CV_DlgSearch): by number or nickname, or by place, sex and age; online
-// users only when ticked. "查找" shows the results.
+// Friend search (the client's CV_DlgSearch): who is online, by number or nickname ("精确查找"), or by
+// place, sex and age ("条件查找"); online users only when ticked. "查找" shows the results.
 class CDlgSearch CV_DlgSearch{title(查找好友);border(NOSIZE_CAP);center(true);size(360,290);bgcolor(#ffffff);
   new CDlgBand{new CCaption{src('查找好友')}}
-  new CLink{name=nSearch_TabBase;pos(14,36);size(80,18);src('精确查找');
+  new CLink{name=nSearch_TabOnline;pos(14,36);size(80,18);src('看谁在线');
     void OnClick(){parent.SelectTab(0);parent.SetSearchMode(0)}}
-  new CLink{name=nSearch_TabAdvance;pos(110,36);size(80,18);src('条件查找');
-    void OnClick(){parent.SelectTab(1);parent.SetSearchMode(1)}}
+  new CLink{name=nSearch_TabBase;pos(110,36);size(80,18);src('精确查找');
+    void OnClick(){parent.SelectTab(0);parent.SetSearchMode(1)}}
+  new CLink{name=nSearch_TabAdvance;pos(206,36);size(80,18);src('条件查找');
+    void OnClick(){parent.SelectTab(1)}}
   new item{name=nSearch_Line;pos(10,56);size(340,1);bgcolor(#c5ced9)}
   new CLabel{pos(14,68);src('号码')} new CField{name=nSearchBase_ParleeNum;pos(94,66)}
   new CLabel{pos(14,94);src('昵称')} new CField{name=nSearchBase_NickName;pos(94,92)}
@@ -573,7 +575,7 @@ class CDlgDialTip CV_DlgDialTip{title(网络电话);border(NOSIZE_CAP);center(true);
 
 // The song sending dialog the song panel opens (the client's CV_DlgOrderSong): the song, receivers, the
 // sender, a category and a sentence, the voice; "送出" sends.
-class CSendTypeDrop CV_ListBox{name=nSendSong_TypeCombo;size(140,100);bgcolor(#ffffff);border(#8a9bb3);
+class CSendTypeDrop CV_ListBox{name=nSendSong_TypeCombo;size(140,100);bgcolor(#ffffff);border(FIXED_LINE);
   new CV_List{name=nSendSong_TypeList;init(CTextRow,cell)} combo(nSendSong_TypeList,90)}
 class V_DlgOrderSong CV_DlgOrderSong{name=nSendSongWnd;title(发送歌曲);border(NOSIZE_CAP);center(true);size(360,340);bgcolor(#ffffff);
   new CDlgBand{new CCaption{src('发送歌曲')}}
@@ -620,8 +622,8 @@ class CDlgAbout window{title(关于);border(NOSIZE_CAP);center(true);size(300,170)
 // presence (a click on the presence opens the status menu), the five channels with their buttons on the
 // right, and an advertising strip. It starts hidden with its tray icon; the login dialog inside it, a
 // dialog the main window owns, shows first and logs in by Enter or its button; its link opens the
-// registration dialog. "在线聊天" holds the contacts: the friend tree, the phonebook, the net phone, short
-// messages and song greetings, each under a drawer title; the other channels show the service's pages.
+// registration dialog. "在线聊天" holds the contacts (the friend tree and the phonebook, each under a
+// drawer title) and the panels of the chat window; the other channels show the service's pages.
 new CV_DlgParlee{name=nParlee;title(Quillora);border(NOSIZE_CAP);size(256,510);bgcolor(#eef2f7);
   new item{name=nParlee_Band;pos(0,0);size(100%,36);bgcolor(#2b4c7e);
     new text{name=nParlee_Title;pos(10,6);color(#ffffff);font(宋体,12,24);src('英语在线 Quillora')}
@@ -649,27 +651,24 @@ new CV_DlgParlee{name=nParlee;title(Quillora);border(NOSIZE_CAP);size(256,510);b
   new item{name=nChannel_Service;pos(2,128);size(222,360);bgcolor(#ffffff);border(#c5ced9);visible(false);
     new CV_MyWeb{name=nWeb_Channel_Service;pos(1,1);size(220,358)}}
   new item{name=nChannel_IM;pos(2,128);size(222,360);bgcolor(#ffffff);border(#c5ced9);visible(false);
-    // The drawers: one title open at a time, its content under it. The net phone, short messages and
-    // songs are the panels the chat window floats into the dock window; this is their home.
-    new CV_DrawerContainer{name=nParlee_Panels;pos(0,0);size(222,360);SetChildHeight(20);SetChildInterval(0,2);
+    // The drawers: one title open at a time, its content under it.
+    new CV_DrawerContainer{name=nParlee_Contacts;pos(0,0);size(222,360);SetChildHeight(20);SetChildInterval(0,2);
       new CV_DrawerCtrl{name=nDC_Friend;bgcolor(#dfe6ef);new text{pos(8,3);font(宋体,6,12);color(#2b4c7e);src('我的好友')}}
       new CV_DrawerCtrl{name=nDC_PhoneBook;bgcolor(#dfe6ef);new text{pos(8,3);font(宋体,6,12);color(#2b4c7e);src('电话本')}}
-      new CV_DrawerCtrl{name=nDC_Phone;bgcolor(#dfe6ef);new text{pos(8,3);font(宋体,6,12);color(#2b4c7e);src('网络电话')}}
-      new CV_DrawerCtrl{name=nDC_Sms;bgcolor(#dfe6ef);new text{pos(8,3);font(宋体,6,12);color(#2b4c7e);src('短信')}}
-      new CV_DrawerCtrl{name=nDC_Song;bgcolor(#dfe6ef);new text{pos(8,3);font(宋体,6,12);color(#2b4c7e);src('点歌')}}
       // The friend tree: the client builds its rows after login; the skin prints where they stand
       // ("key@y", a friend's key is the user id, "key@-" in a collapsed group) on the debug console at
       // every layout.
-      new CV_TreeContainer{name=nTC_ParleeFriend;size(222,248);SetScrollVClassName(CTreeScroll);
+      new CV_TreeContainer{name=nTC_ParleeFriend;size(222,314);SetScrollVClassName(CTreeScroll);
         void OnRowsPlaced(t){print(t)}
         ReportRows(1)}
-      new CV_TreeContainer{name=nTC_PhoneBook;size(222,248);SetScrollVClassName(CTreeScroll)}
-      new CPhonePad{name=nChannel_Phone}
-      new CSmsPanel{name=nChannel_SM}
-      new CSongPanel{name=nChannel_OrderSong}
-      AttachExpandItem(nDC_Friend,nTC_ParleeFriend);AttachExpandItem(nDC_PhoneBook,nTC_PhoneBook);
-      AttachExpandItem(nDC_Phone,nChannel_Phone);AttachExpandItem(nDC_Sms,nChannel_SM);
-      AttachExpandItem(nDC_Song,nChannel_OrderSong)}}
+      new CV_TreeContainer{name=nTC_PhoneBook;size(222,314);SetScrollVClassName(CTreeScroll)}
+      AttachExpandItem(nDC_Friend,nTC_ParleeFriend);AttachExpandItem(nDC_PhoneBook,nTC_PhoneBook)}
+    // The net phone, short messages and songs: the panels the chat window floats into the dock window;
+    // this is their home, where they wait unseen.
+    new item{name=nParlee_Panels;pos(0,0);size(222,248);visible(false);
+      new CPhonePad{name=nChannel_Phone;pos(0,0)}
+      new CSmsPanel{name=nChannel_SM;pos(0,0)}
+      new CSongPanel{name=nChannel_OrderSong;pos(0,0)}}}
 
   // The channel buttons, each in a frame that shows one face of its picture; the tooltips name the
   // channels.
@@ -691,12 +690,12 @@ new CV_DlgParlee{name=nParlee;title(Quillora);border(NOSIZE_CAP);size(256,510);b
   new CV_MyWeb{name=nParlee_WebAD;pos(2,490);size(252,18)}
 
   // The dock window: a panel the chat window floats (net phone, short messages, songs) shows here;
-  // "×" sends it back to the main window.
+  // "×" sends it back to the main window and hides the dock.
   new CV_DlgDockWnd{name=nParlee_DlgDock;title(Quillora);border(NOSIZE_CAP);size(240,300);bgcolor(#ffffff);visible(false);
     new item{name=nDock_Band;pos(0,0);size(100%,28);bgcolor(#2b4c7e);
       new text{name=nFrm_Title;pos(10,6);size(190,18);color(#ffffff);font(宋体,8,16)}
       new text{name=nDlg_Close;size(18,18);halign(100,-6);valign(0,5);color(#ffffff);font(宋体,8,16);src('×');
-        void OnClick(){parent.parent.DetachItem()}}}
+        void OnClick(){parent.parent.DetachItem();parent.parent.showwindow(hide)}}}
     new item{name=nDlgDock_Client;pos(0,28);size(240,272)}}
 
   // The short-message inbox: received messages ten to a page, the selected one below.
