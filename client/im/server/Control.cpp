@@ -139,7 +139,7 @@ std::string Server::control(const std::string& line) {
         if (!to) return "error user not connected";
         const int fd = to->fd;
         send(fd, Message{static_cast<std::uint16_t>(MessageType::LoggedOut), 0, {u8Field(0)}});
-        close(fd);
+        endWithLastWord(fd);
         return "ok";
     }
     if (verb == "hold") {

@@ -24,7 +24,7 @@ void Server::handleRequest(int fd, const Message& m) {
             const int firstFd = first->fd;
             first->userId = 0;  // no presence change: the user stays online
             send(firstFd, Message{static_cast<std::uint16_t>(MessageType::LoggedOut), 0, {u8Field(1)}});
-            close(firstFd);
+            endWithLastWord(firstFd);
         }
         c.userId = account->userId;
         const std::uint8_t status = byte == 0 ? 1 : byte;

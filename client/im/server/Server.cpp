@@ -1,7 +1,10 @@
 // imserver's connections: listening, accepting, reading frames and control lines, sending, answering.
 #include "Server.h"
 
+#include <sys/socket.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace imserver {
@@ -72,6 +75,25 @@ void Server::close(int fd) {
     }
 }
 
+void Server::endWithLastWord(int fd) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) return;
+    if (fd < 0) {
+        close(fd);
+        return;
+    }
+    // The peer must read the last word (a log-out notice) before the connection ends. Closing at once,
+    // with requests of the peer still unread here, resets the connection, and a reset throws away what
+    // the peer had not read yet: the socket is shut for sending, and closed when the peer closes it.
+    const std::uint32_t user = std::exchange(it->second.userId, 0);
+    it->second.closing = true;
+    ::shutdown(fd, SHUT_WR);
+    if (user && !connectionOf(user)) {
+        statuses_.erase(user);
+        pushPresence(user, 0);
+    }
+}
+
 void Server::readFrom(int fd) {
     char buffer[8192];
     const int n = net::recvBytes(fd, buffer, sizeof buffer);
@@ -81,6 +103,7 @@ void Server::readFrom(int fd) {
         return;
     }
     Connection& c = connections_[fd];
+    if (c.closing) return;  // what a peer sends after its last word is not read
     if (c.control) {
         c.lines.append(buffer, static_cast<std::size_t>(n));
         std::size_t end;

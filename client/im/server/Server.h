@@ -28,6 +28,7 @@ struct Connection {
     wobbin::protocol::FrameReader reader;
     std::string lines;
     std::uint32_t userId = 0;  // 0 until logged in
+    bool closing = false;      // sent its last word; waits for the peer to close
 };
 
 class Server {
@@ -49,6 +50,8 @@ private:
 
     void accept(bool control);
     void close(int fd);
+    // Ends a connection after what was just sent to it: see the source.
+    void endWithLastWord(int fd);
     void readFrom(int fd);
     void writeAll(int fd, const void* data, std::size_t size);
     void send(int fd, const Message& message);

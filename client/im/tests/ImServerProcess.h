@@ -71,13 +71,16 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         std::string line;
-        if (pid_ > 0 && readLine(out[0], line, 5000) && line.rfind("port ", 0) == 0) port_ = std::stoi(line.substr(5));
-        if (pid_ > 0 && readLine(out[0], line, 5000) && line.rfind("control-port ", 0) == 0)
+        // A sanitized server on a busy machine may take seconds to start: the wait only ends early.
+        if (pid_ > 0 && readLine(out[0], line, kStartWaitMs) && line.rfind("port ", 0) == 0)
+            port_ = std::stoi(line.substr(5));
+        if (pid_ > 0 && readLine(out[0], line, kStartWaitMs) && line.rfind("control-port ", 0) == 0)
             controlPort_ = std::stoi(line.substr(13));
         ::close(out[0]);
         if (controlPort_ > 0) control_ = connectLoopback(controlPort_);
     }
     ~ImServerProcess() { stop(); }
+    static constexpr int kStartWaitMs = 60000;
     ImServerProcess(const ImServerProcess&) = delete;
     ImServerProcess& operator=(const ImServerProcess&) = delete;
 
@@ -90,7 +93,7 @@ public:
         const std::string text = line + "\n";
         if (::write(control_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "write failed";
         std::string answer;
-        return readLine(control_, answer, 5000) ? answer : "no answer";
+        return readLine(control_, answer, kStartWaitMs) ? answer : "no answer";
     }
 
     void stop() {
