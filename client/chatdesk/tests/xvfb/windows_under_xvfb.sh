@@ -135,17 +135,21 @@ xdotool type --delay 40 013900000000
 # "确定": the client's message that the contact was added; its "确定" closes it.
 opened contact_added 280 150 click "$opened" 150 189
 click "$opened" 140 129
-click "$main" 40 182
+click "$main" 40 162
 shot phonebook "$main"
 
 # Settings from the main window's link "个人设置" (166,106); each page by its drawer title.
 opened settings_base 460 400 click "$main" 196 114
 settings=$opened
-click "$settings" 100 88
+# The navigation: "个人设置" (32, 22 high) with "基本资料" and "详细资料" under it, then "系统设置",
+# which opens in its place under the first title with "常规设置" and "网络设置".
+click "$settings" 40 87
 shot settings_detail "$settings"
-click "$settings" 100 318
+click "$settings" 60 111
+shot settings_system "$settings"
+click "$settings" 40 83
 shot settings_normal "$settings"
-click "$settings" 100 340
+click "$settings" 40 103
 shot settings_network "$settings"
 click "$settings" 399 379
 
