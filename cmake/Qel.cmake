@@ -21,6 +21,14 @@ if(QEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Shared libraries are linked with every symbol bound (--no-undefined), so a missing export fails the
+# build rather than the load. Not in the fuzz build: clang links its sanitizer and coverage runtimes
+# into programs only, and a library there names their symbols without defining them.
+if(QEL_FUZZ)
+  set(QEL_NO_UNDEFINED "")
+else()
+  set(QEL_NO_UNDEFINED "LINKER:--no-undefined")
+endif()
 if(QEL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -263,16 +271,22 @@ function(qel_add_fuzz name)
   endif()
 endfunction()
 
-# qel_add_benchmark(name SOURCES ... [LIBS ...]): a Google Benchmark program, built, never run by tests.
+# qel_add_benchmark(name SOURCES ... [LIBS ...] [DATA dir]): a Google Benchmark program, built, run by
+# hand. DATA names its fixture folder, which it finds as the test programs find theirs (QEL_TEST_DATA,
+# else the folder the build saw, beside its own place), so it runs from anywhere.
 function(qel_add_benchmark name)
   if(NOT QEL_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DATA" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QEL_PROGRAM_DIR}")
+  if(ARG_DATA)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    qel_write_program_settings(${name} "" "${ARG_DATA}" "")
+  endif()
 endfunction()
 
 # qel_runtime_part(name [LIBS ...] [TEST_LIBS ...]): one folder of qel2 (runtime/core/system, ...) as a

@@ -264,11 +264,11 @@ void ChatColumn::openTeacherPage(std::string_view address) {
 
 namespace {
 
-// Characters as the input counts them: a double-byte pair is one.
+// Characters as the input counts them: a double-byte pair is one, and so is a CR LF line end.
 std::size_t countCharacters(std::string_view gbk) {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < gbk.size(); ++i, ++characters) {
-        if (platform::isGbkLead(static_cast<unsigned char>(gbk[i]))) ++i;
+        if (platform::isGbkLead(static_cast<unsigned char>(gbk[i])) || (gbk[i] == '\r' && i + 1 < gbk.size() && gbk[i + 1] == '\n')) ++i;
     }
     return characters;
 }
@@ -298,6 +298,14 @@ void ChatColumn::Send() {
     // The echo shows what the room got: a member's line is cut by the room's own rule.
     text.resize(room::chatLength(text, self.role == 1));
     appendSpeaker(self, text);
+}
+
+bool ChatColumn::memberMenu(int row) {
+    // Only over a row: a menu opened beside the rows would act on whichever row was selected before.
+    if (control_.IsTeacher() == 0 || row < 0 || row >= static_cast<int>(rows_.size())) return false;
+    selected_ = row;
+    uiLog("column menu " + std::to_string(row));
+    return true;
 }
 
 void ChatColumn::MikeOn() {
@@ -432,7 +440,7 @@ bool ChatColumn::OnKey(int virtualKey, bool ctrl) {
             return true;  // never closes anything
         case kReturn:
             if (ctrl) {
-                if (countCharacters(input_) + 2 <= kInputCharacters) input_ += "\r\n";
+                if (countCharacters(input_) + 1 <= kInputCharacters) input_ += "\r\n";
                 inputFocused_ = true;
             } else {
                 Send();

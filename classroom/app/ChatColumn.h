@@ -90,6 +90,7 @@ public:
     bool OnKey(int virtualKey, bool ctrl);
     bool inputFocused() const { return inputFocused_; }
     // The member menu on the selected row (teacher only).
+    bool memberMenu(int row) override;
     void MikeOn();
     void MikeOff();
     // A click on a link of the history: selects the first row of the account it names.

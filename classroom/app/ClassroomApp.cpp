@@ -33,9 +33,16 @@ MainFrame* g_frame = nullptr;
 
 // The instance's claim on the user's hand-off socket: the hand-offs it receives go to the frame.
 LRESULT instanceProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kLaunchParamsMessage && g_frame != nullptr) return g_frame->WindowProc(message, wParam, lParam);
+    if (message == kLaunchParamsMessage) {
+        if (g_frame != nullptr) return g_frame->WindowProc(message, wParam, lParam);
+        // No frame to take it: the block is still this process's to free (only a handed one is).
+        UP_FreeData(reinterpret_cast<void*>(wParam));
+        return 0;
+    }
     return platform::defWindowProc(window, message, wParam, lParam);
 }
+
+HWND g_instance = nullptr;
 
 // A second start: its launch text goes to the running classroom (with its NUL; an empty text only
 // brings that window to the front), and it ends.
@@ -50,11 +57,23 @@ int handOver(std::optional<std::string_view> launchText) {
 
 int finish(int code) {
     UP_StopReceivingData();
+    // Nothing is handed any more: what arrived before and waits in the queue is freed, not leaked.
+    releaseHandOffs(g_instance);
+    platform::destroyWindow(g_instance);
+    g_instance = nullptr;
     uiLog("exit " + std::to_string(code));
     return code;
 }
 
 }  // namespace
+
+void releaseHandOffs(HWND instance) {
+    if (instance == nullptr) return;
+    MSG message;
+    while (platform::peekMessage(&message, instance, platform::PM_REMOVE)) {
+        if (message.message == kLaunchParamsMessage) UP_FreeData(reinterpret_cast<void*>(message.wParam));
+    }
+}
 
 std::unique_ptr<FrontEnd> loadFrontEnd() {
     if (platform::isHeadless()) return nullptr;
@@ -68,9 +87,11 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
     platform::watchStopSignals();
     platform::registerWindowClass("ClassRoomInstance", instanceProcedure, nullptr);
     HWND instance = platform::createWindow(0, "ClassRoomInstance", "", 0, 0, 0, 0, 0, platform::HWND_MESSAGE);
+    g_instance = instance;
     // Claiming the socket is the instance check: of two starts at the same moment one gets it.
     if (instance == nullptr || UP_ReceiveDataForWindow(instance, kLaunchParamsMessage) == 0) {
         platform::destroyWindow(instance);
+        g_instance = nullptr;
         return handOver(launchText);
     }
 
@@ -102,6 +123,12 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
     // With a display, the GTK front end; without it (or without the module), the recorded one. It goes
     // after the column, whose views and drawing are its widgets.
     std::unique_ptr<FrontEnd> frontEnd = loadFrontEnd();
+    if (!frontEnd && !platform::isHeadless()) {
+        // A display but no windows (the module or its entry missing, or GTK could not start): said
+        // plainly rather than a window that never comes, and before any connection.
+        platform::messageBox(nullptr, kIncompleteInstallation, kProgramTitle, MB_OK);
+        return finish(1);
+    }
     ChatColumn column(*control, std::move(blockList), platformServices());
     column.setWebShare(settings.GetWebWindowSize());
     column.setSlogan(settings.text("SloganText"), settings.text("HomePage"));
@@ -169,7 +196,6 @@ int runClassroomApp(std::optional<std::string_view> launchText) {
         // The control ends its connection and its voice processes.
         control->Stop();
     }
-    platform::destroyWindow(instance);
     return finish(exitCode);
 }
 

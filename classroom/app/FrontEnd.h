@@ -34,6 +34,9 @@ public:
     virtual void timerClicked() = 0;
     virtual void pageSyncClicked() = 0;
     virtual void sloganClicked() = 0;
+    // The right button on the member list, over that row (-1: no row there): whether the teacher's
+    // menu opens. When it does, the row is the selected one its commands act on.
+    virtual bool memberMenu(int row) = 0;
     virtual void mikeOnClicked() = 0;
     virtual void mikeOffClicked() = 0;
 };
@@ -90,6 +93,11 @@ public:
                                                               std::function<void(bool dontShowAgain)> onClose) = 0;
     // The main window's close box was used.
     virtual bool closeRequested() = 0;
+    // The main window's menu ("系统(&F)": "音频设置", "退出(&X)"; "帮助(&H)": "关于 (&A)..."): a chosen item
+    // calls back with its command number (none: the items do nothing).
+    virtual void setCommandHandler(std::function<void(int command)> handler) = 0;
+    // The about box over the main window, modal: the program's icon, the text's lines, OK.
+    virtual void showAbout(std::string_view gbkCaption, std::string_view gbkText) = 0;
     // Runs GTK's pending work without blocking.
     virtual void iterate() = 0;
     // The classroom column in the right-hand pane (one; owned by the front end, gone with it).
@@ -113,5 +121,7 @@ inline constexpr const char* kFrontEndEntry = "qelCreateClassroomFrontEnd";
 
 // The module loaded from the program folder (null when missing or it cannot open the display).
 std::unique_ptr<FrontEnd> loadFrontEnd();
+// What the classroom and Elevun say when a display exists but their windows cannot be had.
+inline constexpr const char* kIncompleteInstallation = "程序安装不完整，请重新安装再运行";
 
 }  // namespace classroom

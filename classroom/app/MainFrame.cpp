@@ -39,6 +39,7 @@ MainFrame::MainFrame(room::RoomControl& control, LaunchParams& params, Classroom
       frontEnd_(frontEnd) {}
 
 MainFrame::~MainFrame() {
+    if (frontEnd_ != nullptr) frontEnd_->setCommandHandler(nullptr);
     if (platform::isWindow(messageWindow_)) {
         platform::setWindowLongPtr(messageWindow_, 0, 0);
         platform::destroyWindow(messageWindow_);
@@ -63,6 +64,9 @@ LRESULT MainFrame::frameProcedure(HWND window, UINT message, WPARAM wParam, LPAR
         } else if (message == platform::WM_SIZING && lParam != 0) {
             OnSizing(static_cast<int>(wParam), *reinterpret_cast<RECT*>(lParam));
             return 1;
+        } else if (message == WM_COMMAND) {
+            frame->OnCommand(static_cast<int>(wParam & 0xFFFF));
+            return 0;
         } else if (message == WM_CLOSE) {
             // Closing the window ends the program.
             frame->services_.quit(0);
@@ -91,6 +95,7 @@ bool MainFrame::Create() {
         services_.messageBox(window_, "系统模块初始化失败，请检查你的网络连接是否正常", kFrameCaption, MB_OK);
         return false;
     }
+    if (frontEnd_ != nullptr) frontEnd_->setCommandHandler([this](int command) { OnCommand(command); });
     RECT client{};
     platform::getClientRect(window_, &client);
     WebBrowserHost::ViewFactory factory;
@@ -158,6 +163,29 @@ void MainFrame::Pump() {
 bool MainFrame::PumpPending() {
     WebBrowserHost* second = column_.secondWebHost();
     return material_.host().pumpPending() || (second != nullptr && second->pumpPending());
+}
+
+void MainFrame::OnCommand(int command) {
+    switch (command) {
+        case kCommandAudioSettings:
+            // Only its own name: the classroom has no audio-device dialog.
+            services_.messageBox(window_, "音频设置", kFrameCaption, MB_OK);
+            break;
+        case kCommandExit:
+            uiLog("menu exit");
+            services_.quit(0);
+            break;
+        case kCommandAbout:
+            uiLog("menu about");
+            if (frontEnd_ != nullptr) {
+                frontEnd_->showAbout(kAboutCaption, kAboutText);
+            } else {
+                services_.messageBox(window_, kAboutText, kAboutCaption, MB_OK);
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 void MainFrame::OnSize(int width, int height) {

@@ -26,6 +26,11 @@ inline constexpr int kMinimumHeight = 600;
 // application itself shows).
 inline constexpr const char* kFrameCaption = "ClassRoom";
 inline constexpr const char* kProgramTitle = "ClassRoom";
+// The frame's menu commands.
+enum FrameCommand { kCommandAudioSettings = 32773, kCommandAbout = 57664, kCommandExit = 57665 };
+// The about box: its caption and its two lines of product text.
+inline constexpr const char* kAboutCaption = "关于 ClassRoom";
+inline constexpr const char* kAboutText = "ClassRoom 1.0 版\n在线英语课堂";
 
 // What the frame does to the world beyond its windows: message boxes and the end of the program.
 struct FrameServices {
@@ -60,6 +65,10 @@ public:
     void OnSize(int width, int height);
     // While the frame is dragged: at least 800 x 600, the opposite edge kept (WMSZ_ edge numbers).
     static void OnSizing(int edge, RECT& rectangle);
+
+    // A command of the frame's menu (the front end's, or WM_COMMAND to the frame's window): the audio
+    // settings box, the end of the program as the close box ends it, the about box.
+    void OnCommand(int command);
 
     // Messages 2024 (hand-off) and 3025 (room events); the rest gets the default handling.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

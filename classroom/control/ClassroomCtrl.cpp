@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/dynlib.h"
 #include "platform/window.h"
@@ -75,15 +77,30 @@ void ClassroomCtrl::Stop() {
     started_ = false;
 }
 
+namespace {
+
+// The codec library at a path, loaded on first use and kept for the rest of the process. Unloading it
+// would unload libavcodec and the libraries it brings, and the blocks those made as they loaded would
+// be left without an owner (the leak checker reports them); a room entered again finds it ready.
+void* keptCodecLibrary(const std::filesystem::path& file) {
+    static std::mutex lock;
+    static std::map<std::filesystem::path, void*> libraries;
+    std::lock_guard guard(lock);
+    void*& library = libraries[file];
+    if (library == nullptr) library = platform::loadLibrary(file);
+    return library;
+}
+
+}  // namespace
+
 bool ClassroomCtrl::loadCodec() {
-    codecLibrary_ = platform::loadLibrary(pellvidFolder_ / "Pellvid.dll");
+    codecLibrary_ = keptCodecLibrary(pellvidFolder_ / "Pellvid.dll");
     if (codecLibrary_ == nullptr) return false;
     auto factory = reinterpret_cast<GetPellvidClassObjectFunction>(
         platform::findSymbol(codecLibrary_, "GetPellvidClassObject"));
     PellvidCodec* codec = nullptr;
     if (factory == nullptr || factory(&kPellvidCodecId, &codec) != S_OK || codec == nullptr ||
         codec->Open == nullptr || codec->Open(kPellvidQcif, kPellvidKeyFrameInterval) == 0) {
-        platform::freeLibrary(codecLibrary_);
         codecLibrary_ = nullptr;
         return false;
     }
@@ -94,7 +111,6 @@ bool ClassroomCtrl::loadCodec() {
 void ClassroomCtrl::releaseCodec() {
     if (codec_ != nullptr && codec_->Close != nullptr) codec_->Close();
     codec_ = nullptr;
-    if (codecLibrary_ != nullptr) platform::freeLibrary(codecLibrary_);
     codecLibrary_ = nullptr;
 }
 

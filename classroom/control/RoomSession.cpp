@@ -57,6 +57,8 @@ void RoomSession::stopReceiving() {
 
 void RoomSession::resetRecord() {
     std::lock_guard sending(sendLock_);
+    // Not connected before the socket closes: whoever sees the peer gone must also see the session gone.
+    connected_.store(false);
     if (socket_ != net::kNoSocket) {
         if (watchedSocket_ == socket_) {
             readiness_.remove(socket_);
@@ -66,7 +68,6 @@ void RoomSession::resetRecord() {
     }
     socket_ = net::kNoSocket;
     ++generation_;
-    connected_.store(false);
     writable_ = false;
     receiveFill_ = 0;
     backlogFill_ = 0;
@@ -119,10 +120,17 @@ int RoomSession::Connect(const char* host, std::uint16_t port, const char* token
 }
 
 void RoomSession::Disconnect() {
-    std::lock_guard connection(connectionLock_);
-    if (state_.inRoom()) leaveRoomLocked();
-    state_.reset();
-    resetRecord();
+    bool left = false;
+    {
+        std::lock_guard connection(connectionLock_);
+        if (state_.inRoom()) {
+            leaveRoomLocked();
+            left = true;
+        }
+        state_.reset();
+        resetRecord();
+    }
+    if (left) endVoice();
 }
 
 void RoomSession::closeConnection() {
@@ -135,21 +143,48 @@ void RoomSession::closeConnection() {
 void RoomSession::leaveRoomLocked() {
     send(leaveFrame());
     state_.reset();
+}
+
+void RoomSession::endVoice() {
+    // Outside the connection lock: the Voicelinks may take a second to end, and meanwhile the receive
+    // thread goes on (pings answered, events delivered) and the caller's window stays live. The voice
+    // side keeps itself consistent; out of the room, nothing starts new voice.
     voice_.endVoiceProcesses();
     voice_.stopSending(false);
 }
 
 int RoomSession::EnterRoom(std::uint32_t roomNumber) {
+    bool left = false;
+    {
+        std::lock_guard connection(connectionLock_);
+        if (!connected_.load()) return 0;
+        if (state_.inRoom()) {
+            leaveRoomLocked();
+            left = true;
+        }
+        if (!left) {
+            send(enterFrame(roomNumber));
+            return 1;
+        }
+    }
+    // The old room's voice ends before the new room is asked for, so its reply starts fresh voice.
+    endVoice();
     std::lock_guard connection(connectionLock_);
     if (!connected_.load()) return 0;
-    if (state_.inRoom()) leaveRoomLocked();
     send(enterFrame(roomNumber));
     return 1;
 }
 
 int RoomSession::LeaveRoom() {
-    std::lock_guard connection(connectionLock_);
-    if (state_.inRoom()) leaveRoomLocked();
+    bool left = false;
+    {
+        std::lock_guard connection(connectionLock_);
+        if (state_.inRoom()) {
+            leaveRoomLocked();
+            left = true;
+        }
+    }
+    if (left) endVoice();
     return 1;
 }
 

@@ -85,6 +85,8 @@ private:
     // Under the connection lock.
     void resetRecord();
     void leaveRoomLocked();
+    // Outside it, after leaving: the room's voice processes end and the microphone stops.
+    void endVoice();
     void dropConnection();
     void readSocket();
     // Under the send lock.

@@ -56,14 +56,15 @@ bool ElevunApp::Start() {
         result = session_->Login(session_, account, password, 1, 1);
     } else {
         const std::vector<std::string> accounts = listAccounts(std::filesystem::current_path());
-        std::optional<std::pair<std::string, std::string>> entered;
-        for (;;) {
-            entered = services_.loginDialog ? services_.loginDialog(accounts) : std::nullopt;
-            if (!entered) return false;  // closed without confirming
-            const std::optional<LoginRefusal> refusal = checkLogin(entered->first, entered->second);
-            if (!refusal) break;
-            box(nullptr, refusal->text, "提示", MB_OK | (refusal->errorIcon ? MB_ICONERROR : 0u));
-        }
+        const LoginCheck check = [](const std::string& typedAccount, const std::string& typedPassword) {
+            return checkLogin(typedAccount, typedPassword);
+        };
+        const std::optional<std::pair<std::string, std::string>> entered =
+            services_.loginDialog ? services_.loginDialog(accounts, check) : std::nullopt;
+        if (!entered) return false;  // closed without confirming
+        // The dialog gives back only what the check passed; checked again all the same, as the login
+        // must never see an entry the check refuses.
+        if (checkLogin(entered->first, entered->second)) return false;
         result = session_->Login(session_, entered->first.c_str(), entered->second.c_str(), 1, 0);
     }
     if (result < 0) {
@@ -144,6 +145,15 @@ LRESULT ElevunApp::OnImEvent(const wobbin::ImEvent* event) {
         box(window_, shown->text, kProgramTitle, type);
     }
     return 0;  // every event is answered with 0
+}
+
+void ElevunApp::OnCommand(int command) {
+    if (command != kCommandAbout) return;
+    if (services_.about) {
+        services_.about(kAboutCaption, kAboutText);
+    } else {
+        box(window_, kAboutText, kAboutCaption, MB_OK);
+    }
 }
 
 void ElevunApp::openClassroom() {

@@ -29,14 +29,24 @@ inline constexpr int kFrameHeight = 510;
 // What Elevun does to the world beyond its frame: message boxes and the login dialog.
 struct ElevunServices {
     std::function<int(HWND owner, std::string_view text, std::string_view caption, UINT type)> messageBox;
-    // The dialog with the accounts it offers: the account and password entered, nothing when it was
-    // closed without confirming. It is asked again after each refusal of the check.
-    std::function<std::optional<std::pair<std::string, std::string>>(const std::vector<std::string>& accounts)> loginDialog;
+    // The dialog with the accounts it offers and the check its entry must pass: the account and password
+    // entered, nothing when it was closed without confirming. A refusal is the dialog's to show (over
+    // itself, the dialog kept open with what was typed).
+    std::function<std::optional<std::pair<std::string, std::string>>(const std::vector<std::string>& accounts,
+                                                                     const LoginCheck& check)>
+        loginDialog;
     // With a display: the frame's own native page view at (x, y), and its title changes; without them
     // the frame is the platform's window and its page the platform's engine.
     std::function<std::unique_ptr<platform::web::View>(int x, int y, platform::web::ViewListener* listener)> frameView;
     std::function<void(std::string_view title)> titleChanged;
+    // With a display: the about box of the front end (without it, a message box).
+    std::function<void(std::string_view caption, std::string_view text)> about;
 };
+
+// The Help menu's About command, and the about box's caption and two lines of product text.
+inline constexpr int kCommandAbout = 57664;
+inline constexpr const char* kAboutCaption = "关于 Elevun";
+inline constexpr const char* kAboutText = "Elevun 1.0 版\n在线课堂登录";
 
 class ElevunApp {
 public:
@@ -55,6 +65,9 @@ public:
     bool PumpPending() const { return host_.pumpPending(); }
     // The library shut down (a failure shows its box); no event reaches the frame any more.
     void Exit();
+
+    // A command of the frame's menu: About shows the about box; others do nothing.
+    void OnCommand(int command);
 
     // Message 11525: an event of the library (null answers 0).
     LRESULT OnImEvent(const wobbin::ImEvent* event);

@@ -3,6 +3,7 @@
 // dialog offers, the answers to the account events, and the online-classroom address. Texts are GBK.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct LoginRefusal {
 };
 // Nothing when the account and password may go to the login.
 std::optional<LoginRefusal> checkLogin(std::string_view account, std::string_view password);
+// The check a login dialog runs on its entry (GBK account and password) before it gives it back.
+using LoginCheck = std::function<std::optional<LoginRefusal>(const std::string& account, const std::string& password)>;
+// A refusal's message box: caption "提示", over the dialog.
+inline constexpr const char* kRefusalCaption = "提示";
 
 // The sub-folders of the library's folder whose names are all digits (none beginning with '.'), in
 // name order so the first offered is the same on every run.

@@ -1,5 +1,6 @@
 // "Elevun.exe": the learner's login through the instant-messaging library ("Wobbin.dll", loaded by full
 // path from the program folder) and the online-classroom page.
+#include <cstdio>
 #include <poll.h>
 
 #include <vector>
@@ -7,6 +8,7 @@
 #include "ElevunApp.h"
 #include "ElevunFrontEnd.h"
 #include "EventLoop.h"
+#include "FrontEnd.h"
 #include "platform/dynlib.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
@@ -15,6 +17,9 @@
 #include "platform/window.h"
 
 int main() {
+    // Output goes to a log file when a test or a desktop session starts us: line by line, so that the
+    // log shows how far the program got even when it is stopped or hangs.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     platform::watchStopSignals();
     void* library = platform::loadLibrary(platform::programFolder() / "Wobbin.dll");
     using Factory = std::int32_t (*)(const wobbin::Guid*, wobbin::ImSession**);
@@ -30,14 +35,19 @@ int main() {
                 platform::findSymbol(module, elevun::kElevunFrontEndEntry));
             if (create != nullptr) frontEnd.reset(create());
         }
+        // A display but no windows: said plainly, before the library starts its network.
+        if (!frontEnd) {
+            platform::messageBox(nullptr, classroom::kIncompleteInstallation, elevun::kProgramTitle, MB_OK);
+            return 1;
+        }
     }
     elevun::ElevunServices services;
     services.messageBox = [](HWND owner, std::string_view text, std::string_view caption, UINT type) {
         return platform::messageBox(owner, text, caption, type);
     };
     // Headless there is no dialog: without a saved automatic login the program ends.
-    services.loginDialog = [&frontEnd](const std::vector<std::string>& accounts) {
-        return frontEnd ? frontEnd->loginDialog(accounts, elevun::kProgramTitle)
+    services.loginDialog = [&frontEnd](const std::vector<std::string>& accounts, const elevun::LoginCheck& check) {
+        return frontEnd ? frontEnd->loginDialog(accounts, elevun::kProgramTitle, check)
                         : std::optional<std::pair<std::string, std::string>>();
     };
     if (frontEnd) {
@@ -45,8 +55,10 @@ int main() {
             return frontEnd->showFrame(x, y, elevun::kFrameTitle, listener);
         };
         services.titleChanged = [&frontEnd](std::string_view title) { frontEnd->setTitle(title); };
+        services.about = [&frontEnd](std::string_view caption, std::string_view text) { frontEnd->showAbout(caption, text); };
     }
     elevun::ElevunApp app(session, services);
+    if (frontEnd) frontEnd->setCommandHandler([&app](int command) { app.OnCommand(command); });
     if (!app.Start() || !app.CreateFrame()) return 0;
 
     std::unique_ptr<classroom::EventLoop> headlessLoop;
@@ -67,6 +79,7 @@ int main() {
         loop->runOnce(app.PumpPending() ? 0 : -1);
     }
     for (const int wake : wakes) loop->remove(wake);
+    if (frontEnd) frontEnd->setCommandHandler(nullptr);
     app.Exit();
     return 0;
 }

@@ -144,7 +144,8 @@ void RoomVoiceSide::startProcess(std::uint32_t serverIp, std::uint16_t port, std
     std::optional<platform::Process> process = platform::Process::start(program, {}, text + "\n");
     if (!process) {
         const int error = ::access(program.c_str(), X_OK) == 0 ? EAGAIN : errno;
-        platform::messageBox(nullptr, platform::utf8ToGbk(std::strerror(error)), "错误", MB_OK | MB_ICONERROR);
+        // Not waited for on the worker: the room's Stop joins it, and must not wait for a person.
+        platform::showMessageBoxLater(nullptr, platform::utf8ToGbk(std::strerror(error)), "错误", MB_OK | MB_ICONERROR);
         return;
     }
     std::vector<Helper> late;

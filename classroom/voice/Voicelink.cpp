@@ -3,6 +3,7 @@
 // argument when one is given, else from the first line of standard input (how the room control
 // starts it). The main thread waits for a termination request or for the voice thread to end; the
 // voice thread logs in, keeps the login alive and plays what the voice server sends.
+#include <cstdio>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -44,6 +45,9 @@ void runVoice(const voice::VoiceLaunch& launch, const std::atomic<bool>& stop) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Output goes to a log file when a test or a desktop session starts us: line by line, so that the
+    // log shows how far the program got even when it is stopped or hangs.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A classroom that dies leaves no voice process logged in: the end of the parent ends this one.
     const pid_t parent = ::getppid();
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -1,6 +1,7 @@
 #include "WebBrowserHost.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/gbk.h"
@@ -73,10 +74,20 @@ void WebBrowserHost::sendText(HostEvent event, const std::string& utf8) {
 void WebBrowserHost::onNavigate(const std::string& url, const std::string&, bool newWindow, bool& cancel) {
     cancel = false;
     if (newWindow) {
+        // A page asks for the new window, so its address meets the rule every address from outside
+        // meets: file, data and script addresses open nowhere, in the other view as on the desktop.
+        if (!isWebAddress(url)) {
+            std::string shown = url.substr(0, 256);
+            for (char& c : shown) {
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+            }
+            std::fprintf(stderr, "new window refused: %s\n", shown.c_str());
+            return;
+        }
         // The page's opener and any POST data are not carried into the other view.
         if (newWindowTarget_ != nullptr) {
             newWindowTarget_->Navigate(platform::utf8ToGbk(url));
-        } else if (isWebAddress(url)) {
+        } else {
             platform::openUrl(url);
         }
         return;

@@ -64,7 +64,8 @@ public:
     void Navigate(std::string_view gbkAddress);
     // The current address as GBK into buffer; false without a page engine or when it does not fit.
     bool GetLocationUrl(char* buffer, std::size_t size);
-    // Pages that want a new window open in the other host; without one, in the desktop's browser.
+    // Pages that want a new window open in the other host; without one, in the desktop's browser; only
+    // an http or https address, any other is refused (and printed).
     void SetNewWindowTarget(WebBrowserHost* other) { newWindowTarget_ = other; }
     WebBrowserHost* newWindowTarget() const { return newWindowTarget_; }
     bool downloading() const { return downloading_; }

@@ -15,6 +15,7 @@
 #include "im/ImSession.h"
 #include "platform/msgbox.h"
 #include "platform/window.h"
+#include "qel2ex/Scroll.h"
 #include "render/windows/Window.h"
 #include "render/textelements/Text.h"
 
@@ -166,6 +167,10 @@ void CV_GroupCtrl::OnCreat() {
     made->Item2D::setSize(120, 18);
     made->setBgcolor(kRenameBackground);
     field->setFont("宋体", 0, 12);
+    field->setDrawstartx(2);
+    field->setYcenter(1);
+    field->setMaxsize(16);
+    field->setChoicebkcolor("#CCCCCC");
     field->setSelectall(true);
     made->setVisible(false);
 }
@@ -257,6 +262,31 @@ bool CV_GroupCtrl::OnMouseUpR(MouseEvent* event, int x, int y) {
     return true;
 }
 
+// --- the tree's own menu ---
+
+bool CV_TreeContainer::OnMouseUpR(MouseEvent* event, int x, int y) {
+    const bool handled = CV_TreeCtrl::OnMouseUpR(event, x, y);
+    const char* name = getName() ? getName() : "";
+    if (std::strcmp(name, kPickerTreeName) == 0 || std::strcmp(name, kFriendTreeName) == 0) return handled;
+    if (!alive(addGroupMenu_)) addGroupMenu_ = makeMenu("CAddGroupMenu");
+    popAtMouse(addGroupMenu_, [](int item, void* tree) { static_cast<CV_TreeContainer*>(tree)->onAddGroupMenu(item); },
+               this);
+    return true;
+}
+
+void CV_TreeContainer::onAddGroupMenu(int item) {
+    if (item != 0) return;
+    CV_DlgParlee* main = mainWindow();
+    auto* tree = main ? dynamic_cast<CV_TreeContainer*>(childOf(main, getName())) : nullptr;
+    if (!addContactGroup(tree, kNewGroupName, moduleState().im)) return;
+    if (auto* scroll = dynamic_cast<CScroll*>(tree->scrollBar())) scroll->CtrlEnd();
+}
+
+void CV_TreeContainer::dropAddGroupMenu() {
+    dropMenu(addGroupMenu_);
+    addGroupMenu_ = nullptr;
+}
+
 void CV_GroupCtrl::sortByPresence() { sortByPresence(indexFriends(moduleState().contacts)); }
 
 CV_GroupCtrl::FriendIndex CV_GroupCtrl::indexFriends(const wobbin::ContactListRecord* contacts) {
@@ -326,6 +356,8 @@ void CV_PeerCtrl::refresh() {
     for (Item* picture : pictures_) {
         if (picture) picture->Item2D::setSize(getHeight(), getHeight());
     }
+    // An open chat follows the friend's state: its title, and whether its input takes text.
+    if (auto* chat = dynamic_cast<ChatPeer*>(alive(chat_))) chat->refresh();
 }
 
 bool CV_PeerCtrl::OnDelete() {
@@ -411,9 +443,17 @@ void CV_PeerCtrl::handleChatEvent(const wobbin::ImEvent& event) {
         if (auto* peer = dynamic_cast<ChatPeer*>(alive(chat_))) peer->deliver(event);
         return;
     }
-    if (!alive(chat_)) openChat("min");
+    const bool open = alive(chat_) != nullptr;
+    if (!open) openChat("min");  // which also tells the new dialog its friend and refreshes it
     Item* chat = alive(chat_);
     if (!chat) return;
+    if (open) {
+        if (auto* peer = dynamic_cast<ChatPeer*>(chat)) {
+            peer->setPeer(static_cast<std::uint32_t>(key_));
+            peer->refresh();
+        }
+        chat->repaint();
+    }
     if (auto* window = dynamic_cast<Window*>(chat)) {
         HWND native = window->getHWnd();
         if (native && platform::getForegroundWindow() != native) platform::flashWindow(native, true);

@@ -344,6 +344,7 @@ const char* CV_TreeCtrl::containerName() {
 CV_TreeContainer::CV_TreeContainer() { indent_ = 4; }
 
 CV_TreeContainer::~CV_TreeContainer() {
+    dropAddGroupMenu();
     for (auto& release : releases_) release();
 }
 

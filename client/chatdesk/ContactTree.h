@@ -23,6 +23,7 @@ class Text;
 namespace chatdesk {
 
 class CV_TreeContainer;
+class CV_Menu;
 
 // Copies at most maxBytes of text into out (room for maxBytes + 1) and
 // terminates it; a GBK character is never split. A null text gives an empty
@@ -155,6 +156,12 @@ public:
     bool OnEvent(int type, Event* event) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseWhell(MouseEvent* event, int x, int y) override;
+    // Right button up on a tree other than the friend tree and the picker's: the skin's "CAddGroupMenu"
+    // (made once per tree) at the mouse; its first item adds a group "新建组" and scrolls to the end.
+    // With the rows' menus (ContactRows.cpp).
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
+    void onAddGroupMenu(int item);
+    CV_Menu* addGroupMenu() const { return addGroupMenu_; }
 
     // Lays every row out and sizes the client area and the scroll bar; the
     // content height.
@@ -183,6 +190,8 @@ private:
     Item* clientArea_ = nullptr;
     Item* scrollBar_ = nullptr;
     std::vector<std::function<void()>> releases_;
+    CV_Menu* addGroupMenu_ = nullptr;
+    void dropAddGroupMenu();
 };
 
 class CHATDESK_API CV_HeadImg : public Item {

@@ -125,13 +125,9 @@ CV_GroupCtrl* addContactGroup(CV_TreeContainer* tree, const char* name, wobbin::
         if (!group) return nullptr;
         tree->relayout();
         std::uint8_t given = static_cast<std::uint8_t>(id);
-        if (!im || !im->ModifyFriendGroup || im->ModifyFriendGroup(im, 0, name, &given) < 0) {
-            // Refused: a row with an id the library does not know would stay stale.
-            tree->removeChild(group);
-            tree->relayout();
-            return nullptr;
-        }
-        group->setKey(given);
+        // A negative result is how the library says it chose another id (the one it left here) and
+        // asked the server for that one: the row follows it and stays.
+        if (im && im->ModifyFriendGroup && im->ModifyFriendGroup(im, 0, name, &given) < 0) group->setKey(given);
     } else if (named(tree, kPhonebookTreeName)) {
         group = dynamic_cast<CV_GroupCtrl*>(tree->addChild(0, name, nullptr, "CV_GroupCtrl", nullptr));
         if (!group) return nullptr;

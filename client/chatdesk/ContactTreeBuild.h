@@ -19,10 +19,14 @@ CHATDESK_API void buildPhonebookTree(CV_TreeContainer* tree, wobbin::ImSession* 
 // Sorts every group row of the friend tree by presence and lays the tree out again.
 CHATDESK_API void sortFriendGroups(CV_TreeContainer* tree);
 
+// The name a group gets when the user adds one; the user renames it at once.
+inline constexpr const char* kNewGroupName = "新建组";
+
 // The smallest friend group id from 6 to 31 that no group row has, or -1.
 CHATDESK_API int freeFriendGroupId(CV_TreeCtrl* tree);
 // Adds a group by the tree's name and starts renaming it; the new row, or null when nothing was added
-// (no free id, or the library refused it: the row is taken out again).
+// (no free friend group id; a phonebook group the library refused is taken out again). A friend group
+// the library answers negatively stays, with the id the library left it.
 CHATDESK_API CV_GroupCtrl* addContactGroup(CV_TreeContainer* tree, const char* name, wobbin::ImSession* im);
 // Removes the group row of that id and tells the library; 1 when a row was removed.
 CHATDESK_API int deleteContactGroup(CV_TreeContainer* tree, int groupId, wobbin::ImSession* im);

@@ -99,6 +99,7 @@ DeviceEnumerator& systemDevices() {
 }
 
 int DeviceLists::Prepare(DeviceEnumerator& source) {
+    prepared_ = true;
     add(audioCapture_, source.audioCapture());
     add(audioOutput_, source.audioOutput());
     // An empty video list leaves the result alone.
@@ -107,6 +108,7 @@ int DeviceLists::Prepare(DeviceEnumerator& source) {
 }
 
 void DeviceLists::Clear() {
+    prepared_ = false;
     audioCapture_ = {};
     audioOutput_ = {};
     videoCapture_ = {};

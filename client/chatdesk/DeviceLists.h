@@ -1,7 +1,7 @@
 #pragma once
 // The computer's audio capture devices, audio outputs and video capture devices by name, listed when
-// the IM library has started and cleared at unload. Nothing in the client reads them yet; the names
-// are GBK texts of at most 127 bytes.
+// first read and cleared at unload. Nothing in the client reads them yet; the names are GBK texts of at
+// most 127 bytes.
 #include <string>
 #include <vector>
 
@@ -29,10 +29,13 @@ public:
     int Prepare(DeviceEnumerator& source);
     int Prepare() { return Prepare(systemDevices()); }
     void Clear();
+    // Whether the lists were made since the start or the last Clear.
+    bool prepared() const { return prepared_; }
 
-    const std::vector<std::string>& audioCapture() const { return audioCapture_; }
-    const std::vector<std::string>& audioOutput() const { return audioOutput_; }
-    const std::vector<std::string>& videoCapture() const { return videoCapture_; }
+    // The lists, made from the system's devices on the first read.
+    const std::vector<std::string>& audioCapture() { return made().audioCapture_; }
+    const std::vector<std::string>& audioOutput() { return made().audioOutput_; }
+    const std::vector<std::string>& videoCapture() { return made().videoCapture_; }
 
     // Appends the devices of one kind, leaving out the system's stand-ins for "the default device"
     // (names beginning with "Default" or "DirectSound", any ASCII case) and cutting names to 127 bytes
@@ -40,6 +43,12 @@ public:
     static void add(std::vector<std::string>& list, const std::vector<std::string>& names);
 
 private:
+    DeviceLists& made() {
+        if (!prepared_) Prepare();
+        return *this;
+    }
+
+    bool prepared_ = false;
     std::vector<std::string> audioCapture_;
     std::vector<std::string> audioOutput_;
     std::vector<std::string> videoCapture_;

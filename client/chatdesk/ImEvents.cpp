@@ -126,4 +126,32 @@ int applyPresenceEvent(CV_TreeContainer* tree, wobbin::ContactListRecord* contac
     return row ? 1 : 0;
 }
 
+bool eventBytesWhole(const wobbin::ImEvent& event) {
+    const std::size_t data = wobbin::eventDataBytes(&event);
+    const std::size_t sub = wobbin::eventSubCodeBytes(&event);
+    switch (event.code) {
+        case wobbin::kEventPresenceOnline:
+        case wobbin::kEventPresence:
+            return data >= sizeof(std::uint32_t);  // the friend's user id
+        case wobbin::kEventBulletin:
+            return data >= 2 * sizeof(std::int32_t) && sub > data;  // width, height; the terminated address
+        case wobbin::kEventChat:
+            return sub >= sizeof(std::uint32_t) + data;  // the sender's user id before the text
+        case wobbin::kEventFriendRequest:
+            return sub >= sizeof(wobbin::PeerRecord) + data;
+        case wobbin::kEventFriendAnswer:
+            return event.subCode != 1 || data >= sizeof(wobbin::PeerRecord);
+        case wobbin::kEventSongPage:
+            return event.subCode >= 0 &&
+                   data >= sizeof(std::uint32_t) + static_cast<std::size_t>(event.subCode) * sizeof(wobbin::SongEntry);
+        case wobbin::kEventSentences:
+            return event.subCode >= 0 && data >= static_cast<std::size_t>(event.subCode) * sizeof(wobbin::SentenceEntry);
+        case wobbin::kEventShortMessage:
+            return sub > data;  // the terminated number before the content
+        default:
+            // 1284, 1287 and 1305's account read no more than eventDataBytes gives; the rest are numbers.
+            return true;
+    }
+}
+
 }  // namespace chatdesk

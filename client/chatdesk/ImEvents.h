@@ -26,4 +26,9 @@ CHATDESK_API const char* friendAnswerMessage(const wobbin::ImEvent& event, wobbi
 CHATDESK_API int applyPresenceEvent(CV_TreeContainer* tree, wobbin::ContactListRecord* contacts,
                                     const wobbin::ImEvent& event);
 
+// Whether the bytes that the event's pointers stand for came with it, lent by the library during its
+// callback (wobbin::eventDataBytes, wobbin::eventSubCodeBytes); true for events that carry numbers only.
+// A sub-code or data that only looks like a pointer is never read.
+CHATDESK_API bool eventBytesWhole(const wobbin::ImEvent& event);
+
 }  // namespace chatdesk

@@ -120,7 +120,11 @@ int ImLibraryStart() {
     std::snprintf(m.soundFolder, sizeof m.soundFolder, "%s", "Sounds");
     m.im->SetSoundFolder(m.im, m.soundFolder);
     m.im->SetStartupValue(m.im, 10);
-    deviceLists().Prepare();  // its result is not used
+    // The device lists are made when first read, not here: the start runs from the library's
+    // constructor, inside the loader's lock, and listing SDL's audio devices starts SDL's device
+    // threads and waits for them to end as it stops SDL's audio. A device thread that needs the
+    // loader meanwhile (ALSA looks up its plug-ins' symbols) would wait for the lock forever, and the
+    // client would hang before its first window.
     return 1;
 }
 

@@ -28,7 +28,6 @@ struct ModuleState {
     bool callbackRegistered = false;
     bool networkStarted = false;
     Item* mainWindow = nullptr;
-    const wobbin::OwnUserRecord* ownUser = nullptr;
     const wobbin::ContactListRecord* contacts = nullptr;
     char soundFolder[260] = {};
 };

@@ -369,6 +369,9 @@ static_assert(sizeof(ImSession) == 76 * sizeof(void*), "the 76 operations, nothi
 // While the library's callback runs for event: the number of bytes its data points at (for events
 // whose data are bytes of the library, not counting the terminator it adds); 0 for any other event.
 __attribute__((visibility("default"))) std::size_t eventDataBytes(const ImEvent* event);
+// The same for events whose sub-code points at bytes (1239, 1245, 1249, 1285): the bytes from where
+// the sub-code points to the end of the event's, its data's included; 0 for any other event.
+__attribute__((visibility("default"))) std::size_t eventSubCodeBytes(const ImEvent* event);
 
 // Tests: the next call of the operation of that name ("ApplyFriend", "AnswerFriendRequest") fails
 // as the library fails, whatever the server would say.

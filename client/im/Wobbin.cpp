@@ -45,6 +45,11 @@ namespace fs = std::filesystem;
 // library adds not counted): the client asks while it handles the event.
 std::atomic<const ImEvent*> deliveredEvent{nullptr};
 std::atomic<std::size_t> deliveredBytes{0};
+std::atomic<std::size_t> deliveredSubCodeBytes{0};
+
+// Set once the library object is destroyed at the process's end; a Shutdown that comes after it (a
+// client module whose own end runs later) has nothing left to do.
+std::atomic<bool> libraryEnded{false};
 
 // Operations a test made fail once, by name.
 std::mutex forcedFailuresMutex;
@@ -234,10 +239,17 @@ public:
     Library& operator=(const Library&) = delete;
     // A program that ends without Shutdown: the library's thread stops (no callback runs any more)
     // rather than the process ending in std::terminate.
+    // What the client wrote into lent phonebook records since the last write reaches the file too: the
+    // process may end with a list still lent and no Shutdown.
     ~Library() {
         closing_ = true;
         events_.wake();
         if (thread_.joinable()) thread_.join();
+        {
+            std::lock_guard lock(mutex_);
+            writeLentPhonebook();
+        }
+        libraryEnded = true;
     }
 
     // Also starts afresh after a Shutdown.
@@ -1559,20 +1571,70 @@ private:
             if (m.fields.size() < 3 || !protocol::readU32(m.fields[0], code) || !protocol::readU32(m.fields[1], sub) ||
                 !protocol::readU32(m.fields[2], data))
                 return;
-            const bool withBytes = m.fields.size() > 3;
-            // The events whose sub-code points at bytes take a pushed number for no pointer: they come
-            // as the library's own messages make them (the sender's id or the asker's record first), or
-            // not at all.
-            if (code == kEventChat || code == kEventFriendRequest) {
-                const std::size_t head = code == kEventChat ? 4 : sizeof(PeerRecord);
-                if (!withBytes || m.fields[3].size() < head) return;
-                return out.push_back(ImEventCopy{static_cast<std::int32_t>(code), 0, 0, m.fields[3], true, true, head});
-            }
-            return out.push_back(ImEventCopy{static_cast<std::int32_t>(code), static_cast<std::int32_t>(sub),
-                                             static_cast<std::intptr_t>(data), withBytes ? m.fields[3] : "", false, withBytes});
+            if (auto event = pushedEvent(code, sub, data, m.fields.size() > 3 ? &m.fields[3] : nullptr))
+                out.push_back(std::move(*event));
+            return;
         }
         default:
             return;
+        }
+    }
+
+    // A server's Event push as the client gets it. Where the client reads the sub-code or the data of a
+    // code as a pointer, the push is delivered only with the bytes that pointer needs, pointing at them;
+    // a pushed number never stands for a pointer. Every other code carries numbers only.
+    static std::optional<ImEventCopy> pushedEvent(std::uint32_t code, std::uint32_t sub, std::uint32_t data,
+                                                  const std::string* bytes) {
+        const auto numbers = [&] {
+            return ImEventCopy{static_cast<std::int32_t>(code), static_cast<std::int32_t>(sub),
+                               static_cast<std::intptr_t>(data), {}, false, false};
+        };
+        // The data points at the bytes, which must be at least `least` long.
+        const auto dataBytes = [&](std::size_t least) -> std::optional<ImEventCopy> {
+            if (!bytes || bytes->size() < least) return std::nullopt;
+            return ImEventCopy{static_cast<std::int32_t>(code), static_cast<std::int32_t>(sub), 0, *bytes, false, true};
+        };
+        // The sub-code points at a head of `head` bytes, the data at what follows it.
+        const auto headAndData = [&](std::size_t head) -> std::optional<ImEventCopy> {
+            if (!bytes || bytes->size() < head) return std::nullopt;
+            return ImEventCopy{static_cast<std::int32_t>(code), 0, 0, *bytes, true, true, head};
+        };
+        // The sub-code points at a terminated text, the data at what follows its terminator (at least
+        // `least` bytes).
+        const auto textAndData = [&](std::size_t least) -> std::optional<ImEventCopy> {
+            if (!bytes) return std::nullopt;
+            const std::size_t end = bytes->find('\0');
+            if (end == std::string::npos || bytes->size() - end - 1 < least) return std::nullopt;
+            return ImEventCopy{static_cast<std::int32_t>(code), 0, 0, *bytes, true, true, end + 1};
+        };
+        switch (code) {
+        case kEventPresenceOnline:
+        case kEventPresence:
+            return dataBytes(4);  // the friend's user id
+        case kEventBulletin:
+            return textAndData(8);  // the address; width and height (u32 LE each)
+        case kEventChat:
+            return headAndData(4);  // the sender's user id; the text
+        case kEventSearchResults:
+            return dataBytes(0);  // the records (the client counts them against the bytes)
+        case kEventFriendRequest:
+            return headAndData(sizeof(PeerRecord));  // the asker's record; the text
+        case kEventFriendAnswer:
+            if (sub != 1) return numbers();
+            return dataBytes(sizeof(PeerRecord));  // the accepting user's record
+        case kEventProfile:
+            return dataBytes(1);  // the profile (the client reads no byte past the event's)
+        case kEventRegistration:
+            if (sub != 0) return numbers();
+            return dataBytes(0);  // the new account's text
+        case kEventSongPage:
+            return dataBytes(4 + static_cast<std::size_t>(sub) * sizeof(SongEntry));
+        case kEventSentences:
+            return dataBytes(static_cast<std::size_t>(sub) * sizeof(SentenceEntry));
+        case kEventShortMessage:
+            return textAndData(0);  // the sender's number; the content
+        default:
+            return numbers();
         }
     }
 
@@ -1637,6 +1699,7 @@ private:
             else if (e.dataPointsToBytes) dataBytes = e.bytes.size() - 1;
             deliveredEvent.store(&event);
             deliveredBytes.store(dataBytes);
+            deliveredSubCodeBytes.store(e.subPointsToBytes ? e.bytes.size() - 1 : 0);
             callback(&event, owner);
             deliveredEvent.store(nullptr);
         }
@@ -1773,7 +1836,7 @@ ImSession makeTable() {
     t.StartNetwork = [](ImSession*) { return library().startNetwork(); };
     t.OpenChannel = [](ImSession*, std::int32_t c) { return library().openChannel(c); };
     t.SetStartupValue = [](ImSession*, std::int32_t v) { return library().setStartupValue(v); };
-    t.Shutdown = [](ImSession*) { return library().shutdown(); };
+    t.Shutdown = [](ImSession*) { return libraryEnded ? 0 : library().shutdown(); };
     t.IsNetworkReady = [](ImSession*) { return library().isNetworkReady(); };
     t.GetWebBaseUrl = [](ImSession*, char* o, std::int32_t s) { return library().webBase(o, s); };
     t.GetLastAccount = [](ImSession*, char* o, std::int32_t s) { return library().lastAccount(o, s); };
@@ -1894,6 +1957,10 @@ void failNextCallForTesting(const char* operation) {
 
 std::size_t eventDataBytes(const ImEvent* event) {
     return event && deliveredEvent.load() == event ? deliveredBytes.load() : 0;
+}
+
+std::size_t eventSubCodeBytes(const ImEvent* event) {
+    return event && deliveredEvent.load() == event ? deliveredSubCodeBytes.load() : 0;
 }
 
 }  // namespace wobbin

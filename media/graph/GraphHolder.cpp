@@ -117,7 +117,8 @@ int GraphHolder::SetSendFilter(std::shared_ptr<SoundCaptureFilter> capture, Wave
     }
     const bool selected = SelectCaptureFilterPin(capture.get(), PinDirection::Input, haveLine ? line : nullptr, true);
     if (!selected && variant_ == Variant::Roomlink) {
-        platform::messageBox(nullptr, "无法找到麦克风输入端", "错误", MB_OK);
+        // Not waited for: the graph is built on worker threads their owner joins when it stops.
+        platform::showMessageBoxLater(nullptr, "无法找到麦克风输入端", "错误", MB_OK);
         return 0;
     }
     SetCaptureInputLevel(micVolume_, capture.get());

@@ -202,12 +202,13 @@ int Socks5NetSocket::receiveRelayed(void* buffer, int size, NetAddress* sender, 
 
 int Socks5NetSocket::RecvFrom(void* buffer, int size, NetAddress* sender) {
     if (!isOpen()) return 0;
-    for (;;) {
-        const int count = receiveRelayed(buffer, size, sender, nonBlocking());
-        if (count == kDropped && !nonBlocking()) continue;  // wait for the next datagram
-        if (count < 0) return -1;
-        return count;
-    }
+    // One datagram per call, as on a plain socket: one that is not the relay's (or is malformed) is
+    // dropped and answers 0, nothing for the caller. Waiting on for the next one would let a stranger
+    // who keeps sending to the port hold a blocking caller for ever.
+    const int count = receiveRelayed(buffer, size, sender, nonBlocking());
+    if (count == kDropped) return 0;
+    if (count < 0) return -1;
+    return count;
 }
 
 int Socks5NetSocket::RecvFromTimeout(void* buffer, int size, NetAddress* sender, int seconds, int microseconds) {
@@ -224,10 +225,14 @@ int Socks5NetSocket::RecvFromTimeout(void* buffer, int size, NetAddress* sender,
 
 int Socks5NetSocket::RecvWaiting(void* buffer, int size, std::uint32_t* ip, std::uint16_t* port) {
     if (!isOpen()) return kNothingWaiting;
-    for (;;) {
+    // Bounded like the timed receive: datagrams that a stranger keeps sending cannot hold the caller.
+    for (int dropped = 0;;) {
         NetAddress from;
         const int count = receiveRelayed(buffer, size, &from, true);
-        if (count == kDropped) continue;
+        if (count == kDropped) {
+            if (++dropped >= kMostDroppedPerCall) return kNothingWaiting;
+            continue;
+        }
         if (count == kNothing) return kNothingWaiting;
         if (count < 0) return -1;
         if (ip != nullptr) *ip = from.ip;

@@ -49,8 +49,10 @@ public:
     int Close() override;
     // Refuses (SendResult::kOtherError) a payload above kLargestPayload.
     int SendTo(const void* bytes, int length, const NetAddress& destination) override;
+    // How many dropped datagrams one non-blocking receive reads before it reports nothing waiting.
+    static constexpr int kMostDroppedPerCall = 256;
     // Only datagrams from the relay with a well-formed header count; the sender reported is the host
-    // the header names. Others are dropped.
+    // the header names. Others are dropped (a blocking RecvFrom then answers 0).
     int RecvFrom(void* buffer, int size, NetAddress* sender) override;
     int RecvFromTimeout(void* buffer, int size, NetAddress* sender, int seconds, int microseconds) override;
     // The relayed payload and its original sender; datagrams not from the relay are passed over.

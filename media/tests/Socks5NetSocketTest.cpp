@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +284,23 @@ TEST_F(RelayTest, DatagramsNotFromTheRelayOrMalformedAreDropped) {
     ASSERT_EQ(socket.RecvFrom(buffer, sizeof buffer, &sender), 2);
     EXPECT_EQ(std::string(buffer, 2), "ok");
     EXPECT_STREQ(sender.text, "10.0.0.6");
+}
+
+TEST_F(RelayTest, ABlockingReceiveEndsOnAStrangersDatagram) {
+    NetSocket stranger;
+    ASSERT_EQ(stranger.Open(0, 0), 1);
+    const std::vector<std::uint8_t> wellFormed{0, 0, 0, 1, 10, 0, 0, 5, 0x13, 0x8c, 'x'};
+    auto receive = std::async(std::launch::async, [this] {
+        char buffer[32];
+        NetAddress sender;
+        return socket.RecvFrom(buffer, sizeof buffer, &sender);
+    });
+    ASSERT_EQ(stranger.SendTo(wellFormed.data(), static_cast<int>(wellFormed.size()), loopback(socket.boundPort())),
+              kSentWhole);
+    const bool ended = receive.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) fromRelay({0, 0, 0, 1, 10, 0, 0, 6, 0x13, 0x8c, 'o', 'k'});  // lets the receive end
+    ASSERT_TRUE(ended) << "the receive waited on after the stranger's datagram";
+    EXPECT_EQ(receive.get(), 0) << "nothing of the stranger's reaches the caller";
 }
 
 TEST(SocksServerTest, SettingsBlockKeepsItsLayout) {

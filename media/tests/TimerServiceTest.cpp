@@ -239,5 +239,37 @@ TEST(TimerServiceThreadTest, NoCallbackAfterStop) {
     service.reset();  // destroyed after Stop: Stop again is harmless
 }
 
+TEST(TimerServiceThreadTest, AServiceItsOwnCallbackStoppedStartsAgain) {
+    struct StoppingSink : TimerSink {
+        explicit StoppingSink(TimerService& service) : service(service) {}
+        void OnTimer(int, int) override {
+            ++count;
+            if (stopNow.exchange(false)) service.Stop();
+        }
+        TimerService& service;
+        std::atomic<int> count{0};
+        std::atomic<bool> stopNow{true};
+    };
+    TimerService service(Variant::Roomlink);
+    ASSERT_EQ(service.Init(100), 1);
+    StoppingSink sink(service);
+    ASSERT_EQ(service.Start(), 1);
+    service.Schedule(&sink, 0, true, 3);
+    for (int i = 0; i < 500 && service.started(); ++i) platform::sleepMs(10);
+    EXPECT_FALSE(service.started()) << "the callback's Stop ends the service";
+    const int atStop = sink.count;
+    platform::sleepMs(60);
+    EXPECT_EQ(sink.count.load(), atStop);
+
+    // The owner starts it again: a new entry fires on the new thread.
+    ASSERT_EQ(service.Start(), 1);
+    EXPECT_TRUE(service.started());
+    EXPECT_EQ(service.Schedule(&sink, 0, true, 4), 4);
+    for (int i = 0; i < 500 && sink.count == atStop; ++i) platform::sleepMs(10);
+    EXPECT_GT(sink.count.load(), atStop);
+    service.Stop();
+    EXPECT_FALSE(service.started());
+}
+
 }  // namespace
 }  // namespace media

@@ -37,7 +37,18 @@ int TimerService::StartDriven() {
 }
 
 int TimerService::Start() {
+    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+        // A callback that stopped its own service starts it again: the thread simply goes on, with the
+        // entries it has.
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = false;
+        stoppedFromCallback_ = false;
+        return 1;
+    }
     if (started_) return 1;
+    // The thread of a service its own callback stopped has ended (or is ending): joined before the
+    // next one starts.
+    if (thread_.joinable()) thread_.join();
     StartDriven();
     try {
         thread_ = std::thread([this] { run(); });
@@ -58,6 +69,11 @@ void TimerService::run() {
         guard.unlock();
         Wake(platform::monotonicMs() - startMs_);
         guard.lock();
+    }
+    if (stoppedFromCallback_) {
+        stoppedFromCallback_ = false;
+        started_ = false;
+        freeAll();
     }
 }
 
@@ -188,16 +204,17 @@ void TimerService::freeAll() {
 }
 
 void TimerService::Stop() {
+    const bool fromCallback = thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> guard(lock_);
         stop_ = true;
+        // A callback cannot join its own thread, and its scan still walks the entries: the thread
+        // frees them when its loop ends.
+        if (fromCallback) stoppedFromCallback_ = true;
     }
     stopSignal_.notify_all();
-    if (thread_.joinable()) {
-        // A callback that stops its own service leaves the join (and the freeing) to the owner.
-        if (thread_.get_id() == std::this_thread::get_id()) return;
-        thread_.join();
-    }
+    if (fromCallback) return;
+    if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> guard(lock_);
     started_ = false;
     freeAll();

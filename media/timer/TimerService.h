@@ -2,6 +2,7 @@
 // One thread that calls due entries back through TimerSink. Owners schedule one-shot or repeating
 // entries by interval in milliseconds and cancel them by id from any thread; new entries and
 // cancellations reach the thread through queues under one lock, so a callback may schedule or cancel.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -93,8 +94,11 @@ private:
     std::int64_t lastScanMs_ = 0;
     bool scanned_ = false;
     std::uint32_t idCounter_ = 0;
-    bool started_ = false;
+    std::atomic<bool> started_{false};  // read by started() without the lock
     bool stop_ = false;
+    // Stop was called from a callback on the timer thread: the thread frees the entries itself once its
+    // scan is over (it cannot join itself), and a later Start joins the ended thread first.
+    bool stoppedFromCallback_ = false;
     std::thread thread_;
 };
 

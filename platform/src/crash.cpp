@@ -1,7 +1,6 @@
 #include "platform/crash.h"
 
 #include <backtrace.h>
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -77,9 +76,9 @@ int collect(void* data, std::uintptr_t pc) {
     return 0;
 }
 
+// Names stay as the symbol table has them: demangling takes the heap, which a handler may not.
 struct Resolved {
     CrashFrame frame;
-    char* demangled = nullptr;
     bool found = false;
 };
 
@@ -89,22 +88,14 @@ int onLine(void* data, std::uintptr_t, const char* file, int line, const char* f
     r->found = true;
     r->frame.file = file;
     r->frame.line = line;
-    if (function) {
-        int status = 0;
-        r->demangled = abi::__cxa_demangle(function, nullptr, nullptr, &status);
-        r->frame.function = status == 0 ? r->demangled : function;
-    }
+    if (function) r->frame.function = function;
     return 0;
 }
 
 void onSymbol(void* data, std::uintptr_t pc, const char* symbol, std::uintptr_t start, std::uintptr_t) {
     auto* r = static_cast<Resolved*>(data);
     if (start) r->frame.displacement = pc - start;
-    if (!r->frame.function && symbol) {
-        int status = 0;
-        r->demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-        r->frame.function = status == 0 ? r->demangled : symbol;
-    }
+    if (!r->frame.function && symbol) r->frame.function = symbol;
 }
 
 }  // namespace
@@ -162,9 +153,7 @@ void walkCrashStack(const CrashInfo& info, CrashFrameVisitor visit, void* data) 
             backtrace_pcinfo(debugInfo, walk.pcs[i], onLine, ignoreError, &r);
             backtrace_syminfo(debugInfo, walk.pcs[i], onSymbol, ignoreError, &r);
         }
-        const bool more = visit(r.frame, data);
-        std::free(r.demangled);
-        if (!more) break;
+        if (!visit(r.frame, data)) break;
     }
 }
 

@@ -1,14 +1,17 @@
 #include "platform/msgbox.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <deque>
+#include <thread>
 #include <optional>
 #include <sstream>
 
@@ -178,12 +181,32 @@ std::optional<int> showWithSdl(HWND owner, const std::string& captionUtf8, const
     return pressed;
 }
 
-}  // namespace
+// A box as it is recorded: what it shows and the answer it gives headless.
+struct PendingBox {
+    HWND owner = nullptr;
+    std::string captionUtf8, textUtf8;
+    UINT type = 0;
+    int defaultButton = 0;
+    int headlessAnswer = 0;
+};
 
-int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT type) {
+// The test hold of holdMessageBoxes.
+std::mutex holdMutex;
+std::condition_variable holdChanged;
+bool boxesHeld = false;  // guarded by holdMutex
+
+void waitWhileHeld() {
+    std::unique_lock lock(holdMutex);
+    holdChanged.wait(lock, [] { return !boxesHeld; });
+}
+
+PendingBox recordBox(HWND owner, std::string_view text, std::string_view caption, UINT type) {
     const ButtonSet buttons = buttonsOf(type);
-    const int defaultButton = defaultIndex(type, buttons);
-    int answer = buttons.answers[defaultButton];
+    PendingBox box;
+    box.owner = owner;
+    box.type = type;
+    box.defaultButton = defaultIndex(type, buttons);
+    box.headlessAnswer = buttons.answers[box.defaultButton];
     {
         std::lock_guard lock(recordsMutex);
         records().push_back({std::string(caption), std::string(text), type, isWindow(owner) ? owner : nullptr});
@@ -194,17 +217,138 @@ int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT
             queuedAnswers.pop_front();
         }
         for (int i = 0; i < buttons.count; ++i) {
-            if (buttons.answers[i] == wanted) answer = wanted;
+            if (buttons.answers[i] == wanted) box.headlessAnswer = wanted;
         }
     }
-    const std::string captionUtf8 = gbkToUtf8(caption);
-    const std::string textUtf8 = gbkToUtf8(text);
+    box.captionUtf8 = gbkToUtf8(caption);
+    box.textUtf8 = gbkToUtf8(text);
+    return box;
+}
+
+int showBox(const PendingBox& box) {
+    waitWhileHeld();
     if (!isHeadless()) {
-        if (const std::optional<int> shown = showWithSdl(owner, captionUtf8, textUtf8, type, buttons, defaultButton)) {
+        if (const std::optional<int> shown =
+                showWithSdl(box.owner, box.captionUtf8, box.textUtf8, box.type, buttonsOf(box.type), box.defaultButton)) {
             return *shown;
         }
     }
-    return answerHeadless(captionUtf8, textUtf8, answer);
+    return answerHeadless(box.captionUtf8, box.textUtf8, box.headlessAnswer);
+}
+
+// The box thread: started by the first box shown later, it lives as long as the process. Its state is
+// never destroyed (the thread may still wait in it while the process exits), and the library pins
+// itself in memory, since a host that unloads the library that showed a box must not pull the code
+// from under the thread.
+struct BoxThread {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<PendingBox> queue;
+    bool started = false;
+};
+
+BoxThread& boxThread() {
+    static BoxThread* const state = new BoxThread;
+    return *state;
+}
+
+void pinLibrary() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&showMessageBoxLater), &info) != 0 && info.dli_fname != nullptr) {
+        // A reference never given back; RTLD_NODELETE keeps the code even past a last dlclose.
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
+void runBoxThread() {
+    BoxThread& state = boxThread();
+    for (;;) {
+        PendingBox box;
+        {
+            std::unique_lock lock(state.lock);
+            state.wake.wait(lock, [&] { return !state.queue.empty(); });
+            box = std::move(state.queue.front());
+            state.queue.pop_front();
+        }
+        showBox(box);
+    }
+}
+
+}  // namespace
+
+void showMessageBoxLater(HWND owner, std::string_view text, std::string_view caption, UINT type) {
+    PendingBox box = recordBox(owner, text, caption, type);
+    BoxThread& state = boxThread();
+    std::lock_guard lock(state.lock);
+    if (!state.started) {
+        pinLibrary();
+        std::thread(runBoxThread).detach();
+        state.started = true;
+    }
+    state.queue.push_back(std::move(box));
+    state.wake.notify_one();
+}
+
+void holdMessageBoxes(bool hold) {
+    {
+        std::lock_guard lock(holdMutex);
+        boxesHeld = hold;
+    }
+    holdChanged.notify_all();
+}
+
+void noteCrashBox(const char* text, const char* caption) {
+    // Async-signal-safe: a fixed buffer, write(2), no lock and no heap.
+    static char line[8192];
+    std::size_t length = 0;
+    auto put = [&](char c) {
+        if (length + 1 < sizeof line) line[length++] = c;
+    };
+    auto putEscaped = [&](const char* piece) {
+        for (; piece && *piece; ++piece) {
+            switch (*piece) {
+                case '\\': put('\\'); put('\\'); break;
+                case '\t': put('\\'); put('t'); break;
+                case '\n': put('\\'); put('n'); break;
+                case '\r': put('\\'); put('r'); break;
+                default: put(*piece);
+            }
+        }
+    };
+    auto writeLine = [&](int descriptor) {
+        std::size_t written = 0;
+        while (written < length) {
+            const ssize_t n = ::write(descriptor, line + written, length - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+    };
+    put('[');
+    for (const char* c = caption; c && *c; ++c) put(*c);
+    put(']');
+    put(' ');
+    for (const char* c = text; c && *c; ++c) put(*c);
+    put('\n');
+    writeLine(2);
+    const char* logFile = std::getenv("QEL_MSGBOX_LOG");
+    if (logFile == nullptr || *logFile == '\0') {
+        return;
+    }
+    length = 0;
+    putEscaped(caption);
+    put('\t');
+    putEscaped(text);
+    put('\n');
+    const int descriptor = ::open(logFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (descriptor >= 0) {
+        writeLine(descriptor);
+        ::close(descriptor);
+    }
+}
+
+int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT type) {
+    return showBox(recordBox(owner, text, caption, type));
 }
 
 std::vector<MessageBoxRecord> recordedMessageBoxes() {

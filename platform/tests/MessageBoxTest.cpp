@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "testsupport/FileContents.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
@@ -157,4 +160,32 @@ TEST_F(MessageBoxTest, ABoxThatCannotBeShownIsAnsweredAsWithoutDisplay) {
     EXPECT_EQ(answer, IDNO);
     EXPECT_NE(printed.find("body"), std::string::npos) << printed;
     ASSERT_EQ(platform::recordedMessageBoxes().size(), 1u);
+}
+
+// A box shown later is recorded at once and the caller goes on; it is shown on the box thread, in the
+// order asked, once no hold keeps it. A box shown now waits for the same hold.
+TEST_F(MessageBoxTest, BoxesShownLaterLeaveTheCallerAndFollowTheHold) {
+    TemporaryFolder folder;
+    const auto log = folder.path() / "boxes.log";
+    ScopedSetting logSetting("QEL_MSGBOX_LOG", log.string());
+    platform::holdMessageBoxes(true);
+    platform::showMessageBoxLater(nullptr, "first", "A", MB_OK);
+    platform::showMessageBoxLater(nullptr, "second", "B", MB_OK);
+    ASSERT_EQ(platform::recordedMessageBoxes().size(), 2u);
+    EXPECT_EQ(platform::recordedMessageBoxes()[1].text, "second");
+    std::atomic<bool> answered{false};
+    std::thread now([&] {
+        EXPECT_EQ(platform::messageBox(nullptr, "third", "C", MB_OK), IDOK);
+        answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(answered) << "a box shown now waits while held";
+    EXPECT_EQ(testsupport::readFile(log), "") << "nothing shown while held";
+    platform::holdMessageBoxes(false);
+    now.join();
+    for (int i = 0; i < 400 && testsupport::readFile(log).find("B\tsecond") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string shown = testsupport::readFile(log);
+    EXPECT_NE(shown.find("A\tfirst\n"), std::string::npos) << shown;
+    EXPECT_LT(shown.find("A\tfirst"), shown.find("B\tsecond")) << shown;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "PageEngineSetup.h"
+#include "PageView.h"
 #include "platform/webview.h"
 
 namespace {
@@ -38,59 +39,34 @@ guint keyvalOf(int virtualKey) {
     }
 }
 
-class WebKitView final : public platform::web::View {
+class WebKitView final : public platform::webkit_setup::PageView {
 public:
-    WebKitView(int width, int height, ViewListener* listener) : listener_(listener) {
+    WebKitView(int width, int height, ViewListener* listener) : PageView(listener), view_(webView()) {
         window_ = gtk_offscreen_window_new();
-        view_ = platform::webkit_setup::newPageView(&content_);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         resize(width, height);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitView::decide), this);
-        g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitView::loadChanged), this);
-        g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitView::loadFailed), this);
         g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(&WebKitView::progress), this);
-        g_signal_connect(view_, "notify::title", G_CALLBACK(&WebKitView::titleChanged), this);
-        g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitView::noContextMenu), nullptr);
         g_signal_connect(view_, "create", G_CALLBACK(&WebKitView::noWindow), nullptr);
         gtk_widget_show_all(window_);
     }
     ~WebKitView() override {
-        g_signal_handlers_disconnect_by_data(view_, this);
+        disconnect();
         gtk_widget_destroy(window_);
-        g_object_unref(content_);
+        release();
         // Let GTK finish what the destruction queued.
         pump();
     }
 
     void navigate(const std::string& url) override {
         ownRequest_ = true;
-        webkit_web_view_load_uri(view_, url.c_str());
+        PageView::navigate(url);
     }
-    void stop() override { webkit_web_view_stop_loading(view_); }
     void resize(int width, int height) override {
         width_ = std::max(width, 1);
         height_ = std::max(height, 1);
         gtk_widget_set_size_request(GTK_WIDGET(view_), width_, height_);
         gtk_window_resize(GTK_WINDOW(window_), width_, height_);
-    }
-    std::string address() override {
-        const gchar* uri = webkit_web_view_get_uri(view_);
-        return uri ? uri : "";
-    }
-    std::string title() override {
-        const gchar* text = webkit_web_view_get_title(view_);
-        return text ? text : "";
-    }
-    void setScrollBarsHidden(bool hidden) override {
-        if (hidden == scrollBarsHidden_) return;
-        scrollBarsHidden_ = hidden;
-        webkit_user_content_manager_remove_all_style_sheets(content_);
-        if (!hidden) return;
-        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-            "html, body { overflow: hidden !important; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-        webkit_user_content_manager_add_style_sheet(content_, sheet);
-        webkit_user_style_sheet_unref(sheet);
     }
     bool snapshot(Snapshot& out) override {
         GdkPixbuf* picture = gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window_));
@@ -193,15 +169,13 @@ private:
             }
             return TRUE;
         }
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string uri = requestedAddress(decision);
         const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         // The owner's own request names no page; a page's link names the page it is on.
         const std::string page = self->ownRequest_ && !newWindow ? std::string() : self->address();
         if (!newWindow) self->ownRequest_ = false;
         bool cancel = false;
-        self->listener_->onNavigate(uri ? uri : "", page, newWindow, cancel);
+        self->listener()->onNavigate(uri, page, newWindow, cancel);
         if (cancel || newWindow) {
             webkit_policy_decision_ignore(decision);
         } else {
@@ -209,36 +183,16 @@ private:
         }
         return TRUE;
     }
-    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitView* self) {
-        if (event == WEBKIT_LOAD_STARTED) {
-            self->failed_ = false;
-            self->listener_->onLoadStarted();
-        } else if (event == WEBKIT_LOAD_FINISHED) {
-            self->listener_->onLoadFinished(self->address(), self->failed_);
-        }
-    }
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, WebKitView* self) {
-        self->failed_ = true;
-        return FALSE;
-    }
     static void progress(WebKitWebView* view, GParamSpec*, WebKitView* self) {
-        self->listener_->onProgress(static_cast<int>(webkit_web_view_get_estimated_load_progress(view) * 100.0));
-    }
-    static void titleChanged(WebKitWebView*, GParamSpec*, WebKitView* self) { self->listener_->onTitle(self->title()); }
-    static gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-        return TRUE;
+        self->listener()->onProgress(static_cast<int>(webkit_web_view_get_estimated_load_progress(view) * 100.0));
     }
     static GtkWidget* noWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-    ViewListener* listener_;
+    WebKitWebView* view_;  // the page view's, for the offscreen window's work
     GtkWidget* window_ = nullptr;
-    WebKitWebView* view_ = nullptr;
-    WebKitUserContentManager* content_ = nullptr;
     int width_ = 1;
     int height_ = 1;
     bool ownRequest_ = false;
-    bool failed_ = false;
-    bool scrollBarsHidden_ = false;
 };
 
 }  // namespace

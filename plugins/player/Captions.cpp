@@ -43,11 +43,31 @@ bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "mm:ss.xx": minutes before the first ':', seconds after it (0 without ':'). False for seconds above 60.
+// A seconds field: digits with at most one '.', and at least one digit. A general number reader would
+// also take "nan", "inf", exponents and signs, and a NaN time has no place in the time order.
+bool isSecondsField(std::string_view text) {
+    bool digit = false;
+    bool point = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// "mm:ss.xx": minutes before the first ':', seconds after it (0 without ':' or with nothing after it).
+// False for seconds above 60 and for a seconds field that is not a decimal number.
 bool readTime(std::string_view text, double* seconds) {
     const std::size_t colon = text.find(':');
     const long minutes = leadingNumber<long>(text.substr(0, colon));
-    const double secs = colon == std::string_view::npos ? 0.0 : leadingNumber<double>(text.substr(colon + 1));
+    const std::string_view field = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+    if (!field.empty() && !isSecondsField(field)) return false;
+    const double secs = field.empty() ? 0.0 : leadingNumber<double>(field);
     if (secs > 60.0) {
         System::Print("时间格式错误 - 秒数过大");
         return false;

@@ -10,6 +10,7 @@
 
 #include "Player.h"
 #include "core/system/System.h"
+#include "platform/paths.h"
 #include "render/windows/Window.h"
 
 namespace lessonplayer {
@@ -114,8 +115,10 @@ std::intptr_t SendTextServe::fun(int code, const char* args, Item* caller) {
 
 bool SendTextServe::readCaptionFile(const std::string& folder, const std::string& name, std::string* text) {
     if (!isBareCaptionName(name)) return false;
+    // The folder is a runtime name like any other: a drive letter stands for its folder, the case of
+    // a name need not match, and the text is GBK.
     const std::string path = folder + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(platform::resolve(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(2 * kMaxCaptionBytes)) {

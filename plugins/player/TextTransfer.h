@@ -37,8 +37,9 @@ public:
     // The folder every server of the process reads from; it must end with a path separator.
     static void setTextFolder(std::string folder);
 
-    // The file as the client receives it: CR LF read as LF. False (nothing read) for a name that is not
-    // a bare ".lrc" name, a symbolic link, anything but a regular file, or more than the caption limit.
+    // The file as the client receives it: CR LF read as LF. The folder is resolved as every runtime
+    // name is (drive letters, any case, GBK). False (nothing read) for a name that is not a bare ".lrc"
+    // name, a symbolic link, anything but a regular file, or more than the caption limit.
     static bool readCaptionFile(const std::string& folder, const std::string& name, std::string* text);
 
 private:

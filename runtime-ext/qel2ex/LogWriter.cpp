@@ -8,6 +8,8 @@
 // Written under the record name of the CDataBase it is.
 QEL_ELEMENT_DEFINE(WLogInfoDb, CDataBase, CDataBase::GetRecordName(), "WLogInfoDb")
 
+WLogInfoDb::WLogInfoDb() { setThreadEndWait(endWaitMs); }
+
 WLogInfoDb::WLogInfoDb(const WLogInfoDb& other)
     : CDataBase(other), fields_(other.fields_), table_(other.table_), keyField_(other.keyField_) {}
 
@@ -17,10 +19,23 @@ WLogInfoDb::~WLogInfoDb() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (ItemOneThread* worker = threadSlot(0)) {
-        while (!worker->waitFinished(1000)) {
-        }
+    // Normally the worker has ended already (deleting waits for it first); one that is still in a call
+    // of the database gets a bounded wait, and the thread layer keeps its slot should it outlast it.
+    if (ItemOneThread* worker = threadSlot(0); worker && !worker->waitFinished(endWaitMs)) {
+        System::Print("WLogInfoDb: the worker did not end within %d ms\n", endWaitMs);
     }
+}
+
+bool WLogInfoDb::del() {
+    const bool deleted = CDataBase::del();
+    if (deleted) {
+        {
+            std::lock_guard lock(queueLock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+    }
+    return deleted;
 }
 
 void WLogInfoDb::queueRecord(const char* record) {

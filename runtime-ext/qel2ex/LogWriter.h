@@ -12,12 +12,15 @@
 class WLogInfoDb : public CDataBase {
 public:
     QEL_ELEMENT(CDataBase)
-    WLogInfoDb() = default;
+    WLogInfoDb();
     // A copy owns no queue and no worker.
     WLogInfoDb(const WLogInfoDb& other);
     WLogInfoDb& operator=(const WLogInfoDb& other) = delete;
-    // Stops the worker after it has written what is queued, and waits for it.
+    // Stops the worker after it has written what is queued, and waits for it, at most endWaitMs: a
+    // database that does not answer must not hold the program's exit.
     ~WLogInfoDb() override;
+    // Deleting the element tells the worker to write what is queued and end.
+    bool del() override;
 
     // The worker: passes of at most recordsPerPass records with a pause between; when the program
     // exits (or the element goes) it writes what is left and ends.
@@ -25,6 +28,8 @@ public:
 
     static constexpr int recordsPerPass = 10;
     static constexpr int pauseMs = 50;
+    // How long the element's end waits for the worker to write what is left.
+    static constexpr int endWaitMs = 5000;
 
     // Queues a record for the worker, starting it on first use.
     void queueRecord(const char* record);

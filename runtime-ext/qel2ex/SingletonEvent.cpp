@@ -1,8 +1,11 @@
 #include "qel2ex/SingletonEvent.h"
 
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 
 #include "core/system/String.h"
 #include "platform/localsocket.h"
@@ -14,9 +17,28 @@ namespace local = platform::local;
 // Windows reports an event that exists already with this code.
 constexpr int kAlreadyExists = 183;
 
-// The abstract address of an event: the user and the event's name (cut to fit the address).
+// Room for an abstract name: the socket path less its leading zero byte.
+constexpr std::size_t kAbstractRoom = sizeof(sockaddr_un::sun_path) - 1;
+
+std::uint64_t nameHash(const std::string& name) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (const unsigned char c : name) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+// The abstract address of an event: the user and the event's name. A name too long for the address
+// keeps its beginning and ends in a hash of the whole name, so that two long names that share a
+// beginning stay two events.
 local::Address eventAddress(const std::string& name) {
-    return local::Address::abstract("qel2-event-" + std::to_string(getuid()) + "-" + name);
+    const std::string prefix = "qel2-event-" + std::to_string(getuid()) + "-";
+    if (prefix.size() + name.size() <= kAbstractRoom) return local::Address::abstract(prefix + name);
+    char digest[18];
+    std::snprintf(digest, sizeof digest, "#%016llx", static_cast<unsigned long long>(nameHash(name)));
+    const std::size_t kept = kAbstractRoom - prefix.size() - (sizeof digest - 1);
+    return local::Address::abstract(prefix + name.substr(0, kept) + digest);
 }
 
 // Creates the event: the bound socket, or -1 with the error (kAlreadyExists when the name is taken).

@@ -4,13 +4,22 @@
 #include "entry/CrashGuard.h"
 #include "entry/Runtime.h"
 #include "entry/Screen.h"
+#include "core/system/System.h"
 #include "platform/signals.h"
 
 int Screen::WinMainEntryPoint(HWND, int mode, HINSTANCE module, HINSTANCE, const char* command, int show) {
+    // A process holds one runtime: a second start while one runs would build a second screen over the
+    // first one's globals and tear the first one's screen down from another thread.
+    if (!entry::claimRuntime()) {
+        System::Print("系统已经在运行, 不能再次启动\n");
+        return 0;
+    }
     if (mode != 0) {
         // The runtime owns the process's main thread: a termination request closes its main window.
         platform::watchStopSignals();
-        return entry::initRuntime(command, module, show);
+        const int state = entry::initRuntime(command, module, show);
+        entry::releaseRuntimeClaim();
+        return state;
     }
     return entry::startScreenThread(command, module);
 }

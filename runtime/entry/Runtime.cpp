@@ -1,10 +1,12 @@
 #include "entry/Runtime.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "entry/CommandLine.h"
 #include "entry/Plugins.h"
@@ -49,6 +51,8 @@ void signalStarted() {
     startSignal().changed.notify_all();
 }
 
+std::atomic<bool> runtimeClaimed{false};
+
 bool firstStart = true;
 std::string startFile;
 
@@ -79,19 +83,47 @@ private:
     std::string local_;
 };
 
+// Receivers of start-file fetches that the web-file cache still held when the fetch was over: kept
+// alive until every web file has stopped (releaseRuntime), so that a late release never reaches a
+// freed receiver.
+std::vector<StartFileFetch*>& heldFetches() {
+    static auto* held = new std::vector<StartFileFetch*>();
+    return *held;
+}
+std::mutex heldFetchesLock;
+int startFetchReleaseWaitMs = 5000;
+
 // A start file named by a web address (the user's own choice) is fetched into the cache before the
 // start-file check; each attempt is bounded by the transfer's connect and stall limits.
 std::string fetchStartFile(const std::string& address) {
-    StartFileFetch receiver;
-    WebFileLib::load(0, &receiver, address.c_str(), 0, 0, nullptr, "start");
-    std::string local = receiver.wait();
+    auto* receiver = new StartFileFetch();
+    WebFileLib::load(0, receiver, address.c_str(), 0, 0, nullptr, "start");
+    std::string local = receiver->wait();
     if (local.empty()) {
         WebFileLib::releaseAll();  // no further attempt may reach the receiver
-        return local;
+    } else {
+        // The web file lets go of its users right after the final message.
+        for (int waited = 0; waited < startFetchReleaseWaitMs && receiver->islock(); waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
-    // The web file lets go of its users right after the final message.
-    for (int i = 0; i < 500 && receiver.islock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (receiver->islock()) {
+        std::lock_guard lock(heldFetchesLock);
+        heldFetches().push_back(receiver);
+    } else {
+        delete receiver;
+    }
     return local;
+}
+
+// Frees the held receivers once no web file can reach them any more.
+void releaseHeldFetches() {
+    std::lock_guard lock(heldFetchesLock);
+    std::erase_if(heldFetches(), [](StartFileFetch* receiver) {
+        if (receiver->islock()) return false;
+        delete receiver;
+        return true;
+    });
 }
 
 int elapsedSince(std::int64_t start) { return static_cast<int>(System::currentTimeMillis() - start); }
@@ -115,6 +147,7 @@ void releaseRuntime() {
     File::releaseAllMemFile();
     script::clearDefines();
     WebFileLib::releaseAll();
+    releaseHeldFetches();
     IoConnect::releaseRegistry();
     Graphics::releaseAllImages();
     UdpsConnect::releaseRegistry();
@@ -215,6 +248,20 @@ int initRuntime(const char* command, HINSTANCE module, int show) {
     return stateWord().load();
 }
 
+bool claimRuntime() {
+    bool expected = false;
+    return runtimeClaimed.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
+}
+
+void releaseRuntimeClaim() { runtimeClaimed.store(false, std::memory_order_release); }
+
+void setStartFetchReleaseWait(int ms) { startFetchReleaseWaitMs = ms; }
+
+std::size_t heldStartFetchCount() {
+    std::lock_guard lock(heldFetchesLock);
+    return heldFetches().size();
+}
+
 int startScreenThread(const char* command, HINSTANCE module) {
     {
         std::lock_guard lock(startSignal().mutex);
@@ -228,6 +275,7 @@ int startScreenThread(const char* command, HINSTANCE module) {
     try {
         std::thread runtime([text = std::string(command ? command : ""), module] {
             initRuntime(text.c_str(), module, 0);
+            releaseRuntimeClaim();
             {
                 std::lock_guard lock(startSignal().mutex);
                 --startSignal().runningThreads;
@@ -240,6 +288,7 @@ int startScreenThread(const char* command, HINSTANCE module) {
             std::lock_guard lock(startSignal().mutex);
             --startSignal().runningThreads;
         }
+        releaseRuntimeClaim();
         System::Alert("SREENTHREAD start thread err!!!");
         return 0;
     }

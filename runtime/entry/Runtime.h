@@ -2,6 +2,7 @@
 // The runtime's life inside one call of its entry: start-up, the window loop, shut-down, and the state
 // word that tells the caller where it is.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,7 +33,16 @@ void releaseRuntime();
 
 // Runs the whole runtime on a thread of its own and returns once its screen has had three update
 // passes or its start-up has ended, whichever comes first.
+// Starts the runtime on a thread of its own; the thread gives the runtime claim back when it ends.
 int startScreenThread(const char* command, HINSTANCE module);
+// How long a start-file fetch waits for the web-file cache to let go of its receiver (5 s; tests set
+// less), and how many receivers it still held when their fetch was over (kept until the runtime's
+// release).
+void setStartFetchReleaseWait(int ms);
+std::size_t heldStartFetchCount();
+// The process's one runtime: claimRuntime is false while a runtime started by an entry point runs.
+bool claimRuntime();
+void releaseRuntimeClaim();
 // Waits at most timeoutMs until every runtime thread that startScreenThread started has finished its
 // shut-down (the state word says 2 before the shut-down's releases are done); true when none runs.
 bool waitForRuntimeThreads(int timeoutMs);

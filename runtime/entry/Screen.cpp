@@ -103,6 +103,7 @@ bool queueThreadFun(Item* item, const char* name, const char* args) {
 void registerBuiltInClasses() {
     IoConnect::registerKinds();  // the five connection kinds come before the element classes
     System::addClass("item", new Item());
+    System::addClass("CharClass", new CharClass());
     System::addClass("FillImgs", new FillImgs());
     System::addClass("window", new Window());
     System::addClass("images", new Images());
@@ -298,6 +299,7 @@ Screen::Screen(HINSTANCE module, int width, int height, unsigned char visible) {
 Screen::~Screen() {
     del();
     if (screen == this) {
+        WndGraph::setShowRepaintBoxesEverywhere(false);  // the screen's debug switch goes with it
         ItemRuntime::addThreadFun = nullptr;
         ItemIo::loadWebFile = nullptr;
         runThreadFuns();  // the screen is deleted: the calls are dropped and their elements unlocked
@@ -441,7 +443,7 @@ std::intptr_t Screen::fun(int code, const char* args, Item* caller) {
         System::Print("AddFontResource:%s", text);
         if (!platform::addFontFile(platform::resolve(text).string())) System::Print("addfont: not a font file: %s\n", text);
     } else if (code == repaintBoxes) {
-        if (WndGraph* surface = state().surface) surface->setShowRepaintBoxes(StringMethod::toBoolean(text));
+        WndGraph::setShowRepaintBoxesEverywhere(StringMethod::toBoolean(text));
         return Window::fun(code, args, caller);
     } else {
         return Window::fun(code, args, caller);

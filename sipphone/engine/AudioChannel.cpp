@@ -151,7 +151,9 @@ void AudioChannel::showPendingMessages() {
         std::lock_guard<std::mutex> guard(messageLock_);
         messages.swap(pendingMessages_);
     }
-    for (const auto& [text, title] : messages) platform::messageBox(nullptr, text, title, MB_OK);
+    // Shown on the platform's box thread: a box waiting for a person must not stop the received audio
+    // here, nor the engine's stop, which joins this thread.
+    for (const auto& [text, title] : messages) platform::showMessageBoxLater(nullptr, text, title, MB_OK);
 }
 
 void AudioChannel::OnCapturedPcm(const std::uint8_t* pcm, int length) {

@@ -153,6 +153,12 @@ void CallLeg::setServerAddress(std::string_view address) {
     if (auto* from = invite_.first<SipNameAddressHeader>(SipHeaderKind::From)) from->uri.host = address;
 }
 
+void CallLeg::setLocalAddress(std::string_view local) {
+    if (auto* via = invite_.first<SipViaHeader>(SipHeaderKind::Via)) via->host = local;
+    if (auto* callId = invite_.first<SipCallIdHeader>(SipHeaderKind::CallId)) callId->host = local;
+    if (auto* contact = invite_.first<SipContactHeader>(SipHeaderKind::Contact)) contact->uri.host = local;
+}
+
 std::vector<std::int32_t> CallLeg::offeredFormats() const {
     switch (agent_.codecMode()) {
         case 0: return {18};
@@ -281,6 +287,7 @@ int CallLeg::start(std::string_view peerName, std::string_view peerNumber, const
     invite_.setCseqNumber(cseq_);
     buildOffer();
     state_ = callstate::kOutgoing | callstate::kPhaseSent;
+    direction_ = callstate::kOutgoing;
     responded_ = false;
     retries_ = 0;
     retryTimer_ = agent_.timers().Schedule(this, kFirstRetryMs, false, 0);
@@ -428,12 +435,14 @@ void CallLeg::sendAck(const SipMessage& response) {
         ack.addHeader(route);
     }
     if (status > 200) ack.addHeader(std::make_shared<SipMaxForwardsHeader>());  // value 0
+    ack.addHeader(std::make_shared<SipContentLengthHeader>());  // no body
     agent_.send(ack);
 }
 
 std::unique_ptr<SipMessage> CallLeg::inCallRequest(SipMethod type, std::int32_t cseq) {
     const Account& account = agent_.account();
-    const bool outgoing = (state_ & callstate::kOutgoing) != 0;
+    // The direction of the call, which a BYE after our CANCEL still needs once the state is idle.
+    const bool outgoing = (direction_ & callstate::kOutgoing) != 0;
     const std::string local = agent_.transport().localAddress();
     auto request = std::make_unique<SipMessage>();
     request->type = type;
@@ -475,6 +484,7 @@ std::unique_ptr<SipMessage> CallLeg::inCallRequest(SipMethod type, std::int32_t 
     auto agent = std::make_shared<SipUserAgentHeader>();
     agent->text = kUserAgent;
     request->addHeader(agent);
+    request->addHeader(std::make_shared<SipContentLengthHeader>());  // CANCEL and BYE carry no body
     return request;
 }
 
@@ -485,7 +495,8 @@ void CallLeg::sendCancel() {
     resetToIdle();
 }
 
-void CallLeg::sendBye() {
+void CallLeg::sendBye(bool duringAudio) {
+    byeDuringAudio_ = duringAudio;
     ++cseq_;
     auto bye = inCallRequest(SipMethod::Bye, cseq_);
     for (const SipUri& uri : routes_) {
@@ -503,7 +514,7 @@ void CallLeg::hangUp() {
     if (state_ == callstate::kIdle) return;
     if (phase == callstate::kPhaseAnswered) {
         agent_.media().stopMedia();
-        sendBye();
+        sendBye(true);
         capture_.clear();
         playback_.clear();
     } else if (state_ & callstate::kOutgoing) {
@@ -600,6 +611,14 @@ std::uint32_t CallLeg::handleResponse(SipMessage& response) {
             startAudio();
             return event::kAnswered;
         }
+        if (currentType_ == SipMethod::Cancel && toInvite) {
+            // The answer crossed our CANCEL: the peer's side of the call is up. Acknowledge it and end it
+            // with a BYE to the tag it answered with, or its phone keeps ringing into silence.
+            if (auto tag = tagOf(response.first<SipNameAddressHeader>(SipHeaderKind::To)); !tag.empty()) remoteTag_ = tag;
+            sendAck(response);
+            sendBye(false);
+            return 0;
+        }
         if (currentType_ == SipMethod::Cancel || currentType_ == SipMethod::Bye) resetToIdle();
         return 0;
     }
@@ -624,6 +643,8 @@ std::uint32_t CallLeg::handleResponse(SipMessage& response) {
     if (toInvite) sendAck(response);
     resetToIdle();
     if (phase == callstate::kPhaseAnswered) return currentType_ == SipMethod::Bye ? event::kByeFailed : event::kPeerEnded;
+    // Our BYE left the audio phase as it went out: its failure is still the failed BYE of the call's audio.
+    if (currentType_ == SipMethod::Bye && byeDuringAudio_) return event::kByeFailed;
     if (currentType_ != SipMethod::Invite) return currentType_ == SipMethod::Cancel ? event::kCancelFailed : event::kEndedHere;
     switch (status) {
         case 402: return event::kPaymentRequired;
@@ -733,6 +754,7 @@ void CallLeg::handleIncomingInvite(std::unique_ptr<SipMessage> request) {
     callHost_ = callId->host.view();
     branch_ = "z9hG4bK" + PhoneAgent::randomHex();
     state_ = callstate::kIncoming | callstate::kPhaseRinging;
+    direction_ = callstate::kIncoming;
     current_ = respond(*request, 180, kKeep | kOwnTag | kContact | kRecordRoute);
     currentType_ = SipMethod::Response;
     const std::string number(peerNumber_.view()), name(peerName_.view());

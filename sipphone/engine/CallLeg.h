@@ -27,6 +27,8 @@ public:
     // At engine start: the SIP domain and the INVITE template.
     void setup(std::string_view domain);
     void setServerAddress(std::string_view address);
+    // The transport found another local address (idle only): the template's Via, Call-ID and Contact.
+    void setLocalAddress(std::string_view local);
     int start(std::string_view peerName, std::string_view peerNumber, const CallDevices& devices);
     void hangUp();
     void resetToIdle();
@@ -53,7 +55,8 @@ private:
     void answer();
     void sendAck(const SipMessage& response);
     void sendCancel();
-    void sendBye();
+    // duringAudio: the hang-up of an answered call, whose failure the host hears as 1131.
+    void sendBye(bool duringAudio);
     std::unique_ptr<SipMessage> inCallRequest(SipMethod type, std::int32_t cseq);
     void becomeCurrent(std::unique_ptr<SipMessage> message);
     SipMessage& current() { return current_ ? *current_ : invite_; }
@@ -80,6 +83,7 @@ private:
     FixedText<31> ownTag_;
     FixedText<47> remoteTag_;
     std::uint32_t state_ = callstate::kIdle;
+    std::uint32_t direction_ = 0;  // the last call's direction bit, kept when it goes idle
     FixedText<31> peerName_, peerNumber_;
     FixedText<31> remoteAddress_;
     std::uint16_t remotePort_ = 0;
@@ -89,6 +93,7 @@ private:
     std::vector<SipUri> routes_;
     std::string capture_, playback_;
     bool responded_ = false;
+    bool byeDuringAudio_ = false;
     int retries_ = 0;
     int retryTimer_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,9 +18,14 @@ thread_local bool t_inCallback = false;
 
 constexpr std::string_view kUserAgent = "QUVELLE ICT/V0.70";
 
-std::string gatewayHost() {
+std::string configuredGateway() {
     const char* configured = std::getenv("QEL_SIP_GATEWAY");
-    return configured && *configured ? std::string(configured) : std::string("127.0.0.1");
+    return configured && *configured ? std::string(configured) : std::string();
+}
+
+std::string gatewayHost() {
+    std::string configured = configuredGateway();
+    return configured.empty() ? std::string("127.0.0.1") : configured;
 }
 
 bool isHostTag(std::string_view text) {
@@ -140,7 +146,7 @@ int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user
     if (t_inCallback) return 0;
     uninit();
     if (!events || !sendProc) return 0;
-    Operation operation(*this);
+    std::optional<Operation> operation(std::in_place, *this);
     lastError_ = 0;
     codecMode_ = codecMode;
     events_ = events;
@@ -148,14 +154,23 @@ int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user
     user_ = user;
     server_ = slots_[0].view();
     const std::string gateway = gatewayHost();
-    if (!transport_.start(&PhoneAgent::captureSend, this, gateway)) {
+    // The local address faces the server: the one named last, else a configured gateway. With neither,
+    // an interface's address; a machine with no network reaches only itself, so loopback until a
+    // server is named (naming one finds the address again).
+    const std::string server = !server_.empty() ? std::string(server_.view()) : configuredGateway();
+    if (!transport_.start(&PhoneAgent::captureSend, this, server) &&
+        (!server.empty() || !transport_.start(&PhoneAgent::captureSend, this, "127.0.0.1"))) {
         lastError_ = lasterror::kNoLocalAddress;
         return 0;
     }
+    // The SOCKS5 handshakes may take the proxy's whole time-out: not under the lock that every other
+    // host thread's call waits on. The engine is not running yet, so nothing else changes meanwhile.
+    operation.reset();
     if (!media_.open(socks)) {
         if (const std::uint32_t error = media_.openError(); error != 0) lastError_ = error;
         return 0;
     }
+    operation.emplace(*this);
     mediaOpen_ = true;
     if (!timers_.Init(kTimerRate) || !(drivenTimers_ ? timers_.StartDriven() : timers_.Start())) {
         lastError_ = static_cast<std::uint32_t>(timers_.lastError());
@@ -240,9 +255,19 @@ void PhoneAgent::buildRegisterTemplate() {
     auto agent = std::make_shared<SipUserAgentHeader>();
     agent->text = kUserAgent;
     register_.addHeader(agent);
+    // No body, said outright: registrars warn about a request that leaves its length open.
+    register_.addHeader(std::make_shared<SipContentLengthHeader>());
 }
 
 void PhoneAgent::applyServerAddress() {
+    // A call under way keeps the address its dialog was made with.
+    if (call_.state() == callstate::kIdle && transport_.locate(server_.view())) {
+        const std::string& local = transport_.localAddress();
+        if (auto* via = register_.first<SipViaHeader>(SipHeaderKind::Via)) via->host = local;
+        if (auto* callId = register_.first<SipCallIdHeader>(SipHeaderKind::CallId)) callId->host = local;
+        if (auto* contact = register_.first<SipContactHeader>(SipHeaderKind::Contact)) contact->uri.host = local;
+        call_.setLocalAddress(local);
+    }
     register_.requestUri.host = server_.view();
     if (auto* to = register_.first<SipNameAddressHeader>(SipHeaderKind::To)) to->uri.host = server_.view();
     if (auto* from = register_.first<SipNameAddressHeader>(SipHeaderKind::From)) from->uri.host = server_.view();
@@ -360,7 +385,17 @@ std::uint32_t PhoneAgent::callState() const {
     return call_.state();
 }
 
-const char* PhoneAgent::peerNumber() const { return call_.peerNumber().c_str(); }
+const char* PhoneAgent::peerNumber() const {
+    // A copy per calling thread, taken under the lock: the call's own field changes with the next call
+    // on another thread while the host still reads what it was lent.
+    thread_local char copy[32] = {};  // the 31 characters of the call's field and the end
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::string_view number = call_.peerNumber().view();
+    const std::size_t length = std::min(number.size(), sizeof copy - 1);
+    number.copy(copy, length);
+    copy[length] = '\0';
+    return copy;
+}
 
 void PhoneAgent::sendDtmf(int key) {
     if (running_ && key >= 1 && key <= 12) media_.sendDtmf(key);

@@ -26,13 +26,16 @@ inline long long nowMs() {
 
 class Host {
 public:
-    explicit Host(std::uint16_t serverPort) {
+    explicit Host(std::uint16_t serverPort) : Host(std::to_string(serverPort)) {}
+    // server and local as the host takes them: "[address:]port"; no local lets it bind any free port.
+    explicit Host(const std::string& server, const std::string& local = {}) {
         const char* program = std::getenv("QEL_QUVPHONE_HOST");
         const char* folder = std::getenv("QEL_PROGRAM_DIR");
         if (!program || !folder) return;
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        std::vector<std::string> args = {program, std::string(folder) + "/Quvphone.dll", std::to_string(serverPort)};
+        std::vector<std::string> args = {program, std::string(folder) + "/Quvphone.dll", server};
+        if (!local.empty()) args.push_back(local);
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);

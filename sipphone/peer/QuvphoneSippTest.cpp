@@ -1,6 +1,11 @@
 // Quvphone.dll in the test host against SIPp on 127.0.0.1: registration with a challenge and a
 // password, a refusing registrar, a challenged INVITE, refusals acknowledged, calls coming in.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +20,42 @@
 
 namespace sipphone::peer {
 namespace {
+
+// The host binds the local port it is given, so a peer that sends to it reaches the engine: an OPTIONS
+// from the server is answered, back to the server, and the host hears 1164.
+TEST(QuvphoneHostPort, BindsTheLocalPortItIsGiven) {
+    for (const bool withAddress : {false, true}) {
+        SCOPED_TRACE(withAddress);
+        const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const std::uint16_t serverPort = ntohs(address.sin_port);
+        const std::uint16_t local = unusedUdpPort();
+        Host host(std::to_string(serverPort), (withAddress ? "127.0.0.1:" : "") + std::to_string(local));
+        ASSERT_EQ(host.port(), local);
+        ASSERT_EQ(host.command("init 2"), 1);
+        ASSERT_EQ(host.command("direction 1 127.0.0.1"), 1);
+        const std::string options =
+            "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(serverPort) +
+            ";branch=z9hG4bKo1\r\nFrom: <sip:probe@127.0.0.1>;tag=o1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+            "Call-ID: probe@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+        sockaddr_in to = address;
+        to.sin_port = htons(local);
+        ASSERT_EQ(::sendto(server, options.data(), options.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(options.size()));
+        EXPECT_NE(host.waitFor("event 1164 ", 3000), "") << host.transcript();
+        pollfd entry{server, POLLIN, 0};
+        ASSERT_EQ(::poll(&entry, 1, 3000), 1);
+        char answer[2048] = {};
+        ASSERT_GT(::recv(server, answer, sizeof answer - 1, 0), 0);
+        EXPECT_EQ(std::string(answer).substr(0, 15), "SIP/2.0 200 OK\r");
+        ::close(server);
+    }
+}
 
 class QuvphoneSipp : public ::testing::Test {
 protected:

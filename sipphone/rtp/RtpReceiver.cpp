@@ -179,10 +179,9 @@ bool RtpReceiver::accept(RtpPacket& packet) {
         }
         return true;
     }
-    if (sequence == highest_) return true;
-    // Older: kept only while its frame has not been played out yet.
-    const int back = (highest_ - sequence) & 0xFFFF;
-    return static_cast<std::int64_t>(back + 1) * length <= pendingBytes();
+    // Older (or the same): whether its frame is still in the ring is known only once its payload has
+    // the length it is written with (cut to whole frames, transcoded), see use().
+    return true;
 }
 
 std::int64_t RtpReceiver::timestampMs(std::uint32_t timestamp) const {
@@ -286,6 +285,12 @@ bool RtpReceiver::use(RtpPacket& packet, std::optional<RtpPacket>& immediate) {
     if (length < 1 || length > static_cast<int>(RtpPacket::kPayloadRoom)) return false;
 
     const int sequence = packet.sequence();
+    if (sequence != highest_ && !sequenceNewer(sequence, highest_)) {
+        // Older: kept only while its slot, counted in the lengths it is written with, still lies
+        // between the read and the write position (its frame has not been played out yet).
+        const int back = (highest_ - sequence) & 0xFFFF;
+        if (static_cast<std::int64_t>(back + 1) * length > pendingBytes()) return false;
+    }
     if (delay_ == -1) {
         highest_ = outputSequence_ = sequence;
         countArrival(packet, length);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,24 +22,25 @@ std::optional<std::string> dottedText(const sockaddr_in& address) {
     return std::string(text);
 }
 
-std::optional<std::string> sourceAddressTowards(std::string_view peerHost) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(std::string(peerHost).c_str(), "5060", &hints, &found) != 0 || !found)
-        return std::nullopt;
-    std::optional<std::string> result;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+bool isLoopback(std::uint32_t networkOrder) { return (ntohl(networkOrder) >> 24) == 127; }
+
+// The source address the kernel would give a datagram to the server: a UDP socket connected to it,
+// nothing sent. Only a dotted address is taken; a name is never looked up.
+std::optional<sockaddr_in> sourceAddressTowards(const in_addr& server) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(5060);
+    peer.sin_addr = server;
+    std::optional<sockaddr_in> result;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
         sockaddr_in local{};
         socklen_t length = sizeof local;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_addr.s_addr != 0)
-            result = dottedText(local);
+            result = local;
     }
     if (fd >= 0)
         ::close(fd);
-    freeaddrinfo(found);
     return result;
 }
 
@@ -48,10 +50,10 @@ std::optional<std::string> firstInterfaceAddress() {
         return std::nullopt;
     std::optional<std::string> result;
     for (ifaddrs* entry = interfaces; entry && !result; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
             continue;
         const auto& address = *reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        if ((ntohl(address.sin_addr.s_addr) >> 24) != 127)
+        if (!isLoopback(address.sin_addr.s_addr))
             result = dottedText(address);
     }
     freeifaddrs(interfaces);
@@ -60,17 +62,21 @@ std::optional<std::string> firstInterfaceAddress() {
 
 }  // namespace
 
-std::optional<std::string> findLocalAddress(std::string_view peerHost) {
+std::optional<std::string> findLocalAddress(std::string_view server) {
     if (const char* configured = std::getenv("QEL_SIP_LOCAL_ADDRESS"); configured && *configured)
         return std::string(configured);
-    if (!peerHost.empty())
-        if (auto address = sourceAddressTowards(peerHost))
-            return address;
+    in_addr address{};
+    if (!server.empty() && server.size() <= 15 && inet_pton(AF_INET, std::string(server).c_str(), &address) == 1) {
+        // A loopback source reaches only this machine: it counts only for a server on this machine's loopback.
+        if (auto source = sourceAddressTowards(address);
+            source && (!isLoopback(source->sin_addr.s_addr) || isLoopback(address.s_addr)))
+            return dottedText(*source);
+    }
     return firstInterfaceAddress();
 }
 
-bool SipTransport::start(SipSendCallback sendCallback, void* user, std::string_view peerHost) {
-    std::optional<std::string> address = findLocalAddress(peerHost);
+bool SipTransport::start(SipSendCallback sendCallback, void* user, std::string_view server) {
+    std::optional<std::string> address = findLocalAddress(server);
     if (!address || address->size() > 63) {
         lastError_ = errorNoLocalAddress;
         return false;
@@ -81,6 +87,14 @@ bool SipTransport::start(SipSendCallback sendCallback, void* user, std::string_v
     user_ = user;
     methods_.fill();
     registry_.fill();
+    return true;
+}
+
+bool SipTransport::locate(std::string_view server) {
+    std::optional<std::string> address = findLocalAddress(server);
+    if (!address || address->size() > 63 || *address == localAddress_)
+        return false;
+    localAddress_ = *address;
     return true;
 }
 

@@ -26,10 +26,11 @@ public:
     virtual void handleOutsideMessage(std::unique_ptr<SipMessage> message) = 0;
 };
 
-// The IPv4 address peers reach this host at. QEL_SIP_LOCAL_ADDRESS wins; else the source address of a
-// UDP socket connected (nothing sent) to peerHost; else the first IPv4 interface that is not loopback.
+// The IPv4 address peers reach this host at. QEL_SIP_LOCAL_ADDRESS wins; else, for a dotted server, the
+// source address of a UDP socket connected to it (nothing sent), a loopback one only when the server is
+// on loopback too; else the first non-loopback IPv4 address of an interface that is up; else nothing.
 // The host name's own address is not used: Debian maps it to 127.0.1.1, which no peer reaches.
-std::optional<std::string> findLocalAddress(std::string_view peerHost);
+std::optional<std::string> findLocalAddress(std::string_view server);
 
 class SipTransport {
 public:
@@ -38,7 +39,9 @@ public:
 
     // Finds the local address, then takes the callback and fills the tables; on failure the last error
     // becomes errorNoLocalAddress and nothing else changes.
-    bool start(SipSendCallback sendCallback, void* user, std::string_view peerHost = {});
+    bool start(SipSendCallback sendCallback, void* user, std::string_view server = {});
+    // Finds the local address again for another server; true when it found one that differs.
+    bool locate(std::string_view server);
     void close();
     // Builds and hands the text to the callback; a message that does not build is not sent.
     bool send(const SipMessage& message) const;

@@ -16,6 +16,7 @@
 #include "ElevunFrontEnd.h"
 #include "FrontEnd.h"
 #include "PageEngineSetup.h"
+#include "PageView.h"
 #include "platform/gbk.h"
 
 namespace {
@@ -30,51 +31,25 @@ constexpr int kLogoHeight = 95;
 int g_contextMenus = 0;
 
 // A native page view in a GTK container; the classroom's web host is its listener.
-class NativeView final : public platform::web::View {
+class NativeView final : public platform::webkit_setup::PageView {
 public:
-    NativeView(GtkWidget* parent, int width, int height, ViewListener* listener) : listener_(listener) {
-        view_ = platform::webkit_setup::newPageView(&content_);
-        g_object_ref_sink(view_);
-        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-        gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
-        gtk_container_add(GTK_CONTAINER(parent), GTK_WIDGET(view_));
-        g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeView::decide), this);
-        g_signal_connect(view_, "load-changed", G_CALLBACK(&NativeView::loadChanged), this);
-        g_signal_connect(view_, "load-failed", G_CALLBACK(&NativeView::loadFailed), this);
-        g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(&NativeView::progress), this);
-        g_signal_connect(view_, "notify::title", G_CALLBACK(&NativeView::titleChanged), this);
-        g_signal_connect(view_, "context-menu", G_CALLBACK(&NativeView::noContextMenu), nullptr);
-        g_signal_connect(view_, "create", G_CALLBACK(&NativeView::newWindow), this);
-        gtk_widget_show(GTK_WIDGET(view_));
+    NativeView(GtkWidget* parent, int width, int height, ViewListener* listener) : PageView(listener) {
+        GtkWidget* widget = GTK_WIDGET(webView());
+        gtk_widget_set_size_request(widget, width, height);
+        gtk_widget_set_vexpand(widget, TRUE);
+        gtk_container_add(GTK_CONTAINER(parent), widget);
+        g_signal_connect(webView(), "decide-policy", G_CALLBACK(&NativeView::decide), this);
+        g_signal_connect(webView(), "notify::estimated-load-progress", G_CALLBACK(&NativeView::progress), this);
+        g_signal_connect(webView(), "create", G_CALLBACK(&NativeView::newWindow), this);
+        gtk_widget_show(widget);
     }
     ~NativeView() override {
-        g_signal_handlers_disconnect_by_data(view_, this);
-        if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
-            gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
-        }
-        g_object_unref(view_);
-        g_object_unref(content_);
+        disconnect();
+        GtkWidget* widget = GTK_WIDGET(webView());
+        if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
+        release();
     }
-    void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
-    void stop() override { webkit_web_view_stop_loading(view_); }
     void resize(int, int) override {}  // the container places it
-    std::string address() override {
-        const gchar* uri = webkit_web_view_get_uri(view_);
-        return uri ? uri : "";
-    }
-    std::string title() override {
-        const gchar* text = webkit_web_view_get_title(view_);
-        return text ? text : "";
-    }
-    void setScrollBarsHidden(bool hidden) override {
-        webkit_user_content_manager_remove_all_style_sheets(content_);
-        if (!hidden) return;
-        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-            "html, body { overflow: hidden !important; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-        webkit_user_content_manager_add_style_sheet(content_, sheet);
-        webkit_user_style_sheet_unref(sheet);
-    }
     bool snapshot(Snapshot&) override { return false; }  // the view draws itself
     void mouse(MouseKind, int, int, int, int) override {}
     void text(const std::string&) override {}
@@ -85,14 +60,12 @@ public:
     }
 
 private:
+    void contextMenuAsked() override { ++g_contextMenus; }
     static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
         auto* view = static_cast<NativeView*>(self);
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         bool cancel = false;
-        view->listener_->onNavigate(uri ? uri : "", view->address(), false, cancel);
+        view->listener()->onNavigate(requestedAddress(decision), view->address(), false, cancel);
         if (cancel) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
@@ -103,40 +76,13 @@ private:
         auto* view = static_cast<NativeView*>(self);
         const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         bool cancel = false;
-        view->listener_->onNavigate(uri ? uri : "", view->address(), true, cancel);
+        view->listener()->onNavigate(uri ? uri : "", view->address(), true, cancel);
         return nullptr;  // no window of its own: the host opens the address elsewhere
-    }
-    static void loadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer self) {
-        auto* view = static_cast<NativeView*>(self);
-        if (event == WEBKIT_LOAD_STARTED) {
-            view->failed_ = false;
-            view->listener_->onLoadStarted();
-        } else if (event == WEBKIT_LOAD_FINISHED) {
-            const gchar* uri = webkit_web_view_get_uri(web);
-            view->listener_->onLoadFinished(uri ? uri : "", view->failed_);
-        }
-    }
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
-        static_cast<NativeView*>(self)->failed_ = true;
-        return FALSE;
     }
     static void progress(WebKitWebView* web, GParamSpec*, gpointer self) {
         const double value = webkit_web_view_get_estimated_load_progress(web);
-        static_cast<NativeView*>(self)->listener_->onProgress(static_cast<int>(value * 100.0 + 0.5));
+        static_cast<NativeView*>(self)->listener()->onProgress(static_cast<int>(value * 100.0 + 0.5));
     }
-    static void titleChanged(WebKitWebView* web, GParamSpec*, gpointer self) {
-        const gchar* title = webkit_web_view_get_title(web);
-        static_cast<NativeView*>(self)->listener_->onTitle(title ? title : "");
-    }
-    static gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-        ++g_contextMenus;
-        return TRUE;  // handled: no menu is shown
-    }
-
-    ViewListener* listener_;
-    WebKitWebView* view_ = nullptr;
-    WebKitUserContentManager* content_ = nullptr;
-    bool failed_ = false;
 };
 
 // The program's loop on GLib's default context: each watch and timer is a source of its own.
@@ -202,6 +148,26 @@ private:
     std::map<guint, bool> sources_;
 };
 
+// The about box of either program, modal over its window: the program's icon (the logo of the img
+// folder, made small), the lines of text, OK.
+void aboutBox(GtkWidget* owner, std::string_view gbkCaption, std::string_view gbkText) {
+    GtkWidget* box = gtk_dialog_new_with_buttons(platform::gbkToUtf8(gbkCaption).c_str(), GTK_WINDOW(owner), GTK_DIALOG_MODAL,
+                                                 "OK", GTK_RESPONSE_OK, nullptr);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_file_at_scale("img/logo.bmp", 48, 48, TRUE, nullptr)) {
+        gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_pixbuf(icon), FALSE, FALSE, 0);
+        g_object_unref(icon);
+    }
+    GtkWidget* text = gtk_label_new(platform::gbkToUtf8(gbkText).c_str());
+    gtk_label_set_xalign(GTK_LABEL(text), 0.0);
+    gtk_box_pack_start(GTK_BOX(row), text, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(box))), row);
+    gtk_widget_show_all(box);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
 class GtkFrontEnd final : public classroom::FrontEnd {
 public:
     GtkFrontEnd() {
@@ -215,13 +181,25 @@ public:
         GtkWidget* columns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         material_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_widget_set_size_request(material_, kMaterialWidth, -1);
-        logo_ = gtk_image_new_from_file("img/logo.bmp");  // relative to the program folder
-        gtk_widget_set_size_request(logo_, kMaterialWidth, kLogoHeight);
-        gtk_box_pack_start(GTK_BOX(material_), logo_, FALSE, FALSE, 0);
+        // The logo: centred at the top of its 95 pixels, magenta transparent (relative to the program folder).
+        GdkPixbuf* logo = gdk_pixbuf_new_from_file("img/logo.bmp", nullptr);
+        GdkPixbuf* keyed = logo != nullptr ? gdk_pixbuf_add_alpha(logo, TRUE, 255, 0, 255) : nullptr;
+        logo_ = keyed != nullptr ? gtk_image_new_from_pixbuf(keyed) : gtk_image_new();
+        if (keyed != nullptr) g_object_unref(keyed);
+        if (logo != nullptr) g_object_unref(logo);
+        gtk_widget_set_halign(logo_, GTK_ALIGN_CENTER);
+        gtk_widget_set_valign(logo_, GTK_ALIGN_START);
+        GtkWidget* logoPlace = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_widget_set_size_request(logoPlace, kMaterialWidth, kLogoHeight);
+        gtk_box_pack_start(GTK_BOX(logoPlace), logo_, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(material_), logoPlace, FALSE, FALSE, 0);
         right_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);  // the classroom column's place
         gtk_box_pack_start(GTK_BOX(columns), material_, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(columns), right_, TRUE, TRUE, 0);
-        gtk_container_add(GTK_CONTAINER(window_), columns);
+        GtkWidget* rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_start(GTK_BOX(rows), menuBar(), FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(rows), columns, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(window_), rows);
     }
     ~GtkFrontEnd() override {
         column_.reset();
@@ -270,6 +248,10 @@ public:
         return view;
     }
     bool closeRequested() override { return closeRequested_; }
+    void setCommandHandler(std::function<void(int)> handler) override { onCommand_ = std::move(handler); }
+    void showAbout(std::string_view gbkCaption, std::string_view gbkText) override {
+        aboutBox(window_, gbkCaption, gbkText);
+    }
     void iterate() override {
         for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
         }
@@ -291,6 +273,34 @@ public:
     }
 
 private:
+    // "系统(&F)": "音频设置", "退出(&X)"; "帮助(&H)": "关于 (&A)..."; each item reports its command.
+    GtkWidget* menuBar() {
+        struct Item {
+            const char* gbkLabel;
+            int command;
+        };
+        struct Menu {
+            const char* gbkLabel;
+            std::vector<Item> items;
+        } menus[] = {{"系统(_F)", {{"音频设置", 32773}, {"退出(_X)", 57665}}}, {"帮助(_H)", {{"关于 (_A)...", 57664}}}};
+        GtkWidget* bar = gtk_menu_bar_new();
+        for (const Menu& menu : menus) {
+            GtkWidget* top = gtk_menu_item_new_with_mnemonic(platform::gbkToUtf8(menu.gbkLabel).c_str());
+            GtkWidget* items = gtk_menu_new();
+            for (const Item& item : menu.items) {
+                GtkWidget* entry = gtk_menu_item_new_with_mnemonic(platform::gbkToUtf8(item.gbkLabel).c_str());
+                g_object_set_data(G_OBJECT(entry), "qel-command", GINT_TO_POINTER(item.command));
+                g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer self) {
+                                     auto* front = static_cast<GtkFrontEnd*>(self);
+                                     if (front->onCommand_) front->onCommand_(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(chosen), "qel-command")));
+                                 }), this);
+                gtk_menu_shell_append(GTK_MENU_SHELL(items), entry);
+            }
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
+            gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+        }
+        return bar;
+    }
     static gboolean closeBox(GtkWidget*, GdkEvent*, gpointer self) {
         static_cast<GtkFrontEnd*>(self)->closeRequested_ = true;
         return TRUE;  // the program ends through its own path
@@ -325,6 +335,7 @@ private:
     GtkWidget* check_ = nullptr;
     GtkWidget* closeButton_ = nullptr;
     std::function<void(bool)> onTipClose_;
+    std::function<void(int)> onCommand_;
     std::vector<GtkWidget*> tipsClosed_;
     bool closeRequested_ = false;
     GlibLoop loop_;
@@ -350,7 +361,8 @@ public:
         }
     }
     std::optional<std::pair<std::string, std::string>> loginDialog(const std::vector<std::string>& accounts,
-                                                                   std::string_view title) override {
+                                                                   std::string_view title,
+                                                                   const elevun::LoginCheck& check) override {
         GtkWidget* dialog = gtk_dialog_new();
         gtk_window_set_title(GTK_WINDOW(dialog), platform::gbkToUtf8(title).c_str());
         GtkWidget* grid = gtk_grid_new();
@@ -381,12 +393,23 @@ public:
         // With an account chosen already the password is what is left to type.
         if (!accounts.empty()) gtk_widget_grab_focus(password);
         std::optional<std::pair<std::string, std::string>> entered;
-        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        while (!entered && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
             std::string gbkAccount, gbkPassword;
             // Text outside GBK cannot be an account or password of the service: refused as empty.
             if (!platform::utf8ToGbkStrict(gtk_entry_get_text(GTK_ENTRY(accountEntry)), gbkAccount)) gbkAccount.clear();
             if (!platform::utf8ToGbkStrict(gtk_entry_get_text(GTK_ENTRY(password)), gbkPassword)) gbkPassword.clear();
-            entered.emplace(std::move(gbkAccount), std::move(gbkPassword));
+            const std::optional<elevun::LoginRefusal> refusal = check(gbkAccount, gbkPassword);
+            if (!refusal) {
+                entered.emplace(std::move(gbkAccount), std::move(gbkPassword));
+                break;
+            }
+            // Over the dialog, which stays as the user left it.
+            GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(dialog), GTK_DIALOG_MODAL,
+                                                    refusal->errorIcon ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER,
+                                                    GTK_BUTTONS_OK, "%s", platform::gbkToUtf8(refusal->text).c_str());
+            gtk_window_set_title(GTK_WINDOW(box), platform::gbkToUtf8(elevun::kRefusalCaption).c_str());
+            gtk_dialog_run(GTK_DIALOG(box));
+            gtk_widget_destroy(box);
         }
         gtk_widget_destroy(dialog);
         return entered;
@@ -402,10 +425,29 @@ public:
                          }), this);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_container_add(GTK_CONTAINER(frame_), box);
+        GtkWidget* bar = gtk_menu_bar_new();
+        GtkWidget* help = gtk_menu_item_new_with_mnemonic(platform::gbkToUtf8("帮助(_H)").c_str());
+        GtkWidget* items = gtk_menu_new();
+        GtkWidget* about = gtk_menu_item_new_with_mnemonic(platform::gbkToUtf8("关于 (_A)...").c_str());
+        g_signal_connect(about, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                             auto* elevun = static_cast<GtkElevun*>(self);
+                             if (elevun->onCommand_) elevun->onCommand_(57664);
+                         }), this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(items), about);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(help), items);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), help);
+        gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
         auto view = std::make_unique<NativeView>(box, 256, 510, listener);
+        // A sizing border and a minimize box, no maximize box: the page is made for the narrow window.
+        gtk_widget_realize(frame_);
+        GdkWindow* window = gtk_widget_get_window(frame_);
+        gdk_window_set_functions(window, static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+        gdk_window_set_decorations(window, static_cast<GdkWMDecoration>(GDK_DECOR_ALL | GDK_DECOR_MAXIMIZE));
         gtk_widget_show_all(frame_);
         return view;
     }
+    void setCommandHandler(std::function<void(int)> handler) override { onCommand_ = std::move(handler); }
+    void showAbout(std::string_view gbkCaption, std::string_view gbkText) override { aboutBox(frame_, gbkCaption, gbkText); }
     void setTitle(std::string_view title) override {
         if (frame_ != nullptr) gtk_window_set_title(GTK_WINDOW(frame_), platform::gbkToUtf8(title).c_str());
     }
@@ -414,6 +456,7 @@ public:
 
 private:
     GtkWidget* frame_ = nullptr;
+    std::function<void(int)> onCommand_;
     bool closeRequested_ = false;
     GlibLoop loop_;
 };

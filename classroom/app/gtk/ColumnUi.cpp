@@ -18,7 +18,8 @@ namespace classroom::gtkui {
 namespace {
 
 constexpr double kBackground[3] = {223 / 255.0, 241 / 255.0, 252 / 255.0};
-constexpr double kGrey[3] = {128 / 255.0, 128 / 255.0, 128 / 255.0};
+// Frames and the member column's edge: RGB(166,167,167), the edge drawn with a pen 2 pixels wide.
+constexpr double kGrey[3] = {166 / 255.0, 167 / 255.0, 167 / 255.0};
 constexpr double kWhite[3] = {1.0, 1.0, 1.0};
 constexpr int kIconWidth = 20;
 
@@ -128,7 +129,9 @@ public:
           y2_(".\\img\\y2.bmp", true),
           z1_(".\\img\\z1.bmp", false),
           m1_(".\\img\\m1.bmp", false),
-          sendSkin_(".\\img\\fasong.bmp", false, 3),
+          sendSkin_(".\\img\\fasong.bmp", true, 3),
+          historyLabel_(".\\img\\jl_lable.bmp", false),
+          viewLabel_(".\\img\\jc_lable.bmp", false),
           micSkin_(".\\img\\mic.bmp", false, 2),
           emptyTrack_(".\\img\\lt.bmp", false),
           fullTrack_(".\\img\\lt2.bmp", false),
@@ -141,12 +144,15 @@ public:
         secondBox_ = add(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
 
         sloganLabel_ = gtk_label_new("");
-        applyCss(sloganLabel_, "label { color: rgb(99,101,99); font-size: 12px; } label:hover { color: rgb(0,0,255); }");
+        applyCss(sloganLabel_, "label { color: rgb(99,101,99); font-family: SimSun, \"宋体\"; font-size: 12px; }");
         slogan_ = add(gtk_event_box_new());
         gtk_event_box_set_visible_window(GTK_EVENT_BOX(slogan_), FALSE);
+        gtk_widget_add_events(slogan_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
         gtk_container_add(GTK_CONTAINER(slogan_), sloganLabel_);
         gtk_widget_show(sloganLabel_);
         g_signal_connect(slogan_, "button-release-event", G_CALLBACK(&GtkColumn::sloganClick), this);
+        g_signal_connect(slogan_, "enter-notify-event", G_CALLBACK(&GtkColumn::sloganHover), this);
+        g_signal_connect(slogan_, "leave-notify-event", G_CALLBACK(&GtkColumn::sloganHover), this);
 
         history_ = gtk_text_view_new();
         gtk_text_view_set_editable(GTK_TEXT_VIEW(history_), FALSE);
@@ -154,6 +160,7 @@ public:
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(history_), GTK_WRAP_CHAR);
         historyScroll_ = add(scrolled(history_));
         g_signal_connect(history_, "button-release-event", G_CALLBACK(&GtkColumn::historyClick), this);
+        g_signal_connect(history_, "key-press-event", G_CALLBACK(&GtkColumn::columnKeyPress), this);
         editMenuFor(history_);
 
         teacherLabel_ = add(gtk_label_new(""));
@@ -161,17 +168,29 @@ public:
 
         input_ = gtk_text_view_new();
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(input_), GTK_WRAP_CHAR);
+        // The input in the column's 12-pixel 宋体.
+        applyCss(input_, "textview { font-family: SimSun, \"宋体\"; font-size: 12px; }");
         inputScroll_ = add(scrolled(input_));
         g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_)), "changed", G_CALLBACK(&GtkColumn::inputEdited), this);
         g_signal_connect(input_, "key-press-event", G_CALLBACK(&GtkColumn::inputKeyPress), this);
         editMenuFor(input_);
 
         send_ = add(control(sendControl_, &GtkColumn::drawSend));
+        // Its tip, "发送信息", at most 100 pixels wide.
+        gtk_widget_set_has_tooltip(send_, TRUE);
+        g_signal_connect(send_, "query-tooltip", G_CALLBACK(+[](GtkWidget*, gint, gint, gboolean, GtkTooltip* tip, gpointer) -> gboolean {
+                             GtkWidget* text = gtk_label_new(platform::gbkToUtf8("发送信息").c_str());
+                             gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+                             gtk_label_set_max_width_chars(GTK_LABEL(text), 1);
+                             gtk_widget_set_size_request(text, 100, -1);
+                             gtk_tooltip_set_custom(tip, text);
+                             return TRUE;
+                         }), nullptr);
         microphone_ = add(control(micControl_, &GtkColumn::drawMicrophone));
         speakerVolume_ = add(control(speakerControl_, &GtkColumn::drawSpeaker));
         micVolume_ = add(control(micVolumeControl_, &GtkColumn::drawMicVolume));
         timer_ = add(button("Start Timing", +[](GtkButton*, gpointer self) { static_cast<GtkColumn*>(self)->actions_.timerClicked(); }));
-        page_ = add(button("同步页面", +[](GtkButton*, gpointer self) { static_cast<GtkColumn*>(self)->actions_.pageSyncClicked(); }));
+        page_ = add(button("Text Synchronization", +[](GtkButton*, gpointer self) { static_cast<GtkColumn*>(self)->actions_.pageSyncClicked(); }));
         timerText_ = add(gtk_label_new("00:00:00"));
         for (GtkWidget* widget : {send_, microphone_, timer_, page_}) {
             g_signal_connect_after(widget, "realize", G_CALLBACK(&GtkColumn::buttonRealized), this);
@@ -180,7 +199,8 @@ public:
         store_ = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_BOOLEAN);  // GBK name (as bytes), voice
         members_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_));
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(members_), FALSE);
-        applyCss(members_, "treeview { background-color: rgb(223,241,252); color: rgb(99,101,99); font-size: 14px; }");
+        applyCss(members_, "treeview { background-color: rgb(223,241,252); color: rgb(99,101,99); font-family: SimSun, \"宋体\"; "
+                           "font-size: 14px; } treeview:selected { background-color: rgb(3,197,237); }");
         GtkTreeViewColumn* column = gtk_tree_view_column_new();
         GtkCellRenderer* icon = gtk_cell_renderer_pixbuf_new();
         GtkCellRenderer* name = gtk_cell_renderer_text_new();
@@ -190,6 +210,7 @@ public:
         gtk_tree_view_column_set_cell_data_func(column, name, &GtkColumn::nameCell, this, nullptr);
         gtk_tree_view_append_column(GTK_TREE_VIEW(members_), column);
         membersScroll_ = add(scrolled(members_));
+        g_signal_connect(members_, "key-press-event", G_CALLBACK(&GtkColumn::columnKeyPress), this);
         g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(members_)), "changed", G_CALLBACK(&GtkColumn::rowChosen), this);
         g_signal_connect(members_, "button-press-event", G_CALLBACK(&GtkColumn::memberPress), this);
 
@@ -239,7 +260,9 @@ public:
         GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(history_));
         GdkRGBA colour{(colourBgr & 0xFF) / 255.0, ((colourBgr >> 8) & 0xFF) / 255.0, ((colourBgr >> 16) & 0xFF) / 255.0, 1.0};
         // A tag of its own for this run: the format lands on exactly the characters inserted.
-        GtkTextTag* tag = gtk_text_buffer_create_tag(buffer, nullptr, "foreground-rgba", &colour, nullptr);
+        // The chat formats: 宋体 of 190 twips (9.5 points) in the format's colour.
+        GtkTextTag* tag = gtk_text_buffer_create_tag(buffer, nullptr, "foreground-rgba", &colour, "family", "SimSun,宋体",
+                                                     "size-points", 9.5, nullptr);
         if (link) {
             g_object_set(tag, "underline", PANGO_UNDERLINE_SINGLE, nullptr);
             g_object_set_data(G_OBJECT(tag), "qel-link", GINT_TO_POINTER(1));
@@ -367,6 +390,10 @@ private:
     }
     GtkWidget* button(const char* gbkLabel, void (*clicked)(GtkButton*, gpointer)) {
         GtkWidget* widget = gtk_button_new_with_label(utf8(gbkLabel).c_str());
+        // A caption wider than its place is cut rather than widening the column.
+        if (GtkWidget* text = gtk_bin_get_child(GTK_BIN(widget)); GTK_IS_LABEL(text)) {
+            gtk_label_set_ellipsize(GTK_LABEL(text), PANGO_ELLIPSIZE_END);
+        }
         // The tool row gives a button 25 pixels; the theme's taller minimum would make the container ask
         // for more than the window has, and a window without a manager grows without end.
         applyCss(widget, "button { min-height: 0; padding-top: 1px; padding-bottom: 1px; }");
@@ -509,13 +536,16 @@ private:
         column->z1_.draw(cr, 0, H - column->z1_.height - T, W - m.y2Width);
         frameAround(cr, l.secondView, l.secondView.right + 1);
         frameAround(cr, l.history, l.history.right + 1);
+        // The side labels at x 2, level with the top of the web view's and the history's frames.
+        column->viewLabel_.draw(cr, 2, l.secondView.top - 1);
+        column->historyLabel_.draw(cr, 2, l.history.top - 1);
         column->m1_.draw(cr, 0, l.slogan.top, W - m.y2Width);
         // The input's area, white and framed, up to 15 pixels short of the member column.
         const int inputRight = W - R - 15;
         fillRect(cr, kWhite, l.input.left - 1, l.input.top - 1, inputRight - l.input.left + 1,
                  l.input.bottom - l.input.top + 2);
         frameAround(cr, l.input, inputRight);
-        fillRect(cr, kGrey, W - R - 1, 1, 1, H - T - 2);  // the member column's edge, y 1 to H - T - 1
+        fillRect(cr, kGrey, W - R - 2, 1, 2, H - T - 2);  // the member column's edge at x W - R - 1, y 1 to H - T - 1
         return FALSE;  // the children draw on top
     }
     static void allocated(GtkWidget*, GdkRectangle* area, gpointer self) {
@@ -534,6 +564,32 @@ private:
                 },
                 column);
         }
+    }
+    // The slogan as a link: blue and underlined while the pointer is over it.
+    static gboolean sloganHover(GtkWidget*, GdkEventCrossing* event, gpointer self) {
+        auto* column = static_cast<GtkColumn*>(self);
+        if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+        PangoAttrList* attributes = pango_attr_list_new();
+        if (event->type == GDK_ENTER_NOTIFY) {
+            pango_attr_list_insert(attributes, pango_attr_foreground_new(0, 0, 0xFFFF));
+            pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        }
+        gtk_label_set_attributes(GTK_LABEL(column->sloganLabel_), attributes);
+        pango_attr_list_unref(attributes);
+        return FALSE;
+    }
+    // Enter and Tab in the history and the member list: Enter sends, Tab goes back to the input.
+    static gboolean columnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self) {
+        auto* column = static_cast<GtkColumn*>(self);
+        const int key = virtualKey(event->keyval == GDK_KEY_ISO_Left_Tab ? GDK_KEY_Tab : event->keyval);
+        if (key == 0) return FALSE;
+        if (key == 0x09 && widget != column->history_) {  // Tab moves between the input and the history only
+            gtk_widget_grab_focus(column->input_);
+            return TRUE;
+        }
+        const bool handled = column->actions_.inputKey(key, (event->state & GDK_CONTROL_MASK) != 0);
+        if (key == 0x09 || key == 0x0D) gtk_widget_grab_focus(column->input_);
+        return handled;
     }
     static gboolean sloganClick(GtkWidget*, GdkEventButton* event, gpointer self) {
         if (event->button == 1) static_cast<GtkColumn*>(self)->actions_.sloganClicked();
@@ -702,7 +758,7 @@ private:
             column->undoInput();
             return TRUE;
         }
-        const int key = virtualKey(event->keyval);
+        const int key = virtualKey(event->keyval == GDK_KEY_ISO_Left_Tab ? GDK_KEY_Tab : event->keyval);
         if (key == 0) return FALSE;
         const bool handled = column->actions_.inputKey(key, (event->state & GDK_CONTROL_MASK) != 0);
         if (key == 0x09) gtk_widget_grab_focus(column->history_);
@@ -725,11 +781,21 @@ private:
         auto* column = static_cast<GtkColumn*>(self);
         if (event->type != GDK_BUTTON_PRESS || event->button != 3 || !column->teacherMenu_) return FALSE;
         GtkTreePath* path = nullptr;
+        int row = -1;
         if (gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(widget), static_cast<int>(event->x), static_cast<int>(event->y),
                                           &path, nullptr, nullptr, nullptr)) {
-            gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget)), path);
-            gtk_tree_path_free(path);
+            row = gtk_tree_path_get_indices(path)[0];
         }
+        // The column says whether the menu opens (over a row, for a teacher); it then acts on that row.
+        // Otherwise the list's own handling runs, and no menu shows.
+        if (!column->actions_.memberMenu(row)) {
+            if (path != nullptr) gtk_tree_path_free(path);
+            return FALSE;
+        }
+        column->settingRows_ = true;  // the column chose the row already
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget)), path);
+        column->settingRows_ = false;
+        gtk_tree_path_free(path);
         if (column->menu_ == nullptr) {
             column->menu_ = gtk_menu_new();
             GtkWidget* on = gtk_menu_item_new_with_label("Mike On");
@@ -781,7 +847,7 @@ private:
 
     ColumnActions& actions_;
     std::function<std::unique_ptr<platform::web::View>(GtkWidget*, platform::web::ViewListener*)> makeView_;
-    Skin y1_, y2_, z1_, m1_, sendSkin_, micSkin_, emptyTrack_, fullTrack_, thumb_;
+    Skin y1_, y2_, z1_, m1_, sendSkin_, historyLabel_, viewLabel_, micSkin_, emptyTrack_, fullTrack_, thumb_;
     SkinControl sendControl_, micControl_, speakerControl_, micVolumeControl_;
     SliderModel* speaker_ = nullptr;
     SliderModel* micSlider_ = nullptr;

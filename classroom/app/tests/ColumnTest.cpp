@@ -229,6 +229,26 @@ TEST_F(Column, InputRefusesBeyond800CharactersAndOutsideGbk) {
     EXPECT_EQ(column.input().size(), 1600u);
 }
 
+// The input counts as its edit control does: a double-byte character and a CR LF line end are one
+// character each, so Ctrl+Enter's new line fits while one character is left of the 800.
+TEST_F(Column, CtrlEnterCountsTheLineEndAsOneCharacter) {
+    struct Case {
+        int typed;  // double-byte characters before Ctrl+Enter
+        bool newLine;
+    } cases[] = {{798, true}, {799, true}, {800, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ChatColumn column = make();
+        std::string typed;
+        for (int i = 0; i < c.typed; ++i) typed += utf8(u8"中");
+        ASSERT_TRUE(column.setInputUtf8(typed));
+        EXPECT_TRUE(column.OnKey(0x0D, true));
+        EXPECT_EQ(column.input().size(), static_cast<std::size_t>(c.typed) * 2 + (c.newLine ? 2 : 0));
+        // The line end, once in, counts as one character against the limit too.
+        EXPECT_EQ(column.setInputUtf8(typed + "\r\n"), c.typed < 800);
+    }
+}
+
 TEST_F(Column, Refresh) {
     room.users = {user(1, 101, 1, "T1", 1), user(2, 101, 2, "blocked", 0, 1), user(3, 101, 3, "a", 0, 2),
                   user(4, 101, 4, "T2", 1), user(5, 101, 5, "b")};
@@ -274,6 +294,35 @@ TEST_F(Column, MikeOnAndOff) {
     column.MikeOff();
     EXPECT_EQ(boxes, (std::vector<std::string>{"此用户已经开启了语音|ClassRoom", "此用户未开启语音|ClassRoom"}));
     EXPECT_EQ(room.calls, (std::vector<std::string>{"close 3", "open 4"}));
+}
+
+// The teacher's right button: the menu opens only over a row, and Mike On then acts on that row, not
+// on the one selected before; beside the rows, or for a member, nothing opens and nothing is asked.
+TEST_F(Column, TeacherMenuOnlyOverARowActsOnThatRow) {
+    room.users = {user(3, 101, 3, "first", 0, 0), user(4, 101, 4, "second", 0, 0)};
+    room.teacher = 1;
+    ChatColumn column = make();
+    column.refreshMembers();
+    column.selectRow(0);
+    struct Case {
+        int teacher;
+        int row;
+        bool opens;
+        int selectedAfter;
+        std::vector<std::string> mikeOnCalls;
+    } cases[] = {{1, -1, false, 0, {}}, {1, 2, false, 0, {}}, {0, 1, false, 0, {}}, {1, 1, true, 1, {"open 4"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("teacher " + std::to_string(c.teacher) + " row " + std::to_string(c.row));
+        room.teacher = c.teacher;
+        room.calls.clear();
+        column.selectRow(0);
+        const bool opened = column.memberMenu(c.row);
+        EXPECT_EQ(opened, c.opens);
+        EXPECT_EQ(column.selectedRow(), c.selectedAfter);
+        if (opened) column.mikeOnClicked();  // the menu's first command; a closed menu has none
+        EXPECT_EQ(room.calls, c.mikeOnCalls);
+    }
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(Column, LinkSelectsTheAccountsRow) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ChatColumn.h"
+#include "ClassroomApp.h"
 #include "MainFrame.h"
 #include "Schemereg.h"
 #include "platform/dynlib.h"
@@ -190,6 +191,30 @@ TEST_F(Frame, NoServerEndsWithExitCodeOne) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "连接服务器失败，请检查你的网络设置");
     EXPECT_EQ(quits, std::vector<int>{1});
+}
+
+// The frame's menu commands, chosen as the menu sends them (WM_COMMAND to the frame's window): the audio
+// settings box, the about box (both over the frame), the exit as the close box ends; any other
+// number does nothing.
+TEST_F(Frame, MenuCommands) {
+    ASSERT_TRUE(make());
+    struct Case {
+        int command;
+        std::vector<Box> shown;
+        std::vector<int> quit;
+    } cases[] = {{32773, {{frame->window(), "音频设置", "ClassRoom"}}, {}},
+                 {57664, {{frame->window(), "ClassRoom 1.0 版\n在线英语课堂", "关于 ClassRoom"}}, {}},
+                 {57665, {}, {0}},
+                 {32771, {}, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        boxes.clear();
+        quits.clear();
+        platform::postMessage(frame->window(), WM_COMMAND, static_cast<WPARAM>(c.command), 0);
+        runUntil([] { return false; }, 50);
+        EXPECT_EQ(boxes, c.shown);
+        EXPECT_EQ(quits, c.quit);
+    }
 }
 
 TEST_F(Frame, UntrustedHostAsksAndConnectsOnlyOnYes) {
@@ -434,6 +459,26 @@ TEST_F(Frame, TeacherAndMemberColumnsChatThroughTheRoom) {
 }
 
 // A link of the course material that wants a new window opens in the column's second web view.
+// A hand-off that no frame takes (the start failed, or the frame has gone at exit) is freed, not left
+// in the queue for good.
+TEST_F(Frame, HandOffNoFrameTakesIsFreed) {
+    platform::registerWindowClass("HandOffInstance", platform::defWindowProc, nullptr);
+    HWND instance = platform::createWindow(0, "HandOffInstance", "", 0, 0, 0, 0, 0, platform::HWND_MESSAGE);
+    ASSERT_EQ(UP_ReceiveDataForWindow(instance, kLaunchParamsMessage), 1);
+    const std::string text = launchText(12);
+    ASSERT_TRUE(schemereg::sendToListeningWindow(kLaunchParamsMessage, text.c_str(), static_cast<std::uint32_t>(text.size() + 1)));
+    UP_StopReceivingData();
+    MSG waiting;
+    ASSERT_TRUE(platform::peekMessage(&waiting, instance, platform::PM_NOREMOVE));
+    ASSERT_EQ(waiting.message, kLaunchParamsMessage);
+    const void* block = reinterpret_cast<const void*>(waiting.wParam);
+    ASSERT_TRUE(schemereg::isHandedBlock(block));
+    releaseHandOffs(instance);
+    EXPECT_FALSE(schemereg::isHandedBlock(block));
+    EXPECT_FALSE(platform::peekMessage(&waiting, instance, platform::PM_NOREMOVE));
+    platform::destroyWindow(instance);
+}
+
 TEST_F(Frame, MaterialNewWindowOpensInTheColumnsSecondView) {
     testsupport::TemporaryFolder web;
     testsupport::NginxServer nginx(web.path());

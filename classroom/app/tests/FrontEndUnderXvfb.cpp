@@ -160,6 +160,7 @@ struct Classroom {
     std::optional<platform::Process> process;
     std::string window;  // the main window's X id
     int originX = 0;     // where the column starts in the window
+    int originY = 0;     // below the menu bar
     int width = 0, height = 0;  // the column's, when it was found
     ColumnLayout layout{};
 
@@ -172,11 +173,11 @@ struct Classroom {
         const std::size_t at = text.rfind("column size ");
         return at != std::string::npos && std::sscanf(text.c_str() + at, "column size %d %d %d", &width, &height, &toolRow) == 3;
     }
-    // A click at a point of the window, brought up first (the two windows overlap at 0,0 without a
-    // window manager).
+    // A click at a point of the window below its menu bar, brought up first (the two windows overlap at
+    // 0,0 without a window manager).
     void click(int x, int y, int button = 1) const {
         run("xdotool windowraise " + window + " mousemove --window " + window + " " + std::to_string(x) + " " +
-            std::to_string(y) + " click " + std::to_string(button));
+            std::to_string(originY + y) + " click " + std::to_string(button));
     }
     // A click in the middle of a child of the column.
     void clickCentre(const RECT& r) const { click(originX + (r.left + r.right) / 2, (r.top + r.bottom) / 2); }
@@ -227,6 +228,9 @@ bool findColumn(Classroom& user, const ColumnMetrics& skin, int toolRow) {
     const std::size_t at = geometry.find("WIDTH=");
     if (at == std::string::npos) return false;
     user.originX = std::atoi(geometry.c_str() + at + 6) - width;
+    const std::size_t high = geometry.find("HEIGHT=");
+    if (high == std::string::npos) return false;
+    user.originY = std::atoi(geometry.c_str() + high + 7) - height;
     user.width = width;
     user.height = height;
     ColumnMetrics metrics = skin;
@@ -414,7 +418,7 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
     {
         const RECT& sendButton = member.layout.sendButton;
         run("xdotool mousemove --window " + member.window + " " + std::to_string(member.originX + (sendButton.left + sendButton.right) / 2) +
-            " " + std::to_string((sendButton.top + sendButton.bottom) / 2));
+            " " + std::to_string(member.originY + (sendButton.top + sendButton.bottom) / 2));
         bool ours = false;
         if (Display* display = XOpenDisplay(nullptr)) {
             ours = waitFor([&] {
@@ -433,11 +437,23 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
         }
     }
 
-    // Mike On from the teacher's menu on the member's row (right click, the first item). The keys wait
-    // for the menu's window: before its grab they would go to the window that has the focus.
+    // The teacher's right click beside the rows (the list's lower part, no row there) opens nothing.
     const RECT& list = teacher.layout.memberList;
     const std::string visible = "xdotool search --onlyvisible --pid " + std::to_string(teacher.process->pid()) + " 2>/dev/null | wc -l";
-    const std::string before = run(visible);
+    // The window is raised and the pointer put there first, and what that shows or hides (a tip) has
+    // settled before the windows are counted: only the click may change the count.
+    const int besideX = teacher.originX + (list.left + list.right) / 2, besideY = teacher.originY + list.bottom - 8;
+    run("xdotool windowraise " + teacher.window + " mousemove --window " + teacher.window + " " + std::to_string(besideX) +
+        " " + std::to_string(besideY) + " sleep 1");
+    std::string before = run(visible);
+    run("xdotool click 3");
+    if (check(!waitFor([&] { return run(visible) != before; }, 1500) && !teacher.logHas("column menu"),
+              "a right click beside the member rows opened a menu")) {
+        std::printf("a right click beside the member rows opens nothing\n");
+    }
+    before = run(visible);
+    // Mike On from the teacher's menu on the member's row (right click, the first item). The keys wait
+    // for the menu's window: before its grab they would go to the window that has the focus.
     teacher.click(teacher.originX + (list.left + list.right) / 2, list.top + 8, 3);
     check(waitFor([&] { return run(visible) != before; }, 10000), "the member menu did not open");
     run("xdotool key Home Return");
@@ -491,13 +507,28 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
               "a classroom window changed its size during the scenario");
     }
     if (result != 0) dump();
-    // Each ends on its own signal.
-    for (Classroom* user : both) {
-        user->process->signal(SIGTERM);
-        const std::optional<int> code = user->process->waitFor(15000);
-        if (!check(code == 0 && user->logHas("exit 0"), "a classroom did not end on SIGTERM with exit 0")) {
-            std::fprintf(stderr, "%s ended with %d\n", user->folder.c_str(), code.value_or(-1));
-        }
+    // The member's menu: Help, About shows the about box over the window (OK closes it); System, Exit
+    // ends the program as the close box does. The teacher ends on its signal.
+    run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+h");
+    run("sleep 0.5; xdotool key Return");
+    const std::string about = run("timeout 15 xdotool search --sync --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' | head -n1");
+    if (check(!about.empty() && member.logHas("menu about"), "Help, About did not show the about box")) {
+        run("xdotool windowfocus --sync " + about.substr(0, about.find('\n')) + " key Return");
+        check(waitFor([&] { return run("xdotool search --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' 2>/dev/null").empty(); }, 10000),
+              "the about box's OK did not close it");
+    }
+    run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+f");
+    run("sleep 0.5; xdotool key x");
+    std::optional<int> ended = member.process->waitFor(15000);
+    if (check(ended == 0 && member.logHas("menu exit") && member.logHas("exit 0"), "System, Exit did not end the program with 0")) {
+        std::printf("the menu's About showed the about box and its Exit ended the program with 0\n");
+    } else {
+        std::fprintf(stderr, "the member ended with %d\n", ended.value_or(-1));
+    }
+    teacher.process->signal(SIGTERM);
+    ended = teacher.process->waitFor(15000);
+    if (!check(ended == 0 && teacher.logHas("exit 0"), "a classroom did not end on SIGTERM with exit 0")) {
+        std::fprintf(stderr, "the teacher ended with %d\n", ended.value_or(-1));
     }
     end();
     return result;
@@ -608,6 +639,7 @@ int main(int argc, char** argv) {
             constexpr int kR = 150, kRh = 120;
             testsupport::writeFile(folder / "img" / "y1.bmp", solidBitmap(kR, kRh, 0x2040C0));
             testsupport::writeFile(folder / "img" / "y2.bmp", solidBitmap(160, 130, 0xFF00FF));
+            testsupport::writeFile(folder / "img" / "jc_lable.bmp", solidBitmap(12, 30, 0x10A040));
             fs::current_path(folder);
             g_users = {member(1, 101, 234567, "alice", 0, 1), member(2, 102, 345678, "bob", 0, 0),
                        member(3, 103, 456789, "WWWWWWWWWWWWWWWWWWWWWWWW", 0, 0), member(4, 0, 1, "teach", 1, 0)};
@@ -639,14 +671,31 @@ int main(int argc, char** argv) {
                 }
             }
             const int H = column.layout().memberList.bottom + 130;  // the list ends at H - Qh - T (Qh 130, T 0)
-            std::uint32_t label = 0, line = 0, background = 0;
+            std::uint32_t label = 0, line = 0, lineLeft = 0, beside = 0, background = 0, side = 0;
+            const RECT& view = column.layout().secondView;
             const bool probed = surface->probe(W - kR + 3, kRh - 54 + 2, label) && surface->probe(W - kR - 1, H / 2, line) &&
-                                surface->probe(5, H / 2, background);
-            if (!probed || label != 0xDFF1FC || line != 0x808080 || background != 0xDFF1FC) {
-                std::fprintf(stderr, "label %06X line %06X background %06X (height %d)\n", label, line, background, H);
+                                surface->probe(W - kR - 2, H / 2, lineLeft) && surface->probe(W - kR - 3, H / 2, beside) &&
+                                surface->probe(5, H / 2, background) && surface->probe(4, view.top + 2, side);
+            if (!probed || label != 0xDFF1FC || line != 0xA6A7A7 || lineLeft != 0xA6A7A7 || beside != 0xDFF1FC ||
+                background != 0xDFF1FC || side != 0x10A040) {
+                std::fprintf(stderr, "label %06X line %06X %06X beside %06X background %06X side %06X (height %d)\n", label,
+                             line, lineLeft, beside, background, side, H);
                 result = fail("the column's colours");
             } else {
-                std::printf("the teacher label and background show RGB(223,241,252), the grey line is at x W - R - 1\n");
+                std::printf("the teacher label and background show RGB(223,241,252), the grey edge RGB(166,167,167) is two "
+                            "pixels wide at x W - R - 1, the web view's side label is drawn at x 2\n");
+            }
+            // bob's row, selected by his link, is filled with RGB(3,197,237).
+            bool selectionShown = false;
+            const RECT& list = column.layout().memberList;
+            for (int y = list.top; y < list.top + 120 && !selectionShown; y += 2) {
+                std::uint32_t pixel = 0;
+                selectionShown = surface->probe(list.right - 3, y, pixel) && pixel == 0x03C5ED;
+            }
+            if (!selectionShown) {
+                result = fail("the selected member row is not filled with RGB(3,197,237)");
+            } else {
+                std::printf("the selected member row is filled with RGB(3,197,237)\n");
             }
             const std::string longName = surface->shownRowText(2);
             if (longName.size() < 4 || longName.compare(longName.size() - 3, 3, "...") != 0 || surface->shownRowText(1) != "bob") {

@@ -152,6 +152,47 @@ TEST_F(Program, FailuresAtStart) {
     EXPECT_TRUE(boxShown("错误\t加载控制模块失败\\n程序安装不完整，请重新安装再运行"));
 }
 
+// With a display but no windows to show on it (the front-end module missing, without its entry, or
+// GTK unable to open the display), the classroom and Elevun say the installation is incomplete and
+// end with 1, and the classroom never connects. The display named here cannot be opened, so the box
+// itself lands in the box log.
+TEST_F(Program, DisplayWithoutWindowsSaysTheInstallationIsIncomplete) {
+    testsupport::ScopedSetting display{"DISPLAY", ":qel-no-such-display"};
+    testsupport::ScopedSetting backend{"GDK_BACKEND", "x11"};
+    testsupport::ScopedSetting headless{"QEL_HEADLESS", "0"};
+    const fs::path module = programFolder / "libqelclassroomui.so";
+    struct Case {
+        const char* program;
+        const char* caption;
+        const char* moduleFrom;  // copied in as the module; null: none
+    } cases[] = {{"ClassRoom.exe", "ClassRoom", nullptr},
+                 {"ClassRoom.exe", "ClassRoom", "Schemereg.dll"},  // a library without the entry
+                 {"ClassRoom.exe", "ClassRoom", "libqelclassroomui.so"},
+                 {"Elevun.exe", "Elevun", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " with " + (c.moduleFrom ? c.moduleFrom : "no module"));
+        fs::remove(module);
+        fs::remove(folder.path() / "boxes.log");
+        if (c.moduleFrom != nullptr) {
+            if (!fs::exists(fs::path(PROGRAM_FOLDER) / c.moduleFrom)) continue;  // built without GTK
+            fs::copy_file(fs::path(PROGRAM_FOLDER) / c.moduleFrom, module);
+        }
+        for (const char* name : {"Elevun.exe", "Wobbin.dll"}) {
+            if (!fs::exists(programFolder / name)) fs::copy_file(fs::path(PROGRAM_FOLDER) / name, programFolder / name);
+        }
+        auto process = platform::Process::start(programFolder / c.program, {"zqclassroom://start/?" + text(12)});
+        ASSERT_TRUE(process.has_value());
+        EXPECT_EQ(process->waitFor(30000).value_or(-1), 1);
+        if (!process->waitFor(0)) {  // still running: the failure is recorded, the process goes
+            ::kill(process->pid(), SIGKILL);
+            process->wait();
+        }
+        EXPECT_EQ(testsupport::readFile(folder.path() / "boxes.log"),
+                  std::string(c.caption) + "\t" + platform::gbkToUtf8("程序安装不完整，请重新安装再运行") + "\n");
+    }
+    EXPECT_EQ(server.clientCount(), 0u);
+}
+
 TEST_F(Program, RefusedLoginKeepsTheWindowAndSigtermEndsIt) {
     server.answerLogin(1, 0);
     auto& process = start(text(12));
@@ -161,6 +202,26 @@ TEST_F(Program, RefusedLoginKeepsTheWindowAndSigtermEndsIt) {
     EXPECT_EQ(process.waitFor(8000).value_or(-1), 0);
     EXPECT_TRUE(logHas("exit 0"));
     EXPECT_TRUE(server.waitFor([&] { return server.clientClosed(0); }));
+}
+
+// The installation's own codec library (H.263 through libavcodec), not the stand-in: a sanitized
+// classroom enters a room and leaves it, and ends with 0 under the leak checker. The control's Stop
+// once unloaded it, and with it libavcodec's dependencies, whose blocks the checker then reported.
+TEST_F(Program, EnteringAndLeavingARoomWithTheRealCodecEndsWithZero) {
+    fs::copy_file(PELLVID_FILE, programFolder / "Pellvid.dll", fs::copy_options::overwrite_existing);
+    const fs::path console = folder.path() / "console.txt";
+    auto process = platform::Process::start("/bin/sh", {"-c", "exec '" + (programFolder / "ClassRoom.exe").string() +
+                                                                  "' 'zqclassroom://start/?" + text(12) + "' 2> '" +
+                                                                  console.string() + "'"});
+    ASSERT_TRUE(process.has_value());
+    running.push_back(std::move(*process));
+    platform::Process& program = running.back();
+    ASSERT_TRUE(server.waitFor([&] { return enteredRoom(0) == 12; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return logHas("material 250 http://127.0.0.1:1/class.htm"); }));
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitFor(30000).value_or(-1), 0) << testsupport::readFile(console);
+    EXPECT_TRUE(logHas("exit 0"));
+    EXPECT_EQ(testsupport::readFile(console).find("LeakSanitizer"), std::string::npos) << testsupport::readFile(console);
 }
 
 TEST_F(Program, UntrustedHostAsksAndDoesNotConnect) {

@@ -170,12 +170,79 @@ TEST_F(WebHost, NewWindowOpensInTheTargetOrTheDesktopBrowser) {
     ASSERT_TRUE(host.view()->followLink(0));
     pump(host);
     pump(target);
+    // A file address is not a web page's to open: the target stays where it was.
     char buffer[1024];
-    ASSERT_TRUE(target.GetLocationUrl(buffer, sizeof buffer));
-    EXPECT_EQ(std::string(buffer), popup);
+    EXPECT_FALSE(target.GetLocationUrl(buffer, sizeof buffer) && std::string(buffer) == popup);
     host.SetNewWindowTarget(nullptr);
     ASSERT_TRUE(host.view()->followLink(1));
     ASSERT_TRUE(host.view()->followLink(0));  // a file address: never to the desktop's browser
     pump(host);
     EXPECT_EQ(platform::recordedOpenedUrls(), std::vector<std::string>{"http://127.0.0.1:1/w"});
+}
+
+namespace {
+
+// A page engine that only records what its host asked of it; the host under test is the listener.
+class RecordingView final : public platform::web::View {
+public:
+    explicit RecordingView(std::vector<std::string>& opened) : opened_(opened) {}
+    void navigate(const std::string& url) override { opened_.push_back(url); }
+    void stop() override {}
+    void resize(int, int) override {}
+    std::string address() override { return {}; }
+    std::string title() override { return {}; }
+    void setScrollBarsHidden(bool) override {}
+    bool snapshot(platform::web::Snapshot&) override { return false; }
+    void mouse(platform::web::MouseKind, int, int, int, int) override {}
+    void text(const std::string&) override {}
+    void key(int, bool) override {}
+    void pump() override {}
+
+private:
+    std::vector<std::string>& opened_;
+};
+
+}  // namespace
+
+// A page's new window opens in the target (or the desktop's browser) only for an http or https
+// address; the others are refused there as everywhere, and the refusal is printed.
+TEST_F(WebHost, NewWindowOpensOnlyWebAddresses) {
+    struct Case {
+        const char* address;
+        bool opens;
+    } cases[] = {{"http://127.0.0.1:8/p.htm", true},
+                 {"HTTPS://127.0.0.1:8/p.htm", true},
+                 {"file:///etc/passwd", false},
+                 {"data:text/html,<script>alert(1)</script>", false},
+                 {"javascript:alert(1)", false},
+                 {"http://", false}};
+    for (const bool withTarget : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.address) + (withTarget ? " to the target" : " to the desktop"));
+            platform::clearRecordedOpenedUrls();
+            std::vector<std::string> hostOpened, targetOpened;
+            platform::web::ViewListener* page = nullptr;
+            WebBrowserHost host, target;
+            HWND second = platform::createWindow(0, "WebHostOwner", "", platform::WS_CHILD, 0, 0, 100, 100, owner);
+            ASSERT_TRUE(host.Create(placeholder, owner, [&](int, int, platform::web::ViewListener* listener) {
+                page = listener;
+                return std::make_unique<RecordingView>(hostOpened);
+            }));
+            ASSERT_TRUE(target.Create(second, owner, [&](int, int, platform::web::ViewListener*) {
+                return std::make_unique<RecordingView>(targetOpened);
+            }));
+            if (withTarget) host.SetNewWindowTarget(&target);
+            bool cancel = true;
+            testing::internal::CaptureStderr();
+            page->onNavigate(c.address, "http://127.0.0.1:8/class.htm", true, cancel);
+            const std::string printed = testing::internal::GetCapturedStderr();
+            const std::vector<std::string> expected = c.opens ? std::vector<std::string>{c.address} : std::vector<std::string>{};
+            EXPECT_EQ(withTarget ? targetOpened : platform::recordedOpenedUrls(), expected);
+            EXPECT_TRUE(withTarget ? platform::recordedOpenedUrls().empty() : targetOpened.empty());
+            EXPECT_TRUE(hostOpened.empty());
+            EXPECT_EQ(printed.find("refused") != std::string::npos, !c.opens) << printed;
+            EXPECT_EQ(printed.find(c.address) != std::string::npos, !c.opens) << printed;
+            platform::destroyWindow(second);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "RoomDoubles.h"
@@ -304,6 +305,31 @@ TEST(RoomConnection, FailingWaitWritesErrlogAndEndsTheThread) {
         std::string("错误[select]：") + platform::net::socketErrorDescription(platform::net::kNotSocket) + "\n";
     EXPECT_EQ(testsupport::readFile(folder.path() / "errlog.txt"), expected);
     std::filesystem::current_path(previous);
+}
+
+// Leaving a room (by LeaveRoom, or by entering another) ends the Voicelinks, which may take a second:
+// meanwhile the receive thread goes on, so a ping the server sends then is answered then.
+TEST(RoomConnection, VoicelinksEndOutsideTheConnection) {
+    const std::vector<std::pair<const char*, std::function<void(RoomSession&)>>> leaving = {
+        {"leave", [](RoomSession& s) { s.LeaveRoom(); }},
+        {"enter another room", [](RoomSession& s) { s.EnterRoom(8); }}};
+    for (const auto& [name, leave] : leaving) {
+        SCOPED_TRACE(name);
+        ct::ClassroomServer server;
+        Link link;
+        enterRoom(server, link, 0);
+        int endings = 0;
+        bool answeredMeanwhile = false;
+        link.voice.whileEnding = [&] {
+            ++endings;
+            ASSERT_TRUE(server.push(0, ct::ping()));
+            answeredMeanwhile = server.waitForFrames(0, 0, 2, 1, 2000);
+        };
+        leave(link.session);
+        link.voice.whileEnding = nullptr;
+        EXPECT_EQ(endings, 1);
+        EXPECT_TRUE(answeredMeanwhile);
+    }
 }
 
 TEST(RoomConnection, MemberOperationsAndLeaving) {

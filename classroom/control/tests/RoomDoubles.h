@@ -2,6 +2,7 @@
 // Recording doubles of what the control talks to besides the server: the voice side (its own issue
 // builds the real one) and the event queue, for tests that drive the protocol without threads.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,7 +27,12 @@ public:
         note("process " + dotted(serverIp) + ":" + std::to_string(port) + " id " + std::to_string(ownId));
         return true;
     }
-    void endVoiceProcesses() override { note("end processes"); }
+    void endVoiceProcesses() override {
+        note("end processes");
+        if (whileEnding) whileEnding();
+    }
+    // Runs while the voice processes end (as a Voicelink slow to end would take its time).
+    std::function<void()> whileEnding;
     bool startSending(std::uint32_t ip, std::uint16_t port) override {
         note("send " + dotted(ip) + ":" + std::to_string(static_cast<std::uint16_t>(port << 8 | port >> 8)));
         return sendingWorks;

@@ -1,6 +1,6 @@
 // Encode and decode speed of our iLBC codec as multiples of real time, beside libavcodec's iLBC decoder
-// on the same frames and bcg729's G.729 encoder on the same audio. Run with QEL_TEST_DATA pointing at
-// the codec's test data folder.
+// on the same frames and bcg729's G.729 encoder on the same audio. The speech is the codec's test data,
+// found as the test programs find theirs (QEL_TEST_DATA, else the folder the build saw).
 #include <benchmark/benchmark.h>
 
 #include <span>

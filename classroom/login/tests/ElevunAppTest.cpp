@@ -72,13 +72,20 @@ protected:
                                   if (onBox) onBox();
                                   return answers.empty() ? IDNO : answers.front();
                               },
-                              [this](const std::vector<std::string>& accounts) -> std::optional<Entry> {
+                              // The user types each entry in turn into the one dialog and confirms;
+                              // the dialog shows each refusal over itself and stays open.
+                              [this](const std::vector<std::string>& accounts, const LoginCheck& check) -> std::optional<Entry> {
                                   offered = accounts;
                                   ++dialogs;
-                                  if (entries.empty()) return std::nullopt;
-                                  Entry next = entries.front();
-                                  entries.pop_front();
-                                  return next;
+                                  while (!entries.empty()) {
+                                      Entry next = entries.front();
+                                      entries.pop_front();
+                                      const std::optional<LoginRefusal> refusal = check(next.first, next.second);
+                                      if (!refusal) return next;
+                                      dialogBoxes.push_back({refusal->text, kRefusalCaption,
+                                                             MB_OK | (refusal->errorIcon ? MB_ICONERROR : 0u)});
+                                  }
+                                  return std::nullopt;
                               }};
     }
     // The program's loop until the condition holds (at most 10 s).
@@ -115,6 +122,7 @@ protected:
     testsupport::ScopedSetting configSetting{"XDG_CONFIG_HOME", configHome.path().string()};
     std::unique_ptr<classroom::EventLoop> loop = classroom::makePollLoop();
     std::vector<Box> boxes;
+    std::vector<Box> dialogBoxes;  // shown by the dialog over itself
     std::vector<int> answers;
     std::function<void()> onBox;
     std::deque<Entry> entries;
@@ -126,8 +134,9 @@ imtest::ImServerProcess* ElevunTest::server = nullptr;
 
 }  // namespace
 
-// The dialog is asked again after each refusal (in the check's order), then the login's answer, which
-// comes before the frame exists, opens the classroom page and titles the window.
+// One dialog takes the entries: each refusal (in the check's order) is shown over it and it stays open,
+// then the login's answer, which comes before the frame exists, opens the classroom page and titles
+// the window.
 TEST_F(ElevunTest, DialogRefusalsThenAnEarlyAnswerOpensTheClassroomPage) {
     im.write("101234/History/.keep", "");
     im.write("notdigits/x", "");
@@ -135,13 +144,14 @@ TEST_F(ElevunTest, DialogRefusalsThenAnEarlyAnswerOpensTheClassroomPage) {
                {"101234", "abc"}};
     ElevunApp app(&g_table, services());
     ASSERT_TRUE(app.Start());
-    EXPECT_EQ(dialogs, 5);
+    EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(offered, std::vector<std::string>{"101234"});
     const std::vector<Box> refusals = {{"用户账号最短 6 个数字\n最长 15 个数字", "提示", MB_OK | MB_ICONERROR},
                                        {"用户账号最短 6 个数字\n最长 15 个数字", "提示", MB_OK | MB_ICONERROR},
                                        {"账号只能是数字\n请重新输入", "提示", MB_OK},
                                        {"密码最长不能超过 40 个字符", "提示", MB_OK | MB_ICONERROR}};
-    EXPECT_EQ(boxes, refusals);
+    EXPECT_EQ(dialogBoxes, refusals);
+    EXPECT_TRUE(boxes.empty());
     // The answer is in before the frame: the library's callback waits for it.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (g_real->IsOnline(g_real) == 0 && Clock::now() < deadline) {
@@ -154,13 +164,13 @@ TEST_F(ElevunTest, DialogRefusalsThenAnEarlyAnswerOpensTheClassroomPage) {
     ASSERT_TRUE(runUntil(app, [&] { return app.title() == "101234"; }));
     ASSERT_TRUE(runUntil(app, [&] { return !location(app).empty(); }));
     EXPECT_EQ(location(app), "http://127.0.0.1:8080/OlClassroom.asp?cour=C421");
-    EXPECT_EQ(boxes.size(), refusals.size());
+    EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(g_callbackSetUps, 1);
 
     // Account events: another login elsewhere (data 1) shows its box over the frame; data 0 nothing.
     ASSERT_EQ(server->control("event 1 1226 0 0"), "ok");
     ASSERT_EQ(server->control("event 1 1226 0 1"), "ok");
-    ASSERT_TRUE(runUntil(app, [&] { return boxes.size() == refusals.size() + 1; }));
+    ASSERT_TRUE(runUntil(app, [&] { return boxes.size() == 1; }));
     EXPECT_EQ(boxes.back(), (Box{"你的账号已经从另外一个地方登陆\n请重新登陆", "Elevun", MB_OK | MB_ICONERROR | 0x2000 | 0x40000}));
 }
 
@@ -247,6 +257,24 @@ TEST_F(ElevunTest, DialogClosedOrFailedShutdownEndTheProgram) {
     closed.Exit();  // once only
     EXPECT_EQ(boxes.size(), 1u);
     g_failShutdown = false;
+}
+
+// The Help menu's About: the front end's about box where there is one, else a message box; other
+// commands do nothing.
+TEST_F(ElevunTest, AboutCommand) {
+    ElevunApp boxed(&g_table, services());
+    boxed.OnCommand(57665);
+    EXPECT_TRUE(boxes.empty());
+    boxed.OnCommand(57664);
+    EXPECT_EQ(boxes, (std::vector<Box>{{"Elevun 1.0 版\n在线课堂登录", "关于 Elevun", MB_OK}}));
+    boxes.clear();
+    ElevunServices withAbout = services();
+    std::vector<std::string> shown;
+    withAbout.about = [&](std::string_view caption, std::string_view text) { shown.push_back(std::string(caption) + "|" + std::string(text)); };
+    ElevunApp front(&g_table, withAbout);
+    front.OnCommand(57664);
+    EXPECT_EQ(shown, std::vector<std::string>{"关于 Elevun|Elevun 1.0 版\n在线课堂登录"});
+    EXPECT_TRUE(boxes.empty());
 }
 
 // A login answer whose records the library cannot give (no course code, no own record): no page, no

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -57,22 +58,36 @@ int main(int argc, char** argv) {
     if (!front) return fail("the front end did not open the display");
     int result = 0;
 
-    // A user at the dialog: Esc first (nothing happens), then the password and Enter.
-    std::thread user([] {
-        const std::string found = run("xdotool search --sync --name '^ElevunXvfb$' | head -n1");
+    // A user at the dialog: Esc first (nothing happens), then a password too short and Enter: the
+    // refusal shows over the dialog; its OK, and the dialog still holds what was typed, so one more
+    // character and Enter give the entry.
+    std::string refusalBox;
+    std::thread user([&refusalBox] {
+        const std::string found = run("timeout 30 xdotool search --sync --name '^ElevunXvfb$' | head -n1");
         const std::string window = found.substr(0, found.find('\n'));
         run("xdotool windowfocus --sync " + window + " key Escape");
-        run("xdotool windowfocus --sync " + window + " type --delay 30 abc");
+        run("xdotool windowfocus --sync " + window + " type --delay 30 ab");
+        run("xdotool windowfocus --sync " + window + " key Return");
+        const std::string box = run("timeout 30 xdotool search --sync --name '^\xE6\x8F\x90\xE7\xA4\xBA$' | head -n1");  // 提示
+        refusalBox = box.substr(0, box.find('\n'));
+        if (!refusalBox.empty()) run("xdotool windowfocus --sync " + refusalBox + " key Return");
+        run("sleep 0.5; xdotool windowfocus --sync " + window + " type --delay 30 c");
         run("xdotool windowfocus --sync " + window + " key Return");
     });
-    const auto entered = front->loginDialog({"101234", "101235"}, "ElevunXvfb");
+    int checks = 0;
+    const auto entered = front->loginDialog({"101234", "101235"}, "ElevunXvfb", [&checks](const std::string&, const std::string& password) {
+        ++checks;
+        return password.size() < 3 ? std::optional<elevun::LoginRefusal>({"\xC3\xDC\xC2\xEB too short", true})
+                                   : std::nullopt;
+    });
     user.join();
-    if (!entered || entered->first != "101234" || entered->second != "abc") {
-        std::fprintf(stderr, "entered: %s / %s\n", entered ? entered->first.c_str() : "(closed)",
-                     entered ? entered->second.c_str() : "");
-        result = fail("the login dialog's entry");
+    if (!entered || entered->first != "101234" || entered->second != "abc" || checks != 2 || refusalBox.empty()) {
+        std::fprintf(stderr, "entered: %s / %s after %d checks, box %s\n", entered ? entered->first.c_str() : "(closed)",
+                     entered ? entered->second.c_str() : "", checks, refusalBox.c_str());
+        result = fail("the login dialog's entry after a refusal");
     } else {
-        std::printf("the login dialog gave the first account and the typed password (Esc left it open)\n");
+        std::printf("the login dialog showed the refusal over itself, kept the typed text and gave the first account "
+                    "with the password completed (Esc left it open)\n");
     }
 
     char folderPattern[] = "/tmp/qel-elevun-XXXXXX";
@@ -94,6 +109,39 @@ int main(int argc, char** argv) {
             result = fail("the frame's title");
         } else {
             std::printf("the frame shows the page and takes the account as its title\n");
+        }
+        // No maximize box: the window asks the manager for every function and decoration but that
+        // (the Motif hints: flags, functions, decorations, with "all but" the bits given).
+        const std::string frameWindow = titled.substr(0, titled.find('\n'));
+        const std::string hints = run("xprop -id " + frameWindow + " _MOTIF_WM_HINTS");
+        if (hints.find("= 0x3, 0x11, 0x41") == std::string::npos) {
+            std::fprintf(stderr, "hints: %s", hints.c_str());
+            result = fail("the frame offers a maximize box");
+        } else {
+            std::printf("the frame has no maximize box\n");
+        }
+        // Help, About: the about box over the frame; its OK closes it.
+        int commands = 0;
+        bool aboutClosed = false;
+        front->setCommandHandler([&](int command) {
+            commands = command;
+            front->showAbout("\xB9\xD8\xD3\xDA ElevunXvfb", "Elevun\nline two");  // 关于
+            aboutClosed = true;
+        });
+        std::thread clicker([frameWindow] {
+            run("xdotool windowfocus --sync " + frameWindow + " key alt+h");
+            run("sleep 0.5; xdotool key Return");
+            const std::string box = run("timeout 15 xdotool search --sync --onlyvisible --name '^\xE5\x85\xB3\xE4\xBA\x8E ElevunXvfb$' | head -n1");
+            if (!box.empty()) run("xdotool windowfocus --sync " + box.substr(0, box.find('\n')) + " key Return");
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!aboutClosed && std::chrono::steady_clock::now() < until) front->loop().runOnce(100);
+        clicker.join();
+        front->setCommandHandler(nullptr);
+        if (commands != 57664 || !aboutClosed) {
+            result = fail("Help, About did not show and close the about box");
+        } else {
+            std::printf("Help, About showed the about box and its OK closed it\n");
         }
     }
     front.reset();

@@ -1,13 +1,15 @@
 // The two voice paths against their codec, in frames per second: the microphone (block, sample queue,
 // encode, datagram, loopback sendto) beside bare encode and bare sendto; Voicelink's (receive, checks,
-// enhanced decode, hand-over of the samples) beside bare decode. Run with QEL_TEST_DATA pointing at
-// the iLBC codec's test data folder.
+// enhanced decode, hand-over of the samples) beside bare decode. The speech is the iLBC codec's test
+// data, found as the test programs find theirs (QEL_TEST_DATA, else the folder the build saw).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "IlbcCodec.h"
@@ -164,4 +166,17 @@ BENCHMARK(BareDecode);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Without its speech every path would measure nothing and say so only in passing.
+    if (speech().empty()) {
+        const char* folder = std::getenv("QEL_TEST_DATA");
+        std::fprintf(stderr, "voice_benchmark: the speech fixture speech_female.raw is missing from %s (QEL_TEST_DATA)\n",
+                     folder ? folder : ".");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,9 +3,12 @@
 // playing a speech fixture) sent as voice datagrams that libavcodec's iLBC decoder turns back into the
 // fixture.
 #include <gtest/gtest.h>
+
+#include <future>
 #include <signal.h>
 
 #include <cerrno>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -223,6 +226,38 @@ TEST_F(RoomVoice, AProgramThatCannotStartShowsABoxForEachPortAndTheRoomIsEntered
         EXPECT_FALSE(box.text.empty());
     }
     EXPECT_TRUE(control->session().IsInRoom());
+}
+
+// The voice worker's box may stay open: the room's Stop, which joins the worker, does not wait for it.
+TEST_F(RoomVoice, AnOpenBoxDoesNotHoldTheRoomsStop) {
+    platform::clearRecordedMessageBoxes();
+    struct Held {
+        Held() { platform::holdMessageBoxes(true); }
+        ~Held() { platform::holdMessageBoxes(false); }
+    } held;
+    fs::create_directories(folder.path() / "empty");
+    fs::copy_file(PELLVID_STUB_FILE, folder.path() / "Pellvid.dll");
+    side = std::make_unique<voice::RoomVoiceSide>(folder.path() / "empty", [] { return kBoth; });
+    control = std::make_unique<room::ClassroomCtrl>(*side, folder.path());
+    side->bindEvents(control.get());
+    ASSERT_EQ(control->SetNotifyCallback(Events::collect, reinterpret_cast<std::intptr_t>(&events)), 1);
+    ASSERT_EQ(control->Start(0), 1);
+    server.answerLogin(0, 42);
+    ct::EnterAnswer answer;
+    for (int i = 0; i < 3; ++i) answer.ports[i] = voiceServer.voicePort(i);
+    server.answerEnter(answer);
+    ASSERT_EQ(control->session().Connect("127.0.0.1", server.port(), kToken.c_str()), 1);
+    ASSERT_TRUE(waitUntil([&] { return events.count(room::RE_LOGIN_RESULT) == 1; }));
+    ASSERT_EQ(control->session().EnterRoom(7), 1);
+    // Every port is tried, each with its own box, while no box is answered (they are held open).
+    ASSERT_TRUE(waitUntil([&] { return platform::recordedMessageBoxes().size() == 3u; }))
+        << platform::recordedMessageBoxes().size() << " of the three ports' boxes are up";
+    auto stopped = std::async(std::launch::async, [&] { control->Stop(); });
+    const bool inTime = stopped.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "Stop waited for the box";
+    if (!inTime) platform::holdMessageBoxes(false);
+    stopped.get();
+    EXPECT_EQ(platform::recordedMessageBoxes().size(), 3u);
 }
 
 TEST(RoomVoiceDevices, NamesAreGbkOfAtMost127Bytes) {

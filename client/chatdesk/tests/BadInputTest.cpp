@@ -27,10 +27,7 @@ void fillAll(Item* dialog, const std::vector<const char*>& names, const std::str
 }
 
 TEST_F(chatdesk_windows_bad_input, AMegabyteInEveryFieldIsRefusedWithItsMessage) {
-    writeConfig();
-    writeIcons();
-    startLibrary();
-    buildSkin(kDialogs);
+    start("AutoLogin=0\n", kDialogs);
     ASSERT_TRUE(logIn());
     const std::string huge(1 << 20, '9');
     const char lone[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', static_cast<char>(0x81), 0};

@@ -107,10 +107,11 @@ TEST_F(ChatTest, AFriendGoingOfflineChangesTheTitleAndLocksTheInput) {
     ASSERT_NE(chat_->refresh(), nullptr);
     EXPECT_EQ(src(chat_, "nFrm_Title"), "与 Bob 聊天中");
     EXPECT_FALSE(input()->editState()->readOnly);
+    // The presence event reaches the open dialog through the friend's row.
     ASSERT_EQ(server_->control("presence 2 0"), "ok");
     ASSERT_TRUE(pumpUntil([&] { return peerState(2) == 0; }));
-    chat_->refresh();
-    EXPECT_EQ(src(chat_, "nFrm_Title"), "与 Bob 聊天中(对方不在线))");
+    EXPECT_TRUE(pumpUntil([&] { return src(chat_, "nFrm_Title") == "与 Bob 聊天中(对方不在线))"; }))
+        << src(chat_, "nFrm_Title");
     EXPECT_TRUE(input()->editState()->readOnly);
 }
 
@@ -377,7 +378,8 @@ TEST_F(ChatTest, ThePhoneServiceFillsThePadAndTheSongServiceTheReceiver) {
     EXPECT_EQ(src(dock, "nFrm_Title"), "浮动窗口---网络电话");
     callScript(chat_, "_CallOrderSongService");
     Item* receiver = main_->find("nSongPanle_ReceiverEd", true);
-    EXPECT_EQ(src(main_, "nSongPanle_ReceiverEd"), "请输入接收者号码") << "Bob has no phone";
+    EXPECT_EQ(src(main_, "nSongPanle_ReceiverEd"), "请输入对方Parlee号或电话号码，多个号码用\",\"隔开，手机前加0，固话前加区号")
+        << "Bob has no phone: the song panel's own hint";
     EXPECT_EQ(receiver->getColor(), 8421504);
     EXPECT_EQ(receiver->getParent()->getParent(), dock->find("nDlgDock_Client", true)) << "the song panel floats";
     EXPECT_EQ(pad->getParent(), main_->find("nParlee_Panels", true)) << "the pad went home";

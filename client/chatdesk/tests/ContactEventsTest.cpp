@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 
 #include "WindowsFixture.h"
 #include "chatdesk/ContactRows.h"
@@ -61,6 +62,10 @@ class C_TaskBarTip CV_Menu{size(100,40);word(label);
   new CV_MenuItem{name=t0;pos(0,0);size(100,20);id(0);new text{name=label;src(toggle)}}
   new CV_MenuItem{name=t8;pos(0,20);size(100,20);id(8);new text{name=label;src(exit)}}
   childlist(2,"t0|t8")}
+class CAddGroupMenu CV_Menu{size(100,40);word(label);
+  new CV_MenuItem{name=a0;pos(0,0);size(100,20);id(0);new text{name=label;src(new group)}}
+  new CV_MenuItem{name=a1;pos(0,20);size(100,20);id(1);new text{name=label;src(other)}}
+  childlist(2,"a0|a1")}
 class C_PhoneMenu CV_Menu{size(100,20);word(label);
   new CV_MenuItem{name=p0;pos(0,0);size(100,20);id(0);new text{name=label;src(dial)}}
   childlist(1,"p0")}
@@ -202,6 +207,17 @@ protected:
                                  std::to_string(data) + (text.empty() ? "" : " " + text);
         seenEvents().clear();
         return server_->control(line) == "ok" && pumpUntilEvent(static_cast<long>(code) * 1000 + subCode);
+    }
+    // An event with any bytes the server pushes to Ann, then a marker of a code that carries numbers
+    // only: the pushes arrive in order, so the first was handled, or dropped, once the marker is seen.
+    // True when the pushed event reached the main window.
+    bool pushBytes(int code, long subCode, const std::optional<std::string>& bytes, long data = 0) {
+        codes().clear();
+        const std::string head = std::to_string(code) + " " + std::to_string(subCode) + " " + std::to_string(data);
+        const std::string line = bytes ? "eventhex 1 " + head + " " + hex(*bytes).substr(1) : "event 1 " + head;
+        if (server_->control(line) != "ok" || server_->control("event 1 1240 0 0") != "ok" || !pumpUntilCode(1240))
+            return false;
+        return std::count(codes().begin(), codes().end(), code) > 0;
     }
     // An event straight into the window procedure (for records the server cannot carry).
     void send(int code, std::intptr_t subCode, std::intptr_t data) {
@@ -397,19 +413,80 @@ TEST_F(chatdesk_contacts_im, RegistrationBalanceAndBulletinEvents) {
     EXPECT_EQ(src(balance, "nBalance_Balance"), shown);
     EXPECT_EQ(src(balance, "nBalance_ParleeNum"), "101234");
 
-    // Each bulletin opens a window of its own; a record without address or size opens none.
+    // Each bulletin opens a window of its own; a record without address or size opens none, and
+    // neither does one made outside the library's callback, whose pointers came with no bytes.
     const char* address = "http://web.test/bulletin.asp";
     const std::int32_t size[2] = {300, 200};
     Item* host = main_->getParent();
+    const std::string bulletin = std::string(address) + '\0' + std::string(reinterpret_cast<const char*>(size), sizeof size);
+    ASSERT_TRUE(pushBytes(1239, 0, bulletin));
+    ASSERT_TRUE(pushBytes(1239, 0, bulletin));
+    EXPECT_FALSE(pushBytes(1239, 0, std::string(address) + '\0'));
+    EXPECT_FALSE(pushBytes(1239, 0, std::string(reinterpret_cast<const char*>(size), sizeof size)));
     send(1239, reinterpret_cast<std::intptr_t>(address), reinterpret_cast<std::intptr_t>(size));
-    send(1239, reinterpret_cast<std::intptr_t>(address), reinterpret_cast<std::intptr_t>(size));
-    send(1239, 0, reinterpret_cast<std::intptr_t>(size));
-    send(1239, reinterpret_cast<std::intptr_t>(address), 0);
     const auto bulletins = madeOn(host, "nSysBulletinWnd");
     ASSERT_EQ(bulletins.size(), 2u);
     EXPECT_EQ(bulletins[0]->getWidth(), 306);
     EXPECT_EQ(bulletins[0]->getHeight(), 229);
     EXPECT_EQ(src(bulletins[1], "nSysBulletin_Web"), address);
+}
+
+// A server's Event push carries numbers and, at most, bytes. Each code whose sub-code or data the client
+// follows as a pointer reaches it only with the bytes that pointer needs; without them (no bytes, too
+// few, a number where the pointer goes) it is dropped, and the honest form still has its effect.
+TEST_F(chatdesk_contacts_im, PushesReadAsPointersComeWithTheirBytesOrNotAtAll) {
+    startContacts();
+    logInAnn();
+    takeMessages(main_);
+    const auto u32 = [](std::uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    const wobbin::PeerRecord* bob = FindFriend(moduleState().contacts, 2);
+    ASSERT_NE(bob, nullptr);
+    const std::string bobRecord(reinterpret_cast<const char*>(bob->bytes), sizeof bob->bytes);
+    struct Case {
+        int code;
+        long subCode;
+        long data;                          // the pushed number
+        std::optional<std::string> bytes;   // none: a push without bytes
+        bool delivered;
+    };
+    const Case cases[] = {
+        {1228, 1, 0x1000, std::nullopt, false}, {1229, 3, 2, std::nullopt, false},
+        {1229, 3, 0, std::string("\x02\x00", 2), false},
+        {1239, 0x1000, 0x2000, std::nullopt, false}, {1239, 0, 0, std::string("http://a.test/\0\x01\x02\x03", 17), false},
+        {1239, 0, 0, std::string(12, 'a'), false},
+        {1245, 0x1000, 0x2000, std::nullopt, false}, {1245, 0, 0, std::string("\x02\x00\x00", 3), false},
+        {1285, 0x1000, 0x2000, std::nullopt, false}, {1285, 0, 0, std::string(36, 'r'), false},
+        {1286, 1, 0x1000, std::nullopt, false}, {1286, 1, 0, std::string(36, '\x02'), false},
+        {1287, 2, 0x1000, std::nullopt, false}, {1284, 5, 0x1000, std::nullopt, false},
+        {1305, 0, 0x1000, std::nullopt, false},
+        {1247, 1, 0x1000, std::nullopt, false}, {1247, 1, 0, std::string(4 + 67, 's'), false},
+        {1248, 2, 0x1000, std::nullopt, false}, {1248, 2, 0, std::string(132, 't'), false},
+        {1249, 0x1000, 0x2000, std::nullopt, false}, {1249, 0, 0, std::string("13911112222"), false},
+        // Codes of numbers only keep their numbers; bytes pushed with them are not handed on as pointers.
+        {1233, 2, 0x1000, std::string("xyz"), true}, {1286, 2, 0x1000, std::nullopt, true},
+        {1305, 1, 0x1000, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << "/" << c.subCode << ", " << (c.bytes ? c.bytes->size() : 0)
+                                        << (c.bytes ? " bytes" : " no bytes"));
+        EXPECT_EQ(pushBytes(c.code, c.subCode, c.bytes, c.data), c.delivered);
+    }
+    EXPECT_TRUE(madeOn(main_->getParent(), "nSysBulletinWnd").empty());
+    EXPECT_TRUE(RecordingChat::handed().empty());
+    EXPECT_TRUE(sounds().empty());
+    EXPECT_EQ(takeMessages(main_), (std::vector<std::string>{"对方拒绝您的好友邀请\n", "账号已经存在"}));
+
+    // The honest forms.
+    ASSERT_TRUE(pushBytes(1229, 3, u32(2)));
+    EXPECT_EQ(bob->status(), 3);
+    ASSERT_TRUE(pushBytes(1245, 0, u32(2) + "hello"));
+    EXPECT_FALSE(RecordingChat::handed().empty());
+    ASSERT_TRUE(pushBytes(1239, 0, std::string("http://a.test/\0", 15) + u32(300) + u32(200)));
+    EXPECT_EQ(madeOn(main_->getParent(), "nSysBulletinWnd").size(), 1u);
+    ASSERT_TRUE(pushBytes(1305, 0, std::string("101277")));
+    EXPECT_EQ(takeMessages(main_), std::vector<std::string>{"恭喜您,账号101277注册成功"});
+    ASSERT_TRUE(pushBytes(1286, 1, bobRecord));
+    EXPECT_EQ(takeMessages(main_).size(), 1u);
 }
 
 TEST_F(chatdesk_contacts_im, ANullEventRecordPassesUntouched) {
@@ -500,13 +577,19 @@ TEST_F(chatdesk_contacts_im, AMessageOpensTheChatMinimisedFlashingWithItsSound) 
     EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"peer 2", "refresh", "deliver 1245"}));
     RecordingChat::handed().clear();
 
-    // The next message reaches the same dialog; in front it is not flashed.
+    // The next message reaches the same dialog, which learns its friend and is refreshed again; in
+    // front it is not flashed.
     platform::setForegroundWindow(chat->getHWnd());
     ASSERT_TRUE(chatFrom("2", "again"));
     EXPECT_EQ(madeOn(main_, "nChat").size(), 1u);
     EXPECT_EQ(platform::recordedFlashes().size(), 1u);
     EXPECT_EQ(sounds().size(), 2u);
-    EXPECT_EQ(RecordingChat::handed(), std::vector<std::string>{"deliver 1245"});
+    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"peer 2", "refresh", "deliver 1245"}));
+    // The friend's presence refreshes the open dialog through the row.
+    RecordingChat::handed().clear();
+    ASSERT_TRUE(presence(2, 1));
+    EXPECT_EQ(RecordingChat::handed(), std::vector<std::string>{"refresh"});
+    RecordingChat::handed().clear();
 
     // From someone who is no friend, or a friend without a row (Eve): nothing, not even the sound.
     for (const char* sender : {"777", "5"}) {
@@ -522,7 +605,7 @@ TEST_F(chatdesk_contacts_im, AMessageOpensTheChatMinimisedFlashingWithItsSound) 
     cy->OnLBDClick(nullptr, 0, 0);
     Item* cyChat = cy->chatDialog();
     ASSERT_NE(cyChat, nullptr);
-    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"deliver 1245", "peer 3", "refresh"}));
+    EXPECT_EQ(RecordingChat::handed(), (std::vector<std::string>{"peer 3", "refresh"}));
     EXPECT_TRUE(cyChat->isVisible());
     EXPECT_FALSE(platform::isIconic(dynamic_cast<Window*>(cyChat)->getHWnd()));
     EXPECT_EQ(madeOn(main_, "nChat").size(), 2u);
@@ -629,6 +712,77 @@ TEST_F(chatdesk_contacts_im, GroupMenuOfTheFriendTree) {
     // Adding a member opens the search.
     menu->Select(0, false);
     EXPECT_NE(main_->keptDialog("CDlgSearch", false), nullptr);
+}
+
+// "AddPBGroup" adds a group to the tree it names (the friend tree takes the first free id from 6, the
+// phonebook tree the library's); another name adds nothing. "_OnSize" lays both trees out again, only
+// while online.
+TEST_F(chatdesk_contacts_im, TheMainWindowsGroupAndSizeMethods) {
+    startContacts();
+    logInAnn();
+    EXPECT_EQ(main_->fun("AddPBGroup", "nTC_ParleeFriend,新组", nullptr), 1);
+    CV_TreeCtrl* added = friendGroup(6);
+    ASSERT_NE(added, nullptr);
+    EXPECT_STREQ(added->text(), "新组");
+    EXPECT_EQ(main_->fun("AddPBGroup", "nTC_PhoneBook,电话组", nullptr), 1);
+    ASSERT_EQ(main_->phonebookTree()->children().size(), 1u);
+    wobbin::ImList groups{nullptr, nullptr};
+    ASSERT_EQ(real_.GetPhonebookGroups(&real_, &groups), 0);
+    ASSERT_NE(groups.first, nullptr);
+    EXPECT_STREQ(static_cast<const wobbin::PhonebookGroupRecord*>(groups.first->payload)->name(), "电话组");
+    EXPECT_EQ(main_->phonebookTree()->children()[0]->key(),
+              static_cast<const wobbin::PhonebookGroupRecord*>(groups.first->payload)->id());
+    groups.release(&groups);
+    const auto friendKeys = keysOf(main_->friendTree());
+    EXPECT_EQ(main_->fun("AddPBGroup", "nDlgPB_TC_PhoneBook,x", nullptr), 1);
+    EXPECT_EQ(main_->fun("AddPBGroup", "nTC_ParleeFriend", nullptr), 1);  // one argument: nothing
+    EXPECT_EQ(keysOf(main_->friendTree()), friendKeys);
+    EXPECT_EQ(main_->phonebookTree()->children().size(), 1u);
+
+    // The friend tree tells the skin where its rows stand after every layout.
+    Item* placed = main_->find("nRowsPlaced", true);
+    placed->setSrc("");
+    EXPECT_EQ(main_->fun("_OnSize", "", nullptr), 1);
+    EXPECT_NE(fieldText(placed), "");
+    ASSERT_EQ(server_->control("kick 1"), "ok");
+    ASSERT_TRUE(pumpUntilEvent(1226000));
+    main_->friendTree()->addChild(3, "g", nullptr, "CV_GroupCtrl", nullptr);
+    placed->setSrc("");
+    EXPECT_EQ(main_->fun("_OnSize", "", nullptr), 1);
+    EXPECT_EQ(fieldText(placed), "");
+}
+
+// The phonebook tree's own menu (made once) adds a group "新建组" that the library stores; the friend
+// tree has no such menu.
+TEST_F(chatdesk_contacts_im, ThePhonebookTreesMenuAddsANewGroup) {
+    startContacts();
+    logInAnn();
+    main_->friendTree()->OnMouseUpR(nullptr, 0, 0);
+    EXPECT_EQ(main_->friendTree()->addGroupMenu(), nullptr);
+    CV_TreeContainer* tree = main_->phonebookTree();
+    ASSERT_TRUE(tree->children().empty());
+    tree->OnMouseUpR(nullptr, 0, 0);
+    CV_Menu* menu = tree->addGroupMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    menu->Select(1, false);  // another item adds nothing
+    EXPECT_TRUE(tree->children().empty());
+    tree->OnMouseUpR(nullptr, 0, 0);
+    EXPECT_EQ(tree->addGroupMenu(), menu);
+    menu->Select(0, false);
+    ASSERT_EQ(tree->children().size(), 1u);
+    auto* group = dynamic_cast<CV_GroupCtrl*>(tree->children()[0]);
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group->text(), "新建组");
+    EXPECT_TRUE(group->isRenaming());
+    wobbin::ImList groups{nullptr, nullptr};
+    ASSERT_EQ(real_.GetPhonebookGroups(&real_, &groups), 0);
+    ASSERT_NE(groups.first, nullptr);
+    const auto* stored = static_cast<const wobbin::PhonebookGroupRecord*>(groups.first->payload);
+    EXPECT_EQ(group->key(), stored->id());
+    EXPECT_STREQ(stored->name(), "新建组");
+    EXPECT_EQ(groups.first->next, nullptr);
+    groups.release(&groups);
 }
 
 TEST_F(chatdesk_contacts_im, TrayNotificationsToggleTheWindowOrOpenTheLoginDialog) {

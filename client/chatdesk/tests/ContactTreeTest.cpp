@@ -532,12 +532,21 @@ TEST_F(chatdesk_contacts, FriendGroupRenameEndsOnEnterAndChangesOnlyTheDisplay) 
     EXPECT_TRUE(group->renameField()->isVisible());
     EXPECT_FALSE(group->textElement()->isVisible());
     EXPECT_STREQ(group->renameField()->getSrc(), "好友");
+    // The field takes at most 16 bytes, starts its text 2 in and selects in grey.
+    auto* field = dynamic_cast<Text*>(group->renameField());
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(field->layout(), nullptr);
+    EXPECT_EQ(field->layout()->drawstartx, 2);
+    EXPECT_EQ(field->layout()->selBkColour, 0xCCCCCC);
+    field->setSrc("");
+    for (int i = 0; i < 17; ++i) field->KEY_CHAR('a' + i);
+    EXPECT_STREQ(field->getSrc(), "abcdefghijklmnop");
     group->renameField()->setSrc("一个很长的新名字啊");
     EXPECT_TRUE(group->renameField()->OnKeyDown(13));
     EXPECT_FALSE(group->isRenaming());
     EXPECT_FALSE(group->renameField()->isVisible());
     EXPECT_TRUE(group->textElement()->isVisible());
-    EXPECT_STREQ(group->textElement()->getSrc(), "一个很长的新名字啊");
+    EXPECT_STREQ(group->textElement()->getSrc(), "一个很长的新名字") << "the field held 16 bytes of it";
     EXPECT_STREQ(group->text(), "好友");
     // Another key, or Enter while not renaming, ends nothing.
     group->setRenaming(true);
@@ -751,17 +760,20 @@ TEST_F(chatdesk_contacts, AddingAndDeletingGroups) {
     EXPECT_TRUE(made->isRenaming());
     EXPECT_EQ(gLibrary.calls, (std::vector<std::string>{"ModifyFriendGroup 0 新建组 6"}));
 
-    // The library may hand out another id; a refusal leaves no row.
+    // A negative result: the row takes the id byte the library left (another id it chose, or the
+    // same one) and stays.
     gLibrary = {};
     gLibrary.idAfterAdd = 12;
+    gLibrary.addResult = -1;
     ASSERT_NE(addContactGroup(tree, "b", &session), nullptr);
     EXPECT_NE(tree->findChild(12), nullptr);
     EXPECT_EQ(tree->findChild(7), nullptr);
     gLibrary = {};
     gLibrary.addResult = -1;
-    const auto before = keysOf(tree);
-    EXPECT_EQ(addContactGroup(tree, "c", &session), nullptr);
-    EXPECT_EQ(keysOf(tree), before);
+    CV_GroupCtrl* same = addContactGroup(tree, "c", &session);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->key(), 7);
+    EXPECT_EQ(keysOf(tree), (std::vector<std::intptr_t>{0, 3, 6, 12, 7}));
 
     // Every id from 6 to 31 taken: nothing is added and the library is not asked.
     for (int id = 6; id <= 31; ++id) {

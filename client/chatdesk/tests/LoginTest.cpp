@@ -56,18 +56,18 @@ TEST_F(chatdesk_windows, TheAccountListShowsOnlyDigitNamedFolders) {
 TEST_F(chatdesk_windows, LoginAsksForTheMissingFieldAndEnterSendsAnEmptyPassword) {
     start();
     recordEvents(main_);
+    // These two prompts have a caption of their own.
     login_->fun("Login", "", nullptr);
-    EXPECT_EQ(takeMessages(login_), std::vector<std::string>{"请输入您的号码"});
+    EXPECT_EQ(takeMessages(login_, "提示信息"), std::vector<std::string>{"请输入您的号码"});
     setSrc(login_, "nLogin_Account", kAccount);
     login_->fun("Login", "", nullptr);
     EXPECT_EQ(src(login_, "nLogin_Account"), kAccount);
-    EXPECT_EQ(takeMessages(login_), std::vector<std::string>{"请输入您的密码"});
-    // The caption of these prompts.
+    EXPECT_EQ(takeMessages(login_, "提示信息"), std::vector<std::string>{"请输入您的密码"});
     login_->fun("Login", "", nullptr);
     Item* box = login_->find("nFrm_Title", true);
     ASSERT_NE(box, nullptr);
     EXPECT_STREQ(box->getSrc(), "提示信息");
-    takeMessages(login_);
+    takeMessages(login_, "提示信息");
 
     // Enter logs in as the fields are: the server refuses the empty password (result 2).
     login_->setFocus(true);
@@ -142,10 +142,7 @@ protected:
     }
     void fill(CV_DlgNetwork* dialog, const std::string& address, const std::string& port, const std::string& user,
               const std::string& password) {
-        setSrc(dialog, "nServerAdress", address);
-        setSrc(dialog, "nServerPort", port);
-        setSrc(dialog, "nUserName", user);
-        setSrc(dialog, "nUserPasswd", password);
+        setFields(dialog, {{"nServerAdress", address}, {"nServerPort", port}, {"nUserName", user}, {"nUserPasswd", password}});
     }
 };
 
@@ -233,14 +230,28 @@ TEST_F(chatdesk_windows_proxy, TestThenStoreByType) {
     EXPECT_STREQ(stored.password(), "secret");
     EXPECT_EQ(stored.timeoutSeconds(), 5u);
 
-    // Browser settings are stored as type 3 and need no fields.
-    choose(dialog, 3);
-    fill(dialog, "", "", "", "");
-    dialog->fun("OnOk", "", nullptr);
-    EXPECT_TRUE(takeMessages(dialog).empty());
-    EXPECT_EQ(calls_.proxyTypesStored, (std::vector<std::int32_t>{1, 3}));
-    ASSERT_EQ(real_.GetProxy(&real_, &type, &stored), 0);
-    EXPECT_EQ(type, 3);
+    // The browser's row has its fields checked like any chosen row, and only the three proxy texts name
+    // a type: the browser's, or any other text, stands for type 0.
+    struct Case {
+        int row;
+        const char* text;  // the type field's text; null: the row's own
+    };
+    for (const Case& c : {Case{3, nullptr}, Case{1, "自动检测"}}) {
+        SCOPED_TRACE(c.row);
+        calls_.proxyTypesStored.clear();
+        choose(dialog, c.row);
+        if (c.text) setSrc(dialog, "nNetConfig_ServerType", c.text);
+        fill(dialog, "", port, "user", "secret");
+        dialog->fun("OnOk", "", nullptr);
+        EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"服务器地址不能为空"});
+        EXPECT_TRUE(calls_.proxyTypesStored.empty());
+        fill(dialog, "127.0.0.1", port, "user", "secret");
+        dialog->fun("OnOk", "", nullptr);
+        EXPECT_TRUE(takeMessages(dialog).empty());
+        EXPECT_EQ(calls_.proxyTypesStored, std::vector<std::int32_t>{0});
+        ASSERT_EQ(real_.GetProxy(&real_, &type, &stored), 0);
+        EXPECT_EQ(type, 0);
+    }
 }
 
 TEST_F(chatdesk_windows_proxy, OnlineTheStoredProxyIsShownAndNoneLocksTheFields) {

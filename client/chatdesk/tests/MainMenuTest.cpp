@@ -6,6 +6,7 @@
 #include "chatdesk/ContactTree.h"
 #include "chatdesk/widgets/Drawers.h"
 #include "chatdesk/windows/MainMenu.h"
+#include "chatdesk/windows/Phonebook.h"
 
 namespace windowstest {
 namespace {
@@ -26,7 +27,9 @@ class C_SubState CV_Menu{size(80,80);word(label);
 class NotAMenu item{size(10,10)}
 class CDlgConfig window{size(100,100)}
 class CDlgAbout window{size(100,100)}
-class CDlgAddPhone window{size(100,100)}
+class CDlgAddPhone CV_DlgAddPhone{size(100,100);new edit{name=nAddPhone_Name;size(90,20)}
+  new edit{name=nAddPhone_Mobile;size(90,20)}new edit{name=nAddPhone_Phone;size(90,20)}
+  new edit{name=nAddPhone_LingTong;size(90,20)}}
 class CWebWindow window{size(200,150);new text{name=nWeb;size(180,20)}}
 )";
 
@@ -35,11 +38,7 @@ protected:
     void SetUp() override {
         WindowsTest::SetUp();
         platform::clearRecordedOpenedUrls();
-        writeConfig();
-        writeIcons();
-        startLibrary();
-        buildSkin(kMenuSkin);
-        ASSERT_NE(main_, nullptr);
+        start("AutoLogin=0\n", kMenuSkin);
         main_->zml("new CV_SystemMenuManager{name=nMenuSystem;pos(0,0);size(300,20)}"
                    "new CV_MyStateMenu{name=nStatus;pos(20,40);size(60,18)}"
                    "new CV_DrawerContainer{name=nDC;pos(0,100);size(200,200);"
@@ -111,13 +110,20 @@ TEST_F(chatdesk_menu, EveryCommandNumberDoesWhatItsNumberMeans) {
             EXPECT_EQ(drawer->openRequest(), 1);
             auto* tree = dynamic_cast<CV_TreeContainer*>(main_->find("nTC_PhoneBook", true));
             ASSERT_NE(tree, nullptr);
-            if (group) {
-                ASSERT_EQ(tree->children().size(), 1u);
-                EXPECT_STREQ(tree->children()[0]->text(), "新建组");
-            } else {
-                EXPECT_TRUE(tree->children().empty());
-                Item* dialog = kept("CDlgAddPhone");
-                EXPECT_TRUE(dialog && dialog->isVisible());
+            ASSERT_EQ(tree->children().size(), 1u);
+            EXPECT_STREQ(tree->children()[0]->text(), "新建组");
+            if (!group) {
+                // The editor is open for a new contact of the group the command before made.
+                auto* dialog = dynamic_cast<CV_DlgAddPhone*>(kept("CDlgAddPhone"));
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_TRUE(dialog->isVisible());
+                EXPECT_EQ(dialog->entry(), nullptr);
+                setSrc(dialog, "nAddPhone_Name", "Neu");
+                setSrc(dialog, "nAddPhone_Mobile", "013512345678");
+                EXPECT_TRUE(dialog->save());
+                ASSERT_EQ(tree->children()[0]->children().size(), 1u);
+                EXPECT_STREQ(tree->children()[0]->children()[0]->text(), "Neu");
+                takeMessages(dialog);
             }
         };
     };
@@ -170,13 +176,16 @@ TEST_F(chatdesk_menu, EveryCommandNumberDoesWhatItsNumberMeans) {
         c.check();
         EXPECT_EQ(bar_->IsOpen(), c.keepsBar);
         EXPECT_EQ(bar_->titleAt(0)->getBgColor(), c.keepsBar ? kMenuTitleOver : kMenuTitleNormal);
-        if (c.command == 2200) {
-            // The tree is left empty for the entry command's check.
-            auto* tree = dynamic_cast<CV_TreeContainer*>(main_->find("nTC_PhoneBook", true));
-            tree->removeAllChildren();
-        }
     }
     EXPECT_TRUE(quits_.empty());
+}
+
+TEST_F(chatdesk_menu, NewContactWithoutAGroupAsksForOneAndOpensNoEditor) {
+    ASSERT_TRUE(logIn());
+    CV_SystemMenuManager::OnCommand(2201, bar_);
+    EXPECT_EQ(takeMessages(main_), std::vector<std::string>{"请先新建一个联系人组"});
+    Item* dialog = kept("CDlgAddPhone");
+    EXPECT_FALSE(dialog && dialog->isVisible());
 }
 
 TEST_F(chatdesk_menu, TheSitesAreTheWebBaseUnlessSet) {

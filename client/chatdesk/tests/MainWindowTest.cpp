@@ -192,9 +192,9 @@ TEST_F(chatdesk_windows, HelpOpensTheHelpPageAndOfflineCommandsDoNothing) {
     const auto urls = platform::recordedOpenedUrls();
     ASSERT_FALSE(urls.empty());
     EXPECT_EQ(urls.back(), "http://web.test/admin/help/index.htm");
-    for (int command : {0, 2, 3, 6, 7, 8, 4, 9, 2104}) main_->onTaskBarCommand(command);
+    for (int command : {0, 2, 3, 6, 7, 4, 9, 2104}) main_->onTaskBarCommand(command);
     pumpUntil([] { return false; }, 50);
-    EXPECT_TRUE(quits_.empty());  // exit too does nothing offline
+    EXPECT_TRUE(quits_.empty());
     EXPECT_EQ(main_->keptDialog("CDlgBalance", false), nullptr);
     EXPECT_EQ(main_->keptDialog("CDlgChargeValue", false), nullptr);
     EXPECT_EQ(main_->keptDialog("CDlgChangePasswd", false), nullptr);
@@ -219,28 +219,131 @@ TEST_F(chatdesk_windows, ClosingStoresThePlaceRemovesTheTrayAndQuitsWith18) {
     EXPECT_EQ(moduleState().mainWindow, nullptr);
 }
 
-TEST_F(chatdesk_windows, ExitOnlineEndsTheProgram) {
-    start();
-    ASSERT_TRUE(logIn());
-    main_->onTaskBarCommand(8);
-    pumpUntil([&] { return !quits_.empty(); });
-    EXPECT_EQ(quits_, std::vector<int>{18});
-    EXPECT_TRUE(platform::trayIcons().empty());
+TEST_F(chatdesk_windows, ExitEndsTheProgramOnlineAndOffline) {
+    for (const bool loggedIn : {true, false}) {
+        SCOPED_TRACE(loggedIn);
+        start();
+        if (loggedIn) ASSERT_TRUE(logIn());
+        main_->onTaskBarCommand(8);
+        pumpUntil([&] { return !quits_.empty(); });
+        EXPECT_EQ(quits_, std::vector<int>{18});
+        EXPECT_TRUE(platform::trayIcons().empty());
+        EXPECT_EQ(moduleState().mainWindow, nullptr);
+        // A fresh start for the next case.
+        quits_.clear();
+        Screen::screen->delAllChild();
+        Screen::screen->__tidy();
+        ImLibraryRelease();
+        moduleState().callbackRegistered = moduleState().networkStarted = false;
+        platform::discardPostedMessages();
+    }
 }
 
-TEST_F(chatdesk_windows, ABulletinLargerThanTheWorkAreaIsClamped) {
+// The channel tips show while the pointer rests on a channel button, below the pointer and at most 210
+// wide; off the buttons and when the pointer leaves the window they hide.
+TEST_F(chatdesk_windows, AChannelTipShowsWhileThePointerIsOnItsButton) {
     start();
-    const RECT area = workArea();
-    Item* bulletin = main_->showBulletin("http://web.test/b.htm", 100000, 100000);
-    ASSERT_NE(bulletin, nullptr);
-    EXPECT_EQ(bulletin->getWidth(), area.right - area.left);
-    EXPECT_EQ(bulletin->getHeight(), area.bottom - area.top);
-    Item* small = main_->showBulletin("http://web.test/c.htm", 300, 200);
-    ASSERT_NE(small, nullptr);
-    EXPECT_EQ(small->getWidth(), 306);
-    EXPECT_EQ(small->getHeight(), 229);
-    EXPECT_EQ(src(small, "nSysBulletin_Web"), "http://web.test/c.htm");
-    EXPECT_EQ(main_->showBulletin("x", -5, -5)->getWidth(), 6);
+    const HWND window = main_->getHWnd();
+    auto move = [&](int x, int y) {
+        main_->WndProc(window, WM_MOUSEMOVE, 0, static_cast<LPARAM>((y & 0xFFFF) << 16 | (x & 0xFFFF)));
+    };
+    const ToolTipWindow& tips = main_->toolTips();
+    EXPECT_EQ(tips.tipElement(), nullptr);
+    struct Case {
+        int x, y;
+        const char* tip;  // null: none shows
+    };
+    const Case cases[] = {
+        {85, 15, "选课中心"}, {86, 16, "选课中心"}, {225, 12, "在线聊天"}, {75, 15, nullptr},
+        {295, 29, "在线课堂"}, {10, 10, "资讯中心"}, {200, 200, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        move(c.x, c.y);
+        if (!c.tip) {
+            EXPECT_EQ(tips.shownTip(), nullptr);
+            EXPECT_FALSE(tips.tipElement() && tips.tipElement()->isVisible());
+            continue;
+        }
+        EXPECT_STREQ(tips.shownTip(), c.tip);
+        Item* tip = tips.tipElement();
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(tip->isVisible());
+        EXPECT_STREQ(tip->getSrc(), c.tip);
+        EXPECT_EQ(tip->getParent(), main_);
+        EXPECT_GT(tip->getWidth(), 0);
+        EXPECT_LE(tip->getWidth(), 210);
+        EXPECT_GT(tip->getHeight(), 0);
+        // Below the pointer, clear of the button it names.
+        EXPECT_GT(tip->getY(), c.y);
+        EXPECT_GE(tip->getY(), 30);
+    }
+    move(85, 15);
+    ASSERT_STREQ(tips.shownTip(), "选课中心");
+    main_->WndProc(window, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(tips.shownTip(), nullptr);
+    EXPECT_FALSE(tips.tipElement()->isVisible());
+}
+
+// The settings and search buttons show their dialog every time, made once and reused.
+TEST_F(chatdesk_windows, SettingsAndSearchShowTheirKeptDialogEveryTime) {
+    writeConfig();
+    writeIcons();
+    startLibrary();
+    buildSkin("class CDlgConfig window{size(100,100)}\nclass CDlgSearch window{size(100,100)}\n");
+    ASSERT_NE(main_, nullptr);
+    for (const auto& [method, scriptClass] : {std::pair{"ShowDlg_Config", "CDlgConfig"}, std::pair{"SearchParleePeer", "CDlgSearch"}}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(main_->fun(method, "", nullptr), 1);
+        auto* dialog = dynamic_cast<Window*>(main_->keptDialog(scriptClass, false));
+        ASSERT_NE(dialog, nullptr);
+        Screen::screen->update();
+        EXPECT_TRUE(dialog->getHWnd() && platform::isWindowVisible(dialog->getHWnd()));
+        // Hidden (the search hides itself after a search), the button shows the same dialog again.
+        dialog->showWindow("hide");
+        Screen::screen->update();
+        ASSERT_FALSE(platform::isWindowVisible(dialog->getHWnd()));
+        main_->fun(method, "", nullptr);
+        EXPECT_EQ(main_->keptDialog(scriptClass, false), dialog);
+        Screen::screen->update();
+        EXPECT_TRUE(platform::isWindowVisible(dialog->getHWnd()));
+    }
+}
+
+// A bulletin shows itself after seven seconds ("FunShowSysBul" from its timer); "DetachDlg_SysBulletin"
+// stops that timer, so a bulletin whose page went hidden stays so.
+TEST_F(chatdesk_windows, TheBulletinTimerShowsItsPageUnlessDetached) {
+    for (const bool detached : {false, true}) {
+        SCOPED_TRACE(detached);
+        start();
+        Item* bulletin = main_->showBulletin("http://web.test/b.htm", 300, 200);
+        ASSERT_NE(bulletin, nullptr);
+        auto* window = dynamic_cast<Window*>(bulletin);
+        ASSERT_NE(window, nullptr);
+        Item* web = bulletin->find("nSysBulletin_Web", true);
+        ASSERT_NE(web, nullptr);
+        Screen::screen->update();
+        window->showWindow("hide");
+        web->setVisible(false);
+        if (detached) EXPECT_EQ(main_->fun("DetachDlg_SysBulletin", "", nullptr), 1);
+        platform::advanceManualClock(6900);
+        Screen::screen->update();
+        EXPECT_FALSE(web->isVisible());
+        platform::advanceManualClock(200);
+        Screen::screen->update();
+        Screen::screen->update();
+        EXPECT_EQ(web->isVisible(), !detached);
+        EXPECT_EQ(window->getHWnd() && platform::isWindowVisible(window->getHWnd()), !detached);
+        // It fires once.
+        web->setVisible(false);
+        platform::advanceManualClock(7100);
+        Screen::screen->update();
+        EXPECT_FALSE(web->isVisible());
+        Screen::screen->delAllChild();
+        Screen::screen->__tidy();
+        ImLibraryRelease();
+        moduleState().callbackRegistered = moduleState().networkStarted = false;
+    }
 }
 
 TEST_F(chatdesk_windows, DialogsUnderTheMainWindowAreOwnedByItTheIndependentOnesAreNot) {

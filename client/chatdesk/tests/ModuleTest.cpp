@@ -336,6 +336,17 @@ TEST_F(chatdesk_module, TheDefaultSkinsRegistrationDialogHasItsFields) {
     EXPECT_NE(login->find("nLogin_Reg", true), nullptr);
 }
 
+// Device names a test gives.
+struct NamedDevices final : DeviceEnumerator {
+    NamedDevices() = default;
+    NamedDevices(std::vector<std::string> capture, std::vector<std::string> output, std::vector<std::string> video)
+        : capture_(std::move(capture)), output_(std::move(output)), video_(std::move(video)) {}
+    std::vector<std::string> audioCapture() override { return capture_; }
+    std::vector<std::string> audioOutput() override { return output_; }
+    std::vector<std::string> videoCapture() override { return video_; }
+    std::vector<std::string> capture_, output_, video_;
+};
+
 // The system's stand-ins for the default device are left out; names are GBK, cut whole to 127 bytes.
 TEST_F(chatdesk_module, DeviceListsLeaveOutTheDefaultStandIns) {
     std::vector<std::string> list;
@@ -355,9 +366,31 @@ TEST_F(chatdesk_module, DeviceListsLeaveOutTheDefaultStandIns) {
     const int prepared = deviceLists().Prepare();
     EXPECT_EQ(prepared, !deviceLists().audioCapture().empty() && !deviceLists().audioOutput().empty() ? 1 : 0);
     ImLibraryRelease();
+    EXPECT_FALSE(deviceLists().prepared());
+    NamedDevices none;
+    EXPECT_EQ(deviceLists().Prepare(none), 0);
     EXPECT_TRUE(deviceLists().audioCapture().empty());
     EXPECT_TRUE(deviceLists().audioOutput().empty());
     EXPECT_TRUE(deviceLists().videoCapture().empty());
+}
+
+// The library starts inside the loader's lock (its constructor): the start lists no devices, since
+// that starts and waits for SDL's device threads. The first read lists them, once.
+TEST_F(chatdesk_module, TheStartListsNoDevicesTheFirstReadListsThemOnce) {
+    deviceLists().Clear();
+    ASSERT_EQ(ImLibraryStart(), 1);
+    EXPECT_FALSE(deviceLists().prepared()) << "the library's start listed the devices";
+    const std::vector<std::string> outputs = deviceLists().audioOutput();
+    EXPECT_TRUE(deviceLists().prepared());
+    EXPECT_EQ(deviceLists().audioOutput(), outputs);
+    ImLibraryRelease();
+    // A source's names after a release: the lists hold them, not what was there before.
+    NamedDevices source{{"Mic"}, {"Speaker"}, {"Cam"}};
+    EXPECT_EQ(deviceLists().Prepare(source), 1);
+    EXPECT_EQ(deviceLists().audioCapture(), std::vector<std::string>{"Mic"});
+    EXPECT_EQ(deviceLists().audioOutput(), std::vector<std::string>{"Speaker"});
+    EXPECT_EQ(deviceLists().videoCapture(), std::vector<std::string>{"Cam"});
+    deviceLists().Clear();
 }
 
 TEST_F(chatdesk_module, DigitsAndQuotes) {
@@ -485,7 +518,7 @@ TEST_F(chatdesk_module, ShutdownAgainstAnEventInFlight) {
         ASSERT_EQ(m.im->Login(m.im, "101234", "pw", 1, 0), 0);
         ASSERT_TRUE(pumpUntil([&] { return window.saw(wobbin::kEventLoginResult); }));
         // The push is on its way (or already waiting in a send to this thread) when the library stops.
-        ASSERT_EQ(server_->control("event 1 1239 0 0"), "ok");
+        ASSERT_EQ(server_->control("event 1 1240 0 0"), "ok");
         ImLibraryRelease();
     }
     m.mainWindow = nullptr;

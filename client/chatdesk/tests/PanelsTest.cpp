@@ -629,6 +629,18 @@ TEST_F(KeyboardTest, KeysTypeThePasswordWhichIsNeverPrinted) {
     click(keyboard, keyboard->find("nKeyBackSpace", true));
     click(keyboard, keyboard->find("nKeyBackSpace", true));
     EXPECT_EQ(src(login_, "nLogin_PassWord"), "123");
+    // A double-byte character typed by other means goes whole, and so does a lone lead byte at the end.
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    for (const Case& c : {Case{"ab中", "ab"}, Case{"中\xB0", "中"}, Case{"中a", "中"}, Case{"\xB0", ""}}) {
+        SCOPED_TRACE(c.before);
+        setSrc(login_, "nLogin_PassWord", c.before);
+        click(keyboard, keyboard->find("nKeyBackSpace", true));
+        EXPECT_EQ(src(login_, "nLogin_PassWord"), c.after);
+    }
+    setSrc(login_, "nLogin_PassWord", "123");
     for (const std::string& line : testsupport::takeConsoleLines())
         EXPECT_EQ(line.find("123"), std::string::npos) << line;
     // Deleting the keyboard makes the login dialog forget it: the next opening makes a new one.
@@ -691,11 +703,13 @@ TEST(chatdesk_devices, TheDefaultStandInsAreLeftOutTheRealDevicesKept) {
     EXPECT_EQ(lists.audioCapture(), std::vector<std::string>{"HDA Intel: ALC892 Analog"});
     EXPECT_TRUE(lists.videoCapture().empty()) << "no video device, and the result stays 1";
     lists.Clear();
-    EXPECT_TRUE(lists.audioOutput().empty());
-    // Only stand-ins for outputs: the result is 0, whatever video there is.
+    EXPECT_FALSE(lists.prepared());
+    // Only stand-ins for outputs: the result is 0, whatever video there is; what Clear emptied stays gone.
     fake.output = {"directsound: x", "Default"};
     fake.video = {"UVC Camera"};
     EXPECT_EQ(lists.Prepare(fake), 0);
+    EXPECT_TRUE(lists.audioOutput().empty());
+    EXPECT_EQ(lists.audioCapture(), std::vector<std::string>{"HDA Intel: ALC892 Analog"});
     EXPECT_EQ(lists.videoCapture(), std::vector<std::string>{"UVC Camera"});
 }
 

@@ -123,11 +123,7 @@ protected:
     // Logged in as Ann with chat history kept, the friend list lent to the module, IM events watched
     // by the hook after the main window handled them. dialogs: the dialogs' part of the skin.
     void startOnline(const std::string& dialogs = kPeopleSkin) {
-        writeConfig("AutoLogin=0\nSaveChatHistory=1\n");
-        writeIcons();
-        startLibrary();
-        buildSkin(dialogs.c_str(), kMainParts);
-        ASSERT_NE(main_, nullptr);
+        start("AutoLogin=0\nSaveChatHistory=1\n", dialogs.c_str(), kMainParts);
         ASSERT_NE(main_->friendTree(), nullptr);
         recordEvents(main_);
         main_->addMessageHook([this](HWND, UINT message, WPARAM wParam, LPARAM) {

@@ -381,9 +381,9 @@ protected:
     void push(std::uint32_t code, std::uint32_t sub, const std::string& bytes) {
         ASSERT_EQ(server_->control("eventhex 1 " + std::to_string(code) + " " + std::to_string(sub) + " 0 " + hexOf(bytes)), "ok");
         // A marker behind it: the pushes arrive in order, so the pushed one was handled by then.
-        const int markers = routed_[1239];
-        ASSERT_EQ(server_->control("event 1 1239 0 0"), "ok");
-        ASSERT_TRUE(pumpUntil([&] { return routed_[1239] > markers; }));
+        const int markers = routed_[1240];
+        ASSERT_EQ(server_->control("event 1 1240 0 0"), "ok");
+        ASSERT_TRUE(pumpUntil([&] { return routed_[1240] > markers; }));
     }
     std::map<int, int> routed_;
 };
@@ -430,6 +430,49 @@ TEST_F(BadPeerInput, RequestsWithRecordsOfAnyBytesAndLongTexts) {
     accept_ = nullptr;
     push(1285, 0, std::string(20, 'x'));  // shorter than a record: no request
     EXPECT_EQ(accept_, nullptr);
+}
+
+using PushedPeerEvents = BadPeerInput;
+
+bool shownOnScreen(Window* window) {
+    Screen::screen->update();
+    return window && window->isVisible() && window->getHWnd() && platform::isWindowVisible(window->getHWnd());
+}
+
+// A profile opens the information dialog only for a friend; anyone else's profile finds no dialog to
+// fill and makes none.
+TEST_F(PushedPeerEvents, AProfileOpensTheInformationDialogOnlyForAFriend) {
+    startOnline();
+    ASSERT_EQ(main_->keptDialog("CDlgPeerInfo", false), nullptr);
+    push(1287, 7, std::string(3, '\x07'));  // Eve is no friend of Ann
+    EXPECT_EQ(main_->keptDialog("CDlgPeerInfo", false), nullptr);
+    push(1287, 2, std::string(3, '\x07'));
+    auto* info = dynamic_cast<CV_DlgPeerInfo*>(main_->keptDialog("CDlgPeerInfo", false));
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(shownOnScreen(info));
+    ASSERT_TRUE(info->record().has_value());
+    EXPECT_EQ(info->record()->userId(), 2u);
+    EXPECT_EQ(src(info, "nPeerInfo_Age"), "7");
+}
+
+// Results arriving with no results dialog make it, hidden; results arriving while the user has it
+// hidden show it again.
+TEST_F(PushedPeerEvents, SearchResultsShowTheHiddenResultsDialog) {
+    startOnline();
+    ASSERT_EQ(main_->keptDialog("CDlgSearchResult", false), nullptr);
+    push(1284, 0, "x");
+    auto* results = dynamic_cast<CV_DlgSearchResult*>(main_->keptDialog("CDlgSearchResult", false));
+    ASSERT_NE(results, nullptr);
+    EXPECT_FALSE(shownOnScreen(results));
+    const wobbin::PeerRecord one = peer(9, "Nine", 9);
+    push(1284, 1, std::string(reinterpret_cast<const char*>(one.bytes), sizeof one.bytes));
+    EXPECT_TRUE(shownOnScreen(results));
+    EXPECT_EQ(results->resultCount(), 1);
+    results->showWindow("hide");
+    ASSERT_FALSE(shownOnScreen(results));
+    push(1284, 1, std::string(reinterpret_cast<const char*>(one.bytes), sizeof one.bytes));
+    EXPECT_TRUE(shownOnScreen(results));
+    EXPECT_EQ(main_->keptDialog("CDlgSearchResult", false), results);
 }
 
 TEST_F(BadPeerInput, ProfilesWithoutTerminatorsAndOfAnyLength) {

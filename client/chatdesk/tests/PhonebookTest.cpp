@@ -1,6 +1,7 @@
 // The phonebook's dialogs: the entry editor's checks, adding (kept over a restart), editing and a
 // refused save; the picker's ticks through the tree and the numbers it hands over.
 #include "MessagingFixture.h"
+#include "chatdesk/widgets/Menu.h"
 
 namespace messagingtest {
 namespace {
@@ -203,6 +204,104 @@ TEST_F(PhonebookTest, ARefusedSaveKeepsTheDialogAndWhatWasTyped) {
     EXPECT_EQ(src(dialog, "nAddPhone_Mobile"), "013500000001");
 }
 
+// "New contact" after an edit: the kept editor is opened for a new entry of the first group, so the
+// contact edited last keeps its name and numbers and the new one is a row of its own.
+TEST_F(PhonebookTest, ANewContactAfterAnEditLeavesTheEditedOneAlone) {
+    const std::uint8_t group = addGroup("同学");
+    addContact(group, "Xi", "013500000001", "", "");
+    buildPhonebookTree(phonebookTree(), moduleState().im);
+    CV_TreeCtrl* xi = phonebookTree()->findChild(group)->children()[0];
+    auto* entry = static_cast<wobbin::PhonebookEntry*>(xi->data());
+    CV_DlgAddPhone* dialog = editor(xi->key(), entry, false);
+    fill(dialog, "Xi", "013500000002", "", "");
+    ASSERT_TRUE(dialog->save());
+    takeMessages(dialog);
+
+    ASSERT_TRUE(callScript(main_, "AddPBLinkman"));
+    EXPECT_TRUE(onScreen(dialog));
+    EXPECT_EQ(dialog->entry(), nullptr);
+    fill(dialog, "Yu", "013500000003", "", "");
+    ASSERT_TRUE(dialog->save());
+    EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"您已成功添加联系人信息"});
+    EXPECT_STREQ(entry->name(), "Xi");
+    EXPECT_STREQ(entry->mobile(), "013500000002");
+    CV_TreeCtrl* groupRow = phonebookTree()->findChild(group);
+    ASSERT_EQ(groupRow->children().size(), 2u);
+    EXPECT_STREQ(groupRow->children()[0]->text(), "Xi");
+    EXPECT_STREQ(groupRow->children()[1]->text(), "Yu");
+    wobbin::ImList contacts{nullptr, nullptr};
+    ASSERT_EQ(real_.GetPhonebookContacts(&real_, group, &contacts), 0);
+    std::vector<std::string> stored;
+    for (auto* node = contacts.first; node; node = node->next)
+        stored.emplace_back(static_cast<wobbin::PhonebookEntry*>(node->payload)->name());
+    contacts.release(&contacts);
+    EXPECT_EQ(stored, (std::vector<std::string>{"Xi", "Yu"}));
+}
+
+// The library knows a contact by its group and name: a second contact of a name the group has is
+// refused before anything is stored, adding or renaming; the same name in another group is fine.
+TEST_F(PhonebookTest, ANameTheGroupAlreadyHasIsRefused) {
+    const std::uint8_t group = addGroup("G");
+    const std::uint8_t other = addGroup("H");
+    addContact(group, "Ann", "013500000001", "", "");
+    addContact(group, "Bo", "013500000002", "", "");
+    buildPhonebookTree(phonebookTree(), moduleState().im);
+    CV_TreeCtrl* groupRow = phonebookTree()->findChild(group);
+    CV_TreeCtrl* bo = groupRow->children()[1];
+    auto* boEntry = static_cast<wobbin::PhonebookEntry*>(bo->data());
+    struct Case {
+        const char* what;
+        std::intptr_t key;
+        wobbin::PhonebookEntry* entry;
+        bool adding;
+        const char* name;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"add a taken name", group, nullptr, true, "Ann", false},
+        {"rename to a taken name", bo->key(), boEntry, false, "Ann", false},
+        {"keep its own name", bo->key(), boEntry, false, "Bo", true},
+        {"the name in another group", other, nullptr, true, "Ann", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CV_DlgAddPhone* dialog = editor(c.key, c.entry, c.adding);
+        fill(dialog, c.name, "013500000009", "", "");
+        childOf(dialog, "nAddPhone_Name")->setFocus(false);
+        EXPECT_EQ(dialog->save(), c.stored);
+        EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{c.stored ? (c.adding ? "您已成功添加联系人信息" : "您已成功修改联系人信息")
+                                                                           : "该组中已有同名的联系人"});
+        if (!c.stored) {
+            EXPECT_TRUE(onScreen(dialog));
+            EXPECT_TRUE(childOf(dialog, "nAddPhone_Name")->isFocus());
+            dialog->cancel();
+        }
+    }
+    // Ann kept her number; the group still has its two rows.
+    EXPECT_STREQ(static_cast<wobbin::PhonebookEntry*>(groupRow->children()[0]->data())->mobile(), "013500000001");
+    EXPECT_STREQ(boEntry->name(), "Bo");
+    EXPECT_EQ(groupRow->children().size(), 2u);
+    EXPECT_EQ(phonebookTree()->findChild(other)->children().size(), 1u);
+}
+
+// A contact deleted while its editor is open: saving reports the failure and keeps what was typed.
+TEST_F(PhonebookTest, SavingAnEditOfADeletedContactFails) {
+    const std::uint8_t group = addGroup("G");
+    addContact(group, "Ann", "013500000001", "", "");
+    buildPhonebookTree(phonebookTree(), moduleState().im);
+    auto* ann = dynamic_cast<CV_LinkMan*>(phonebookTree()->findChild(group)->children()[0]);
+    ASSERT_NE(ann, nullptr);
+    CV_DlgAddPhone* dialog = editor(ann->key(), static_cast<wobbin::PhonebookEntry*>(ann->data()), false);
+    fill(dialog, "Anna", "013500000002", "", "");
+    platform::queueHeadlessMessageBoxAnswers({IDYES});
+    ASSERT_EQ(ann->deleteContact(), 1);
+    EXPECT_FALSE(dialog->save());
+    EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"修改联系人失败"});
+    EXPECT_TRUE(onScreen(dialog));
+    EXPECT_EQ(src(dialog, "nAddPhone_Name"), "Anna");
+    EXPECT_TRUE(phonebookTree()->findChild(group)->children().empty());
+}
+
 // A name ending in a lone lead byte is a name of its bytes: stored as typed, never read past its end.
 TEST_F(PhonebookTest, ANameEndingInALoneLeadByteIsStored) {
     const std::uint8_t group = addGroup("G");
@@ -351,6 +450,30 @@ TEST_F(PickerTest, ClicksOnAContactsAndANumbersTickPictureTick) {
     clickOn(picker_, fixed->tickPicture());
     EXPECT_EQ(fixed->checkState(), CV_TreeCtrl::TICKED);
     EXPECT_EQ(a->checkState(), CV_TreeCtrl::TICKED);
+}
+
+// The picker's rows open none of the phonebook tree's menus and never dial: right button up and a
+// double click leave the main window's channel alone and make no menu, on group, contact and number
+// rows.
+TEST_F(PickerTest, PickerRowsOpenNoMenuAndSwitchNoChannel) {
+    Zml::run("class C_PhoneMenu CV_Menu{size(100,20);new CV_MenuItem{name=p0;size(100,20);id(0)}childlist(1,p0)}\n"
+             "class CLinkmanMenu CV_Menu{size(100,20);new CV_MenuItem{name=l0;size(100,20);id(0)}childlist(1,l0)}\n"
+             "class CAddMemberMenu CV_Menu{size(100,20);new CV_MenuItem{name=m0;size(100,20);id(0)}childlist(1,m0)}\n",
+             nullptr, Screen::screen);
+    auto* group = dynamic_cast<CV_GroupCtrl*>(picker_->tree()->findChild(first_));
+    auto* a = dynamic_cast<CV_LinkMan*>(contact(first_, 0));
+    auto* mobile = dynamic_cast<CV_PhoneNumCtrl*>(a ? a->children()[0] : nullptr);
+    ASSERT_TRUE(group && a && mobile);
+    const std::function<CV_Menu*()> menus[] = {[&] { return group->menu(); }, [&] { return a->menu(); },
+                                               [&] { return mobile->menu(); }};
+    CV_TreeCtrl* rows[] = {group, a, mobile};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(rows[i]->text());
+        rows[i]->OnMouseUpR(nullptr, 0, 0);
+        rows[i]->OnLBDClick(nullptr, 0, 0);
+        EXPECT_EQ(menus[i](), nullptr);
+        EXPECT_TRUE(calls_.channelsSet.empty());
+    }
 }
 
 TEST_F(PickerTest, OfflineAFillKeepsTheRows) {

@@ -28,19 +28,13 @@ protected:
         if (dialog) Screen::screen->update();
         return dialog;
     }
-    void startWithSkin() {
-        writeConfig();
-        writeIcons();
-        startLibrary();
-        buildSkin(kRegistrationSkin);
-        ASSERT_NE(login_, nullptr);
-    }
+    void startWithSkin() { start("AutoLogin=0\n", kRegistrationSkin); }
     void fill(CV_DlgReg* dialog, const std::string& account, const std::string& nickname, const std::string& password,
               const std::string& confirmation) {
-        setSrc(dialog, "nRegInfo_Account", account);
-        setSrc(dialog, "nRegInfo_NickName", nickname);
-        setSrc(dialog, "nRegInfo_PassWord", password);
-        setSrc(dialog, "nRegInfo_AffirmPW", confirmation);
+        setFields(dialog, {{"nRegInfo_Account", account},
+                           {"nRegInfo_NickName", nickname},
+                           {"nRegInfo_PassWord", password},
+                           {"nRegInfo_AffirmPW", confirmation}});
     }
 };
 
@@ -174,6 +168,21 @@ TEST_F(chatdesk_windows_registration, ChooserBuildsItsSectionsAndReportsTheClick
     real->fun("init", "box,bar,HeadCell,pic,4,0,44,44", nullptr);
     Screen::screen->update();
     ASSERT_EQ(real->cells().size(), 97u);
+    // The three section labels: 宋体 12, centred over the width of the cells' rows.
+    std::vector<std::string> labels;
+    Child* parts = real->find("box", true)->getChild();
+    for (int i = 0; parts && i < parts->size(); ++i) {
+        auto* label = dynamic_cast<Text*>(parts->elementAt_Activee(i));
+        if (!label || !label->getSrc() || !label->layout()) continue;
+        labels.emplace_back(label->getSrc());
+        SCOPED_TRACE(labels.back());
+        EXPECT_EQ(label->layout()->font.face, "宋体");
+        EXPECT_EQ(label->layout()->font.height, 12);
+        EXPECT_EQ(label->layout()->halign, 1);
+        EXPECT_GT(label->getWidth(), label->getTextAllWidth());
+        EXPECT_EQ(label->getX(), 4);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"男士头像", "女士头像", "其它头像"}));
     EXPECT_EQ(real->cells().front().number, 257);
     EXPECT_EQ(real->cells()[33].number, 513);
     EXPECT_EQ(real->cells().back().number, 762);

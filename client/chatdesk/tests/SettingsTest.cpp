@@ -1,6 +1,7 @@
 // The settings dialog: code tables, page checks on leaving a page, what is stored and with which mask.
 #include "WindowsFixture.h"
 #include "chatdesk/windows/Settings.h"
+#include "testsupport/ProxyServer.h"
 
 namespace windowstest {
 namespace {
@@ -22,6 +23,8 @@ class CDlgConfig CV_DlgConfig{name=nDlgConfig;size(400,300);
   new edit{name=nServerTypeEdit;size(100,20)}new edit{name=nServerAdress;size(100,20)}new edit{name=nServerPort;size(100,20)}
   new edit{name=nUserName;size(100,20)}new edit{name=nUserPassword;size(100,20)}}
 class CDlgConfigBare CV_DlgConfig{size(400,300);new edit{name=nDetailInfo_Age;size(100,20)}}
+class CDlgConfigProxy CDlgConfig{new CV_CheckBox{name=nNormal_AutoRun}new CV_CheckBox{name=nNormal_AutoLogin}
+  new item{name=NW_ServerTypeList;new item{name=r0}new item{name=r1}new item{name=r2}new item{name=r3}}}
 )";
 
 TEST(chatdesk_windows_checks, CodeTablesBothWays) {
@@ -45,11 +48,11 @@ TEST(chatdesk_windows_checks, CodeTablesBothWays) {
 
 class chatdesk_windows_settings : public WindowsTest {
 protected:
-    CV_DlgConfig* open(const char* scriptClass = "CDlgConfig") {
+    CV_DlgConfig* open(const char* scriptClass = "CDlgConfig", const char* mainParts = "") {
         writeConfig();
         writeIcons();
         startLibrary();
-        buildSkin(kSettingsSkin);
+        buildSkin(kSettingsSkin, mainParts);
         if (!main_ || !logIn()) return nullptr;
         recordEvents(main_);
         auto* dialog = dynamic_cast<CV_DlgConfig*>(main_->keptDialog(scriptClass));
@@ -149,6 +152,29 @@ TEST_F(chatdesk_windows_settings, ChangingOnlyTheSexSendsMaskFourAndLeavesThePro
     EXPECT_EQ(main_->keptDialog("CDlgConfig", false), nullptr);
 }
 
+// The library lends its own record only until the next GetMyInfo, which an event's set-up (1227, 1290),
+// a channel, the chat window or the balance dialog make while the dialog is open: the dialog keeps
+// copies, so what it compares and sends on OK is the profile as loaded with what was typed.
+TEST_F(chatdesk_windows_settings, RecordsLentBeforeAnotherGetterCallAreNotReadAfterIt) {
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    for (int code : {1227, 1290}) {
+        ASSERT_EQ(server_->control("event 1 " + std::to_string(code) + " 0 0"), "ok");
+        ASSERT_TRUE(pumpUntilEvent(code * 1000));
+    }
+    setSrc(dialog, "nBase_EditNikeName", "Annie");
+    dialog->OnKeyUp('e');
+    dialog->fun("OnOk", "", nullptr);
+    EXPECT_EQ(calls_.profileMasks, std::vector<std::uint32_t>{kMaskNickname});
+    ASSERT_EQ(calls_.profileRecords.size(), 1u);
+    EXPECT_STREQ(calls_.profileRecords[0].nickname(), "Annie");
+    EXPECT_EQ(calls_.profileRecords[0].head(), 257);
+    EXPECT_TRUE(pumpUntilEvent(wobbin::kEventProfileChange * 1000 + 0));
+    const wobbin::OwnUserRecord* own = nullptr;
+    ASSERT_GE(real_.GetMyInfo(&real_, &own), 0);
+    EXPECT_STREQ(own->nickname(), "Annie");
+}
+
 TEST_F(chatdesk_windows_settings, DetailsAndCodesCarryTheirBits) {
     CV_DlgConfig* dialog = open();
     ASSERT_NE(dialog, nullptr);
@@ -219,6 +245,99 @@ TEST_F(chatdesk_windows_apply, AnotherHeadImageEnablesApply) {
     EXPECT_EQ(dialog->shownHead(), 300);
     dialog->WndProc(dialog->getHWnd(), 11524, 301, 0);  // no such file
     EXPECT_EQ(dialog->shownHead(), 257);
+}
+
+// The proxy page: the type list's choice unlocks the fields, the page's checks run only for a chosen
+// proxy, a proxy is tested before it is stored, none stores nothing; the start options are stored.
+TEST_F(chatdesk_windows_apply, TheProxyPageChecksTestsAndStores) {
+    CV_DlgConfig* dialog = open("CDlgConfigProxy");
+    ASSERT_NE(dialog, nullptr);
+    testsupport::ProxyServer socks(testsupport::ProxyServer::Kind::Socks5, "user", "secret");
+    const std::string port = std::to_string(socks.port());
+    auto* test = dynamic_cast<CV_Button*>(dialog->find("nCNW_TextBN", true));
+    ASSERT_NE(test, nullptr);
+    auto choose = [&](int row) {
+        const std::string name = "r" + std::to_string(row);
+        dialog->find(name.c_str(), true)->setFocus(true);
+        dialog->fun("OnServerTypeChange", "", nullptr);
+        setSrc(dialog, "nServerTypeEdit", kProxyTypeTexts[row]);
+    };
+    struct Case {
+        const char* what;
+        int row;
+        const char* address;
+        std::string port, user, password;
+        const char* message;  // null: none
+        std::vector<std::int32_t> stored;
+    };
+    const std::string longUser(129, 'u');
+    const Case cases[] = {
+        {"none chosen: nothing checked or stored", 0, "", "", "", "", nullptr, {}},
+        {"a long address", 1, "127.000.000.0011", port, "user", "secret", "填写的服务器地址不要超过 15 个字符", {}},
+        {"no address", 1, "", port, "user", "secret", "服务器地址不能为空", {}},
+        {"a port of letters", 1, "127.0.0.1", "12a", "user", "secret", "端口号只能由数字组成", {}},
+        {"a long user", 1, "127.0.0.1", port, longUser, "secret", "填写的用户名不要超过 128 个字符", {}},
+        {"no password", 1, "127.0.0.1", port, "user", "", "密码不能为空", {}},
+        {"a refused test stores nothing", 1, "127.0.0.1", port, "user", "wrong", "代理服务器用户名或密码错误", {}},
+        {"tested, then stored", 1, "127.0.0.1", port, "user", "secret", nullptr, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls_.proxyTypesStored.clear();
+        choose(c.row);
+        EXPECT_EQ(dialog->proxyType(), c.row);
+        EXPECT_EQ(test->GetForbidState(), c.row == 0 ? 1 : 0);
+        setSrc(dialog, "nServerAdress", c.address);
+        setSrc(dialog, "nServerPort", c.port);
+        setSrc(dialog, "nUserName", c.user);
+        setSrc(dialog, "nUserPassword", c.password);
+        setForbidden(dialog->find("nCon_App", true), false);  // as a typed change enables it
+        dialog->fun("OnApply", "", nullptr);
+        std::vector<std::string> expected;
+        if (c.message) expected.push_back(c.message);
+        EXPECT_EQ(takeMessages(dialog), expected);
+        EXPECT_EQ(calls_.proxyTypesStored, c.stored);
+    }
+    std::int32_t type = -1;
+    wobbin::ProxyRecord stored{};
+    ASSERT_EQ(real_.GetProxy(&real_, &type, &stored), 0);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(stored.port(), socks.port());
+    EXPECT_STREQ(stored.password(), "secret");
+
+    // Starting with the system and logging in by itself are stored through the library.
+    ASSERT_EQ(real_.GetAutoLogin(&real_), 0);
+    setCheck(dialog->find("nNormal_AutoRun", true), true);
+    setCheck(dialog->find("nNormal_AutoLogin", true), true);
+    choose(0);
+    setForbidden(dialog->find("nCon_App", true), false);
+    dialog->fun("OnApply", "", nullptr);
+    EXPECT_GT(real_.GetAutoRun(&real_), 0);
+    EXPECT_GT(real_.GetAutoLogin(&real_), 0);
+    setCheck(dialog->find("nNormal_AutoRun", true), false);
+    setForbidden(dialog->find("nCon_App", true), false);
+    dialog->fun("OnApply", "", nullptr);
+    EXPECT_EQ(real_.GetAutoRun(&real_), 0);
+}
+
+// A stored head image shows in the main window at once, before the server has answered.
+TEST_F(chatdesk_windows_apply, AStoredHeadImageShowsInTheMainWindowAtOnce) {
+    fs::create_directories(folder_.path() / "HeadImages");
+    folder_.write("HeadImages/300.gif", "GIF89a");
+    CV_DlgConfig* dialog = open("CDlgConfig", "new img{name=nParlee_MyIcon}");
+    ASSERT_NE(dialog, nullptr);
+    auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_FALSE(endsWith(src(main_, "nParlee_MyIcon"), "300.gif")) << src(main_, "nParlee_MyIcon");
+    dialog->WndProc(dialog->getHWnd(), 11524, 300, 0);
+    seenEvents().clear();
+    dialog->fun("OnApply", "", nullptr);
+    ASSERT_EQ(calls_.profileRecords.size(), 1u);
+    EXPECT_EQ(calls_.profileRecords[0].head(), 300);
+    EXPECT_TRUE(seenEvents().empty()) << "no answer yet";
+    EXPECT_TRUE(endsWith(src(main_, "nParlee_MyIcon"), "300.gif")) << src(main_, "nParlee_MyIcon");
+    EXPECT_EQ(main_->find("nParlee_MyIcon", true)->getWidth(), 64);
 }
 
 }  // namespace

@@ -264,6 +264,22 @@ TEST_F(SmsPanelTest, EveryLoginSignsWithTheNicknameOfWhoLoggedIn) {
     EXPECT_EQ(src(panel_, "nSmPanel_SenderName"), "Bob") << "the name typed before is replaced";
 }
 
+// The own data (1227) and the contact list (1290) coming again run the same set-up: the panel signs
+// with the own nickname again.
+TEST_F(SmsPanelTest, OwnDataAndContactListEventsSignWithTheNicknameToo) {
+    recordEvents(main_);
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(pumpUntilEvent(1225000));
+    for (int code : {1227, 1290}) {
+        SCOPED_TRACE(code);
+        type("nSmPanel_SenderName", "Me");
+        seenEvents().clear();
+        ASSERT_EQ(server_->control("event 1 " + std::to_string(code) + " 0 0"), "ok");
+        ASSERT_TRUE(pumpUntilEvent(code * 1000L));
+        EXPECT_EQ(src(panel_, "nSmPanel_SenderName"), "Ann");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The inbox
 

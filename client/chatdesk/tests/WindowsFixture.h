@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ImServerProcess.h"
@@ -278,11 +280,13 @@ protected:
         main_ = dynamic_cast<CV_DlgParlee*>(Screen::screen->find("nParlee", true));
         login_ = dynamic_cast<CV_DlgLogin*>(Screen::screen->find("nDlg_Login", true));
     }
-    void start(const std::string& settings = "AutoLogin=0\n") {
+    // The configuration, the icons, the library and the skin (with extra and mainParts as buildSkin
+    // takes them): the main window and its login dialog made.
+    void start(const std::string& settings = "AutoLogin=0\n", const char* extra = "", const char* mainParts = "") {
         writeConfig(settings);
         writeIcons();
         startLibrary();
-        buildSkin();
+        buildSkin(extra, mainParts);
         ASSERT_NE(main_, nullptr);
         ASSERT_NE(login_, nullptr);
     }
@@ -310,8 +314,9 @@ protected:
         return pumpUntil([&] { return online(); });
     }
 
-    // The texts of the message boxes shown under owner, oldest first; the boxes go.
-    static std::vector<std::string> takeMessages(Item* owner) {
+    // The texts of the message boxes shown under owner, oldest first; the boxes go. Each box has the
+    // client's caption unless the test names another.
+    static std::vector<std::string> takeMessages(Item* owner, const char* caption = "Quillora") {
         std::vector<std::string> texts;
         static const int boxCode = System::hascord("CV_MsgBox", -1);
         if (!owner || !owner->getChild()) return texts;
@@ -321,6 +326,8 @@ protected:
             if (!child || !child->ISTHISCLASS(boxCode)) continue;
             Item* text = child->find("nMsgBox_Text", true);
             texts.push_back(text && text->getSrc() ? text->getSrc() : "");
+            Item* title = child->find("nFrm_Title", true);
+            EXPECT_STREQ(title ? title->getSrc() : nullptr, caption) << texts.back();
             child->del();
         }
         owner->__tidy();
@@ -334,6 +341,10 @@ protected:
         Item* item = root->find(name, true);
         ASSERT_NE(item, nullptr) << name;
         item->setSrc(text.c_str());
+    }
+    // Each named field's text, in order, as typed into a dialog.
+    static void setFields(Item* root, std::initializer_list<std::pair<const char*, std::string>> fields) {
+        for (const auto& [name, text] : fields) setSrc(root, name, text);
     }
 
     static testsupport::TemporaryFolder* worldFolder_;

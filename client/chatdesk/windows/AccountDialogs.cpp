@@ -51,7 +51,7 @@ void CV_DlgChangePasswd::submitPassword() {
         del();
         return;
     }
-    ShowClientMessage(this, "修改密码失败,请重试", kPromptCaption);
+    ShowClientMessage(this, "修改密码失败,请重试", kClientCaption);
 }
 
 std::intptr_t CV_DlgChangePasswd::fun(int code, const char* args, Item* caller) {
@@ -90,7 +90,7 @@ std::intptr_t CV_DlgChargeValue::fun(int code, const char* args, Item* caller) {
         } else if (im() && im()->ChargeCard(im(), card.c_str(), password.c_str()) >= 0) {
             del();
         } else {
-            ShowClientMessage(this, "激活点卡失败, 请确认检查卡号和密码是否有误", kPromptCaption);
+            ShowClientMessage(this, "激活点卡失败, 请确认检查卡号和密码是否有误", kClientCaption);
         }
         return 1;
     }

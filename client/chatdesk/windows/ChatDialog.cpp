@@ -17,6 +17,7 @@
 #include "chatdesk/windows/MainWindow.h"
 #include "chatdesk/windows/PeerTexts.h"
 #include "chatdesk/windows/PhonePad.h"
+#include "chatdesk/windows/Songs.h"
 #include "chatdesk/windows/Support.h"
 #include "core/items/Child.h"
 #include "core/system/System.h"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr int kVkReturn = 0x0D, kVkControl = 0x11, kVkMenu = 0x12;
 constexpr int kHistoryLines = 100;
-constexpr const char* kSongReceiverHint = "请输入接收者号码";
 constexpr int kHintColour = 8421504;
 
 

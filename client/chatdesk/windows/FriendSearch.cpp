@@ -250,8 +250,16 @@ std::intptr_t CV_DlgSearchResult::fun(int code, const char* args, Item* caller) 
 CV_DlgSearchResult* showSearchResults(Item* mainWindow, const wobbin::ImEvent& event) {
     auto* main = dynamic_cast<CV_DlgParlee*>(mainWindow);
     if (!main || event.code != wobbin::kEventSearchResults) return nullptr;
-    auto* results = dynamic_cast<CV_DlgSearchResult*>(main->keptDialog("CDlgSearchResult", false));
+    // Made now, the dialog stays hidden; one the user hid (a step back, a closed list) shows again.
+    Item* kept = main->keptDialog("CDlgSearchResult", false);
+    auto* results = dynamic_cast<CV_DlgSearchResult*>(kept ? kept : main->keptDialog("CDlgSearchResult"));
     if (!results) return nullptr;
+    if (kept) {
+        results->setVisible(true);
+        results->showWindow("show");
+    } else {
+        results->setVisible(false);
+    }
     results->setResults(event.subCode, reinterpret_cast<const void*>(event.data), wobbin::eventDataBytes(&event));
     return results;
 }

@@ -178,7 +178,7 @@ void CV_DlgLogin::ShowProposedAccount(int subCode, std::uint32_t number) {
         setFieldText(childOf(registration, "nRegInfo_Account"), account);
         setFieldText(childOf(registration, "nRegInfo_NickName"), account);
     } else {
-        ShowClientMessage(registration, subCode == 255 ? "获取系统提供的账号超时" : "获取系统提供的账号失败", kPromptCaption);
+        ShowClientMessage(registration, subCode == 255 ? "获取系统提供的账号超时" : "获取系统提供的账号失败", kClientCaption);
     }
 }
 
@@ -193,9 +193,9 @@ std::intptr_t CV_DlgLogin::fun(int code, const char* args, Item* caller) {
         Item* passwordField = childOf(this, "nLogin_PassWord");
         const std::string account = fieldText(accountField), password = fieldText(passwordField);
         if (account.empty()) {
-            promptAt(this, accountField, "请输入您的号码");
+            promptAt(this, accountField, "请输入您的号码", kPromptCaption);
         } else if (password.empty()) {
-            promptAt(this, passwordField, "请输入您的密码");
+            promptAt(this, passwordField, "请输入您的密码", kPromptCaption);
         } else {
             LoginWithAccount(account.c_str(), password.c_str(), 1);
             setFieldText(accountField, "");
@@ -271,8 +271,9 @@ void CV_DlgLogin::showWindow(const char* how) {
 
 // --- network dialog ---
 
+// Only the three proxy texts name a type; the browser's and any other text stand for 0.
 int ProxyTypeOfText(const char* text) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kProxyBrowser; ++i)
         if (text && std::strcmp(text, kProxyTypeTexts[i]) == 0) return i;
     return 0;
 }
@@ -318,25 +319,24 @@ bool CV_DlgNetwork::checkTestAndStore(bool store) {
     std::string password = fieldText(childOf(this, "nUserPasswd"));
     wobbin::ProxyRecord proxy{};
     proxy.setTimeoutSeconds(kProxyTimeout);
-    // Browser settings carry no fields of their own: nothing to check.
-    if (type != 0 && type != kProxyBrowser) {
-        if (CheckResult problem = CheckProxyFields({address.c_str(), port.c_str(), user.c_str(), password.c_str()}, false)) {
-            promptAt(this, childOf(this, problem->field), problem->message.c_str());
-            return false;
-        }
-        proxy.setAddress(address.c_str());
-        std::uint64_t value = 0;
-        for (char c : port) value = value * 10 + static_cast<unsigned>(c - '0');
-        proxy.setPort(static_cast<std::uint16_t>(value));
-        proxy.setUser(user.c_str());
-        proxy.setPassword(password.c_str());
+    // Any chosen row (the index is not 0 here) has its fields checked, whatever type its text names.
+    if (CheckResult problem = CheckProxyFields({address.c_str(), port.c_str(), user.c_str(), password.c_str()}, false)) {
+        wipe(password.data(), password.size());
+        promptAt(this, childOf(this, problem->field), problem->message.c_str());
+        return false;
     }
+    proxy.setAddress(address.c_str());
+    std::uint64_t value = 0;
+    for (char c : port) value = value * 10 + static_cast<unsigned>(c - '0');
+    proxy.setPort(static_cast<std::uint16_t>(value));
+    proxy.setUser(user.c_str());
+    proxy.setPassword(password.c_str());
     wipe(password.data(), password.size());
     if (!im()) return false;
     char error[256] = {};
     const bool tested = im()->TestProxy(im(), type, &proxy, error, sizeof error - 1) >= 0;
     bool stored = tested;
-    if (!tested) ShowClientMessage(this, error, kPromptCaption);
+    if (!tested) ShowClientMessage(this, error, kClientCaption);
     else if (store) stored = im()->SetProxy(im(), type, &proxy) >= 0;
     wipe(reinterpret_cast<char*>(proxy.bytes), sizeof proxy.bytes);
     return stored;

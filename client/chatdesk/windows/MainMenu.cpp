@@ -8,6 +8,7 @@
 #include "chatdesk/Module.h"
 #include "chatdesk/widgets/Drawers.h"
 #include "chatdesk/windows/MainWindow.h"
+#include "chatdesk/windows/Phonebook.h"
 #include "chatdesk/windows/Support.h"
 #include "chatdesk/windows/WebPage.h"
 #include "core/items/Child.h"
@@ -31,7 +32,6 @@ constexpr const char* kTitleFont = "宋体";
 constexpr int kTitleFontHeight = 12;
 constexpr int kMenuItemPlain = 0xFFFFFF;
 constexpr int kShowMaximized = 3;
-constexpr const char* kNewGroupName = "新建组";
 
 int g_selectedChannel = 0;
 
@@ -350,7 +350,7 @@ void CV_SystemMenuManager::runCommand(int command) {
         case kMenuPhonebookEntry:
             if (!main) break;
             openPhonebook(main);
-            main->showDialog("CDlgAddPhone", "show");
+            showNewPhonebookEntry();
             break;
         default:
             break;

@@ -16,6 +16,7 @@
 #include "chatdesk/windows/FriendSearch.h"
 #include "chatdesk/windows/LoginDialog.h"
 #include "chatdesk/windows/PeerCard.h"
+#include "chatdesk/windows/Phonebook.h"
 #include "chatdesk/windows/Sms.h"
 #include "chatdesk/windows/Songs.h"
 #include "core/system/System.h"
@@ -165,6 +166,10 @@ bool CV_DlgParlee::isShown() { return shown_; }
 bool CV_DlgParlee::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kImEventMessage && wParam) onImEvent(*reinterpret_cast<const wobbin::ImEvent*>(wParam));
     else if (message == kTrayNotifyMessage) onTrayNotify(lParam);
+    else if (message == WM_MOUSEMOVE)
+        toolTips_.hover(this, static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam))),
+                        static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lParam))));
+    else if (message == WM_MOUSELEAVE) toolTips_.hide();
     return Window::WndProc(window, message, wParam, lParam);
 }
 
@@ -173,6 +178,8 @@ void CV_DlgParlee::message(const char* text) { ShowClientMessage(this, text, "Qu
 // The event table: one row per event code, each handing the event to the window or dialog it concerns.
 void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
     char text[256];
+    // A pointer whose bytes did not come with the event is never followed.
+    if (!eventBytesWhole(event)) return;
     switch (event.code) {
         // --- login ---
         case wobbin::kEventLoginAsked:  // 1224
@@ -184,8 +191,6 @@ void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
                 stopFlashing();
                 afterLoginSetUp();
                 showMainPanel(true);
-                // The SMS panel signs with the nickname of whoever logged in last.
-                if (CV_DlgSM* sms = smsPanel()) sms->fillSenderName();
             } else if (imEventMessage(event, text, sizeof text)) {
                 message(text);
                 showLoginDialog("show");
@@ -278,13 +283,19 @@ void CV_DlgParlee::onImEvent(const wobbin::ImEvent& event) {
             if (login_)
                 login_->ShowProposedAccount(static_cast<int>(event.subCode), static_cast<std::uint32_t>(event.data));
             break;
-        case wobbin::kEventRegistration:  // 1305
-            if (event.subCode == 0 && login_) {
-                const char* account = reinterpret_cast<const char*>(event.data);
-                setFieldText(childOf(login_, "nLogin_Account"), account ? account : "");
+        case wobbin::kEventRegistration: {  // 1305
+            if (event.subCode != 0) {
+                if (imEventMessage(event, text, sizeof text)) message(text);
+                break;
             }
-            if (imEventMessage(event, text, sizeof text)) message(text);
+            // The new account is read within the bytes the library lent, and shown from a copy.
+            const char* lent = reinterpret_cast<const char*>(event.data);
+            const std::string account = lent ? std::string(lent, strnlen(lent, wobbin::eventDataBytes(&event))) : "";
+            if (login_) setFieldText(childOf(login_, "nLogin_Account"), account.c_str());
+            const wobbin::ImEvent copy{event.code, event.subCode, reinterpret_cast<std::intptr_t>(account.c_str())};
+            if (imEventMessage(copy, text, sizeof text)) message(text);
             break;
+        }
         default:  // 1234, 1235, 1240, 1311 and codes not listed: nothing
             break;
     }
@@ -324,7 +335,6 @@ void CV_DlgParlee::afterLoginSetUp() {
     const wobbin::ContactListRecord* contacts = nullptr;
     im()->GetMyInfo(im(), &own);
     im()->GetContactList(im(), &contacts);
-    state.ownUser = own;
     state.contacts = contacts;
     if (!own) return;
 
@@ -336,10 +346,7 @@ void CV_DlgParlee::afterLoginSetUp() {
     if (!platform::exists(folder) && ::mkdir(path.c_str(), 0700) != 0)
         std::fprintf(stderr, "Chatdesk: cannot make the user folder %s\n", path.c_str());
 
-    if (Item* head = childOf(this, "nParlee_MyIcon")) {
-        head->setSrc(headPicturePath(own->head()).c_str());
-        head->Item2D::setSize(64, 64);
-    }
+    refreshOwnHead(own->head());
     char text[96];
     std::snprintf(text, sizeof text, "%u%u （%s）", static_cast<unsigned>(own->zone()),
                   static_cast<unsigned>(own->number()), own->nickname());
@@ -348,9 +355,24 @@ void CV_DlgParlee::afterLoginSetUp() {
                   static_cast<unsigned>(own->number()));
     tray_.modify(TrayIcon::kMaskTip, nullptr, 0, text);
     setStatusText();
+    // The SMS panel signs with the own nickname, also when the own data or the list come again.
+    if (CV_DlgSM* sms = smsPanel()) sms->fillSenderName();
 
     buildFriendTree(friendTree_, contacts);
     if (online()) buildPhonebookTree(phonebookTree_, im());
+}
+
+void CV_DlgParlee::refreshOwnHead(int head) {
+    if (head < 0) {
+        // Read at once: the library lends the record only until its getter's next call.
+        const wobbin::OwnUserRecord* own = nullptr;
+        if (!im() || im()->GetMyInfo(im(), &own) < 0 || !own) return;
+        head = own->head();
+    }
+    if (Item* picture = childOf(this, "nParlee_MyIcon")) {
+        picture->setSrc(headPicturePath(static_cast<std::uint16_t>(head)).c_str());
+        picture->Item2D::setSize(64, 64);
+    }
 }
 
 bool CV_DlgParlee::online() const { return im() && im()->IsOnline(im()) > 0; }
@@ -367,6 +389,7 @@ std::intptr_t CV_DlgParlee::fun(int code, const char* args, Item* caller) {
     static const int detachBulletin = System::hascord("DetachDlg_SysBulletin");
     static const int gotoClass = System::hascord("GotoSelectClass");
     static const int addGroup = System::hascord("AddPBGroup");
+    static const int addContact = System::hascord("AddPBLinkman");
     if (code == selectChannelCode) {
         PARAM p[1];
         if (Item::getParamByStr("i", args, p) >= 1) selectChannel(p[0].value);
@@ -393,13 +416,17 @@ std::intptr_t CV_DlgParlee::fun(int code, const char* args, Item* caller) {
         }
         return 1;
     }
+    if (code == addContact) {
+        showNewPhonebookEntry();
+        return 1;
+    }
     if (code == phoneBook || code == gotoClass) return 1;
     if (code == config) {
-        keptDialog("CDlgConfig");
+        showDialog("CDlgConfig", "show");
         return 1;
     }
     if (code == search) {
-        keptDialog("CDlgSearch");
+        showDialog("CDlgSearch", "show");
         return 1;
     }
     if (code == detachAudition) {
@@ -599,9 +626,7 @@ void CV_DlgParlee::onTaskBarCommand(int command) {
             if (on) showDialog("CDlgConfig", "show");
             break;
         case kCommandExit:
-            // Kept as the service's client has it: offline the menu's exit does nothing (closing the
-            // login dialog or the window ends the program then).
-            if (!on) break;
+            // Online or not: the tray menu is the way out while only the login dialog shows.
             ClientNetworkStop();
             if (Item* parent = getParent()) parent->del();
             break;

@@ -76,6 +76,8 @@ public:
     void onTrayNotify(LPARAM what);
     // After login and on list changes: own records, user folder, own head, account texts, both trees.
     void afterLoginSetUp();
+    // The own head picture in "nParlee_MyIcon": the given head number, or (negative) the own record's.
+    void refreshOwnHead(int head = -1);
 
     // --- Operations the other windows call ---
     void showMainPanel(bool shown);

@@ -142,9 +142,11 @@ std::intptr_t CV_DlgPeerInfo::fun(int code, const char* args, Item* caller) {
 CV_DlgPeerInfo* showPeerProfile(Item* mainWindow, const wobbin::ImEvent& event) {
     auto* main = dynamic_cast<CV_DlgParlee*>(mainWindow);
     if (!main || event.code != wobbin::kEventProfile || event.data == 0) return nullptr;
-    auto* info = dynamic_cast<CV_DlgPeerInfo*>(main->keptDialog("CDlgPeerInfo"));
-    if (!info) return nullptr;
     const auto userId = static_cast<std::uint32_t>(event.subCode);
+    // A friend's profile opens the dialog; anyone else's only fills one that is open already.
+    const bool friendProfile = FindFriend(userId) != nullptr;
+    auto* info = dynamic_cast<CV_DlgPeerInfo*>(main->keptDialog("CDlgPeerInfo", friendProfile));
+    if (!info) return nullptr;
     // A profile never shows under another user's record: without a record of this user it waits.
     if (!info->record() || info->record()->userId() != userId) info->setRecord(FindFriend(userId));
     info->setProfile(reinterpret_cast<const void*>(event.data), wobbin::eventDataBytes(&event));

@@ -66,6 +66,24 @@ void releaseList(wobbin::ImList& list) {
     if (list.release) list.release(&list);
 }
 
+// Another contact of the group already has that name: the library knows a contact by its group and
+// name, so saving a second one would overwrite the first one's numbers.
+bool nameTakenInGroup(std::uint8_t group, const char* name, const wobbin::PhonebookEntry* self) {
+    if (!im()) return false;
+    wobbin::ImList contacts{nullptr, nullptr};
+    if (im()->GetPhonebookContacts(im(), group, &contacts) < 0) {
+        releaseList(contacts);
+        return false;
+    }
+    bool taken = false;
+    for (wobbin::ImListNode* node = contacts.first; node && !taken; node = node->next) {
+        auto* other = static_cast<const wobbin::PhonebookEntry*>(node->payload);
+        taken = other && other != self && std::strcmp(other->name(), name) == 0;
+    }
+    releaseList(contacts);
+    return taken;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -105,10 +123,11 @@ bool PickerTick::click(CV_TreeCtrl* row) {
 }
 
 // The picker rows keep the runtime's own focus, right button and double click: no focus colours, no
-// menus, no dialling.
+// menus (a number row's would dial and switch the main window's channel), no dialling.
 #define QEL_PICKER_ROW_EVENTS(Class, Base)                                                       \
     void Class::OnFocus() { Item::OnFocus(); }                                                   \
     bool Class::OnMouseDownR(MouseEvent* event, int x, int y) { return Item::OnMouseDownR(event, x, y); } \
+    bool Class::OnMouseUpR(MouseEvent* event, int x, int y) { return Item::OnMouseUpR(event, x, y); }     \
     bool Class::OnLBDClick(MouseEvent* event, int x, int y) { return Item::OnLBDClick(event, x, y); }     \
     bool Class::OnMouseDownL(MouseEvent* event, int x, int y) {                                  \
         tick_.press(x, y);                                                                       \
@@ -288,6 +307,18 @@ CV_DlgAddPhone* showPhonebookEditor(std::intptr_t key, wobbin::PhonebookEntry* e
     return editor;
 }
 
+CV_DlgAddPhone* showNewPhonebookEntry() {
+    CV_DlgParlee* main = mainWindow();
+    if (!main) return nullptr;
+    auto* phonebook = dynamic_cast<CV_TreeContainer*>(childOf(main, kPhonebookTreeName));
+    if (!phonebook || phonebook->children().empty()) {
+        ShowClientMessage(main, "请先新建一个联系人组", kCaption);
+        return nullptr;
+    }
+    // Opened as new every time: the kept editor may still hold the contact it edited last.
+    return showPhonebookEditor(phonebook->children().front()->key(), nullptr, true);
+}
+
 bool CV_DlgAddPhone::OnDelete() {
     if (CV_DlgParlee* main = mainWindow()) main->forgetDialog(this);
     return Window::OnDelete();
@@ -341,23 +372,31 @@ bool CV_DlgAddPhone::save() {
     }
     CV_DlgParlee* main = mainWindow();
     auto* phonebook = main ? dynamic_cast<CV_TreeContainer*>(childOf(main, kPhonebookTreeName)) : nullptr;
+    if (nameTakenInGroup(fresh.group(), cut, adding_ ? nullptr : entry_)) {
+        if (Item* field = childOf(this, "nAddPhone_Name")) field->setFocus(true);
+        ShowClientMessage(this, "该组中已有同名的联系人", kCaption);
+        return false;
+    }
     if (!adding_) {
         CV_TreeCtrl* group = entry_ && phonebook ? phonebook->findChild(entry_->group()) : nullptr;
         CV_TreeCtrl* contact = group ? group->findChild(key_) : nullptr;
-        if (contact) {
-            // The library's own record: its phonebook is written from it.
-            wobbin::detail::putText(entry_->bytes + 1, 21, cut);
-            contact->setText(cut);
-            for (int k = 0; k < 3; ++k) {
-                if (valid[k]) wobbin::detail::putText(entry_->bytes + offsets[k], 21, typed[k].c_str());
-                if (CV_TreeCtrl* row = contact->findChild(k)) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, kNumberLabels[k], typed[k].c_str());
-                    row->setText(text);
-                }
-            }
-            phonebook->relayout();
+        if (!contact) {
+            // The contact was deleted while the dialog was open: nothing is stored, what was typed stays.
+            ShowClientMessage(this, "修改联系人失败", kCaption);
+            return false;
         }
+        // The library's own record: its phonebook is written from it.
+        wobbin::detail::putText(entry_->bytes + 1, 21, cut);
+        contact->setText(cut);
+        for (int k = 0; k < 3; ++k) {
+            if (valid[k]) wobbin::detail::putText(entry_->bytes + offsets[k], 21, typed[k].c_str());
+            if (CV_TreeCtrl* row = contact->findChild(k)) {
+                char text[64];
+                std::snprintf(text, sizeof text, kNumberLabels[k], typed[k].c_str());
+                row->setText(text);
+            }
+        }
+        phonebook->relayout();
     } else {
         if (!im() || im()->SavePhonebookContact(im(), &fresh) < 0) {
             // Refused: the dialog and what was typed stay, so that nothing is lost.

@@ -54,6 +54,7 @@ public:
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseDownR(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
     bool OnLBDClick(MouseEvent* event, int x, int y) override;
     void setCheckState(std::uint8_t state) override;
     Item* tickPicture() const { return tick_.picture(); }
@@ -71,6 +72,7 @@ public:
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseDownR(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
     bool OnLBDClick(MouseEvent* event, int x, int y) override;
     void setCheckState(std::uint8_t state) override;
     Item* tickPicture() const { return tick_.picture(); }
@@ -90,6 +92,7 @@ public:
     bool OnMouseDownL(MouseEvent* event, int x, int y) override;
     bool OnMouseUpL(MouseEvent* event, int x, int y) override;
     bool OnMouseDownR(MouseEvent* event, int x, int y) override;
+    bool OnMouseUpR(MouseEvent* event, int x, int y) override;
     bool OnLBDClick(MouseEvent* event, int x, int y) override;
     void setCheckState(std::uint8_t state) override;
     Item* tickPicture() const { return tick_.picture(); }
@@ -139,5 +142,8 @@ private:
 CHATDESK_API CV_DlgPhoneBook* showPhonebookPicker(int mode);
 // The main window's entry editor, opened for that use and shown.
 CHATDESK_API CV_DlgAddPhone* showPhonebookEditor(std::intptr_t key, wobbin::PhonebookEntry* entry, bool adding);
+// The entry editor opened for a new contact in the first group of the main window's phonebook tree;
+// without a group, a message and no editor.
+CHATDESK_API CV_DlgAddPhone* showNewPhonebookEntry();
 
 }  // namespace chatdesk

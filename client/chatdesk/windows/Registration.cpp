@@ -92,7 +92,7 @@ void CV_DlgReg::forgetChooser(Item* chooser) {
 void CV_DlgReg::loadAgreement() {
     const std::string path = std::string(GetImFolder()) + "\\licence.txt";
     if (!IsExistingFile(path.c_str())) {
-        ShowClientMessage(this, "没有找到协议文件licence.txt", kPromptCaption);
+        ShowClientMessage(this, "没有找到协议文件licence.txt", kClientCaption);
         return;
     }
     std::ifstream file(platform::mapName(path), std::ios::binary);
@@ -129,7 +129,7 @@ void CV_DlgReg::submit() {
     if (problem) {
         std::fill(password.begin(), password.end(), '\0');
         if (problem->field) promptAt(this, childOf(this, problem->field), problem->message.c_str());
-        else ShowClientMessage(this, problem->message.c_str(), kPromptCaption);
+        else ShowClientMessage(this, problem->message.c_str(), kClientCaption);
         return;
     }
     std::uint16_t zone = 0;
@@ -146,7 +146,7 @@ void CV_DlgReg::submit() {
     const bool sent = im() && im()->RegisterAccount(im(), password.c_str(), record_.get(), detail_.get()) >= 0;
     std::fill(password.begin(), password.end(), '\0');
     if (!sent) {
-        ShowClientMessage(this, "用户注册失败", kPromptCaption);
+        ShowClientMessage(this, "用户注册失败", kClientCaption);
         return;
     }
     del();
@@ -164,7 +164,7 @@ std::intptr_t CV_DlgReg::fun(int code, const char* args, Item* caller) {
     } else if (code == ok) {
         submit();
     } else if (code == freeAccount) {
-        if (!im() || im()->RequestSystemAccount(im(), zone_) < 0) ShowClientMessage(this, "局号可能有误,请重试", kPromptCaption);
+        if (!im() || im()->RequestSystemAccount(im(), zone_) < 0) ShowClientMessage(this, "局号可能有误,请重试", kClientCaption);
     } else if (code == check) {
         checkAccount();
     } else if (code == zone) {
@@ -229,9 +229,14 @@ void CV_ChooseHead::build() {
     std::snprintf(separator, sizeof separator, "%s\\%s\\%s\\Img\\%s", GetImFolder(), "Skins", "Default", "Line.gif");
     for (const Section& section : kSections) {
         if (Item* label = container_->NEW("text", nullptr, false)) {
-            if (auto* text = dynamic_cast<Text*>(label)) text->setFont("宋体", 6, 12);
+            // Centred over the section's rows of cells.
+            if (auto* text = dynamic_cast<Text*>(label)) {
+                text->setFont("宋体", 0, 12);
+                text->setXcenter(1);
+            }
             label->setSrc(section.label);
             label->setPos(x0_, labelY);
+            label->Item2D::setSize(std::max(0, right - x0_), 16);
         }
         if (Item* line = container_->NEW("item", nullptr, false)) {
             line->setFillImg(separator);

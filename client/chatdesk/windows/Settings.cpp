@@ -100,8 +100,8 @@ void CV_DlgConfig::loadAll() {
     const wobbin::OwnUserRecord* own = nullptr;
     const wobbin::DetailRecord* detail = nullptr;
     if (im()->GetMyInfo(im(), &own) >= 0 && im()->GetMyDetail(im(), &detail) >= 0 && own && detail) {
-        own_ = own;
-        detail_ = detail;
+        own_ = *own;
+        detail_ = *detail;
         head_ = own->head();
         char path[600];
         std::snprintf(path, sizeof path, "%s\\%s\\%d.gif", GetImFolder(), "HeadImages", own->head());
@@ -297,7 +297,7 @@ bool CV_DlgConfig::storeProxy() {
     proxy.setTimeoutSeconds(kProxyTimeout);
     char error[256] = {};
     bool stored = im()->TestProxy(im(), type, &proxy, error, sizeof error - 1) >= 0;
-    if (!stored) ShowClientMessage(this, error, kPromptCaption);
+    if (!stored) ShowClientMessage(this, error, kClientCaption);
     else stored = im()->SetProxy(im(), type, &proxy) >= 0;
     std::memset(proxy.bytes, 0, sizeof proxy.bytes);
     return stored;
@@ -312,15 +312,17 @@ bool CV_DlgConfig::storeAll() {
         std::uint32_t mask = profileChanges(&own, &detail);
         if (mask) {
             if (im()->UpdateMyProfile(im(), mask, &own, &detail) < 0) {
-                ShowClientMessage(this, "提交个人基本信息到服务器失败!", kPromptCaption);
+                ShowClientMessage(this, "提交个人基本信息到服务器失败!", kClientCaption);
                 return false;
             }
+            // The chosen head shows at once; the library's record follows the server's answer.
+            if (auto* main = dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow)) main->refreshOwnHead(own.head());
         }
         if (!checkPage("_Personal_DetailInfo")) return false;
         mask = detailChanges(&detail);
         if (mask) {
             if (im()->UpdateMyProfile(im(), mask, &own, &detail) < 0) {
-                ShowClientMessage(this, "提交个人基本信息到服务器失败!", kPromptCaption);
+                ShowClientMessage(this, "提交个人基本信息到服务器失败!", kClientCaption);
                 return false;
             }
         }
@@ -405,7 +407,7 @@ std::intptr_t CV_DlgConfig::fun(int code, const char* args, Item* caller) {
                     char error[256] = {};
                     if (im()->TestProxy(im(), ProxyTypeOfText(fieldText(childOf(this, "nServerTypeEdit")).c_str()),
                                         &proxy, error, sizeof error - 1) < 0)
-                        ShowClientMessage(this, error, kPromptCaption);
+                        ShowClientMessage(this, error, kClientCaption);
                     std::memset(proxy.bytes, 0, sizeof proxy.bytes);
                 }
             }

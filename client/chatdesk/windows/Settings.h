@@ -3,6 +3,7 @@
 // opens, a page checked when the user leaves it, "apply" enabled while something differs, everything
 // stored on "OK" or "apply".
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "chatdesk/widgets/Drawers.h"
@@ -58,8 +59,10 @@ private:
     bool storeProxy();
     void applyProxyLook();
 
-    const wobbin::OwnUserRecord* own_ = nullptr;
-    const wobbin::DetailRecord* detail_ = nullptr;
+    // Copies: the library lends its records only until the getter's next call, which the chat window,
+    // a channel or an event may make while this dialog is open.
+    std::optional<wobbin::OwnUserRecord> own_;
+    std::optional<wobbin::DetailRecord> detail_;
     std::uint16_t head_ = 0;
     int proxyType_ = -1;
     bool changed_ = false;

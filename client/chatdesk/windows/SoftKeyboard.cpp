@@ -6,6 +6,7 @@
 #include "chatdesk/windows/LoginDialog.h"
 #include "chatdesk/windows/Support.h"
 #include "core/system/System.h"
+#include "platform/gbk.h"
 
 namespace chatdesk {
 
@@ -66,8 +67,14 @@ bool CV_DlgSoftKeyboard::OnMouseUpL(MouseEvent* event, int x, int y) {
         setFieldText(target_, (fieldText(target_) + " ").c_str());
         target_->repaint();
     } else if (backSpace_ && backSpace_->isFocus()) {
+        // The last character goes whole: both bytes of a double-byte one, found by walking from the start.
         std::string text = fieldText(target_);
-        if (!text.empty()) text.pop_back();
+        std::size_t last = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            last = at;
+            at += platform::isGbkLead(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+        }
+        text.erase(last);
         setFieldText(target_, text.c_str());
         target_->repaint();
     } else if (shift_ && shift_->isFocus()) {

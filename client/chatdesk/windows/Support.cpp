@@ -1,5 +1,6 @@
 #include "chatdesk/windows/Support.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "chatdesk/Module.h"
@@ -18,6 +19,9 @@ namespace {
 
 constexpr int kWhite = 0xFFFFFF;
 constexpr int kDisabledGrey = 0xF0EDE9;
+constexpr int kTipBackground = 0xE1FFFF;  // pale yellow
+constexpr int kTipPadding = 2;
+constexpr int kPointerHeight = 20;
 
 }  // namespace
 
@@ -39,9 +43,9 @@ void setSecretText(Item* field, const char* text) {
     field->setSrc(text ? text : "");
 }
 
-void promptAt(Item* owner, Item* field, const char* text) {
+void promptAt(Item* owner, Item* field, const char* text, const char* caption) {
     if (field) field->setFocus(true);
-    ShowClientMessage(owner, text, kPromptCaption);
+    ShowClientMessage(owner, text, caption);
 }
 
 void setFieldEditable(Item* field, bool editable) {
@@ -166,6 +170,46 @@ void ToolTipWindow::create(HWND owner) {
 void ToolTipWindow::addTool(const RECT& rect, const char* text) {
     if (!owner_) return;
     tools_.push_back(Tool{rect, text ? text : ""});
+}
+
+void ToolTipWindow::hover(Item* host, int x, int y) {
+    const char* tip = tipAt(x, y);
+    if (!tip || !host) {
+        hide();
+        return;
+    }
+    if (shown_ && shownText_ == tip) return;  // resting on the same tool: the tip stays where it is
+    if (!tipElement_) {
+        // The tip's colours and font are those of the system's tooltips.
+        auto* text = dynamic_cast<Text*>(host->NEW("text", nullptr, true));
+        if (!text) return;
+        text->setFont("宋体", -1, 12);
+        text->setColor(0);
+        text->setBgcolor(kTipBackground);
+        text->setBorder(0);
+        text->setAutoenter(1);
+        tipElement_ = text;
+    }
+    auto* text = static_cast<Text*>(tipElement_);
+    text->setSrc(tip);
+    const int width = std::min(text->getTextAllWidth() + 2 * kTipPadding, maxWidth_);
+    text->Item2D::setSize(width, 16);
+    const int height = text->getTextAllHeight() + 2 * kTipPadding;
+    text->Item2D::setSize(width, height);
+    // Below the pointer's tip, moved left or up to stay inside the window.
+    const int left = std::max(0, std::min(x, host->getWidth() - width));
+    int top = y + kPointerHeight;
+    if (top + height > host->getHeight()) top = std::max(0, y - height - 2);
+    text->setPos(left, top);
+    text->setZindex("top");
+    text->setVisible(true);
+    shownText_ = tip;
+    shown_ = true;
+}
+
+void ToolTipWindow::hide() {
+    if (tipElement_ && shown_) tipElement_->setVisible(false);
+    shown_ = false;
 }
 
 const char* ToolTipWindow::tipAt(int x, int y) const {

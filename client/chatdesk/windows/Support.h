@@ -18,6 +18,9 @@ class Item;
 namespace chatdesk {
 
 // The caption of the client's own check messages.
+// Every client message is captioned with the program's name; only the login dialog's two prompts for
+// a missing field have a caption of their own.
+inline constexpr const char* kClientCaption = "Quillora";
 inline constexpr const char* kPromptCaption = "提示信息";
 
 // The child of that name anywhere below root, or null.
@@ -28,7 +31,7 @@ CHATDESK_API void setFieldText(Item* field, const char* text);
 // A stored secret into a field that shows it masked (the field becomes a password edit).
 CHATDESK_API void setSecretText(Item* field, const char* text);
 // Focuses the field (when there is one) and shows text in the client's message box under owner.
-CHATDESK_API void promptAt(Item* owner, Item* field, const char* text);
+CHATDESK_API void promptAt(Item* owner, Item* field, const char* text, const char* caption = kClientCaption);
 // An edit's look while it may or may not be typed in: white and editable, or 0xF0EDE9 and read-only.
 CHATDESK_API void setFieldEditable(Item* field, bool editable);
 // Runs a script method of an element by name (a procedure of its script class or a method of its
@@ -72,7 +75,7 @@ private:
 };
 
 // The channel tooltips: one tool per rectangle of the owner window, tips at most maxWidth wide (never
-// below 50).
+// below 50). The tip shows while the pointer rests on a tool, in a text element of the window's.
 class CHATDESK_API ToolTipWindow {
 public:
     struct Tool {
@@ -89,8 +92,19 @@ public:
     const std::vector<Tool>& tools() const { return tools_; }
     // The tip of the tool under a point of the owner window, or null.
     const char* tipAt(int x, int y) const;
+    // The pointer at a point of the owner window, whose element is host: over a tool its tip shows
+    // just below the pointer (made on first use, kept inside host), elsewhere the tip hides.
+    void hover(Item* host, int x, int y);
+    // The pointer left the window.
+    void hide();
+    // The tip element (null before the first tip) and the tip it shows (null when hidden).
+    Item* tipElement() const { return tipElement_; }
+    const char* shownTip() const { return shown_ ? shownText_.c_str() : nullptr; }
 
 private:
+    Item* tipElement_ = nullptr;
+    std::string shownText_;
+    bool shown_ = false;
     HWND owner_ = nullptr;
     int maxWidth_ = kMinWidth;
     std::vector<Tool> tools_;

@@ -635,6 +635,34 @@ TEST_F(wobbin, ThePhonebookIsAFileInTheUsersFolder) {
     EXPECT_EQ(testsupport::readFile(folder_.path() / "101234" / "Phonebook.txt"), "group one two\n");
 }
 
+// A process that ends with a phonebook list still lent and no Shutdown (a crash of the window layer, an
+// exit from a script) keeps what the client wrote into the lent records: the library writes them as it
+// ends. The child ends through exit(), as such a process does.
+TEST_F(wobbin, AnEditInALentRecordIsKeptWhenTheProcessEndsWithoutShutdown) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        start();
+        loginAsOne();
+        PhonebookGroupRecord made{};
+        const PhonebookEntry ann = entry(1, "Ann", "13800000001");
+        ImList held{};
+        if (im_->AddPhonebookGroup(im_, "Friends", &made) != 0 || im_->SavePhonebookContact(im_, &ann) != 0 ||
+            im_->GetPhonebookContacts(im_, 1, &held) != 0 || !held.first)
+            ::_exit(3);
+        auto* record = static_cast<PhonebookEntry*>(held.first->payload);
+        detail::putText(record->bytes + 22, 21, "13911112222");
+        std::exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 3) << "the child could not lend its record";
+    start();
+    loginAsOne();
+    EXPECT_EQ(contactsOf(im_, 1), std::vector<std::string>{"Ann/13911112222//"});
+}
+
 // The client renames a group and edits an entry by writing into the records it was lent, with no call
 // after it: the records are the library's own, and the file is written from them.
 TEST_F(wobbin, WhatTheClientWritesIntoLentPhonebookRecordsIsKept) {

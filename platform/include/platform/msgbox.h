@@ -16,6 +16,19 @@ namespace platform {
 // text and caption are GBK. type is a combination of MB_ flags. Returns IDOK, IDCANCEL, IDYES or IDNO.
 // A box with an owner that is a shown window stands over it (its transient parent).
 PLATFORM_API int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT type);
+// A box answered without a display, for a fault handler: the line on the standard error and in the box
+// log as messageBox writes them headless, async-signal-safe (no heap, no lock); the texts are taken as
+// they are. Nothing is recorded.
+PLATFORM_API void noteCrashBox(const char* text, const char* caption);
+
+// The same box without waiting for it: recorded (and, headless, answered) as messageBox does, then
+// shown on the platform's own box thread, one box after another, while the caller goes on at once. For
+// threads that must not stop while a person reads a box: audio threads, workers their owner joins.
+PLATFORM_API void showMessageBoxLater(HWND owner, std::string_view text, std::string_view caption, UINT type);
+
+// Tests: while held, every box, shown now or later, waits before it is answered or shown, as a box
+// no one has closed yet does; releasing lets them all go on.
+PLATFORM_API void holdMessageBoxes(bool hold);
 
 struct MessageBoxRecord {
     std::string caption;  // GBK

@@ -72,6 +72,36 @@ TEST(lesson_player_captions, ParsesTheTableOfLines) {
     }
 }
 
+// The seconds of a time are digits with one '.' at most; any other field is a bad time, which drops
+// the rest of its line only.
+TEST(lesson_player_captions, SecondsAreDigitsWithOnePointOnly) {
+    const struct {
+        const char* field;
+        double seconds;  // below 0: no entry for the line
+    } cases[] = {
+        {"nan", -1}, {"NAN", -1}, {"nan(1)", -1}, {"inf", -1}, {"infinity", -1}, {"1e3", -1}, {"1E1", -1},
+        {"-1", -1}, {"+1", -1}, {" 1", -1}, {"1.2.3", -1}, {".", -1}, {"0x10", -1},
+        {"1.", 1.0}, {".5", 0.5}, {"05.50", 5.5}, {"7", 7.0}, {"", 0.0},
+    };
+    for (const auto& c : cases) {
+        for (const char* head : {"00", "IMG:00"}) {
+            const std::string line = std::string("[") + head + ":" + c.field + "]t";
+            SCOPED_TRACE(line);
+            std::vector<LrcEntry> entries;
+            CourseInfo course;
+            // A later line keeps its place after the bad one.
+            parseCaptions(line + "\n[00:30.00]kept", entries, course);
+            std::vector<double> times;
+            for (const LrcEntry& entry : entries) times.push_back(entry.time);
+            if (c.seconds < 0) {
+                EXPECT_EQ(times, std::vector<double>{30.0});
+            } else {
+                EXPECT_EQ(times, (std::vector<double>{c.seconds, 30.0}));
+            }
+        }
+    }
+}
+
 TEST(lesson_player_captions, CourseFieldsAreUpperCasedAndKeptAcrossParses) {
     std::vector<LrcEntry> entries;
     CourseInfo course;

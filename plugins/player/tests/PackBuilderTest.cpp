@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "core/files/PackFormat.h"
 #include "platform/gbk.h"
@@ -136,6 +137,54 @@ TEST_F(lesson_player_pack_builder, MissingFoldersAndACancelledPickerAreReported)
     EXPECT_EQ(requests.back().kind, platform::DialogRequestRecord::Kind::Folder);
     EXPECT_EQ(requests.back().title, "Please Pick a Directory");
     EXPECT_EQ(requests.back().startFolder, "c:/");
+}
+
+// A built pack extended twice by the pack store's exported calls, as an authoring page adds material
+// to a lesson: each extension writes where the directory was, so the pack is its entries, one
+// directory and one trailer, and every entry reads back as its file.
+TEST_F(lesson_player_pack_builder, ExtendingABuiltPackKeepsOneDirectory) {
+    material({"grow.lrc", "voice.mp3", "pic1.jpg"});
+    chooseBoth(save);
+    call("CreatZpk");
+    ASSERT_EQ(lastBox(), "提示|打包完毕");
+    const std::filesystem::path packPath = save / "grow.zpk";
+    std::map<std::string, std::string> expected = {
+        {"1.mp3", testsupport::readFile(source / "voice.mp3")}, {"pic1.jpg", testsupport::readFile(source / "pic1.jpg")}};
+    const std::vector<std::vector<std::pair<std::string, std::string>>> extensions = {
+        {{"p2.txt", "second picture's caption"}, {"notes/a.txt", std::string(5000, 'n')}},
+        {{"p3.txt", "third"}},
+    };
+    for (const auto& extension : extensions) {
+        void* pack = File::CreatePackFile(packPath.c_str());
+        ASSERT_NE(pack, nullptr);
+        for (const auto& [name, content] : extension) {
+            const std::filesystem::path file = folder.path() / "extra";
+            testsupport::writeFile(file, content);
+            ASSERT_EQ(File::AddFileToPackFile(pack, file.c_str(), name.c_str()), 1) << name;
+            expected[name] = content;
+        }
+    }
+    std::uint64_t entries = 0;
+    std::uint64_t records = 0;
+    for (const auto& [name, content] : expected) {
+        entries += content.size();
+        records += 20 + name.size() + 1;
+    }
+    EXPECT_EQ(std::filesystem::file_size(packPath), entries + records + files::kPackTrailerSize);
+    std::vector<std::string> names = storedNames(packPath);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> wanted;
+    for (const auto& [name, content] : expected) wanted.push_back(name);
+    EXPECT_EQ(names, wanted);
+    for (const auto& [name, content] : expected) {
+        SCOPED_TRACE(name);
+        File* file = new File(300000);
+        const std::string entry = "zpack<" + packPath.string() + ">://" + name;
+        const char* bytes = file->load(entry.c_str(), "rb");
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(file->size())), content);
+        file->release();
+    }
 }
 
 TEST_F(lesson_player_pack_builder, TheBuiltPackPlays) {

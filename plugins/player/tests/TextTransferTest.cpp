@@ -10,6 +10,9 @@
 
 #include "net/connect/IocpEngine.h"
 #include "net/connect/IocpServer.h"
+#include "platform/paths.h"
+#include "testsupport/ScopedSetting.h"
+#include "testsupport/TemporaryFolder.h"
 
 using namespace playertest;
 using lessonplayer::ReceiveTextClient;
@@ -256,6 +259,40 @@ TEST(lesson_player_serving, OnlyBareCaptionNamesAreRead) {
         if (c.read) {
             EXPECT_EQ(text, "a\nb");
         }
+    }
+}
+
+// The serving page's folder is a runtime name: a drive letter stands for its folder, names match in
+// any case, and the text is GBK; the file itself must still be a regular file, not a link.
+TEST(lesson_player_serving, TheFolderIsResolvedAsRuntimeNamesAre) {
+    testsupport::TemporaryFolder drive;
+    testsupport::TemporaryFolder otherDrive;
+    const testsupport::ScopedSetting driveC("QEL_DRIVE_C", drive.path().string());
+    const testsupport::ScopedSetting driveD("QEL_DRIVE_D", otherDrive.path().string());
+    // "课文" (lesson text) as the folder's UTF-8 name on disk.
+    const std::filesystem::path lessons = drive.path() / "lrc" / "\xE8\xAF\xBE\xE6\x96\x87";
+    std::filesystem::create_directories(lessons);
+    testsupport::writeFile(lessons / "one.lrc", "[00:01.00]x\r\n");
+    std::filesystem::create_symlink(lessons / "one.lrc", lessons / "link.lrc");
+    const std::string gbkLessons = "\xBF\xCE\xCE\xC4";
+    const struct {
+        std::string folder;
+        const char* name;
+        bool read;
+    } cases[] = {
+        {"c:/lrc/" + gbkLessons + "/", "one.lrc", true},
+        {"C:\\LRC\\" + gbkLessons + "\\", "one.lrc", true},
+        {platform::toGbkName(lessons) + "/", "one.lrc", true},
+        {"c:/lrc/" + gbkLessons + "/", "ONE.lrc", true},
+        {"c:/lrc/" + gbkLessons + "/", "link.lrc", false},
+        {"c:/lrc/" + gbkLessons + "/", "two.lrc", false},
+        {"d:/lrc/" + gbkLessons + "/", "one.lrc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + c.name);
+        std::string text;
+        EXPECT_EQ(SendTextServe::readCaptionFile(c.folder, c.name, &text), c.read);
+        EXPECT_EQ(text, c.read ? "[00:01.00]x\n" : "");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "OdbcSource.h"
 #include "core/items/Item.h"
 #include "qel2ex/DataBase.h"
+#include "qel2ex/LogWriter.h"
 
 namespace {
 
@@ -99,6 +100,31 @@ TEST(LogWriter, RecordsQueuedAtTheEndAreStillWritten) {
     for (int i = 0; i < 30; ++i) writer->fun("WpInfo", ("'e" + std::to_string(i) + "','m'").c_str(), nullptr);
     writer.reset();
     EXPECT_EQ(column(source, "SELECT count(*) FROM log"), (std::vector<std::string>{"30"}));
+}
+
+TEST(LogWriter, DeletingWhileTheDatabaseDoesNotAnswerWaitsBoundedAndLosesNothing) {
+    qel2extest::OdbcSource source("qellog_busy");
+    Item* writer = newLogWriter().release();
+    openWithTable(*writer, source);
+    // Another connection holds the database: the worker's insert waits in the driver.
+    CDataBase holder;
+    ASSERT_EQ(holder.OpenDataBase(source.name().c_str()), 0);
+    ASSERT_EQ(holder.SQLExec("BEGIN EXCLUSIVE"), 0);
+    writer->fun("WpInfo", "'held','m'", nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the worker is inside its insert
+    const auto began = Clock::now();
+    delete writer;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+    EXPECT_LT(waited, WLogInfoDb::endWaitMs + 3000) << "the end waited for the database";
+    EXPECT_GE(waited, WLogInfoDb::endWaitMs - 100);
+    // Kept alive while its worker runs; once the database answers, the record is written and the
+    // element can go.
+    ASSERT_EQ(holder.SQLExec("COMMIT"), 0);
+    ItemOneThread* worker = writer->threadSlot(0);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(worker->waitFinished(60000));
+    delete writer;
+    EXPECT_EQ(column(source, "SELECT count(*) FROM log WHERE id = 'held'"), (std::vector<std::string>{"1"}));
 }
 
 TEST(LogWriter, KeyAndSetTexts) {

@@ -48,6 +48,21 @@ TEST(SingletonEvent, SecondElementSignalsTheFirst) {
     EXPECT_EQ(first.notified, 1);
 }
 
+TEST(SingletonEvent, LongNamesThatShareTheirBeginningAreDifferentEvents) {
+    const std::string common = uniqueName("long") + std::string(200, 'x');
+    CountingEvent first(common + "-one");
+    first.update();
+    CountingEvent second(common + "-two");
+    second.update();
+    EXPECT_EQ(second.created, 1) << "a long name took the event of another long name";
+    EXPECT_EQ(second.more, 0);
+    // The same long name is still the same event.
+    CountingEvent again(common + "-one");
+    again.update();
+    EXPECT_EQ(again.more, 1);
+    EXPECT_EQ(again.created, 0);
+}
+
 TEST(SingletonEvent, ManualResetStaysSignalled) {
     const std::string name = uniqueName("manual");
     CountingEvent first(name);

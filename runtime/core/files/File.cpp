@@ -224,6 +224,13 @@ int File::fseek(std::int32_t offset, int origin) {
 
 void File::createFileByPointBuf(const char* name, const char* data, int size) {
     std::lock_guard guard(cacheLock());
+    auto& table = getMemFileMap();
+    if (madeFromBuffer_) {
+        // Made again under another name: the entry under the old name goes, and the object keeps the
+        // one lock its first making took.
+        auto previous = table.find(name_);
+        if (previous != table.end() && previous->second == this) table.erase(previous);
+    }
     free();
     name_ = name ? name : "";
     size_ = std::max(size, 0);
@@ -233,6 +240,14 @@ void File::createFileByPointBuf(const char* name, const char* data, int size) {
     }
     content_[size_] = 0;
     files::addLoadedBytes(size_);
-    lock();
-    getMemFileMap()[name_] = this;
+    if (!madeFromBuffer_) lock();
+    madeFromBuffer_ = true;
+    auto [entry, entered] = table.try_emplace(name_, this);
+    if (!entered && entry->second != this) {
+        // The name had an entry already: this one takes its place, and the old one is freed once
+        // nothing reads it any more (it is no longer in the table, so no sweep would find it).
+        File* replaced = entry->second;
+        entry->second = this;
+        retireCacheEntry(replaced);
+    }
 }

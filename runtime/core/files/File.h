@@ -104,6 +104,11 @@ public:
 
 private:
     void shareFrom(File* cached);
+    // Takes a file that has left the cache table: freed now when nothing reads it, else by a later
+    // sweep (or the release of every file) once its readers are gone. Under the cache lock.
+    static void retireCacheEntry(File* file);
+    // Frees the retired files that nothing reads any more. Under the cache lock.
+    static void freeRetiredEntries();
     void readDirect(const std::string& key, const char* mode, files::ReadPurpose purpose);
 
     char* content_ = nullptr;
@@ -117,6 +122,8 @@ private:
     std::uint32_t loadDelay_ = 0;
     // The content is a pack entry read for data: its checksum may not have been checked.
     bool uncheckedPackEntry_ = false;
+    // Made by createFileByPointBuf, which holds one lock of its own on the object.
+    bool madeFromBuffer_ = false;
 };
 
 // A name resolved against the folder of the script file that refers to it, as a cache key; an absolute

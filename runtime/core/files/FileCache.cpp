@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "core/files/EnvelopeKey.h"
 #include "core/files/File.h"
@@ -22,6 +23,8 @@ constexpr int kMaxVisitedEntries = 100000;
 struct CacheState {
     std::recursive_mutex mutex;
     MemFileMap table;
+    // Files replaced in the table while something still read them (see retireCacheEntry).
+    std::vector<File*> retired;
     std::string currentFolder;
     std::int64_t lastSweep = 0;
     bool swept = false;
@@ -52,6 +55,24 @@ bool CompareScriptName::operator()(const std::string& a, const std::string& b) c
 MemFileMap& File::getMemFileMap() { return cache().table; }
 std::recursive_mutex& File::cacheLock() { return cache().mutex; }
 std::int64_t File::getLoadedBytes() { return loadedBytes.load(); }
+
+void File::retireCacheEntry(File* file) {
+    // Its own making's lock is given back: a file made from a buffer is otherwise always locked.
+    if (file->madeFromBuffer_) file->unlock();
+    if (file->isLock()) {
+        cache().retired.push_back(file);
+    } else {
+        delete file;
+    }
+}
+
+void File::freeRetiredEntries() {
+    std::erase_if(cache().retired, [](File* file) {
+        if (file->isLock()) return false;
+        delete file;
+        return true;
+    });
+}
 
 File* File::findFileInMem(const char* key) {
     std::lock_guard guard(cacheLock());
@@ -101,6 +122,7 @@ void File::checkFreeFileBuf() {
         return;
     }
     state.lastSweep = now;
+    freeRetiredEntries();
     state.cachedBytes = 0;
     int visited = 0;
     for (auto it = state.table.begin(); it != state.table.end() && visited < kMaxVisitedEntries; ++visited) {
@@ -141,6 +163,7 @@ void File::releaseAllMemFile() {
         it = state.table.erase(it);
         delete file;
     }
+    freeRetiredEntries();
     state.cachedBytes = 0;
 }
 

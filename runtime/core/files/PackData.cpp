@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/files/Checksum.h"
@@ -52,6 +54,20 @@ std::int64_t coarseMs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Where the directory of a pack with a trailer begins (the pack as it counts, after a killed writer).
+std::optional<std::uint64_t> directoryOffsetOf(const LockedPackFile& file) {
+    const std::uint64_t length = file.committedLength();
+    std::uint8_t tail[kPackTrailerSize];
+    if (length < kPackTrailerSize || !file.readAt(length - kPackTrailerSize, tail, sizeof tail)) {
+        return std::nullopt;
+    }
+    auto trailer = parsePackTrailer(tail, length);
+    if (!trailer) {
+        return std::nullopt;
+    }
+    return trailer->directoryOffset;
+}
+
 bool isScriptName(std::string_view inner) {
     return inner.find(".gml", 1) != std::string_view::npos || inner.find(".zml", 1) != std::string_view::npos;
 }
@@ -73,6 +89,9 @@ PackData::PackData(std::string_view path)
     System::Print("######## PACK:open %s", path_.c_str());
     System::Print("######## PACK:name %s", packName_.c_str());
     System::Print("\n######## PATH=%s\n", basePath_.c_str());
+    // Scripts of the pack name their other files relative to its folder from now on.
+    std::error_code code;
+    fs::current_path(filePath_.parent_path(), code);
     reload();
 }
 
@@ -289,12 +308,35 @@ int PackData::addFile(std::string_view file, std::optional<std::string_view> nam
     if (!pack) {
         return kPackNotWritable;
     }
-    std::uint64_t position = pack->identity().size;
-    if (position > 0) {
-        if (!readDirectory(*pack, error)) {
-            System::Print("....err \n");
-            return kPackNotAPack;
+    // The new data goes where the directory is now, and the new directory behind it: the old one
+    // would otherwise stay in the file as dead bytes, one more with every add.
+    std::uint64_t position = 0;
+    std::optional<std::uint64_t> directory;
+    if (pack->identity().size > 0) {
+        std::string reason;
+        if (readDirectory(*pack, &reason) && !(directory = directoryOffsetOf(*pack))) {
+            reason = "no directory offset";
         }
+        if (!directory) {
+            System::Print("....err \n");
+            // Every add would be refused again (the source updater retries for ever): the damaged
+            // bytes are kept under a name of their own and a new pack starts in their place.
+            if (!moveAside(reason, error)) {
+                return kPackNotAPack;
+            }
+            pack.reset();
+            auto fresh = openForWrite(error);
+            if (!fresh) {
+                return kPackNotWritable;
+            }
+            pack.emplace(std::move(*fresh));
+            if (pack->identity().size > 0 && (!readDirectory(*pack, error) || !(directory = directoryOffsetOf(*pack)))) {
+                return kPackNotAPack;  // another writer put a damaged file there meanwhile
+            }
+        }
+    }
+    if (directory) {
+        position = *directory;
     } else {
         directory_.clear();
     }
@@ -304,7 +346,7 @@ int PackData::addFile(std::string_view file, std::optional<std::string_view> nam
     }
     System::Print("addFileToPack %s ofs=%llu %llu\n", inner.c_str(), static_cast<unsigned long long>(position),
                   static_cast<unsigned long long>(position));
-    if (!pack->beginAppend(position, error)) {
+    if (!pack->beginOverwrite(position, error)) {
         return kPackWriteFailed;
     }
     auto rollBack = [&](int result, std::string reason) {
@@ -345,6 +387,24 @@ int PackData::addFile(std::string_view file, std::optional<std::string_view> nam
     return kPackAdded;
 }
 
+bool PackData::moveAside(const std::string& reason, std::string* error) {
+    // The first free name "<pack>.damaged", "<pack>.damaged2", ...; never over an earlier one.
+    for (int number = 1; number <= kMaxDamagedCopies; ++number) {
+        fs::path aside(filePath_.string() + ".damaged" + (number > 1 ? std::to_string(number) : std::string()));
+        if (::renameat2(AT_FDCWD, filePath_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            syncFolderOf(filePath_);
+            System::Print("pack %s damaged (%s): kept as %s\n", path_.c_str(), reason.c_str(),
+                          platform::toGbkName(aside).c_str());
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    setError(error, path_ + " is damaged (" + reason + ") and cannot be moved aside: " + std::strerror(errno));
+    return false;
+}
+
 bool PackData::removeEntry(std::string_view name, std::string* error) {
     std::lock_guard lock(mutex_);
     WriteNote note;
@@ -352,8 +412,8 @@ bool PackData::removeEntry(std::string_view name, std::string* error) {
     if (!pack) {
         return false;
     }
-    std::uint64_t position = pack->identity().size;
-    if (!readDirectory(*pack, error)) {
+    std::optional<std::uint64_t> position;
+    if (!readDirectory(*pack, error) || !(position = directoryOffsetOf(*pack))) {
         return false;
     }
     std::string inner = innerName(name);
@@ -362,7 +422,8 @@ bool PackData::removeEntry(std::string_view name, std::string* error) {
         return false;
     }
     System::Print("pack remove %s\n", inner.c_str());
-    if (!pack->beginAppend(position, error) || !writeDirectoryAt(*pack, position, error) || !pack->commitAppend(error)) {
+    // The shorter directory takes the place of the old one.
+    if (!pack->beginOverwrite(*position, error) || !writeDirectoryAt(*pack, *position, error) || !pack->commitAppend(error)) {
         std::string ignored;
         pack->recover(&ignored);
         readDirectory(*pack, &ignored);

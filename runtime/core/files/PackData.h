@@ -9,9 +9,10 @@
 // change made by another process shows within 100 ms; until then reads give the complete old contents.
 // Every write takes the exclusive lock, reads the
 // directory of the file as it is, and leaves the pack either as it was or complete with the change:
-// an add appends the data behind the last trailer and then a new directory and trailer, so the old
-// contents stay readable until the new trailer is in place; compaction writes a new pack beside the
-// old one and renames it over.
+// an add writes the data where the old directory begins and then the new directory and trailer,
+// keeping the old directory and trailer in its marker until the new trailer is in place (entries'
+// bytes never move, so readers of the old directory keep reading them); compaction writes a new pack
+// beside the old one and renames it over.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,7 +37,7 @@ enum PackAddResult : int {
     kPackChecksumDiffers = -2, // the file's checksum differs from the expected one
     kPackSourceMissing = -3,   // the file is missing or empty
     kPackNotWritable = -4,     // the pack cannot be opened for writing
-    kPackNotAPack = -6,        // an existing file without a pack trailer (left untouched)
+    kPackNotAPack = -6,        // an existing file that is no pack and could not be moved aside
     kPackWriteFailed = -7,     // a read or write failed; the pack keeps its old contents
     kPackTooLarge = -8,        // offsets would not fit in 32 bits
 };
@@ -123,6 +124,9 @@ private:
     void closeReader();
     bool writeDirectoryAt(const LockedPackFile& file, std::uint64_t position, std::string* error);
     std::optional<LockedPackFile> openForWrite(std::string* error);
+    // Renames a damaged pack file to a free name beside it; the caller holds its write lock.
+    bool moveAside(const std::string& reason, std::string* error);
+    static constexpr int kMaxDamagedCopies = 1000;
 
     mutable std::mutex mutex_;
     std::string path_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -22,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kMarkerMagic[8] = {'Q', 'E', 'L', 'P', 'A', 'C', 'K', 'J'};
+// The most a marker records of a pack's end: a directory of a few hundred thousand entries.
+constexpr std::uint64_t kMaxMarkerBytes = std::uint64_t{64} << 20;
 
 void setError(std::string* error, std::string text) {
     if (error) {
@@ -115,19 +118,39 @@ LockedPackFile::~LockedPackFile() {
 
 fs::path LockedPackFile::markerPath() const { return fs::path(path_.string() + ".pending"); }
 
-std::optional<std::uint64_t> LockedPackFile::markedLength() const {
+std::optional<LockedPackFile::Marker> LockedPackFile::readMarker() const {
     int marker = ::open(markerPath().c_str(), O_RDONLY | O_CLOEXEC);
     if (marker < 0) {
         return std::nullopt;
     }
-    std::uint8_t bytes[20];
-    ssize_t got = ::read(marker, bytes, sizeof bytes);
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t block[4096];
+    ssize_t got = 0;
+    while ((got = ::read(marker, block, sizeof block)) > 0 && bytes.size() <= kMaxMarkerBytes) {
+        bytes.insert(bytes.end(), block, block + got);
+    }
     ::close(marker);
-    if (got != static_cast<ssize_t>(sizeof bytes) || std::memcmp(bytes, kMarkerMagic, 8) != 0 ||
-        getU32(bytes + 16) != checksumOf(bytes, 16)) {
+    if (got < 0 || bytes.size() < 20 || std::memcmp(bytes.data(), kMarkerMagic, 8) != 0 ||
+        getU32(bytes.data() + 16) != checksumOf(bytes.data(), 16)) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(getU32(bytes + 8)) | (static_cast<std::uint64_t>(getU32(bytes + 12)) << 32);
+    Marker read;
+    read.length = static_cast<std::uint64_t>(getU32(bytes.data() + 8)) |
+                  (static_cast<std::uint64_t>(getU32(bytes.data() + 12)) << 32);
+    if (bytes.size() == 20) {
+        return read;
+    }
+    // The overwritten bytes: whole, or the marker counts as none (it is written beside and renamed).
+    if (bytes.size() < 28) {
+        return std::nullopt;
+    }
+    const std::uint32_t count = getU32(bytes.data() + 20);
+    if (bytes.size() != 28 + static_cast<std::uint64_t>(count) || count > read.length ||
+        getU32(bytes.data() + 24 + count) != checksumOf(bytes.data() + 24, count)) {
+        return std::nullopt;
+    }
+    read.tail.assign(bytes.begin() + 24, bytes.begin() + 24 + count);
+    return read;
 }
 
 LockedPackFile::Identity LockedPackFile::identityOf(int descriptor) {
@@ -156,8 +179,11 @@ int LockedPackFile::releaseDescriptor() {
 
 std::uint64_t LockedPackFile::committedLength() const {
     std::uint64_t size = identity().size;
-    auto marked = markedLength();
-    return marked && *marked < size ? *marked : size;
+    auto marker = readMarker();
+    if (marker && !marker->tail.empty()) {
+        return marker->length;
+    }
+    return marker && marker->length < size ? marker->length : size;
 }
 
 bool LockedPackFile::recover(std::string* error) {
@@ -165,9 +191,16 @@ bool LockedPackFile::recover(std::string* error) {
     if (!fs::exists(markerPath(), code)) {
         return true;
     }
-    auto marked = markedLength();
-    if (marked && *marked < identity().size) {
-        if (::ftruncate(descriptor_, static_cast<off_t>(*marked)) != 0 || !sync()) {
+    auto marker = readMarker();
+    if (marker && !marker->tail.empty()) {
+        const std::uint64_t from = marker->length - marker->tail.size();
+        if (!writeAt(from, marker->tail.data(), marker->tail.size()) ||
+            ::ftruncate(descriptor_, static_cast<off_t>(marker->length)) != 0 || !sync()) {
+            setError(error, "cannot put back the end of " + path_.string() + " after an unfinished write");
+            return false;
+        }
+    } else if (marker && marker->length < identity().size) {
+        if (::ftruncate(descriptor_, static_cast<off_t>(marker->length)) != 0 || !sync()) {
             setError(error, "cannot cut off an unfinished write of " + path_.string());
             return false;
         }
@@ -177,11 +210,32 @@ bool LockedPackFile::recover(std::string* error) {
     return true;
 }
 
-bool LockedPackFile::beginAppend(std::uint64_t length, std::string* error) {
+bool LockedPackFile::beginAppend(std::uint64_t length, std::string* error) { return writeMarker(length, {}, error); }
+
+bool LockedPackFile::beginOverwrite(std::uint64_t from, std::string* error) {
+    const std::uint64_t length = identity().size;
+    if (from > length || length - from > kMaxMarkerBytes) {
+        setError(error, "cannot record the end of " + path_.string());
+        return false;
+    }
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(length - from));
+    if (!tail.empty() && !readAt(descriptor_, from, tail.data(), tail.size())) {
+        setError(error, "cannot read the end of " + path_.string());
+        return false;
+    }
+    return writeMarker(length, tail, error);
+}
+
+bool LockedPackFile::writeMarker(std::uint64_t length, const std::vector<std::uint8_t>& tail, std::string* error) {
     std::vector<std::uint8_t> bytes(kMarkerMagic, kMarkerMagic + 8);
     putU32(bytes, static_cast<std::uint32_t>(length));
     putU32(bytes, static_cast<std::uint32_t>(length >> 32));
     putU32(bytes, checksumOf(bytes.data(), 16));
+    if (!tail.empty()) {
+        putU32(bytes, static_cast<std::uint32_t>(tail.size()));
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        putU32(bytes, checksumOf(tail.data(), tail.size()));
+    }
     // Written beside the marker and renamed, so a marker that exists is always whole.
     fs::path temporary(markerPath().string() + ".new");
     int marker = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -224,7 +278,29 @@ bool LockedPackFile::readAt(int descriptor, std::uint64_t offset, void* buffer, 
 }
 
 bool LockedPackFile::readAt(std::uint64_t offset, void* buffer, std::size_t count) const {
-    return readAt(descriptor_, offset, buffer, count);
+    auto marker = readMarker();
+    if (!marker || marker->tail.empty()) {
+        return readAt(descriptor_, offset, buffer, count);
+    }
+    // A killed writer changed the end: below it the file is as it was, the end is in the marker.
+    const std::uint64_t from = marker->length - marker->tail.size();
+    if (offset > marker->length || count > marker->length - offset) {
+        return false;
+    }
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    if (offset < from) {
+        const auto below = static_cast<std::size_t>(std::min<std::uint64_t>(count, from - offset));
+        if (!readAt(descriptor_, offset, bytes, below)) {
+            return false;
+        }
+        bytes += below;
+        offset += below;
+        count -= below;
+    }
+    if (count > 0) {
+        std::memcpy(bytes, marker->tail.data() + (offset - from), count);
+    }
+    return true;
 }
 
 bool LockedPackFile::writeAt(std::uint64_t offset, const void* buffer, std::size_t count) const {

@@ -2,17 +2,20 @@
 // Opening a pack file under an advisory lock, and the marker that makes pack writes crash-safe.
 //
 // Writers hold an exclusive lock on the pack file for the whole change, readers a shared lock while
-// they read the directory, so a reader never sees a directory half written. Writers never change bytes
-// below the committed length of a file (they append, or write a new file and rename it over the old
-// one), so entry data that a directory names can be read later without the lock. A writer that
-// appends first leaves the marker "<pack>.pending" with the pack's length before the change
-// (8 bytes "QELPACKJ", u64 length, u32 checksum of those 16 bytes) and removes it as its last step;
-// a marker that is still there when the lock is next taken belongs to a writer that was killed, and
-// the pack counts as ending at the recorded length (the next writer cuts the rest off).
+// they read the directory, so a reader never sees a directory half written. Writers never change the
+// bytes of entries a directory names (they write new data over the old directory and trailer, behind
+// every entry, or write a new file and rename it over the old one), so entry data can be read later
+// without the lock. A writer first leaves the marker "<pack>.pending" with the pack's length before the
+// change (8 bytes "QELPACKJ", u64 length, u32 checksum of those 16 bytes) and, when it writes over the
+// end of the pack, the bytes it overwrites (u32 count, the bytes, u32 checksum of them), and removes
+// the marker as its last step. A marker that is still there when the lock is next taken belongs to a
+// writer that was killed: the pack counts as it was before the change (the recorded length, with the
+// recorded bytes in place of what the writer left there), and the next writer puts it back so.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace files {
 
@@ -35,15 +38,21 @@ public:
     int releaseDescriptor();
     const std::filesystem::path& path() const { return path_; }
 
-    // The length the pack counts as: the file's size, or less when a killed writer left its marker.
+    // The length the pack counts as: the file's size, or the length before the change of a killed
+    // writer that left its marker.
     std::uint64_t committedLength() const;
-    // Writers: cuts off what a killed writer left and removes its marker.
+    // Writers: puts back what a killed writer changed and removes its marker.
     bool recover(std::string* error);
     // Writers: records the current length before an append, and removes the record once the change
     // is complete. Both are durable when they return true.
     bool beginAppend(std::uint64_t length, std::string* error);
+    // Writers: as beginAppend, for a change that writes from the given offset on, over the end of the
+    // pack (its directory and trailer): those bytes are recorded too.
+    bool beginOverwrite(std::uint64_t from, std::string* error);
     bool commitAppend(std::string* error);
 
+    // The bytes of the pack as it counts (committedLength): a killed writer's recorded bytes in place
+    // of what it left. False past the committed length when a killed writer changed the end.
     bool readAt(std::uint64_t offset, void* buffer, std::size_t count) const;
     bool writeAt(std::uint64_t offset, const void* buffer, std::size_t count) const;
     bool sync() const;
@@ -64,8 +73,14 @@ public:
 
 private:
     LockedPackFile(int descriptor, std::filesystem::path path) : descriptor_(descriptor), path_(std::move(path)) {}
+    // What a writer recorded before its change: the length, and the bytes at its end it overwrites.
+    struct Marker {
+        std::uint64_t length = 0;
+        std::vector<std::uint8_t> tail;
+    };
     std::filesystem::path markerPath() const;
-    std::optional<std::uint64_t> markedLength() const;
+    std::optional<Marker> readMarker() const;
+    bool writeMarker(std::uint64_t length, const std::vector<std::uint8_t>& tail, std::string* error);
 
     int descriptor_ = -1;
     std::filesystem::path path_;

@@ -31,7 +31,8 @@ struct PrototypeRegistration {
             Item* source = static_cast<Item*>(prototype);
             Item* copy = source->clone();
             if (copy) {
-                copy->setCloneSource(source);
+                // Through the element's own fun, so classes that replace it see the call.
+                copy->fun("___SETCLONEBY", reinterpret_cast<const char*>(prototype), nullptr);
             }
             return copy;
         };
@@ -71,6 +72,22 @@ Item::~Item() {
     if (Child* child = getChild()) {
         child->tidy();
     }
+}
+
+void Item::operator delete(Item* item, std::destroying_delete_t) {
+    // The complete object's address, taken while its dynamic type is still known.
+    void* whole = dynamic_cast<void*>(item);
+    if (item->hasRunningThread()) {
+        // Deleting the element is how its threads learn that it goes (they watch for it, or its del
+        // tells them), then they get a bounded time to end.
+        item->del();
+        if (!item->finishThreads()) {
+            // Its thread still runs: freeing the element under it would be worse than keeping it.
+            return;
+        }
+    }
+    item->~Item();
+    ::operator delete(whole);
 }
 
 int Item::ISTHISCLASS(int code) {

@@ -4,6 +4,7 @@
 // here, in the contracted order; Item also overrides ISTHISCLASS, update, fun by code, OnEvent, fun by
 // name and outEventToChild.
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ public:
     Item& operator=(const Item& other);
     // Leaves the live-item list and deletes the element (del) when it was not deleted yet.
     ~Item() override;
+    // `delete` on an element whose threads still run first deletes it (del) and lets the threads end
+    // while the whole object still exists: a thread's run() uses the derived parts, which the
+    // destructors take down before they reach the thread layer. A thread that does not end within the
+    // element's bounded wait keeps its element alive (never freed under it), as the tidy pass does.
+    static void operator delete(Item* item, std::destroying_delete_t);
 
     // --- Overrides ---
     int ISTHISCLASS(int code) override;

@@ -5,6 +5,7 @@
 
 #include "core/items/Child.h"
 #include "core/items/Item.h"
+#include "core/system/ClassRegistry.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
 
@@ -138,9 +139,17 @@ void ItemSystem::setSrc(const char*) {}
 char* ItemSystem::getSrc() { return nullptr; }
 int ItemSystem::getCode() { return 0; }
 
-// "___SETCLONEBY" is not a script method: the class registry records the prototype with
-// setCloneSource, so no class of the chain answers it here.
-std::intptr_t ItemSystem::fun(int, const char*, Item*) { return FUN_NOT_HANDLED; }
+// "___SETCLONEBY": the class registry tells a new clone its prototype, passed in the place of the
+// argument text. Only a pointer to a registered prototype is taken, so a script that calls the
+// method with text of its own changes nothing.
+std::intptr_t ItemSystem::fun(int code, const char* args, Item*) {
+    static const int setCloneBy = System::hascord("___SETCLONEBY");
+    if (code != setCloneBy || !isClassPrototype(args)) {
+        return FUN_NOT_HANDLED;
+    }
+    cloneSource_ = static_cast<Item*>(reinterpret_cast<ClassPrototype*>(const_cast<char*>(args)));
+    return 1;
+}
 
 bool ItemSystem::OnEvent(int type, Event* event) {
     if (event && type == Event::EVENT_CHGWND) {

@@ -72,10 +72,11 @@ void ItemOneThread::join() {
     }
 }
 
-ItemThreads::ItemThreads(const ItemThreads& other) : ItemEvent(other) {}
+ItemThreads::ItemThreads(const ItemThreads& other) : ItemEvent(other), threadEndWaitMs_(other.threadEndWaitMs_) {}
 
 ItemThreads& ItemThreads::operator=(const ItemThreads& other) {
     ItemEvent::operator=(other);
+    threadEndWaitMs_ = other.threadEndWaitMs_;
     return *this;
 }
 
@@ -128,6 +129,27 @@ void ItemThreads::startThread(int index, const char* name) {
     if (!slot->start()) {
         System::Print("ItemThreads::startThread err index=%d", index);
     }
+}
+
+bool ItemThreads::finishThreads() {
+    bool finished = true;
+    for (ItemOneThread* slot : slots_) {
+        if (!slot || !slot->isLocked() || slot->isCurrentThread()) {
+            continue;
+        }
+        if (!slot->waitFinished(threadEndWaitMs_)) {
+            System::Print("del item thread still runs name=[%s]\n", slot->getName());
+            finished = false;
+        }
+    }
+    return finished;
+}
+
+bool ItemThreads::hasRunningThread() const {
+    for (const ItemOneThread* slot : slots_) {
+        if (slot && slot->isLocked()) return true;
+    }
+    return false;
 }
 
 bool ItemThreads::canRelease() {

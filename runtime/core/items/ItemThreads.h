@@ -26,6 +26,8 @@ public:
     bool waitFinished(int timeoutMs) const;
     // Joins the finished thread.
     void join();
+    // Whether the caller is this slot's own thread (which cannot wait for itself).
+    bool isCurrentThread() const { return thread_.get_id() == std::this_thread::get_id(); }
     int getIndex() const { return index_; }
     const char* getName() const { return name_; }
     Item* getOwner() const { return owner_.load(std::memory_order_acquire); }
@@ -60,6 +62,15 @@ public:
     // True when no slot's thread is locked or running; finished slots are freed here.
     bool canRelease();
 
+    // Waits (at most the element's thread-end wait each) for every slot's thread to finish, except the
+    // caller's own; true when none runs any more, so that the element may be destroyed.
+    bool finishThreads();
+    // Whether a slot's thread has not finished its body.
+    bool hasRunningThread() const;
+    // How long deleting the element waits for each of its threads (EXIT_WAIT_MS unless a class that
+    // finishes work at its end, such as writing what is queued, asks for longer).
+    void setThreadEndWait(int ms) { threadEndWaitMs_ = ms; }
+    int threadEndWait() const { return threadEndWaitMs_; }
     int threadSlotCount() const { return static_cast<int>(slots_.size()); }
     ItemOneThread* threadSlot(int index) const;
 
@@ -68,5 +79,6 @@ public:
 
 private:
     std::vector<ItemOneThread*> slots_;
+    int threadEndWaitMs_ = EXIT_WAIT_MS;
     std::uint8_t refusedReleases_ = 0;
 };

@@ -191,8 +191,10 @@ bool setHref(Item* e, const char* url, const char* target, const char* script) {
         if (!named) {
             e->alert("%s", address.c_str());
         } else if (typeset) {
+            // Where the document shows the element: every level's margin and scrolled view count.
+            int x = 0;
             int y = 0;
-            for (Item* at = named; at && at != typeset; at = at->getParent()) y += at->getY();
+            named->getPosOfParents(typeset, x, y);
             int viewX = 0;
             int viewY = 0;
             typeset->getView(viewX, viewY);

@@ -76,6 +76,24 @@ void* System::newClass(const char* name) {
 
 void* System::getClassModl(const char* name) { return lookup(name); }
 
+bool isClassPrototype(const void* object) {
+    if (object == nullptr) {
+        return false;
+    }
+    const ClassRegistry& reg = registry();
+    for (const auto& [key, registration] : reg.classes) {
+        if (registration.prototype == object) {
+            return true;
+        }
+    }
+    for (const ClassPrototype* prototype : reg.replaced) {
+        if (prototype == object) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void releaseClassRegistry() {
     ClassRegistry& reg = registry();
     // One object may sit under two names or be both replaced and registered again: delete it once.

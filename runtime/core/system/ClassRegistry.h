@@ -23,3 +23,6 @@ struct PrototypeOperations {
 };
 
 void setPrototypeOperations(const PrototypeOperations& operations);
+
+// True when object is a prototype the registry holds (or held under a name registered again since).
+QEL2_API bool isClassPrototype(const void* object);

@@ -1,5 +1,7 @@
 // The runtime clock with its speed factor, and the exit flag.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -31,6 +33,18 @@ void changeSpeed(ClockSpeed speed) {
     std::lock_guard lock(clockSpeedMutex);
     clockSpeed = speed;
     clockPercent.store(speed.percent, std::memory_order_release);
+}
+
+// factor x 100, truncated. A script's number is outside input: a factor that is not a number keeps the
+// normal speed, and the percent stays between 0 (a stopped clock; never one running backwards) and
+// 1,000,000, where the conversion is defined and the scaled clock cannot overflow.
+int speedPercent(float factor) {
+    constexpr double kMaxPercent = 1'000'000;
+    const double percent = static_cast<double>(factor) * 100;
+    if (std::isnan(percent)) {
+        return 100;
+    }
+    return static_cast<int>(std::clamp(percent, 0.0, kMaxPercent));
 }
 
 }  // namespace
@@ -65,7 +79,7 @@ void System::endUpdatePass() { passTime.store(kNoPass, std::memory_order_release
 void System::setTimeSpeed(float factor) {
     changeSpeed(ClockSpeed{0, 100});
     const std::int64_t base = currentTimeMillis();
-    const int percent = static_cast<int>(factor * 100);
+    const int percent = speedPercent(factor);
     changeSpeed(ClockSpeed{base, percent});
     Print("TIMESPEED=%d\n", percent);
 }

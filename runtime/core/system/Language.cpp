@@ -222,11 +222,22 @@ void showAlertText(HWND owner, std::string_view text) {
     platform::messageBox(owner, parts.message, parts.caption, MB_OK);
 }
 
+namespace {
+thread_local bool quietAlerts = false;
+}  // namespace
+
+System::QuietAlerts::QuietAlerts() : previous_(quietAlerts) { quietAlerts = true; }
+System::QuietAlerts::~QuietAlerts() { quietAlerts = previous_; }
+
 void System::Alert(const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string text = formatBoundedText(format, args);
     va_end(args);
+    if (quietAlerts) {
+        Print("%s\n", text.c_str());
+        return;
+    }
     const AlertText parts = splitAlertText(text);
     const std::string shownCaption = getLanguageStr(parts.caption.c_str());
     const std::string shownText = getLanguageStr(parts.message.c_str());

@@ -65,6 +65,19 @@ public:
 
     // A message box; "Caption@@Message" splits caption and message, both through the language table.
     static void Alert(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // While one lives on a thread, Alert on that thread shows no box: it only prints its text (a worker
+    // thread must not hold a box, nor the locks it is in, until a person answers; the work it did is
+    // done again on the user-interface thread, which shows the box there).
+    class QuietAlerts {
+    public:
+        QuietAlerts();
+        ~QuietAlerts();
+        QuietAlerts(const QuietAlerts&) = delete;
+        QuietAlerts& operator=(const QuietAlerts&) = delete;
+
+    private:
+        bool previous_;
+    };
     // The display text of a text; a new text is entered with a copy of itself (Big5 when
     // sm_bBig5Language is set). The pointer stays valid for the life of the process.
     static const char* getLanguageStr(const char* text);

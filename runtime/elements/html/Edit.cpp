@@ -23,7 +23,8 @@ namespace {
 int g_blinkCounter = 0;
 std::int64_t g_lastBlink = 0;
 
-// The document whose developer menu was opened last; compared, never followed.
+// The document whose developer menu was opened last; compared, never followed, and forgotten when the
+// document goes (a later document at the same address must not take its command).
 const TypeSet2* g_menuTarget = nullptr;
 
 constexpr int kVkControl = 0x11;
@@ -183,6 +184,10 @@ Item* WebEdit::moveCursor(int dx, int) {
 }
 
 // --- The developer menu ---
+
+void TypeSet2::forgetMenuTarget(const TypeSet2* element) {
+    if (g_menuTarget == element) g_menuTarget = nullptr;
+}
 
 bool TypeSet2::OnMouseUpR(MouseEvent*, int, int) {
     if (platform::getAsyncKeyState(kVkControl) >= 0) return false;

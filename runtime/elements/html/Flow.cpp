@@ -214,7 +214,10 @@ TypeSet2& TypeSet2::operator=(const TypeSet2& other) {
     return *this;
 }
 
-TypeSet2::~TypeSet2() { delete edit_; }
+TypeSet2::~TypeSet2() {
+    forgetMenuTarget(this);
+    delete edit_;
+}
 
 void TypeSet2::update() {
     WebFont::update();

@@ -144,6 +144,8 @@ public:
     TypeSet2(const TypeSet2& other);
     TypeSet2& operator=(const TypeSet2& other);
     ~TypeSet2() override;
+    // Forgets element as the target of the developer menu's command (it is being destroyed).
+    static void forgetMenuTarget(const TypeSet2* element);
     QEL_ELEMENT(Div)
     void update() override;
     void tellParentAdjust() override;

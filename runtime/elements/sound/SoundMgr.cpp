@@ -1,9 +1,11 @@
 #include "elements/sound/SoundMgr.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/files/File.h"
 #include "core/items/Item.h"
@@ -29,11 +31,50 @@ bool MediaEvent::wait(int timeoutMs) {
 }
 
 // --- The media engine ---
-MediaEngine::~MediaEngine() { quit(); }
+namespace {
+
+// Every media engine of the process. Kept for the life of the process: engines of plug-ins may end
+// after this library's own statics.
+std::mutex& enginesLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::vector<MediaEngine*>& liveEngines() {
+    static auto* engines = new std::vector<MediaEngine*>;
+    return *engines;
+}
+
+}  // namespace
+
+MediaEngine::MediaEngine(platform::SoundMixer* mixer) : mixer_(mixer) {
+    std::lock_guard<std::mutex> guard(enginesLock());
+    liveEngines().push_back(this);
+}
+
+MediaEngine::~MediaEngine() {
+    {
+        std::lock_guard<std::mutex> guard(enginesLock());
+        std::vector<MediaEngine*>& engines = liveEngines();
+        engines.erase(std::remove(engines.begin(), engines.end(), this), engines.end());
+    }
+    quit();
+}
+
+void MediaEngine::endAllOn(platform::SoundMixer* mixer) {
+    if (mixer == nullptr) return;
+    std::lock_guard<std::mutex> guard(enginesLock());
+    for (MediaEngine* engine : liveEngines()) {
+        std::lock_guard<std::recursive_mutex> outer(engine->outer_);
+        if (engine->mixer_ != mixer) continue;
+        engine->quit();
+        engine->mixer_ = nullptr;
+    }
+}
 
 int MediaEngine::open(const char* name) {
     std::lock_guard<std::recursive_mutex> outer(outer_);
-    if (name == nullptr) return 0;
+    if (name == nullptr || mixer_ == nullptr) return 0;
     quit();
     request_.reset();
     reply_.reset();
@@ -390,12 +431,14 @@ void SoundAndMediaManager::shutdown() {
     if (playThread_.joinable()) playThread_.join();
     std::lock_guard<std::recursive_mutex> guard(lock_);
     cache_.clear();
-    // The media plays on the device's mixer: the engine goes first.
+    // The media plays on the device's mixer: the engines go first, the manager's and those of plug-ins
+    // whose elements are deleted only after the main window that ends the sound output.
     if (engine_) {
         engine_->send(MediaEngine::Stop);
         engine_->quit();
         engine_.reset();
     }
+    if (device_) MediaEngine::endAllOn(device_->mixer());
     device_.reset();
     if (mediaElement_ != nullptr) {
         mediaElement_->unlock();

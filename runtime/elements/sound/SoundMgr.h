@@ -36,7 +36,7 @@ public:
         SetPosition = 9, GetBalance = 10, PutBalance = 11, AudioOnly = 12, GetVolume = 13, PutVolume = 14,
         PlaceVideo = 15,
     };
-    explicit MediaEngine(platform::SoundMixer* mixer) : mixer_(mixer) {}
+    explicit MediaEngine(platform::SoundMixer* mixer);
     ~MediaEngine();
     MediaEngine(const MediaEngine&) = delete;
     MediaEngine& operator=(const MediaEngine&) = delete;
@@ -49,6 +49,10 @@ public:
     double sendForValue(int command, double argument = 0.0);
     // Ends the thread (quit, then waits for it).
     void quit();
+    // Ends every engine of the process that plays on the mixer, whoever made it (the manager, a
+    // plug-in's player), before the mixer goes: their sound buffers lock the mixer. Such an engine
+    // answers nothing afterwards and opens nothing more.
+    static void endAllOn(platform::SoundMixer* mixer);
 
     static constexpr int kWaitMs = 5000;
 

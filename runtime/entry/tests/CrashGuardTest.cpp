@@ -143,6 +143,47 @@ TEST(CrashGuard, WithTheMarkerTheReportHoldsFaultRegistersAndAWalkThatAddr2lineC
     EXPECT_NE(boxes.find("qel2 err,err save to\t" + (folder.path() / "Probe.err").string()), std::string::npos) << boxes;
 }
 
+TEST(CrashGuard, TheHandlerWritesItsReportAndNoticeWithoutTheHeap) {
+    testsupport::TemporaryFolder folder;
+    const fs::path program = folder.path() / "Probe.bin";
+    fs::copy_file(CRASH_PROBE, program);
+    std::ofstream(folder.path() / "Probe.debug") << "";
+    const Outcome outcome = runIn(folder.path(), program, "heapless");
+    if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 77) GTEST_SKIP() << outcome.out;
+    ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "exit " << WEXITSTATUS(outcome.status) << ": " << outcome.out;
+    EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+    const std::string report = testsupport::readFile(folder.path() / "Probe.err");
+    EXPECT_EQ(report.rfind("Probe.bin caused an EXCEPTION_ACCESS_VIOLATION in module\r\n", 0), 0u) << report.substr(0, 200);
+    EXPECT_NE(report.find(" probeFaultsHere(0x"), std::string::npos);
+    EXPECT_NE(report.find("\r\nRIP = 0x"), std::string::npos);
+    const std::string boxes = testsupport::readFile(folder.path() / "boxes.log");
+    EXPECT_EQ(boxes, "qel2 err,err save to\t" + (folder.path() / "Probe.err").string() + "\n");
+}
+
+TEST(CrashGuard, AReportCutAtItsSizeEndsInsideTheBuffer) {
+    platform::CrashInfo info;
+    info.signal = SIGSEGV;
+    info.module = "/opt/some/Module.so";
+    info.instruction = 0xABCDEF;
+    info.registers[0] = {"RAX", 0x1234};
+    info.registerCount = 1;
+    const std::string longName(300, 'p');
+    for (std::size_t capacity : {std::size_t{1}, std::size_t{20}, std::size_t{64}}) {
+        SCOPED_TRACE(capacity);
+        std::string buffer(capacity + 8, '#');
+        const std::size_t length = entry::writeCrashReport(info, ("/x/" + longName).c_str(), buffer.data(), capacity);
+        EXPECT_EQ(length, capacity - 1);
+        EXPECT_EQ(buffer[length], '\0');
+        EXPECT_EQ(buffer.substr(capacity), std::string(8, '#')) << "nothing written past the buffer";
+    }
+    std::string whole(512, '\0');
+    const std::size_t length = entry::writeCrashReport(info, "/x/Prog.bin", whole.data(), whole.size());
+    whole.resize(length);
+    EXPECT_EQ(whole.substr(0, whole.find("Stack walk:")),
+              "Prog.bin caused an EXCEPTION_ACCESS_VIOLATION in module\r\n/opt/some/Module.so at 0x00ABCDEF\r\n"
+              "\r\nContex:\r\nRAX = 0x0000000000001234\r\n\r\n");
+}
+
 TEST(CrashGuard, APathWithoutADotUsesDebugAndErrInTheCurrentFolder) {
     testsupport::TemporaryFolder folder;
     std::ofstream(folder.path() / "debug") << "";

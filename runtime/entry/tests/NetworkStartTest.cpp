@@ -7,6 +7,7 @@
 #include <string>
 
 #include "entry/Exports.h"
+#include "entry/Runtime.h"
 #include "platform/msgbox.h"
 #include "testsupport/HttpFaultServer.h"
 #include "testsupport/ScopedSetting.h"
@@ -47,6 +48,16 @@ TEST_F(NetworkStart, StartFileFromAWebAddressRuns) {
     server.route("/app/Main.gml", webtest::Answer{.status = 200, .body = "close();\n"});
     EXPECT_EQ(run(server.base() + "/app/Main.gml"), 2);
     EXPECT_EQ(server.requestCount("/app/Main.gml"), 1);
+    EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+}
+
+TEST_F(NetworkStart, AReceiverTheCacheStillHoldsIsKeptUntilTheWebFilesStop) {
+    // No wait at all for the cache to let go: the receiver is (most likely) still held when the fetch
+    // is over, and must outlive that hold.
+    entry::setStartFetchReleaseWait(0);
+    server.route("/app/Main.gml", webtest::Answer{.status = 200, .body = "close();\n"});
+    EXPECT_EQ(run(server.base() + "/app/Main.gml"), 2);
+    EXPECT_EQ(entry::heldStartFetchCount(), 0u) << "freed once the runtime's web files had stopped";
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
 }
 

@@ -158,6 +158,28 @@ TEST_F(Runtime, OwnThreadReturnsAfterTheThirdUpdateAndCloseEndsTheLoop) {
     EXPECT_EQ(QEL_GETDLLACTIVE(), 2);
 }
 
+TEST_F(Runtime, ASecondStartWhileTheRuntimeRunsIsRefusedAndLeavesTheFirstAlone) {
+    ASSERT_EQ(QEL_DLLMAIN("no"), 0);
+    ASSERT_EQ(QEL_GETDLLACTIVE(), 1);
+    Screen* first = Screen::screen;
+    HWND main = MsWindow::mainHwnd();
+    ASSERT_NE(first, nullptr);
+    // Both entry points, from this (another) thread.
+    EXPECT_EQ(run("no"), 0);
+    EXPECT_EQ(QEL_DLLMAIN("no"), 0);
+    EXPECT_EQ(Screen::screen, first);
+    EXPECT_EQ(MsWindow::mainHwnd(), main);
+    EXPECT_EQ(QEL_GETDLLACTIVE(), 1);
+    EXPECT_TRUE(platform::isWindow(main));
+
+    platform::postMessage(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(entry::waitForRuntimeThreads(30000));
+    EXPECT_EQ(QEL_GETDLLACTIVE(), 2);
+    // Once it has ended, the process may start a runtime again.
+    EXPECT_EQ(run((folder / "missing.gml").string()), 0);
+    EXPECT_EQ(platform::recordedMessageBoxes().size(), 1u) << "the third start ran up to its start-file check";
+}
+
 TEST_F(Runtime, OwnThreadReturnsWhenStartUpFails) {
     EXPECT_EQ(QEL_DLLMAIN((folder / "missing.gml").c_str()), 0);
     EXPECT_EQ(QEL_GETDLLACTIVE(), 0);

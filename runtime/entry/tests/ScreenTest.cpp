@@ -1,7 +1,11 @@
 // The screen element built directly: one per process, and the frame bookkeeping of its update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +27,8 @@
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "render/graphics/Graphics.h"
+#include "render/surfaces/WndGraph.h"
+#include "render/textruns/CharClass.h"
 
 #include "testsupport/PrintedLines.h"
 #include "testsupport/TemporaryFolder.h"
@@ -276,4 +282,94 @@ TEST(Screen, BuiltInScrollBarsComeFromTheResourceScript) {
     delete screen;
     entry::releaseRuntime();
     platform::useRealClock();
+}
+
+namespace {
+// Two names of one method code, found among random names of ten letters (the code is a 31-bit CRC:
+// names that differ only in their last four bytes never share one, so the letters are drawn).
+std::pair<std::string, std::string> collidingNames() {
+    std::map<int, std::string> seen;
+    std::mt19937 draw(20261218);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    for (int i = 0; i < 1000000; ++i) {
+        std::string name(10, 'a');
+        for (char& c : name) c = static_cast<char>(letter(draw));
+        auto [at, fresh] = seen.emplace(System::hascord(name.c_str()), name);
+        if (!fresh && at->second != name) return {at->second, name};
+    }
+    return {};
+}
+}  // namespace
+
+TEST(Screen, DebugSwitchesAndTheTextRunClass) {
+    ASSERT_FALSE(System::isDetectHash());
+    const auto [first, second] = collidingNames();
+    ASSERT_FALSE(first.empty());
+    auto* screen = new Screen(nullptr, 320, 240, 0);
+
+    // Text runs are made by class name like every built-in element.
+    std::unique_ptr<Item> run(static_cast<Item*>(static_cast<ItemBase*>(System::newClass("CharClass"))));
+    EXPECT_NE(dynamic_cast<CharClass*>(run.get()), nullptr);
+
+    // "detecthash" switches the collision report.
+    EXPECT_EQ(screen->fun("detecthash", "true", nullptr), 1);
+    EXPECT_TRUE(System::isDetectHash());
+    testsupport::takePrintedLines();
+    System::hascord(first.c_str());
+    System::hascord(second.c_str());
+    EXPECT_TRUE(testsupport::printedLineContains(testsupport::takePrintedLines(), first + " 与 " + second + " 的hash值冲突"));
+    EXPECT_EQ(screen->fun("detecthash", "false", nullptr), 1);
+    EXPECT_FALSE(System::isDetectHash());
+
+    // "languagefile" loads the table of display texts.
+    testsupport::TemporaryFolder folder;
+    const std::string source = folder.write("lang/source.txt", "0=ScreenTestGreeting\xFF\xFF\r\n");
+    const std::string target = folder.write("lang/target.txt", "0=你好\xFF\xFF\r\n");
+    EXPECT_EQ(screen->fun("saveLanguageFile", target.c_str(), nullptr), 1);
+    EXPECT_EQ(screen->fun("languagefile", source.c_str(), nullptr), 1);
+    EXPECT_STREQ(System::getLanguageStr("ScreenTestGreeting"), "你好");
+
+    // "SHOWREPAINTBOX" reaches every window surface, not only the screen's, and answers as the window does.
+    WndGraph* other = new WndGraph(reinterpret_cast<HWND>(0x5151));
+    ASSERT_TRUE(other->create(64, 16));
+    const int boxes[] = {0, 0, 20, 10};
+    const int windowAnswer = static_cast<int>(screen->Window::fun(System::hascord("SHOWREPAINTBOX"), "true", nullptr));
+    EXPECT_EQ(screen->fun(System::hascord("SHOWREPAINTBOX"), "true", nullptr), windowAnswer);
+    other->setFlipRegion(boxes, 4);
+    EXPECT_NE(other->pixels()[1 * other->pitch() / 2 + 1], 0) << "the box is outlined";
+    screen->fun("SHOWREPAINTBOX", "false", nullptr);
+    std::fill(other->pixels(), other->pixels() + other->pitch() / 2 * other->height(), std::uint16_t{0});
+    other->setFlipRegion(boxes, 4);
+    EXPECT_EQ(other->pixels()[1 * other->pitch() / 2 + 1], 0);
+    other->release();
+
+    delete screen;
+    entry::releaseRuntime();
+}
+
+// "chkNoExe" in a program whose path holds ".ex_" (the copy already running) does nothing: the test
+// program runs a copy of itself from such a folder, which calls the method there.
+TEST(Screen, AProgramRunningAsItsCopyIgnoresChkNoExe) {
+    if (std::getenv("QEL_TEST_CHKNOEXE_COPY") != nullptr) {
+        // A copy wrongly started would only list the tests.
+        entry::arguments().text = "--gtest_list_tests";
+        auto* screen = new Screen(nullptr, 320, 240, 0);
+        EXPECT_EQ(screen->fun("chkNoExe", "", nullptr), 1);
+        EXPECT_EQ(Screen::screen, screen);
+        EXPECT_FALSE(screen->isDestroyed()) << "the copy went on instead of ending";
+        delete screen;
+        entry::releaseRuntime();
+        return;
+    }
+    testsupport::TemporaryFolder folder;
+    const std::filesystem::path copyFolder = folder.path() / "update.ex_";
+    std::filesystem::create_directories(copyFolder);
+    const std::filesystem::path program = copyFolder / "screen_tests";
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), program);
+    const std::string command = "QEL_TEST_CHKNOEXE_COPY=1 '" + program.string() +
+                                "' --gtest_filter=Screen.AProgramRunningAsItsCopyIgnoresChkNoExe >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(copyFolder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"screen_tests"}) << "no copy of the copy was written";
 }

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/system/String.h"
 #include "core/system/System.h"
 #include "net/connect/Frame.h"
 #include "net/connect/Io.h"
@@ -101,9 +103,28 @@ int IoConnect::close() { return 0; }
 
 void IoConnect::printPeerLine() {
     const std::string address = m_io ? m_io->getIPaddress().getString() : std::string();
-    System::Print("connect to %s ip=%s io=%s\n", m_host.c_str(), address.c_str(),
-                  m_io ? m_io->getClassName() : "");
+    String script;
+    if (m_io) {
+        m_io->getZmlstring("", &script);
+    }
+    System::Print("connect to %s ip=%s io=%s zml=%s\n", m_host.c_str(), address.c_str(),
+                  m_io ? m_io->getClassName() : "", script.c_str() ? script.c_str() : "");
 }
+
+namespace {
+
+// Bytes as a diagnostic line shows them: control bytes (below 21) as '.', the rest as they are.
+std::string shownBytes(const unsigned char* bytes, int length) {
+    std::string shown(static_cast<std::size_t>(length > 0 ? length : 0), '.');
+    for (int i = 0; i < length; ++i) {
+        if (bytes[i] >= 21) {
+            shown[static_cast<std::size_t>(i)] = static_cast<char>(bytes[i]);
+        }
+    }
+    return shown;
+}
+
+}  // namespace
 
 int IoConnect::OnReceive(char* buf, int len, IPADDRESS* from) {
     if (!m_io) {
@@ -146,7 +167,7 @@ int IoConnect::OnReceive(char* buf, int len, IPADDRESS* from) {
             }
             if (m_drivertype == KIND_TCP_ACCEPTED) {
                 close();
-                System::Print("INDEX err [%d %d]\n", static_cast<int>(expected), static_cast<int>(n));
+                System::Print("INDEX err[%s]\n", shownBytes(bytes, L).c_str());
                 printPeerLine();
             }
             System::Print("消息次序错误2：old=%d new=%d this=%d type=%d\n", static_cast<int>(expected),
@@ -164,11 +185,15 @@ int IoConnect::OnReceive(char* buf, int len, IPADDRESS* from) {
         m_io->accept(payload, L - frame::kHeaderSize, from);
         return L;
     }
+    // The payload is shown as it came, scrambled: what a peer sent in clear (a login, say) stays out of
+    // the log.
+    frame::scramble(header.type, n, m_key, reinterpret_cast<unsigned char*>(payload), L - frame::kHeaderSize);
     if (isStreamKind()) {
         breakKey();
     }
-    System::Print("!!key err curkey=%d lpHread->key=%d mReadindex=%d index=[%d]\r\nm_drivertype=%d\r\n", c,
-                  header.check, static_cast<int>(mReadindex), static_cast<int>(n), m_drivertype);
+    System::Print("!!key err curkey=%d lpHread->key=%d mReadindex=%d index=[%d]\r\nm_drivertype=%d\r\nbuf=[%s] ", c,
+                  header.check, static_cast<int>(mReadindex), static_cast<int>(n), m_drivertype,
+                  shownBytes(reinterpret_cast<const unsigned char*>(payload), L - frame::kHeaderSize).c_str());
     printPeerLine();
     if (m_drivertype != KIND_UDP_CLIENT) {
         close();

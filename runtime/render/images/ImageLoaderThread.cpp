@@ -43,6 +43,10 @@ public:
             const bool wasCached = Graphics::getImagesInMem(request.source.c_str()) != nullptr;
             // An element deleted while it waited is only unlocked.
             if (!request.element->isDestroyed()) {
+                // A picture that cannot be read raises its box when the element installs it on the
+                // user-interface thread (the cache keeps no failure): none here, where a box would
+                // hold the picture cache's lock until a person answered it.
+                System::QuietAlerts quiet;
                 Graphics::createImage(request.source.c_str());
                 request.element->decoded_.store(true);
             }

@@ -72,15 +72,41 @@ void Images::setSrcByThread(const char* name) {
 
 void Images::__startload() {
     setFlag(kQueued, false);
-    // Local files complete at once; names of the web need the download path of the network layer.
-    if (source_.rfind("http://", 0) == 0) return;
+    // Names of the web go through the web-file cache, which answers through OnDownload once the file is
+    // here; local files complete at once.
+    if (source_.rfind("http://", 0) == 0) {
+        download(source_.c_str(), "images", 0, expectedSize_, 0);
+        return;
+    }
     OnDownload(nullptr, source_.c_str(), source_.c_str(), 0, 100, "images");
 }
 
 void Images::OnDownload(WebFile* file, const char* url, const char* localFile, int state, int percent,
                         const char* tag) {
-    if (percent < 100 || !tag || std::strcmp(tag, "images") != 0) {
+    const bool ours = tag && std::strcmp(tag, "images") == 0;
+    // A transfer that failed leaves the element as a missing local file does.
+    if (ours && percent < 0) setFlag(kNoPicture, true);
+    if (percent < 100 || !ours) {
         Item::OnDownload(file, url, localFile, state, percent, tag);
+        return;
+    }
+    if (file) {
+        // A web file reports from its own thread: the picture is decoded into the shared cache here and
+        // installed from the local copy on the element's own thread at its next update. The cache's copy
+        // is named "….tmp", so the address follows it after a ';' (text the readers skip) to give the
+        // picture's kind by its extension.
+        std::string name = localFile ? localFile : "";
+        name += ';';
+        name += url ? url : "";
+        if (!localFile || !Graphics::createImage(name.c_str())) {
+            setFlag(kNoPicture, true);
+            return;
+        }
+        {
+            std::lock_guard guard(fetchedMutex_);
+            fetched_ = std::move(name);
+        }
+        decoded_.store(true);
         return;
     }
     source_ = localFile ? localFile : "";
@@ -143,7 +169,15 @@ void Images::blueborder(char channel) {
 
 void Images::update() {
     Item::update();
-    if (decoded_.exchange(false)) __startload();
+    if (decoded_.exchange(false)) {
+        std::string fetched;
+        {
+            std::lock_guard guard(fetchedMutex_);
+            fetched.swap(fetched_);
+        }
+        if (!fetched.empty()) source_ = fetched;
+        __startload();
+    }
     Graphics* picture = getGraph();
     if (frameDelay_ < 1 || !picture) return;
     const std::uint32_t elapsed = now() - startTime_;

@@ -4,6 +4,7 @@
 // that ask to load in the background.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/items/ElementIdentity.h"
@@ -40,7 +41,8 @@ public:
     void setAniIndex(int index);
     void setSrcByThread(const char* name);
     void blueborder(char channel);
-    // Starts loading the source: local files complete at once through OnDownload.
+    // Starts loading the source: local files complete at once through OnDownload, names of the web once
+    // the web-file cache has them.
     void __startload();
     // True while the element waits for the loader thread.
     bool isQueued() const { return (flags_.load() & kQueued) != 0; }
@@ -70,4 +72,7 @@ private:
     // Set by the loader thread once the picture is in the cache; the next update installs it on the
     // user-interface thread.
     std::atomic<bool> decoded_{false};
+    // The local copy of a picture of the web, handed over by the web file's thread.
+    std::mutex fetchedMutex_;
+    std::string fetched_;
 };

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render/surfaces/WndGraph.h"
+
 AniGraph::AniGraph() = default;
 
 AniGraph::~AniGraph() { freeFrames(); }
@@ -150,7 +152,10 @@ int AniGraph::reserved63(int) { return 0; }
 
 int AniGraph::setFrame(int index, IGraph* frame) {
     if (!frames_ || index < 0 || index >= frameCount_) return 0;
-    frames_[index] = dynamic_cast<MemGraph*>(frame);
+    MemGraph* replacement = dynamic_cast<MemGraph*>(frame);
+    // The list owns its frames: the one replaced goes, unless it is put back in its own place.
+    if (frames_[index] && frames_[index] != replacement) frames_[index]->release();
+    frames_[index] = replacement;
     return 1;
 }
 
@@ -215,7 +220,9 @@ int AniGraph::splitFrames(int frameWidth, int frameHeight, int columns, int rows
 int AniGraph::captureDC(HDC dc, int left, int top, int right, int bottom) {
     freePixels();
     if (!dc || right <= left || bottom <= top) return 0;
-    return 0;
+    // The device contexts this runtime hands out are its window surfaces: the rectangle is copied from
+    // the window's pixels (black where it reaches past them).
+    return captureDeviceContext(dc, left, top, right, bottom, *this);
 }
 
 bool AniGraph::initFrames(int width, int height, int count) {

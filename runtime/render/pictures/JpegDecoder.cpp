@@ -399,6 +399,7 @@ Decoded Decoder::scan(std::size_t at, std::size_t length, std::size_t) {
     } else if (componentCount_ != 1) {
         return Decoded::fail("JPEG sampling layout not supported");
     }
+    if (width_ == 0 || height_ == 0) return Decoded::fail("JPEG picture without pixels", Decoded::Failure::NoPixels);
     if (!sizeAllowed(width_, height_)) return Decoded::fail("JPEG size out of range");
 
     // Entropy-coded data without stuffing: FF 00 -> FF, FF D9 ends, fill FFs dropped, other markers
@@ -423,7 +424,7 @@ Decoded Decoder::scan(std::size_t at, std::size_t length, std::size_t) {
     // Every block takes at least two bits: a file far shorter than its picture is not expanded.
     if (blocks > work.size() * 4u + 64u) return Decoded::fail("JPEG data far shorter than the picture");
     PixelBuffer pixels = allocatePixels(width_, height_);
-    if (!pixels) return Decoded::fail("no memory for the JPEG picture");
+    if (!pixels) return Decoded::fail("no memory for the JPEG picture", Decoded::Failure::NoMemory);
 
     const ColourTables& ct = colourTables();
     BitReader bits(work.data(), work.size());

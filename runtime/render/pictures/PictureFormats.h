@@ -37,11 +37,16 @@ struct Decoded {
     int width = 0;
     int height = 0;
     std::string error;
+    // Why there are no pixels: the file was refused, it decodes to a picture without pixels (a side
+    // of 0), or the memory for the pixels could not be had. The readers print each differently.
+    enum class Failure { Refused, NoPixels, NoMemory };
+    Failure failure = Failure::Refused;
 
     bool ok() const { return pixels != nullptr; }
-    static Decoded fail(std::string reason) {
+    static Decoded fail(std::string reason, Failure why = Failure::Refused) {
         Decoded d;
         d.error = std::move(reason);
+        d.failure = why;
         return d;
     }
 };

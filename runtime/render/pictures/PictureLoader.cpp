@@ -89,7 +89,11 @@ PictureRead readJpeg(const char* fileName) {
     Decoded decoded = decodeJpeg(bytes.data, bytes.size);
     jpegBusy.clear(std::memory_order_release);
     if (!decoded.ok()) {
-        System::Print("!!!!!!!!!load jpg err[%s]\r\n", fileName);
+        switch (decoded.failure) {
+        case Decoded::Failure::NoPixels: System::Print("!!!!!!!无法解开此JPG文件[%s]\r\n", fileName); break;
+        case Decoded::Failure::NoMemory: System::Print("!!!!!!!!!load jpg NULL BUFr[%s]\r\n", fileName); break;
+        case Decoded::Failure::Refused: System::Print("!!!!!!!!!load jpg err[%s]\r\n", fileName); break;
+        }
         printRefusal(fileName, decoded.error);
         return {};
     }

@@ -1,6 +1,7 @@
 #include "render/surfaces/WndGraph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <set>
 #include <mutex>
@@ -32,6 +33,12 @@ LiveSurfaces& liveSurfaces() {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> repaintBoxesEverywhere{false};
+}  // namespace
+
+void WndGraph::setShowRepaintBoxesEverywhere(bool show) { repaintBoxesEverywhere.store(show); }
 
 WndGraph::WndGraph(HWND window) : window_(window) {
     int width = 0, height = 0;
@@ -152,7 +159,7 @@ void WndGraph::setFlipRegion(const int* boxes, int count) {
     if (!boxes) count = 0;
     for (int i = 0; i + 3 < count; i += 4)
         flipBoxes_.push_back({boxes[i], boxes[i + 1], boxes[i] + boxes[i + 2], boxes[i + 1] + boxes[i + 3]});
-    if (!showRepaintBoxes_ || !pixels_) return;
+    if ((!showRepaintBoxes_ && !repaintBoxesEverywhere.load()) || !pixels_) return;
     int savedClip[4];
     clipRectangle(savedClip);
     setClip(0, 0, width_, height_);

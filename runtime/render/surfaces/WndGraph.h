@@ -34,6 +34,8 @@ public:
     void setExclusions(std::span<const RECT> rectangles);
     // Outlines every presented dirty box on the surface (the "SHOWREPAINTBOX" debug switch).
     void setShowRepaintBoxes(bool show) { showRepaintBoxes_ = show; }
+    // The screen's debug switch: every window surface, present and future, outlines its repainted boxes.
+    static void setShowRepaintBoxesEverywhere(bool show);
 
     HWND window() const { return window_; }
     // A window surface is always wider than the window: the next multiple of 16 above the width.

@@ -84,6 +84,14 @@ bool debugKey(Window* window, UINT key) {
         System::Print("print=%d\n", on);
     } else if (key == VK_F2) {
         window->fun("allocConsole", "", nullptr);
+    } else if (key == 'S' && control && DebugConsole::isVisible()) {
+        // The console's own commands, which its menu gives on Windows: Ctrl+S saves its lines,
+        // Shift+F8 shows the whole element tree.
+        DebugConsole::command(32800);
+        return true;
+    } else if (key == VK_F8 && keyHeld(VK_SHIFT)) {
+        DebugConsole::command(32794);
+        return true;
     } else if (key == VK_F5 && control) {
         return true;
     } else if (key == VK_F5) {
@@ -354,7 +362,11 @@ bool Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             POINT cursor{};
             platform::getCursorPos(&cursor);
             platform::screenToClient(hwnd, &cursor);
-            MouseEvent wheel(static_cast<int>(WM_MOUSEWHEEL), cursor.x, cursor.y);
+            // The tree counts in logical units: a scaled window ("fscale") converts the pixels first.
+            long logicalX = cursor.x;
+            long logicalY = cursor.y;
+            PtoLL(logicalX, logicalY);
+            MouseEvent wheel(static_cast<int>(WM_MOUSEWHEEL), static_cast<int>(logicalX), static_cast<int>(logicalY));
             wheel.type = WM_MOUSEWHEEL;
             wheel.wParam = static_cast<std::intptr_t>(wParam);
             wheel.lParam = lParam;

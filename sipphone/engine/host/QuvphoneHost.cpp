@@ -1,12 +1,15 @@
-// A host of Quvphone for tests: loads the library by full path, carries its SIP over a UDP socket on
-// 127.0.0.1 to one server port, prints every event as a line and takes one command per line on stdin.
-//   QuvphoneHost <library path> <server port>
+// A host of Quvphone for tests: loads the library by full path, carries its SIP over a UDP socket to one
+// server, prints every event as a line and takes one command per line on stdin.
+//   QuvphoneHost <library path> <server [address:]port> [<local [address:]port>]
+// Addresses are IPv4 and default to 127.0.0.1; the local port defaults to any free one (a real peer
+// sends to the port the engine's Contact names, 5060, so give that one to be reached there).
 // Prints "port <n>" first. Commands: init <codec mode> | password <text> | account <type> <name> <user> |
 // direction <slot> <address> | call <name> <number> | answer | stop | idle | sendonce <flag> |
 // server <port> (the SIP peer's port from now on, as when two hosts call each other) | key <1..12> |
 // bench <calls> (one call after another, each ended once answered; prints "bench <answered> <ms>") | quit.
 // Events: "event <code> <a> <b>", a text in place of a number where the code lends one; "media <port>" for
-// the audio port of each SDP sent.
+// the audio port of each SDP sent; "sent <start line> via <host> contact <host> c <address>" for each
+// message sent (a dash where it has none of them).
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -72,9 +75,29 @@ void onEvent(std::uint32_t code, std::uintptr_t a, std::uintptr_t b, void*) {
         value(b, code == 1148 || code == 1124));
 }
 
+// The host of the first "name: " line of the message (after "SIP/2.0/UDP " for Via, inside "sip:...@"
+// for Contact), or the address of its "c=" line; "-" when there is none.
+std::string addressIn(const std::string& message, const std::string& name) {
+    const std::size_t at = message.find("\r\n" + name);
+    if (at == std::string::npos) return "-";
+    const std::size_t end = message.find("\r\n", at + 2);
+    std::string line = message.substr(at + 2 + name.size(), end - (at + 2 + name.size()));
+    if (name == "Contact: ") {
+        const std::size_t user = line.find('@');
+        line = line.substr(user == std::string::npos ? line.find("sip:") + 4 : user + 1);
+    } else if (name == "Via: ") {
+        line = line.substr(line.find(' ') + 1);
+    } else if (name == "c=") {
+        line = line.substr(line.rfind(' ') + 1);
+    }
+    return line.substr(0, line.find_first_of(":;>"));
+}
+
 void onSend(const char* text, std::uint32_t length, void*) {
-    // The audio port of every SDP we send, for tests that compare two engines' offers.
     const std::string message(text, length);
+    say("sent " + message.substr(0, message.find("\r\n")) + " via " + addressIn(message, "Via: ") + " contact " +
+        addressIn(message, "Contact: ") + " c " + addressIn(message, "c="));
+    // The audio port of every SDP we send, for tests that compare two engines' offers.
     if (const std::size_t at = message.find("\nm=audio "); at != std::string::npos) {
         say("media " + message.substr(at + 9, message.find(' ', at + 9) - (at + 9)));
     }
@@ -92,9 +115,29 @@ bool find(void* handle, const char* name, F& into) {
 
 }  // namespace
 
+// "[address:]port" into an IPv4 address (network order, 127.0.0.1 when not given) and a port.
+bool parseEndpoint(const std::string& text, in_addr_t& address, std::uint16_t& port) {
+    address = htonl(INADDR_LOOPBACK);
+    std::string portText = text;
+    if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
+        in_addr parsed{};
+        if (::inet_pton(AF_INET, text.substr(0, colon).c_str(), &parsed) != 1) return false;
+        address = parsed.s_addr;
+        portText = text.substr(colon + 1);
+    }
+    char* end = nullptr;
+    const long value = std::strtol(portText.c_str(), &end, 10);
+    if (portText.empty() || *end != '\0' || value < 0 || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: QuvphoneHost <library path> <server port>\n";
+    in_addr_t serverAddress = 0, localAddress = 0;
+    std::uint16_t serverPort = 0, localPort = 0;
+    if ((argc != 3 && argc != 4) || !parseEndpoint(argv[2], serverAddress, serverPort) ||
+        (argc == 4 && !parseEndpoint(argv[3], localAddress, localPort)) || (argc == 3 && !parseEndpoint("0", localAddress, localPort))) {
+        std::cerr << "usage: QuvphoneHost <library path> <server [address:]port> [<local [address:]port>]\n";
         return 2;
     }
     void* handle = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -114,14 +157,15 @@ int main(int argc, char** argv) {
     g_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_addr.s_addr = localAddress;
+    local.sin_port = htons(localPort);
     socklen_t length = sizeof local;
     if (g_socket < 0 || ::bind(g_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         ::getsockname(g_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
         return 1;
     g_server.sin_family = AF_INET;
-    g_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    g_serverPort = static_cast<std::uint16_t>(std::atoi(argv[2]));
+    g_server.sin_addr.s_addr = serverAddress;
+    g_serverPort = serverPort;
     say("port " + std::to_string(ntohs(local.sin_port)));
 
     std::atomic<bool> stop{false};

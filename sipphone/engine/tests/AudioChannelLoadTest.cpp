@@ -47,25 +47,28 @@ void sleepUntil(long long ms) {
     if (left > 0) ::usleep(static_cast<useconds_t>(left * 1000));
 }
 
+// Opens the peer's RTP and RTCP sockets on the top two ports of a free run of eight between `from` and
+// `to`, leaving the six below them for the engine's ports; the peer's RTP port, 0 when no run was found.
+std::uint16_t openPeerPorts(media::NetSocket& peerRtp, media::NetSocket& peerRtcp, std::uint16_t from, std::uint16_t to) {
+    for (; from < to; from = static_cast<std::uint16_t>(from + 8)) {
+        const auto base = freeRun(from, 8);
+        if (!base) return 0;
+        from = *base;
+        const auto candidate = static_cast<std::uint16_t>(*base + 6);
+        if (peerRtp.Open(candidate, 0) == 1 && peerRtcp.Open(static_cast<std::uint16_t>(candidate + 1), 0) == 1) return candidate;
+        peerRtp.Close();
+        peerRtcp.Close();
+    }
+    return 0;
+}
+
 // 1,000 datagrams a second for 2 s at the RTP port while a call runs on the media thread: good PCMU,
 // empty payloads, A-law, runts and noise. The pump plays at most one frame per 5 ms run, memory stays
 
 TEST(AudioChannelFloodTest, AThousandDatagramsASecondLeaveSendingAlone) {
     // The peer's two ports, exactly; the engine's ports from below them upwards.
     media::NetSocket peerRtp(media::Variant::Roomlink), peerRtcp(media::Variant::Roomlink);
-    std::uint16_t peerPort = 0;
-    for (std::uint16_t from = 27600; peerPort == 0 && from < 28400; from = static_cast<std::uint16_t>(from + 8)) {
-        const auto base = freeRun(from, 8);
-        if (!base) break;
-        from = *base;
-        const auto candidate = static_cast<std::uint16_t>(*base + 6);
-        if (peerRtp.Open(candidate, 0) == 1 && peerRtcp.Open(static_cast<std::uint16_t>(candidate + 1), 0) == 1) {
-            peerPort = candidate;
-        } else {
-            peerRtp.Close();
-            peerRtcp.Close();
-        }
-    }
+    const std::uint16_t peerPort = openPeerPorts(peerRtp, peerRtcp, 27600, 28400);
     ASSERT_NE(peerPort, 0);
     const std::optional<std::uint16_t> base = static_cast<std::uint16_t>(peerPort - 6);
     AudioChannel audio;
@@ -190,19 +193,7 @@ TEST(AudioChannelSocksTest, CallThroughDanteReachesThePeerAndPlaysItsStream) {
     ASSERT_TRUE(dante.started());
 
     media::NetSocket peerRtp(media::Variant::Roomlink), peerRtcp(media::Variant::Roomlink);
-    std::uint16_t peerPort = 0;
-    for (std::uint16_t from = 28400; peerPort == 0 && from < 29000; from = static_cast<std::uint16_t>(from + 8)) {
-        const auto base = freeRun(from, 8);
-        if (!base) break;
-        from = *base;
-        const auto candidate = static_cast<std::uint16_t>(*base + 6);
-        if (peerRtp.Open(candidate, 0) == 1 && peerRtcp.Open(static_cast<std::uint16_t>(candidate + 1), 0) == 1) {
-            peerPort = candidate;
-        } else {
-            peerRtp.Close();
-            peerRtcp.Close();
-        }
-    }
+    const std::uint16_t peerPort = openPeerPorts(peerRtp, peerRtcp, 28400, 29000);
     ASSERT_NE(peerPort, 0);
 
     AudioChannel audio;

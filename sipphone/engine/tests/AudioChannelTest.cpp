@@ -21,6 +21,18 @@ namespace {
 
 using namespace audiotest;
 
+// A channel on loopback sockets with a PCMU call started.
+class AudioChannelCallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(net.ok);
+        ASSERT_EQ(channel.audio.start(net.start(kPcmuType)), 0);
+    }
+
+    Loopback net;
+    Channel channel{net};
+};
+
 TEST(AudioChannelTest, NoCallMeansNothingQueuedNothingStoppedAndTheIdleWait) {
     Loopback net;
     ASSERT_TRUE(net.ok);
@@ -40,11 +52,7 @@ TEST(AudioChannelTest, NoCallMeansNothingQueuedNothingStoppedAndTheIdleWait) {
     EXPECT_EQ(channel.audio.stop(), 1);
 }
 
-TEST(AudioChannelTest, ThreeKeysGiveFiveToneBlocksThenOneOfTheMicrophoneEach) {
-    Loopback net;
-    ASSERT_TRUE(net.ok);
-    Channel channel(net);
-    ASSERT_EQ(channel.audio.start(net.start(kPcmuType)), 0);
+TEST_F(AudioChannelCallTest, ThreeKeysGiveFiveToneBlocksThenOneOfTheMicrophoneEach) {
     for (int key : {1, 12, 5}) channel.audio.sendDtmf(key);
     const Bytes block = microphoneBlock();
     for (int i = 0; i < 20; ++i) channel.audio.OnCapturedPcm(block.data(), 320);
@@ -112,11 +120,7 @@ TEST(AudioChannelTest, CapturedBuffersTable) {
     }
 }
 
-TEST(AudioChannelTest, ThirtyOneKeysWaitAndTheNextIsDropped) {
-    Loopback net;
-    ASSERT_TRUE(net.ok);
-    Channel channel(net);
-    ASSERT_EQ(channel.audio.start(net.start(kPcmuType)), 0);
+TEST_F(AudioChannelCallTest, ThirtyOneKeysWaitAndTheNextIsDropped) {
     for (int i = 0; i < 33; ++i) channel.audio.sendDtmf(1 + i % 12);
     EXPECT_EQ(channel.audio.tonesWaiting(), 31) << "the first plays, 31 wait, the 33rd was dropped";
     // 32 tones of five blocks each, then the microphone only.
@@ -131,11 +135,7 @@ TEST(AudioChannelTest, ThirtyOneKeysWaitAndTheNextIsDropped) {
     EXPECT_EQ(channel.audio.stop(), 0);
 }
 
-TEST(AudioChannelTest, PumpPlaysOneFrameARunByTheFramesOwnType) {
-    Loopback net;
-    ASSERT_TRUE(net.ok);
-    Channel channel(net);
-    ASSERT_EQ(channel.audio.start(net.start(kPcmuType)), 0);
+TEST_F(AudioChannelCallTest, PumpPlaysOneFrameARunByTheFramesOwnType) {
     Bytes codes(160);
     for (int i = 0; i < 160; ++i) codes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 40);
     for (std::uint16_t sequence = 1; sequence <= 3; ++sequence) net.sendToChannel(0, sequence, codes);
@@ -186,11 +186,7 @@ TEST(AudioChannelTest, PumpPlaysOneFrameARunByTheFramesOwnType) {
     EXPECT_EQ(channel.audio.stop(), 0);
 }
 
-TEST(AudioChannelTest, StopSendsTheFinalReportToTheRtcpPortCountingThePackets) {
-    Loopback net;
-    ASSERT_TRUE(net.ok);
-    Channel channel(net);
-    ASSERT_EQ(channel.audio.start(net.start(kPcmuType)), 0);
+TEST_F(AudioChannelCallTest, StopSendsTheFinalReportToTheRtcpPortCountingThePackets) {
     const Bytes block = microphoneBlock();
     for (int i = 0; i < 7; ++i) channel.audio.OnCapturedPcm(block.data(), 320);
     EXPECT_EQ(net.received(8).size(), 7u);

@@ -237,6 +237,219 @@ TEST(CallLeg, EarlyMediaFromRingingWinsUnlessItsPortIsZero) {
     }
 }
 
+TEST(CallLeg, AnswerThatCrossesOurCancelIsAcknowledgedAndEndedWithBye) {
+    struct Case {
+        const char* name;
+        bool ringing;          // a 180 with the peer's tag came before our CANCEL
+        bool cancelOkFirst;    // the 200 to the CANCEL arrives before the 200 to the INVITE
+    } cases[] = {{"unanswered, 200 to the INVITE first", false, false},
+                 {"ringing, 200 to the CANCEL first", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const std::string invite = placeCall(h);
+        if (c.ringing) h.deliver(Harness::responseTo(invite, 180, "peer"));
+        ASSERT_EQ(h.agent().stopCall(), 1);
+        ASSERT_EQ(h.sent().size(), 1u);
+        const std::string cancel = h.sent()[0];
+        ASSERT_EQ(Harness::startLine(cancel), "CANCEL sip:8002@127.0.0.1 SIP/2.0");
+        const std::string inviteOk = Harness::responseTo(invite, 200, "peer", {}, offerBody("18"));
+        if (c.cancelOkFirst) h.deliver(Harness::responseTo(cancel, 200, c.ringing ? "peer" : ""));
+        h.deliver(inviteOk);
+        if (!c.cancelOkFirst) h.deliver(Harness::responseTo(cancel, 200));
+        ASSERT_EQ(h.sent().size(), 3u);
+        const std::string& ack = h.sent()[1];
+        const std::string& bye = h.sent()[2];
+        EXPECT_EQ(Harness::startLine(ack), "ACK sip:127.0.0.1 SIP/2.0");
+        EXPECT_EQ(h.parse(ack)->cseqNumber(), h.parse(invite)->cseqNumber());
+        EXPECT_EQ(Harness::startLine(bye), "BYE sip:8002@127.0.0.1 SIP/2.0");
+        EXPECT_EQ(Harness::header(bye, "CSeq"), std::to_string(h.parse(invite)->cseqNumber() + 1) + " BYE");
+        EXPECT_EQ(tagIn(Harness::header(bye, "To")), "peer") << "the tag the peer answered with";
+        EXPECT_EQ(Harness::header(bye, "From").substr(0, Harness::header(bye, "From").find(";tag=")),
+                  "\"8001\"<sip:8001@127.0.0.1>");
+        EXPECT_EQ(tagIn(Harness::header(bye, "From")), tagIn(Harness::header(invite, "From")));
+        EXPECT_EQ(Harness::header(bye, "Call-ID"), Harness::header(invite, "Call-ID"));
+        // After its hang-up (1134) the host hears nothing more; no audio ever started.
+        EXPECT_EQ(h.codes(), c.ringing ? (std::vector<std::uint32_t>{1126, 1134}) : std::vector<std::uint32_t>{1134});
+        EXPECT_EQ(h.agent().callState(), 0u);
+        EXPECT_TRUE(h.media().starts().empty());
+    }
+}
+
+// Every request we send without a body says so with "Content-Length: 0", after the fields it had.
+TEST(CallLeg, BodilessRequestsEndWithContentLengthZero) {
+    Harness h;
+    const std::string invite = placeCall(h);
+    const std::string firstRegister = h.firstRegister();
+    h.deliver(Harness::responseTo(invite, 180, "peer"));
+    h.agent().stopCall();  // CANCEL
+    for (int status : {200, 486}) {
+        ASSERT_EQ(h.agent().startCall("Bob", "8002", &kDevices, 0), 1);
+        const std::string next = h.sent().back();
+        h.deliver(Harness::responseTo(next, status, "peer", {}, status == 200 ? offerBody("18") : ""));
+        if (status == 200) h.agent().stopCall();  // BYE
+    }
+    h.advanceTo(120500);  // the refreshed REGISTER
+    std::vector<std::string> requests{firstRegister};
+    for (const std::string& text : h.sent())
+        if (Harness::startLine(text).rfind("SIP/2.0", 0) != 0 && Harness::startLine(text).rfind("INVITE", 0) != 0)
+            requests.push_back(text);
+    using Names = std::vector<std::string>;
+    const Names dialog{"Via", "To", "From", "Call-ID", "CSeq", "Max-Forwards", "User-Agent", "Content-Length"};
+    const struct {
+        const char* startsWith;
+        Names names;
+    } expected[] = {
+        {"REGISTER", {"Via", "To", "From", "Call-ID", "CSeq", "Contact", "Expires", "Max-Forwards", "User-Agent",
+                      "Content-Length"}},
+        {"CANCEL", dialog},
+        {"ACK", {"Via", "To", "From", "Call-ID", "CSeq", "Content-Length"}},
+        {"BYE", dialog},
+        {"ACK", {"Via", "To", "From", "Call-ID", "CSeq", "Max-Forwards", "Content-Length"}},
+        {"REGISTER", {"Via", "To", "From", "Call-ID", "CSeq", "Contact", "Expires", "Max-Forwards", "User-Agent",
+                      "Content-Length"}},
+    };
+    ASSERT_EQ(requests.size(), std::size(expected));
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(requests[i]);
+        EXPECT_EQ(Harness::startLine(requests[i]).rfind(expected[i].startsWith, 0), 0u);
+        Names names;
+        for (const std::string& line : Harness::lines(requests[i])) names.push_back(line.substr(0, line.find(':')));
+        names.erase(names.begin());  // the start line
+        EXPECT_EQ(names, expected[i].names);
+        EXPECT_EQ(Harness::header(requests[i], "Content-Length"), "0");
+        EXPECT_EQ(requests[i].substr(requests[i].size() - 4), "\r\n\r\n") << "nothing after the headers";
+    }
+}
+
+// Hanging up an outgoing call before its answer: a CANCEL of the INVITE's transaction, to the peer's tag
+// once one came; then what the peer answers to it.
+TEST(CallLeg, HangUpBeforeTheAnswerCancelsTable) {
+    struct Case {
+        const char* name;
+        int provisional;                 // 0: none (phase 1)
+        std::uint32_t state;             // the state at the hang-up
+        std::vector<int> afterCancel;    // statuses: 200 and 481 answer the CANCEL, 487 the INVITE
+        std::vector<std::uint32_t> events;
+        std::vector<std::string> sentAfter;  // start lines sent in answer to those
+    } cases[] = {
+        {"phase 1, 200 then 487", 0, 0x10001, {200, 487}, {1134, 1128}, {"ACK sip:8002@127.0.0.1 SIP/2.0"}},
+        {"phase 3, 487 alone", 100, 0x10003, {487}, {1125, 1134, 1128}, {"ACK sip:8002@127.0.0.1 SIP/2.0"}},
+        {"phase 4, 200 then 487", 180, 0x10004, {200, 487}, {1126, 1134, 1128}, {"ACK sip:8002@127.0.0.1 SIP/2.0"}},
+        {"phase 4, CANCEL refused", 180, 0x10004, {481}, {1126, 1134, 1128}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const std::string invite = placeCall(h);
+        const bool tagged = c.provisional == 180;
+        if (c.provisional) h.deliver(Harness::responseTo(invite, c.provisional, tagged ? "peer" : ""));
+        ASSERT_EQ(h.agent().callState(), c.state);
+        ASSERT_EQ(h.agent().stopCall(), 1);
+        EXPECT_EQ(h.agent().callState(), 0u);
+        ASSERT_EQ(h.sent().size(), 1u);
+        const std::string cancel = h.sent()[0];
+        EXPECT_EQ(Harness::startLine(cancel), "CANCEL sip:8002@127.0.0.1 SIP/2.0");
+        EXPECT_EQ(Harness::header(cancel, "Via"), Harness::header(invite, "Via")) << "the INVITE's branch";
+        EXPECT_EQ(Harness::header(cancel, "To"), std::string("\"8002\"<sip:8002@127.0.0.1>") + (tagged ? ";tag=peer" : ""));
+        EXPECT_EQ(Harness::header(cancel, "From"), Harness::header(invite, "From"));
+        EXPECT_EQ(Harness::header(cancel, "Call-ID"), Harness::header(invite, "Call-ID"));
+        EXPECT_EQ(Harness::header(cancel, "CSeq"), std::to_string(h.parse(invite)->cseqNumber()) + " CANCEL");
+        EXPECT_EQ(Harness::header(cancel, "Max-Forwards"), "70");
+        EXPECT_EQ(Harness::header(cancel, "User-Agent"), "QUVELLE ICT/V0.70");
+        for (int status : c.afterCancel)
+            h.deliver(Harness::responseTo(status == 487 ? invite : cancel, status, tagged ? "peer" : "p2"));
+        EXPECT_EQ(h.codes(), c.events);
+        EXPECT_EQ(h.events().back().a, static_cast<std::uintptr_t>(c.afterCancel.back()));
+        std::vector<std::string> after;
+        for (std::size_t i = 1; i < h.sent().size(); ++i) after.push_back(Harness::startLine(h.sent()[i]));
+        EXPECT_EQ(after, c.sentAfter);
+        if (!c.sentAfter.empty()) {
+            EXPECT_EQ(Harness::header(h.sent()[1], "Max-Forwards"), "0");
+            EXPECT_EQ(Harness::header(h.sent()[1], "CSeq"), std::to_string(h.parse(invite)->cseqNumber()) + " ACK");
+        }
+        EXPECT_EQ(h.agent().callState(), 0u);
+    }
+}
+
+// The BYE of an answered call that the peer refuses: the host hears 1131 with the status after its own
+// 1134; a refused BYE that the answer after our CANCEL drew is no failure of the call's audio.
+TEST(CallLeg, RefusedByeOfTheCallsAudioRaises1131) {
+    for (int status : {481, 500}) {
+        SCOPED_TRACE(status);
+        Harness h;
+        const std::string invite = placeCall(h);
+        h.deliver(Harness::responseTo(invite, 200, "peer", {}, offerBody("18")));
+        ASSERT_EQ(h.agent().stopCall(), 1);
+        const std::string bye = h.sent().back();
+        ASSERT_EQ(Harness::startLine(bye), "BYE sip:8002@127.0.0.1 SIP/2.0");
+        const std::size_t sent = h.sent().size();
+        h.deliver(Harness::responseTo(bye, status, "peer"));
+        EXPECT_EQ(h.codes(), (std::vector<std::uint32_t>{1129, 1134, 1131}));
+        EXPECT_EQ(h.events().back().a, static_cast<std::uintptr_t>(status));
+        EXPECT_EQ(h.sent().size(), sent) << "no ACK to a BYE's answer";
+        EXPECT_EQ(h.agent().callState(), 0u);
+    }
+    Harness h;
+    const std::string invite = placeCall(h);
+    h.agent().stopCall();
+    h.deliver(Harness::responseTo(invite, 200, "peer", {}, offerBody("18")));
+    const std::string bye = h.sent().back();
+    ASSERT_EQ(Harness::startLine(bye), "BYE sip:8002@127.0.0.1 SIP/2.0");
+    h.deliver(Harness::responseTo(bye, 481, "peer"));
+    EXPECT_EQ(h.codes(), (std::vector<std::uint32_t>{1134, 1134}));
+}
+
+// ForceToIdle: 1134 when a call was under way, never a word on the wire, the audio stopped.
+TEST(CallLeg, ForceToIdleRaises1134AndSendsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<int> responses;  // to the INVITE; -1: an incoming call rings instead of ours
+        std::uint32_t state;
+        std::vector<std::uint32_t> events;
+    } cases[] = {
+        {"idle", {}, 0, {}},
+        {"phase 1", {0}, 0x10001, {1134}},
+        {"phase 4", {0, 180}, 0x10004, {1126, 1134}},
+        {"answered", {0, 200}, 0x10005, {1129, 1134}},
+        {"incoming, ringing", {-1}, 0x20004, {1148, 1134}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.startRegistered();
+        h.deliver(Harness::responseTo(h.firstRegister(), 200, "r1"));
+        for (int response : c.responses) {
+            if (response == -1) h.deliver(incomingInvite(offerBody("18")));
+            else if (response == 0) ASSERT_EQ(h.agent().startCall("Bob", "8002", &kDevices, 0), 1);
+            else h.deliver(Harness::responseTo(h.sent().front(), response, "peer", {}, offerBody("18")));
+        }
+        ASSERT_EQ(h.agent().callState(), c.state);
+        const std::size_t sent = h.sent().size();
+        EXPECT_EQ(h.agent().forceToIdle(), 1);
+        EXPECT_EQ(h.sent().size(), sent);
+        EXPECT_EQ(h.codes(), c.events);
+        EXPECT_EQ(h.events().empty() ? 0u : h.events().back().a, 0u);
+        EXPECT_EQ(h.agent().callState(), 0u);
+        EXPECT_FALSE(h.media().running());
+        // Nothing left running: no INVITE repeated, no give-up later.
+        h.advanceTo(h.now() + 18000);
+        EXPECT_EQ(h.codes(), c.events);
+    }
+}
+
+// The INVITE's retransmission timer cannot be set (the timer service has stopped): no INVITE, 8196.
+TEST(CallLeg, StartCallWithoutItsRetransmissionTimerFailsWith8196) {
+    Harness h;
+    h.startRegistered();
+    h.agent().timers().Stop();
+    EXPECT_EQ(h.agent().startCall("Bob", "8002", &kDevices, 0), 0);
+    EXPECT_EQ(h.agent().lastError(), 8196u);
+    EXPECT_TRUE(h.sent().empty());
+    EXPECT_TRUE(h.events().empty());
+    EXPECT_EQ(h.agent().callState(), 0u);
+}
+
 TEST(CallLeg, ChallengeToTheInviteAnsweredOnce) {
     for (int status : {401, 407}) {
         SCOPED_TRACE(status);

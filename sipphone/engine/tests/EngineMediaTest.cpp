@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +106,77 @@ TEST(AudioChannelBoxesTest, CaptureGraphFailuresAreShownByThePumpTable) {
     platform::clearRecordedMessageBoxes();
 }
 
+const CallDevices kMediaDevices{"", "", nullptr, nullptr};
+
+// Boxes no one closes until the test lets them go, released on every way out of the test.
+struct HeldBoxes {
+    HeldBoxes() { platform::holdMessageBoxes(true); }
+    ~HeldBoxes() { platform::holdMessageBoxes(false); }
+};
+
+// A capture graph that fails shows its boxes while the call's audio runs; a person may leave them open.
+// The received audio still plays, and the engine's stop (behind QVSP_Uninit) is not held by them.
+TEST(EngineMediaTest, AnOpenBoxStopsNeitherTheReceivedAudioNorTheEnginesStop) {
+    testsupport::TemporaryFolder folder;
+    testsupport::ScopedSetting driver("SDL_AUDIODRIVER", "disk");
+    testsupport::ScopedSetting in("SDL_DISKAUDIOFILEIN", folder.write("mic.raw", std::string(3200, '\0')));
+    testsupport::ScopedSetting out("SDL_DISKAUDIOFILE", folder / "speaker.raw");
+    platform::clearRecordedMessageBoxes();
+    AudioChannel audio;
+    audio.setCaptureFilterMaker([](const std::string&) { return std::make_shared<CaptureWithoutOutput>(); });
+    std::mutex lock;
+    std::condition_variable playedSignal;
+    int played = 0;
+    audio.setPlaybackObserver([&](const std::uint8_t*, int) {
+        std::lock_guard<std::mutex> guard(lock);
+        ++played;
+        playedSignal.notify_all();
+    });
+    MediaPorts ports(audio);
+    auto h = std::make_unique<Harness>(&ports, 1);
+    h->startRegistered(1);
+    h->deliver(Harness::responseTo(h->firstRegister(), 200, "r1"));
+    Loopback net;
+    ASSERT_TRUE(net.ok);
+    HeldBoxes held;
+    ASSERT_EQ(h->agent().startCall("Bob", "8002", &kMediaDevices, 0), 1);
+    const std::string invite = h->sent().back();
+    h->deliver(Harness::responseTo(invite, 200, "peer", {},
+                                   "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                   "m=audio " + std::to_string(net.peer) + " RTP/AVP 0\r\n"));
+    ASSERT_TRUE(audio.running());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (platform::recordedMessageBoxes().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(platform::recordedMessageBoxes().empty()) << "the failed capture graph's box is up";
+    EXPECT_EQ(platform::recordedMessageBoxes()[0].caption, "SetCapturePinBuffer 错误");
+
+    // The peer's audio keeps coming and keeps being played while the box stays open.
+    for (std::uint16_t sequence = 1; sequence <= 5; ++sequence) {
+        RtpPacket packet(160);
+        packet.setPayloadType(0);
+        packet.setSequence(sequence);
+        packet.setTimestamp(160u * sequence);
+        packet.setSsrc(0x51A7E);
+        const Bytes codes(160, 0x2A);
+        packet.setPayload(codes.data(), codes.size());
+        const auto datagram = packet.datagram();
+        net.peerRtp->SendTo(datagram.data(), static_cast<int>(datagram.size()), loopback(ports.rtpPort()));
+        std::unique_lock<std::mutex> guard(lock);
+        EXPECT_TRUE(playedSignal.wait_for(guard, std::chrono::seconds(2), [&] { return played >= sequence; }))
+            << "frame " << sequence << " not played";
+    }
+
+    // The engine stops within a second (its own pause is half of it), the box still open.
+    auto stopped = std::async(std::launch::async, [&] { h->agent().uninit(); });
+    const bool inTime = stopped.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "the stop waited for the box";
+    if (!inTime) platform::holdMessageBoxes(false);
+    stopped.get();
+    audio.setPlaybackObserver(nullptr);
+    h.reset();
+}
+
 // A socket whose every send finds no route, as the network would answer it.
 class UnreachableSocket : public media::NetSocket {
 public:
@@ -130,7 +203,6 @@ private:
     UnreachableSocket unrouted_;
 };
 
-const CallDevices kMediaDevices{"", "", nullptr, nullptr};
 
 TEST(EngineMediaTest, SendWithNoRouteRaises1168AtTheNextTick) {
     AudioChannel audio;

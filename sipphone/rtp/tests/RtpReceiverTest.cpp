@@ -171,6 +171,32 @@ TEST(RtpReceiverTest, MultiFramePayloadCountsEachFrame) {
     EXPECT_EQ(receiver.inputSide().step, 160) << "the doubled step served that packet only";
 }
 
+TEST(RtpReceiverTest, ALatePacketIsCheckedAgainstTheSlotItIsWrittenTo) {
+    // Mu-law frames of 160 bytes arrive and are kept as linear samples, 320 bytes a frame: a late
+    // frame's slot is 320 bytes, not the 160 it arrived with.
+    ScriptedDatagrams datagrams;
+    RtpReceiver receiver(&datagrams, 11, 0, 0, kPeerIp);
+    for (std::uint8_t sequence = 1; sequence <= 4; ++sequence) {
+        datagrams.push(5, sequence, 160u * sequence, frame(static_cast<std::uint8_t>(0x10 * sequence)));
+    }
+    // Two frames out: sequences 1 and 2 have been played.
+    for (int frames = 0; frames < 2; ++frames) ASSERT_TRUE(receiver.readNextFrame());
+    ASSERT_EQ(receiver.received(), 4u);
+    datagrams.push(5, 2, 320, frame(0x77));
+    const auto third = receiver.readNextFrame();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(receiver.received(), 4u) << "a late frame that was played out already was taken";
+    const std::vector<std::uint8_t>& samples = third->payload();
+    ASSERT_EQ(samples.size(), 320u);
+    EXPECT_EQ(std::vector<std::uint8_t>(samples.begin() + 160, samples.end()),
+              std::vector<std::uint8_t>(samples.begin(), samples.begin() + 160))
+        << "the third frame was overwritten by the late one";
+    // Sequence 4 is still in the ring: a copy of it that comes again is taken.
+    datagrams.push(5, 4, 640, frame(0x40));
+    EXPECT_TRUE(receiver.readNextFrame());
+    EXPECT_EQ(receiver.received(), 5u);
+}
+
 TEST(RtpReceiverTest, ShortPayloadsAreDropped) {
     ScriptedDatagrams datagrams;
     RtpReceiver receiver(&datagrams, 0, 0, -1, kPeerIp);

@@ -24,6 +24,13 @@ public:
     ~TemporaryFolder() {
         if (path_.empty()) return;
         std::error_code ignored;
+        // Opening a pack makes its folder the working folder: a process left working in a removed
+        // folder could name no file relatively, so it goes back to the folder above.
+        const std::filesystem::path working = std::filesystem::current_path(ignored);
+        const std::string inside = path_.string() + "/";
+        if (working == path_ || working.string().rfind(inside, 0) == 0) {
+            std::filesystem::current_path(path_.parent_path(), ignored);
+        }
         std::filesystem::remove_all(path_, ignored);
     }
     TemporaryFolder(const TemporaryFolder&) = delete;

@@ -5,19 +5,10 @@
 # Arguments: the probe program and the shared helper (integration/tests/xvfb/probe_window.sh).
 # Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
-probe=$1
-helper=$2
-source "$helper"
-prepare_probe_run "$(cd "$(dirname "$0")" && pwd)/lsan.supp" xdotool
-export QEL_IM_FOLDER="$work/im"
-mkdir -p "$QEL_IM_FOLDER"
+source "$(dirname "$0")/chatdesk_probe.sh"
+begin_chatdesk_probe "$@"
 
-cat > "$work/inside.sh" <<'INSIDE'
-set -euo pipefail
-work=$1
-probe=$2
-source "$3"
-start_probe "$work" "$probe"
+cat >> "$work/inside.sh" <<'INSIDE'
 
 wait_last ready ready 60 >/dev/null
 keys=$(find_window softkeys 40)
@@ -39,4 +30,4 @@ echo "three clicks put the three keys' characters into the password"
 exit 0
 INSIDE
 
-run_on_display $((700 + ($$ + 100) % 200)) 150 "$work/inside.sh" "$work" "$probe" "$helper"
+run_chatdesk_probe $((700 + ($$ + 100) % 200)) 150

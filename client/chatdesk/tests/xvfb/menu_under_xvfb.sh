@@ -5,19 +5,10 @@
 # Arguments: the probe program and the shared helper (integration/tests/xvfb/probe_window.sh).
 # Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
-probe=$1
-helper=$2
-source "$helper"
-prepare_probe_run "$(cd "$(dirname "$0")" && pwd)/lsan.supp" xdotool
-export QEL_IM_FOLDER="$work/im"
-mkdir -p "$QEL_IM_FOLDER"
+source "$(dirname "$0")/chatdesk_probe.sh"
+begin_chatdesk_probe "$@"
 
-cat > "$work/inside.sh" <<'INSIDE'
-set -euo pipefail
-work=$1
-probe=$2
-source "$3"
-start_probe "$work" "$probe"
+cat >> "$work/inside.sh" <<'INSIDE'
 
 wait_line ready 60 >/dev/null
 window=$(find_window menuprobe 40)
@@ -55,4 +46,4 @@ echo "the item's command ran"
 exit 0
 INSIDE
 
-run_on_display $((700 + $$ % 200)) 150 "$work/inside.sh" "$work" "$probe" "$helper"
+run_chatdesk_probe $((700 + $$ % 200)) 150

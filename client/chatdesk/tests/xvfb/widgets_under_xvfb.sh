@@ -7,19 +7,10 @@
 # Arguments: the probe program and the shared helper (integration/tests/xvfb/probe_window.sh).
 # Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
-probe=$1
-helper=$2
-source "$helper"
-prepare_probe_run "$(cd "$(dirname "$0")" && pwd)/lsan.supp" xdotool
-export QEL_IM_FOLDER="$work/im"
-mkdir -p "$QEL_IM_FOLDER"
+source "$(dirname "$0")/chatdesk_probe.sh"
+begin_chatdesk_probe "$@"
 
-cat > "$work/inside.sh" <<'INSIDE'
-set -euo pipefail
-work=$1
-probe=$2
-source "$3"
-start_probe "$work" "$probe"
+cat >> "$work/inside.sh" <<'INSIDE'
 
 wait_line ready 60 >/dev/null
 window=$(find_window widgetprobe 40)
@@ -107,4 +98,4 @@ echo "Down and Up moved the list control's highlight"
 exit 0
 INSIDE
 
-run_on_display $((700 + $$ % 200)) 210 "$work/inside.sh" "$work" "$probe" "$helper"
+run_chatdesk_probe $((700 + $$ % 200)) 210

@@ -242,6 +242,36 @@ TEST_F(FileCache, ResourcesStayForTheWholeRun) {
     EXPECT_EQ(nullptr, File::findFileInMem("rc:/none.gif"));
 }
 
+TEST_F(FileCache, AnEntryMadeAgainUnderItsNameReplacesTheOldOneWhichIsFreedOnceUnread) {
+    const std::int64_t before = File::getLoadedBytes();
+    auto* first = new File(300000);
+    first->createFileByPointBuf("RC:/again.txt", "first", 5);
+    auto* second = new File(300000);
+    {
+        File reader("RC:/again.txt", "rb", 40000);
+        ASSERT_EQ(std::string(reader.getFileBuf(), static_cast<std::size_t>(reader.size())), "first");
+        second->createFileByPointBuf("RC:/again.txt", "second!", 7);
+        EXPECT_EQ(second, File::findFileInMem("rc:/again.txt"));
+        EXPECT_EQ(std::string(reader.getFileBuf(), static_cast<std::size_t>(reader.size())), "first")
+            << "a reader keeps what it read";
+        EXPECT_EQ(File::getLoadedBytes(), before + 12);
+    }
+    // Its reader gone, the replaced copy goes with the next sweep; the new one stays.
+    platform::useManualClock(platform::monotonicMs() + 2000000000);
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        platform::advanceManualClock(20000);  // past the sweeps' interval
+        File::checkFreeFileBuf();
+    }
+    EXPECT_EQ(File::getLoadedBytes(), before + 7);
+    EXPECT_EQ(second, File::findFileInMem("rc:/again.txt"));
+
+    // Without a reader the replaced copy goes at once.
+    auto* third = new File(300000);
+    third->createFileByPointBuf("RC:/again.txt", "3", 1);
+    EXPECT_EQ(File::getLoadedBytes(), before + 1);
+    EXPECT_EQ(third, File::findFileInMem("rc:/again.txt"));
+}
+
 TEST_F(FileCache, AStartPackResolvesToItsIndexEntry) {
     std::string source = folder.write("index-source.gml", "window main;");
     {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -137,15 +139,59 @@ TEST(PackStore, RefusedNamesAndSourcesLeaveThePackAsItWas) {
     EXPECT_EQ(kPackAdded, pack.addFile(source, std::string_view("c.txt"), checksumOf("content", 7)));
 }
 
-TEST(PackStore, AFileThatIsNotAPackIsReportedAndKept) {
+TEST(PackStore, ADamagedFileIsMovedAsideUnderANameOfItsOwnAndANewPackStarts) {
+    const std::string good = rawPack("hello", {PackEntry{0, 5, checksumOf("hello", 5), "a.txt"}});
+    const struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"text without a trailer", "this is not a pack at all, just text"},
+        {"a pack cut short", good.substr(0, good.size() - 3)},
+        {"a directory naming bytes past its data", rawPack("hello", {PackEntry{0, 500, 7, "a.txt"}})},
+    };
+    testsupport::TemporaryFolder folder;
+    const std::string pathOfPack = folder / "data.zpk";
+    std::vector<std::string> asideNames;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(pathOfPack, c.bytes);
+        PackData pack(pathOfPack);
+        EXPECT_EQ(-1, pack.reload());
+        std::string error;
+        ASSERT_EQ(kPackAdded, pack.addFile(folder.write("s", "abc"), std::string_view("s.txt"), 0, &error)) << error;
+        EXPECT_EQ("abc", entryText(pack, "s.txt"));
+        EXPECT_EQ(1u, pack.entries().size()) << "nothing of the damaged file is taken over";
+        // Each damaged file keeps its bytes under a name no earlier one took.
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("data.zpk.damaged", 0) == 0) found.push_back(name);
+        }
+        ASSERT_EQ(asideNames.size() + 1, found.size());
+        for (const std::string& name : found) {
+            if (std::find(asideNames.begin(), asideNames.end(), name) == asideNames.end()) {
+                EXPECT_EQ(c.bytes, testsupport::readFile(folder / name));
+                asideNames.push_back(name);
+            }
+        }
+        std::filesystem::remove(pathOfPack);
+    }
+    EXPECT_EQ(3u, asideNames.size());
+}
+
+TEST(PackStore, ADamagedFileWithEveryAsideNameTakenIsRefusedAndNothingIsOverwritten) {
     testsupport::TemporaryFolder folder;
     std::string notPack = folder.write("data.zpk", "this is not a pack at all, just text");
+    for (int number = 1; number <= 1000; ++number) {
+        folder.write("data.zpk.damaged" + (number > 1 ? std::to_string(number) : std::string()), "earlier");
+    }
     PackData pack(notPack);
-    EXPECT_EQ(-1, pack.reload());
     std::string error;
     EXPECT_EQ(kPackNotAPack, pack.addFile(folder.write("s", "abc"), std::string_view("s.txt"), 0, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ("this is not a pack at all, just text", testsupport::readFile(notPack));
+    EXPECT_EQ("earlier", testsupport::readFile(folder / "data.zpk.damaged"));
+    EXPECT_EQ("earlier", testsupport::readFile(folder / "data.zpk.damaged1000"));
 }
 
 TEST(PackStore, DirectoryIsReadAgainWhenAnotherWriterChangedThePack) {
@@ -314,10 +360,83 @@ TEST(PackStore, AWriterKilledMidAppendLeavesTheOldContents) {
     EXPECT_EQ("alpha", entryText(reader, "a.txt"));
     ASSERT_EQ(kPackAdded, reader.addFile(folder.write("b", "beta"), std::string_view("b.txt")));
     EXPECT_FALSE(std::filesystem::exists(pathOfPack + ".pending"));
-    EXPECT_EQ(committed + 4 + (20 + 6) * 2 + 24, std::filesystem::file_size(pathOfPack));
+    // The new entry took the place of the old directory: the data of both, one directory, a trailer.
+    EXPECT_EQ(5 + 4 + (20 + 6) * 2 + 24, std::filesystem::file_size(pathOfPack));
     PackData fresh(pathOfPack);
     EXPECT_EQ("alpha", entryText(fresh, "a.txt"));
     EXPECT_EQ("beta", entryText(fresh, "b.txt"));
+}
+
+// Adding writes the new data over the old directory. A writer killed after that leaves its marker with
+// the old directory and trailer: readers see the old pack until a writer puts it back, whatever the
+// writer left (the file longer, or shorter than before).
+TEST(PackStore, AWriterKilledOverTheOldDirectoryLeavesTheOldContents) {
+    const struct {
+        const char* name;
+        std::uint64_t cutTo;  // 0: the junk only
+    } cases[] = {{"junk over the old directory and beyond", 0}, {"the file cut inside the old directory", 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TemporaryFolder folder;
+        std::string pathOfPack = folder / "torn.zpk";
+        {
+            PackData pack(pathOfPack);
+            ASSERT_EQ(kPackAdded, pack.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));
+        }
+        const std::string before = testsupport::readFile(pathOfPack);
+        {
+            auto file = LockedPackFile::open(pathOfPack, LockedPackFile::Access::Write, 0, nullptr);
+            ASSERT_TRUE(file);
+            ASSERT_TRUE(file->beginOverwrite(5, nullptr));
+            // A whole pack of its own whose trailer no marker-less reader could tell from a real one.
+            std::string torn = rawPack("junk!", {{0, 5, checksumOf("junk!", 5), "a.txt"}});
+            ASSERT_TRUE(file->writeAt(5, torn.data(), torn.size()));
+            if (c.cutTo != 0) {
+                ASSERT_EQ(0, ::ftruncate(file->descriptor(), static_cast<off_t>(c.cutTo)));
+            }
+        }
+        PackData reader(pathOfPack);
+        EXPECT_EQ("alpha", entryText(reader, "a.txt"));
+        EXPECT_EQ(1u, reader.entries().size());
+        ASSERT_EQ(kPackAdded, reader.addFile(folder.write("b", "beta"), std::string_view("b.txt")));
+        EXPECT_FALSE(std::filesystem::exists(pathOfPack + ".pending"));
+        EXPECT_EQ(before.substr(0, 5) + "beta", testsupport::readFile(pathOfPack).substr(0, 9));
+        EXPECT_EQ(5 + 4 + (20 + 6) * 2 + 24, std::filesystem::file_size(pathOfPack));
+        PackData fresh(pathOfPack);
+        EXPECT_EQ("alpha", entryText(fresh, "a.txt"));
+        EXPECT_EQ("beta", entryText(fresh, "b.txt"));
+    }
+}
+
+// Adds, replacements and removals each write their directory where the old one was: the pack holds its
+// entries' data (a replaced entry's old bytes included), one directory and one trailer.
+TEST(PackStore, EachWriteTakesThePlaceOfTheOldDirectory) {
+    testsupport::TemporaryFolder folder;
+    std::string pathOfPack = folder / "grown.zpk";
+    PackData pack(pathOfPack);
+    std::uint64_t data = 0;
+    auto add = [&](const std::string& name, const std::string& content) {
+        ASSERT_EQ(kPackAdded, pack.addFile(folder.write("src", content), std::string_view(name)));
+        data += content.size();
+    };
+    auto records = [&] {
+        std::uint64_t bytes = 0;
+        for (const PackEntry& entry : pack.entries()) bytes += 20 + entry.name.size() + 1;
+        return bytes;
+    };
+    add("one.txt", "first entry");
+    add("two.txt", std::string(3000, 'b'));
+    EXPECT_EQ(data + records() + 24, std::filesystem::file_size(pathOfPack));
+    add("one.txt", "first entry, replaced");
+    EXPECT_EQ(data + records() + 24, std::filesystem::file_size(pathOfPack));
+    ASSERT_TRUE(pack.removeEntry("two.txt"));
+    EXPECT_EQ(data + records() + 24, std::filesystem::file_size(pathOfPack));
+    add("three.txt", "3");
+    EXPECT_EQ(data + records() + 24, std::filesystem::file_size(pathOfPack));
+    PackData reopened(pathOfPack);
+    EXPECT_EQ("first entry, replaced", entryText(reopened, "one.txt"));
+    EXPECT_EQ("<none>", entryText(reopened, "two.txt"));
+    EXPECT_EQ("3", entryText(reopened, "three.txt"));
 }
 
 TEST(PackStore, UnpackWritesEntriesBelowTheFolderOnly) {
@@ -396,6 +515,38 @@ TEST(PackStore, ExportedPackOperations) {
     EXPECT_EQ(nullptr, findPack("zpack<>://index.gml", true));
     EXPECT_EQ(nullptr, findPack("zpack<" + (folder / "missing.zpk") + ">://index.gml", true));
     EXPECT_EQ(nullptr, findPack(pathOfPack, true));
+    closeAllPacks();
+}
+
+TEST(PackStore, EveryWayOfOpeningAPackMakesItsFolderTheWorkingFolder) {
+    testsupport::TemporaryFolder folder;
+    const struct Case {
+        const char* what;
+        std::function<void(const std::string&)> open;
+    } cases[] = {
+        {"a pack made for writing", [](const std::string& path) { ASSERT_NE(nullptr, File::CreatePackFile(path.c_str())); }},
+        {"a pack read through the file cache", [](const std::string& path) {
+             ASSERT_TRUE(readPackEntry("zpack<" + path + ">://index.gml"));
+         }},
+        {"a pack unpacked", [&folder](const std::string& path) {
+             MyZpack::unpackdir(path.c_str(), "", (folder / "out/").c_str());
+         }},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path packFolder = folder.path() / ("lessons" + std::to_string(++number));
+        const std::string pathOfPack = (packFolder / "lesson.zpk").string();
+        {
+            PackData writer(pathOfPack);
+            ASSERT_EQ(kPackAdded, writer.addFile(folder.write("abc", "abc"), std::string_view("index.gml")));
+        }
+        std::filesystem::current_path(folder.path());
+        c.open(pathOfPack);
+        EXPECT_EQ(packFolder, std::filesystem::current_path());
+        // Relative names of the pack's files now resolve beside it.
+        EXPECT_TRUE(std::filesystem::exists("lesson.zpk"));
+    }
     closeAllPacks();
 }
 

@@ -9,6 +9,7 @@
 
 #include "ItemTestSupport.h"
 #include "core/items/Child.h"
+#include "core/items/Event.h"
 #include "core/items/IoMessage.h"
 #include "core/system/String.h"
 #include "core/system/System.h"
@@ -204,6 +205,72 @@ TEST_F(CallMessages, SharesGoToTheGroupAndNewcomers) {
     shared->getDelMsg(notice);
     EXPECT_STREQ(notice.c_str(), "rs1,del");
     shared->setIo(nullptr);
+    group.delAllChild();
+    group.__tidy();
+}
+
+TEST_F(CallMessages, ANewcomerHearsTheShareOfEverySharedMemberButTheGroups) {
+    // The group itself has a share of its own but, being the group, tells nobody.
+    Shared group;
+    group.setGroup(true);
+    group.setName("g");
+    auto* first = new Shared();
+    auto* second = new Shared();
+    auto* plain = new Member();
+    auto* newcomer = new Member();
+    for (Item* member : {static_cast<Item*>(first), static_cast<Item*>(second), static_cast<Item*>(plain),
+                         static_cast<Item*>(newcomer)}) {
+        group.append(member);
+    }
+    first->setName("s1");
+    second->setName("s2");
+    for (Item* shared : {static_cast<Item*>(&group), static_cast<Item*>(first), static_cast<Item*>(second)}) {
+        shared->update();  // the first pass notes the share
+        ASSERT_TRUE(shared->__isShare());
+    }
+    Event event(Event::EVENT_OUTOTHERSHAR, 0, 0, newcomer);
+    EXPECT_FALSE(group.outEvent(&event, true, false));
+    EXPECT_EQ(newcomer->sent, (std::vector<std::string>{std::string("c.,s1,client,pos,1,2\0", 21),
+                                                        std::string("c.,s2,client,pos,1,2\0", 21)}));
+    EXPECT_TRUE(group.sent.empty());
+    EXPECT_TRUE(plain->sent.empty());
+
+    // Without a receiver nobody sends.
+    newcomer->sent.clear();
+    Event unaddressed(Event::EVENT_OUTOTHERSHAR, 0, 0, nullptr);
+    group.outEvent(&unaddressed, true, false);
+    EXPECT_TRUE(newcomer->sent.empty());
+    EXPECT_TRUE(first->sent.empty());
+    group.delAllChild();
+    group.__tidy();
+}
+
+TEST_F(CallMessages, AClippedSendCountsTheLeftAndTopEdgesInAndTheOthersOut) {
+    Item group;
+    group.setGroup(true);
+    auto* sender = new Member();
+    group.append(sender);
+    sender->setPos(100, 100);
+    const struct Corner {
+        int x, y;
+        bool reached;
+    } corners[] = {{100, 100, true}, {149, 149, true}, {150, 120, false}, {120, 150, false},
+                   {99, 120, false},  {120, 99, false},  {100, 149, true}};
+    std::vector<Member*> members;
+    for (const Corner& c : corners) {
+        auto* member = new Member();
+        member->setPos(c.x, c.y);
+        group.append(member);
+        members.push_back(member);
+    }
+    RECT clip{0, 0, 50, 50};  // the sender's own coordinates: 100..150 in the group's
+    sender->toGByClip("near", "ab", 2, sender, clip);
+    const std::string message = "r." + std::string(1, '\0') + code("near") + "ab";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        SCOPED_TRACE(std::to_string(corners[i].x) + "," + std::to_string(corners[i].y));
+        EXPECT_EQ(members[i]->sent, corners[i].reached ? std::vector<std::string>{message} : std::vector<std::string>{});
+    }
+    EXPECT_TRUE(sender->sent.empty()) << "the sender is excepted";
     group.delAllChild();
     group.__tidy();
 }

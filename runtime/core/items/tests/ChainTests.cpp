@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ItemTestSupport.h"
 #include "testsupport/VirtualSlot.h"
@@ -248,6 +250,52 @@ TEST(ItemChain, RegistryClonesThroughTheElementModel) {
     EXPECT_EQ(element->getName(), nullptr);
 }
 
+
+namespace {
+// Notes every method code its fun is given, as a plug-in class that replaces fun sees them.
+class CodeNoting : public Item {
+public:
+    using Item::fun;
+    std::intptr_t fun(int code, const char* args, Item* caller) override {
+        codes.push_back(code);
+        return Item::fun(code, args, caller);
+    }
+    Item* clone() override { return new CodeNoting(); }
+    std::vector<int> codes;
+};
+}  // namespace
+
+TEST(ItemChain, ClonesLearnTheirPrototypeThroughFunAndOnlyARegisteredPrototypeIsTaken) {
+    auto* prototype = new CodeNoting();
+    System::addClass("ChainTestCodeNoting", static_cast<ItemBase*>(prototype));
+    std::unique_ptr<Item> element(static_cast<Item*>(static_cast<ItemBase*>(System::newClass("ChainTestCodeNoting"))));
+    ASSERT_NE(element, nullptr);
+    auto* noting = dynamic_cast<CodeNoting*>(element.get());
+    ASSERT_NE(noting, nullptr);
+    EXPECT_EQ(noting->codes, std::vector<int>{System::hascord("___SETCLONEBY")}) << "the registry's call passes every class";
+    EXPECT_EQ(element->getCloneSource(), prototype);
+
+    Item stranger;
+    const std::string text = "a script's own text";
+    const struct Case {
+        const char* what;
+        const char* args;
+        std::intptr_t result;
+        Item* source;
+    } cases[] = {
+        {"an element that is no prototype", reinterpret_cast<const char*>(static_cast<ClassPrototype*>(&stranger)),
+         FUN_NOT_HANDLED, nullptr},
+        {"text", text.c_str(), FUN_NOT_HANDLED, nullptr},
+        {"no argument", nullptr, FUN_NOT_HANDLED, nullptr},
+        {"a registered prototype", reinterpret_cast<const char*>(static_cast<ClassPrototype*>(prototype)), 1, prototype},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Item fresh;
+        EXPECT_EQ(fresh.fun(System::hascord("___SETCLONEBY"), c.args, nullptr), c.result);
+        EXPECT_EQ(fresh.getCloneSource(), c.source);
+    }
+}
 
 TEST(ItemChain, CopiesTakeTheValuesButNotTheTreeOrOwnedState) {
     Item root;

@@ -6,6 +6,7 @@
 #include <string>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ItemTestSupport.h"
 #include "core/items/Child.h"
@@ -46,6 +47,23 @@ public:
 
 private:
     std::atomic<bool>* destroyed_;
+};
+
+// A thread body that uses a part of the derived class some time after it starts.
+class LateReader : public Item {
+public:
+    LateReader(std::atomic<bool>* derivedGone, std::atomic<int>* seen) : derivedGone_(derivedGone), seen_(seen) {}
+    ~LateReader() override { derivedGone_->store(true); }
+    void run() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        seen_->store(derivedGone_->load() ? 1 : 2);
+        values_[5] = 1;
+    }
+
+private:
+    std::atomic<bool>* derivedGone_;
+    std::atomic<int>* seen_;
+    std::vector<int> values_ = std::vector<int>(16);
 };
 
 void waitUntil(const std::atomic<bool>& flag) {
@@ -172,6 +190,34 @@ TEST(ItemThreadSlots, DestroyingAnElementJoinsItsFinishedThreads) {
     worker.reset();
     EXPECT_TRUE(destroyed.load());
     EXPECT_EQ(ItemSystem::OBJECTCOUNT, objectsBefore);
+}
+
+TEST(ItemThreadSlots, DeletingAnElementLetsItsThreadEndBeforeTheDerivedPartsGo) {
+    std::atomic<bool> derivedGone{false};
+    std::atomic<int> seen{0};
+    auto* reader = new LateReader(&derivedGone, &seen);
+    reader->startThread(0, "late");
+    delete reader;
+    EXPECT_EQ(seen.load(), 2) << "the thread ran on after the derived destructor";
+    EXPECT_TRUE(derivedGone.load());
+}
+
+TEST(ItemThreadSlots, DeletingAnElementWhoseThreadDoesNotEndKeepsItAlive) {
+    std::atomic<bool> destroyed{false};
+    auto* worker = new Worker(&destroyed);
+    worker->stopsOnExit = false;
+    worker->startThread(0, "stubborn");
+    waitUntil(worker->started);
+    itemtest::takePrintedLines();
+    delete worker;
+    EXPECT_FALSE(destroyed.load());
+    EXPECT_TRUE(itemtest::printedLineContains(itemtest::takePrintedLines(), "del item thread still runs name=[stubborn]"));
+    // Once the thread has ended, the element can go.
+    worker->mayFinish.store(true);
+    ASSERT_TRUE(worker->threadSlot(0)->waitFinished(10000));
+    EXPECT_EQ(worker->result, 42);
+    delete worker;
+    EXPECT_TRUE(destroyed.load());
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The element tree: names, lookup with reserved words, child lists, update lists, z order, tidying.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ItemTestSupport.h"
 #include "core/items/Child.h"
+#include "core/items/Event.h"
 #include "core/items/Item.h"
 #include "core/items/ItemStaticMethod.h"
 #include "core/system/System.h"
@@ -369,6 +373,84 @@ TEST(ItemTree, EventsSkipTheExcludedElementAndCanRunReversed) {
     Event event(Event::ONLYID(), 0, 0, nullptr, excluded);
     EXPECT_FALSE(root.getChild()->outEvent(&event, true, true));
     EXPECT_EQ(log, (std::vector<std::string>{"c", "a"}));
+}
+
+namespace {
+// Notes every element an event reaches; the one named "stop" keeps it from its own children.
+class PassDownNoting : public Item {
+public:
+    bool OnEvent(int type, Event* event) override {
+        log->push_back(getName());
+        if (std::string(getName()) == "stop") event->passDown = 0;
+        return Item::OnEvent(type, event);
+    }
+    std::vector<std::string>* log = nullptr;
+};
+}  // namespace
+
+TEST(ItemTree, AClearedPassDownFlagKeepsTheEventFromThatElementsChildrenOnly) {
+    std::vector<std::string> log;
+    auto make = [&log](Item& parent, const char* name) {
+        auto* child = new PassDownNoting();
+        child->log = &log;
+        child->setName(name);
+        parent.append(child);
+        return child;
+    };
+    PassDownNoting root;
+    root.log = &log;
+    root.setName("root");
+    PassDownNoting* stop = make(root, "stop");
+    make(*stop, "hidden");
+    PassDownNoting* later = make(root, "later");
+    make(*later, "reached");
+    Event event(Event::ONLYID(), 0, 0);
+    EXPECT_FALSE(root.outEvent(&event, true, false));
+    EXPECT_EQ(log, (std::vector<std::string>{"root", "stop", "later", "reached"}));
+    EXPECT_EQ(event.passDown, 1) << "set back on the way";
+
+    // Cleared at the top, the event reaches nobody below.
+    log.clear();
+    Event top(Event::ONLYID(), 0, 0);
+    EXPECT_FALSE(stop->outEvent(&top, true, false));
+    EXPECT_EQ(log, std::vector<std::string>{"stop"});
+    EXPECT_EQ(top.passDown, 1);
+    root.delAllChild();
+    root.__tidy();
+}
+
+TEST(ItemTree, EventNumbersPastSixtyThousandStillComeAndWarnEachTime) {
+    // In a child process: the numbers taken here are the process's for good.
+    EXPECT_EXIT(
+        {
+            int last = Event::ONLYID();
+            while (last < 60000) last = Event::ONLYID();
+            itemtest::takePrintedLines();
+            bool ok = last == 60000;
+            for (int n = 60001; n <= 60003; ++n) {
+                const int id = Event::ONLYID();
+                if (id != n) {
+                    std::fprintf(stderr, "number %d came as %d\n", n, id);
+                    ok = false;
+                }
+            }
+            std::string printed;
+            for (const std::string& line : itemtest::takePrintedLines()) printed += line + "|";
+            // Each warning names the number after the one given.
+            std::size_t at = 0;
+            for (int shown = 60002; shown <= 60004; ++shown) {
+                at = printed.find("Event::ONLYID? " + std::to_string(shown), at);
+                if (at == std::string::npos) {
+                    std::fprintf(stderr, "no warning %d in \"%s\"\n", shown, printed.c_str());
+                    ok = false;
+                    break;
+                }
+            }
+            if (printed.find("60001") != std::string::npos) ok = false;
+            std::fprintf(stderr, ok ? "numbers as expected\n" : "numbers differ\n");
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "numbers as expected");
 }
 
 TEST(ItemTree, WindowChangeReachesTheWholeSubtree) {

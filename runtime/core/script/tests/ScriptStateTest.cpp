@@ -142,6 +142,41 @@ TEST_F(ScriptStateTest, LinksOpenOnlyWebAndMailAddresses) {
     EXPECT_FALSE(root->setHref(nullptr, nullptr, nullptr));
 }
 
+namespace {
+// The page document of the HTML layer, reduced to what an anchor link asks of it: its class.
+class AnchorDocument : public Item {
+public:
+    int ISTHISCLASS(int code) override { return code == System::hascord("TypeSet2") ? 1 : Item::ISTHISCLASS(code); }
+};
+}  // namespace
+
+TEST_F(ScriptStateTest, AnchorLinksScrollTheDocumentToTheNamedElementPastMarginsAndViews) {
+    auto* document = new AnchorDocument();
+    document->setParent(root);
+    Item* section = new Item();
+    section->setParent(document);
+    Item* anchor = new Item();
+    anchor->setName("part2");
+    anchor->setParent(section);
+    section->setPos(7, 100);
+    const int sectionTop = 5;
+    section->setMargin(nullptr, &sectionTop, nullptr, nullptr);
+    section->moveViewTo(0, 30);
+    anchor->setPos(3, 40);
+    document->moveViewTo(12, 0);
+    // The document follows the links of its text.
+    EXPECT_TRUE(document->setHref("#part2", nullptr, nullptr));
+    int viewX = -1, viewY = -1;
+    document->getView(viewX, viewY);
+    EXPECT_EQ(viewX, 12) << "only the vertical view moves";
+    EXPECT_EQ(viewY, 40 + (100 - sectionTop - 30)) << "the anchor's place as the document shows it";
+
+    // An anchor named nowhere leaves the view and alerts.
+    EXPECT_TRUE(document->setHref("#nowhere", nullptr, nullptr));
+    document->getView(viewX, viewY);
+    EXPECT_EQ(viewY, 105);
+}
+
 TEST_F(ScriptStateTest, ScriptLinksRunOnlyForInstalledScript) {
     std::string file = write("page.gml", "new rec{name=t}x;");
     Zml::load(file.c_str(), root, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "core/system/ConsoleModel.h"
@@ -53,6 +54,29 @@ TEST_F(RuntimeClock, SpeedChangeIsPrinted) {
     System::setTimeSpeed(0.5f);
     const std::string line = processPrintChannel().queuedLines().back();
     EXPECT_EQ(line.substr(8), "TIMESPEED=50\n");
+}
+
+TEST_F(RuntimeClock, ScriptFactorsOutsideTheUsableRangeAreBounded) {
+    struct Case {
+        float factor;
+        std::int64_t afterOneSecond;  // clock advance over one real second
+    };
+    const Case cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 1000},
+        {std::numeric_limits<float>::infinity(), 10'000'000},
+        {1e30f, 10'000'000},
+        {-2.0f, 0},
+        {-std::numeric_limits<float>::infinity(), 0},
+        {3.0f, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        System::setTimeSpeed(c.factor);
+        const std::int64_t first = System::currentTimeMillis();
+        platform::advanceManualClock(1000);
+        EXPECT_EQ(System::currentTimeMillis() - first, c.afterOneSecond);
+        System::setTimeSpeed(1.0f);
+    }
 }
 
 TEST_F(RuntimeClock, APassSharesItsStartTimeAndOutsideAPassTheClockAnswers) {

@@ -54,6 +54,19 @@ TEST_F(Edit, MenuCommandTogglesEditModeOnlyForItsTarget) {
     EXPECT_EQ(ts->getEdit(), nullptr);
 }
 
+TEST_F(Edit, AMenuTargetThatWasDestroyedDoesNotPassToTheNextDocumentAtItsAddress) {
+    // The same storage holds one document after the other, as the heap may give it again.
+    void* storage = ::operator new(sizeof(TypeSet2));
+    auto* first = new (storage) TypeSet2();
+    ASSERT_TRUE(openMenu(first));
+    first->~TypeSet2();
+    auto* second = new (storage) TypeSet2();
+    EXPECT_FALSE(second->OnAcceptWndMsg(kWmCommand, 32792, 0)) << "the command belonged to the document that went";
+    EXPECT_EQ(second->getEdit(), nullptr);
+    second->~TypeSet2();
+    ::operator delete(storage);
+}
+
 TEST_F(Edit, KeysEditAroundTheCaret) {
     TypeSet2* ts = document("<html><typeset name=ts width=200 height=80>abc</typeset></html>");
     ASSERT_NE(ts, nullptr);

@@ -312,6 +312,29 @@ TEST_F(SoundManagerTest, MediaVolumeChangesAtOnceAndStopCallsTheStarterOnce) {
     EXPECT_TRUE(silent(pull(100)));
 }
 
+// A plug-in plays media through an engine of its own on the manager's mixer (the lesson player does),
+// and its element is deleted only after the main window has ended the sound output. The shut-down
+// ends such engines first; what the element then asks of its engine is answered with nothing.
+TEST_F(SoundManagerTest, EnginesOfPlugInsEndBeforeTheSoundOutput) {
+    const std::string file = writeWave("lesson.wav", 22050, 9);
+    MediaEngine playing(manager->mixer());
+    MediaEngine paused(manager->mixer());
+    for (MediaEngine* engine : {&playing, &paused}) {
+        ASSERT_EQ(engine->open(file.c_str()), 1);
+        ASSERT_EQ(engine->send(MediaEngine::HasControl), 1);
+        ASSERT_EQ(engine->send(MediaEngine::Run), 1);
+    }
+    ASSERT_EQ(paused.send(MediaEngine::Pause), 1);
+    EXPECT_FALSE(silent(pull(100)));
+    manager->shutdown();
+    for (MediaEngine* engine : {&playing, &paused}) {
+        EXPECT_EQ(engine->send(MediaEngine::Stop), 0);
+        EXPECT_EQ(engine->send(MediaEngine::State), 0);
+        // Nothing opens again on the mixer that is gone.
+        EXPECT_EQ(engine->open(file.c_str()), 0);
+    }
+}
+
 TEST_F(SoundManagerTest, UnplayableMediaReleasesItsElementWithoutEvents) {
     std::vector<std::uint8_t> junk(3000);
     for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 31 + 7);

@@ -204,6 +204,55 @@ TEST_F(net_frame, BadCheckClosesStreamsButKeepsAReliableUdpLink) {
     }
 }
 
+namespace {
+// A connection element with script text of its own, as a skin's element has.
+class ScriptedIo : public RecordingIo {
+public:
+    void getZmlstring(const char*, String* out) override { *out = "<io name=link host=127.0.0.1>"; }
+};
+
+// Received bytes as the diagnostics show them: control bytes as '.'.
+std::string shown(const std::string& bytes) {
+    std::string text = bytes;
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 21) c = '.';
+    }
+    return text;
+}
+}  // namespace
+
+TEST_F(net_frame, FrameFaultsShowTheBytesAsTheyCameAndTheElementsScript) {
+    {
+        SCOPED_TRACE("a lost frame on an accepted connection");
+        ScriptedIo element;
+        BareConnect out(0, &sender, kKey);
+        BareConnect in(4, &element, kKey);
+        out.getWrite("lost", -1, 0);
+        const std::string asSent = out.getWrite("after\x01the gap", -1, 0);
+        std::string f = asSent;  // the receiver unscrambles in place
+        clearPrinted();
+        in.OnReceive(f.data(), static_cast<int>(f.size()), nullptr);
+        const std::string lines = printed();
+        EXPECT_NE(lines.find("INDEX err[" + shown(asSent) + "]"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("zml=<io name=link host=127.0.0.1>"), std::string::npos) << lines;
+    }
+    {
+        SCOPED_TRACE("a frame that fails its check");
+        ScriptedIo element;
+        BareConnect out(0, &sender, kKey);
+        BareConnect in(0, &element, kKey);
+        std::string f = out.getWrite("-password=secret", -1, 0);
+        f[12] ^= 0x40;
+        const std::string payloadAsSent = f.substr(8);
+        clearPrinted();
+        in.OnReceive(f.data(), static_cast<int>(f.size()), nullptr);
+        const std::string lines = printed();
+        EXPECT_NE(lines.find("buf=[" + shown(payloadAsSent) + "]"), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("secret"), std::string::npos) << "the clear payload stays out of the log";
+        EXPECT_NE(lines.find("zml=<io name=link host=127.0.0.1>"), std::string::npos) << lines;
+    }
+}
+
 TEST_F(net_frame, LengthFieldsBelowTheHeader) {
     struct Case {
         int kind;

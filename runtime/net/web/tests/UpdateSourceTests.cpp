@@ -327,6 +327,25 @@ TEST(UpdateSource, AFailedTransferKeepsTheOldFileAndEntry) {
     files::closeAllPacks();
 }
 
+TEST(UpdateSource, AFileFetchedIntoADamagedPackEndsItsRetries) {
+    UpdateWorkingFolder working;
+    testsupport::TemporaryFolder folder;
+    FaultServer server;
+    server.route("/src/a.mdb", Answer{.body = "fresh"});
+    const fs::path install = folder.path() / "install";
+    const std::string pack = (install / "update.zpk").string();
+    writeFile(pack, "half a pack, cut short by a crash");
+    UpdateSource element;
+    element.openPack(pack.c_str());
+    element.setDownLoadUrl((server.base() + "/src/").c_str());
+    // Refused, the file would be fetched again every 3 s for as long as the program runs.
+    EXPECT_EQ(UpdateSource::kFileDone, element.downafile("a.mdb", 5, files::checksumOf("fresh", 5)));
+    EXPECT_EQ("fresh", entryOf(pack, "a.mdb"));
+    EXPECT_EQ("half a pack, cut short by a crash", readFile(install / "update.zpk.damaged"));
+    EXPECT_EQ(std::vector<std::string>{}, leftovers(install));
+    files::closeAllPacks();
+}
+
 TEST(UpdateSource, PauseHoldsTheDownloadsUntilReleased) {
     UpdateWorkingFolder working;
     testsupport::TemporaryFolder folder;

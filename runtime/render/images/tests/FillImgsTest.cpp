@@ -2,6 +2,8 @@
 // parent's box, moved with the parent's view, and nothing (and no endless loop) for a size below one.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <thread>  // the clocks: <chrono> itself does not compile with the GBK execution character set
 #include <string>
 #include <vector>
 
@@ -127,4 +129,49 @@ TEST_F(FillPictures, ASizeBelowOnePixelDrawsNothing) {
         fill_->setSize(size.first, size.second);
         EXPECT_TRUE(paintedMarkers().empty()) << size.first << "x" << size.second;
     }
+}
+
+namespace {
+
+// A parent whose document is as large as an int allows.
+class HugeDocument : public Item {
+public:
+    void getDocumentSize(int& width, int& height) override {
+        width = std::numeric_limits<int>::max() - 3;
+        height = std::numeric_limits<int>::max() - 3;
+    }
+};
+
+}  // namespace
+
+TEST_F(FillPictures, AHugeDocumentWithOnePixelStepsPaintsOnlyWhatTheBoxShows) {
+    ASSERT_NE(fill_, nullptr);
+    auto* huge = new HugeDocument();
+    huge->setSize(40, 20);
+    huge->setFillImg((folder_.path() / "tile.gif").string().c_str());
+    auto* fill = dynamic_cast<FillImgs*>(huge->find("~$FillImgs", true));
+    ASSERT_NE(fill, nullptr);
+    fill->setSize(1, 1);
+    huge->moveViewTo(-1000, -1000);  // far into the document
+    Graphics target(0, 140, 80);
+    // The painter places the parent's content origin where the view puts it.
+    target.translate(-1000, -1000);
+    const auto began = std::chrono::steady_clock::now();
+    fill->paint(&target);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    // With a step of one pixel the last tile over a pixel is the one whose top-left it is: the whole box
+    // shows markers, and nothing lies outside it.
+    int inside = 0;
+    target.getPix_565(20, 10, &inside);
+    EXPECT_EQ(inside, kMarker);
+    for (const auto& [x, y] : {std::pair{41, 10}, std::pair{20, 21}}) {
+        int outside = 0;
+        target.getPix_565(x, y, &outside);
+        EXPECT_NE(outside, kMarker) << "drawn outside the parent's box at " << x << "," << y;
+        EXPECT_NE(outside, 0x07E0) << "drawn outside the parent's box at " << x << "," << y;
+    }
+    huge->delAllChild();
+    huge->__tidy();
+    huge->del();
+    delete huge;
 }

@@ -9,6 +9,7 @@
 #include "core/script/Zml.h"
 #include "core/system/System.h"
 #include "core/system/Thread.h"
+#include "platform/msgbox.h"
 #include "render/graphics/Graphics.h"
 #include "render/images/Images.h"
 #include "render/pictures/PictureLoader.h"
@@ -197,6 +198,27 @@ TEST_F(ImageElements, LoaderThreadDecodesAndTheElementInstallsOnItsOwnThread) {
     EXPECT_NE(pic->getGraph(), nullptr);
     EXPECT_EQ(notes(), (std::vector<std::string>{"loaded"}));
     EXPECT_FALSE(pic->islock());
+}
+
+TEST_F(ImageElements, ABrokenPictureOfTheLoaderThreadRaisesItsBoxOnTheElementsThread) {
+    // A TGA of a colour-mapped type, which is refused with a box.
+    std::string tga(18, '\0');
+    tga[2] = 1;
+    const std::string name = place("mapped.tga", tga);
+    ClockedImages* pic = make("size(2,1)");
+    platform::clearRecordedMessageBoxes();
+    pic->setSrcByThread(name.c_str());
+    Graphics target(0, 50, 50);
+    pic->paint(&target);
+    ASSERT_TRUE(pic->isQueued());
+    for (int i = 0; i < 400 && pic->islock(); ++i) Thread::sysSleep(5);
+    ASSERT_FALSE(pic->islock()) << "the loader has handled it";
+    EXPECT_TRUE(platform::recordedMessageBoxes().empty()) << "a box on the loader thread";
+    pic->update();
+    const auto boxes = platform::recordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("err 格式不对 1"), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(pic->loadFailed());
 }
 
 TEST_F(ImageElements, AnElementDeletedWhileQueuedIsDroppedSafely) {

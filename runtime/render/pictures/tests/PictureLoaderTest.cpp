@@ -9,6 +9,8 @@
 #include "render/graphics/Graphics.h"
 #include "render/pictures/AniGraph.h"
 #include "render/pictures/PictureLoader.h"
+#include "render/surfaces/HeadlessScreen.h"
+#include "render/surfaces/WndGraph.h"
 #include "PictureTestSupport.h"
 #include "testsupport/TemporaryFolder.h"
 #include "testsupport/PrintedLines.h"
@@ -275,4 +277,87 @@ TEST_F(PictureLoading, GraphicsCacheLoadsThroughTheReadersAndAveragesGifDelays) 
     EXPECT_EQ(longOne->getGifAniDelay(nullptr), 10);
     Graphics::releaseAllImages();
     Graphics::setPictureLoader(nullptr);
+}
+
+TEST_F(PictureLoading, JpegsThatDecodeToNoPixelsAreToldApartFromRefusedOnes) {
+    std::string noWidth = fixture("jpeg_420.jpg");
+    const std::size_t frame = noWidth.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    noWidth[frame + 7] = 0;  // the frame header's width
+    noWidth[frame + 8] = 0;
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"nowidth.jpg", noWidth, "!!!!!!!无法解开此JPG文件["},
+        {"notjpeg.jpg", "not a JPEG at all", "!!!!!!!!!load jpg err["},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = place(c.name, c.bytes);
+        const int before = printedCount(std::string(c.message) + path + "]");
+        AniGraphPtr picture(new AniGraph());
+        EXPECT_EQ(picture->load(path.c_str(), nullptr), 0);
+        EXPECT_EQ(printedCount(std::string(c.message) + path + "]"), before + 1);
+    }
+}
+
+TEST(AnimatedSurface, CapturesTheWindowsPixelsThroughItsDeviceContext) {
+    setWindowPresenter(&headlessScreen());
+    HWND window = reinterpret_cast<HWND>(0x6363);
+    headlessScreen().addWindow(window, 64, 32);
+    std::unique_ptr<Graphics> shown(new Graphics(window));
+    auto& surface = *dynamic_cast<MemGraph*>(shown->getGrapics());
+    for (int y = 0; y < surface.height(); ++y)
+        for (int x = 0; x < surface.width(); ++x)
+            surface.pixels()[y * surface.pitch() / 2 + x] = static_cast<std::uint16_t>(1 + x + 100 * y);
+    HDC dc = surface.GetDC(0);
+    AniGraphPtr copy(new AniGraph());
+    ASSERT_EQ(copy->captureDC(dc, 10, 5, 30, 15), 1);
+    ASSERT_EQ(copy->width(), 20);
+    ASSERT_EQ(copy->height(), 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(copy->pixels()[y * copy->pitch() / 2 + x], 1 + (10 + x) + 100 * (5 + y)) << x << "," << y;
+    // An empty rectangle or a handle that is no window surface gives an empty surface.
+    EXPECT_EQ(copy->captureDC(dc, 5, 5, 5, 9), 0);
+    EXPECT_EQ(copy->width(), 0);
+    EXPECT_EQ(copy->captureDC(reinterpret_cast<HDC>(&surface + 1), 0, 0, 4, 4), 0);
+    EXPECT_EQ(copy->width(), 0);
+    shown.reset();
+    headlessScreen().removeWindow(window);
+}
+
+namespace {
+// A frame that counts how often it is given back.
+class CountedFrame : public MemGraph {
+public:
+    explicit CountedFrame(int* released) : released_(released) {}
+    void release() override {
+        ++*released_;
+        MemGraph::release();
+    }
+
+private:
+    int* released_;
+};
+}  // namespace
+
+TEST(AnimatedSurface, ASetFrameGivesBackTheFrameItReplaces) {
+    int firstReleased = 0, secondReleased = 0;
+    auto* first = new CountedFrame(&firstReleased);
+    auto* second = new CountedFrame(&secondReleased);
+    {
+        AniGraphPtr frames(new AniGraph());
+        ASSERT_TRUE(frames->initFrames(2, 2, 2));
+        EXPECT_EQ(frames->setFrame(0, first), 1);
+        EXPECT_EQ(frames->setFrame(0, first), 1);
+        EXPECT_EQ(firstReleased, 0) << "a frame put back in its own place stays";
+        EXPECT_EQ(frames->setFrame(0, second), 1);
+        EXPECT_EQ(firstReleased, 1);
+        EXPECT_EQ(frames->setFrame(2, first), 0) << "outside the list";
+        EXPECT_EQ(secondReleased, 0);
+    }
+    EXPECT_EQ(secondReleased, 1) << "the list's frames go with it";
 }

@@ -11,6 +11,7 @@
 #include "core/items/CssClass.h"
 #include "core/items/Item.h"
 #include "core/files/File.h"
+#include "core/system/DebugConsole.h"
 #include "core/system/System.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -214,6 +215,88 @@ TEST_F(WindowProcedures, ControlF2ListsTheCachedFilesOnlyWithTheDebugKeysOn) {
     window_input::setDebugKeys(false);
     delete cached;
     std::filesystem::current_path(previous);
+}
+
+TEST_F(WindowProcedures, TheConsolesSaveAndTreeCommandsHaveKeys) {
+    testsupport::TemporaryFolder folder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    platform::useManualClock(0);  // the text viewer's wait passes at once
+    DebugConsole::setTreeTextSource([] { return std::string("<tree of the screen>"); });
+    DebugConsole::addLine("a line of the console", true);
+    const struct Case {
+        const char* what;
+        bool debugKeys;
+        bool consoleShown;
+        UINT held;
+        UINT key;
+        bool shows;
+    } cases[] = {
+        {"Ctrl+S saves the lines", true, true, VK_CONTROL, 'S', true},
+        {"not while the console is hidden", true, false, VK_CONTROL, 'S', false},
+        {"not without the debug keys", false, true, VK_CONTROL, 'S', false},
+        {"Shift+F8 shows the tree", true, false, VK_SHIFT, VK_F8, true},
+        {"not without the debug keys", false, true, VK_SHIFT, VK_F8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window_input::setDebugKeys(c.debugKeys);
+        if (DebugConsole::isVisible() != c.consoleShown) toggleDebugConsole(nullptr);
+        ASSERT_EQ(DebugConsole::isVisible(), c.consoleShown);
+        std::string lines;
+        for (const std::string& line : DebugConsole::lines()) lines += line + "\r\n";
+        const std::size_t bytes = c.key == 'S' ? lines.size() : std::string("<tree of the screen>").size();
+        platform::setKeyDown(c.held, true);
+        ::testing::internal::CaptureStderr();
+        window_.WndProc(hwnd(), WM_KEYUP, c.key, 0);
+        const std::string shown = ::testing::internal::GetCapturedStderr();
+        platform::setKeyDown(c.held, false);
+        if (c.shows) {
+            EXPECT_NE(shown.find("QELTMP2.TXT: " + std::to_string(bytes) + " bytes"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(shown.find("QELTMP2.TXT"), std::string::npos) << shown;
+        }
+    }
+    window_input::setDebugKeys(false);
+    DebugConsole::setTreeTextSource(nullptr);
+    platform::useRealClock();
+    std::filesystem::current_path(previous);
+}
+
+namespace {
+// Notes where the wheel events that reach it stand.
+class WheelNoting : public Item {
+public:
+    bool OnEvent(int type, Event* event) override {
+        if (event && event->type == WM_MOUSEWHEEL) seen.push_back({event->x, event->y});
+        return Item::OnEvent(type, event);
+    }
+    std::vector<std::pair<int, int>> seen;
+};
+}  // namespace
+
+TEST_F(WindowProcedures, TheWheelStandsInLogicalUnitsInAScaledWindow) {
+    auto* noting = new WheelNoting();
+    window_.append(noting);
+    const struct Case {
+        int logicalW, logicalH;  // 0: no scale
+        POINT cursor;
+        std::pair<int, int> at;
+    } cases[] = {
+        {0, 0, {60, 40}, {60, 40}},
+        {100, 75, {60, 40}, {30, 20}},     // half the window's size: two pixels are one unit
+        {400, 300, {61, 41}, {122, 82}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.logicalW) + "x" + std::to_string(c.logicalH));
+        window_.setScaleSize(c.logicalW, c.logicalH);
+        cursorAt(c.cursor.x, c.cursor.y);
+        noting->seen.clear();
+        window_.WndProc(hwnd(), WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, 0);
+        ASSERT_FALSE(noting->seen.empty());
+        EXPECT_EQ(noting->seen.front(), c.at);
+    }
+    window_.setScaleSize(0, 0);
 }
 
 TEST_F(WindowProcedures, ButtonPressesStoreTheMousePosition) {
