@@ -38,7 +38,7 @@ std::vector<Child> softKeys() {
 // One row per script class the client's code creates by name.
 const std::vector<ClassRow>& classRows() {
     static const std::vector<ClassRow> rows = {
-        {"V_MsgBox", "CV_MsgBox", {{"nFrm_Title", ""}, {"nMsgBox_Text", ""}}, "nMsgBox_Ok"},
+        {"V_MsgBox", "CV_MsgBox", {{"nFrm_Title", ""}, {"nMsgBox_Text", ""}}, "nMsgBox_OK"},
         {"CDlgConfig", "CV_DlgConfig",
          {{"nConfig_CM", ""}, {"nBase_EditNikeName", ""}, {"nBase_Sex", ""}, {"nBase_EditRegPhone", ""},
           {"nBase_EditEmail", ""}, {"nBase_Blood", ""}, {"nBase_Constellat", ""}, {"nBase_Part", ""},
@@ -253,7 +253,7 @@ TEST_F(chatdesk_shipped_skin, TheMessageBoxClosesFromItsButton) {
             box = child;
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(src(box, "nMsgBox_Text"), "好");
-    ASSERT_TRUE(callScript(box->find("nMsgBox_Ok", true), "OnClick"));
+    ASSERT_TRUE(callScript(box->find("nMsgBox_OK", true), "OnClick"));
     EXPECT_TRUE(box->isDestroyed());
 }
 

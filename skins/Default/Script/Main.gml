@@ -10,6 +10,24 @@ bgcolor(#eef2f7);
 // The runtime's own window only holds the client's windows; the main window and its dialogs show.
 visible(false);
 
+// The client's message box: the client makes one under the element that reports, writes the caption
+// into "nFrm_Title" and the text into "nMsgBox_Text", and shows it. It is not modal; "确定" closes it. Its text also goes
+// to the debug console (F2), where the client's display test reads it.
+class V_MsgBox CV_MsgBox{
+  title(Quillora);border(NOSIZE_CAP);size(280,150);bgcolor(#ffffff);
+  new item{name=nMsgBox_Band;pos(0,0);size(100%,30);bgcolor(#2b4c7e);
+    new text{name=nFrm_Title;pos(10,7);size(260,18);color(#ffffff);font(宋体,8,16)}}
+  new text{name=nMsgBox_Text;pos(14,44);size(252,60);color(#333333);font(宋体,6,12);autoenter(true)}
+  new text{name=nMsgBox_OK;pos(105,114);size(70,24);bgcolor(#eef2f7);color(#2b4c7e);font(宋体,6,12);src(' 确定');void OnClick(){parent.close()}}
+  void OnTextShown(t){print(t)}
+  ReportText(1)
+}
+
+// The contact trees' scroll bar: the bar inside the tree's client area ("DRAGBAR" is the part dragged). Defined before
+// the main window, whose trees make one.
+class CTreeScroll CScroll{size(8,100%);bgcolor(#eef2f7);
+  new item{name=DRAGBAR;size(8,40);bgcolor(#9fb0c8)}}
+
 // Building blocks of the dialogs: a label, a field, a read-only value, the caption of the skinned
 // buttons ("BN_Text", made by every CV_Button) and a dialog's title band, whose "×" closes the dialog
 // (a window without a window manager has no other way to go).
@@ -22,23 +40,6 @@ class CDlgBand item{pos(0,0);size(100%,28);bgcolor(#2b4c7e);
   new text{name=nDlg_Close;size(18,18);halign(100,-6);valign(0,5);color(#ffffff);font(宋体,8,16);src('×');
     void OnClick(){parent.parent.close()}}}
 class CCaption text{pos(10,6);size(220,18);color(#ffffff);font(宋体,8,16)}
-
-// The client's message box: the client makes one under the element that reports, writes the caption
-// into "nFrm_Title" and the text into "nMsgBox_Text", and shows it. It is not modal; "确定" and "×"
-// close it. Its text also goes to the debug console (F2), where the client's display test reads it.
-class V_MsgBox CV_MsgBox{title(Quillora);border(NOSIZE_CAP);size(280,150);bgcolor(#ffffff);
-  new CDlgBand{name=nMsgBox_Band;
-    new text{name=nFrm_Title;pos(10,6);size(240,18);color(#ffffff);font(宋体,8,16)}}
-  new text{name=nMsgBox_Text;pos(14,40);size(252,70);color(#333333);font(宋体,6,12);autoenter(true)}
-  new CV_Button{name=nMsgBox_Ok;pos(105,118);size(70,22);Init();Caption(确定);void OnClick(){parent.close()}}
-  void OnTextShown(t){print(t)}
-  ReportText(1)
-}
-
-// The contact trees' scroll bar: the bar inside the tree's client area ("DRAGBAR" is the part dragged). Defined before
-// the main window, whose trees make one.
-class CTreeScroll CScroll{size(8,100%);bgcolor(#eef2f7);
-  new item{name=DRAGBAR;size(8,40);bgcolor(#9fb0c8)}}
 
 // Rows of the lists: one text cell; the login dialog's accounts, the dialled numbers, song types,
 // sentences and the proxy types.
