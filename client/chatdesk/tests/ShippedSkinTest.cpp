@@ -3,6 +3,7 @@
 // with the children the code reads (and of the class the code casts them to); the main window holds
 // the children the code looks up; every dialog has a control that closes it; the channel buttons
 // select their own channel; the menu bar has its menus.
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -279,6 +280,62 @@ TEST_F(chatdesk_shipped_skin, TheMenuBarHasItsTitlesAndMenus) {
         EXPECT_TRUE(bar->OpenMenu(i, false));
         bar->ClearOpen();
     }
+}
+
+// Every check box shows its box from the start; a click ticks it and a second clears it. The search
+// dialog's two boxes (online users only, everyone) tick one another off.
+TEST_F(chatdesk_shipped_skin, EveryCheckBoxShowsItsBoxAndAClickTicksIt) {
+    const auto shows = [](Item* box, const char* file) {
+        auto* check = dynamic_cast<CV_CheckBox*>(box);
+        const char* shown = check && check->picture() ? check->picture()->getSrc() : nullptr;
+        const std::string text = shown ? shown : "";
+        return text.size() >= std::strlen(file) && text.compare(text.size() - std::strlen(file), std::string::npos, file) == 0;
+    };
+    struct Case {
+        const char* scriptClass;  // nullptr: a child of the main window
+        const char* box;
+    };
+    const Case cases[] = {{nullptr, "nSmPanel_ShowAccount"},  {nullptr, "nLogin_AutoLogin"},
+                          {"CDlgConfig", "nNormal_AutoRun"},    {"CDlgConfig", "nNormal_AutoLogin"},
+                          {"CDlgConfig", "nNormal_TopMost"},    {"CDlgConfig", "nNormal_BlockOnlineTip"},
+                          {"CDlgConfig", "nNormal_SlientMode"}, {"CDlgConfig", "nNormal_SaveChatRec"},
+                          {"CDlgConfig", "nNormal_DialTip"},    {"CDlgDialTip", "nShowDialTip_Msg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        Item* made = c.scriptClass ? main_->NEW(c.scriptClass, nullptr, true) : nullptr;
+        Screen::screen->update();
+        Item* box = (made ? made : main_)->find(c.box, true);
+        auto* check = dynamic_cast<CV_CheckBox*>(box);
+        ASSERT_NE(check, nullptr);
+        // The dialog may have set the box from the settings already.
+        const int first = check->GetCheck();
+        EXPECT_TRUE(shows(box, first ? "复选框2.gif" : "复选框1.gif"));
+        for (const int expected : {first ? 0 : 1, first}) {
+            ASSERT_TRUE(callScript(box, "OnClick"));
+            EXPECT_EQ(check->GetCheck(), expected);
+            EXPECT_TRUE(shows(box, expected ? "复选框2.gif" : "复选框1.gif"));
+        }
+        if (made) {
+            made->del();
+            main_->__tidy();
+        }
+    }
+    Item* search = main_->NEW("CDlgSearch", nullptr, true);
+    Screen::screen->update();
+    auto* online = dynamic_cast<CV_CheckBox*>(search->find("nSearch_Online", true));
+    auto* everyone = dynamic_cast<CV_CheckBox*>(search->find("nSearch_Everyone", true));
+    ASSERT_TRUE(online && everyone);
+    EXPECT_EQ(online->GetCheck(), 1);
+    EXPECT_EQ(everyone->GetCheck(), 0);
+    ASSERT_TRUE(callScript(everyone, "OnClick"));
+    EXPECT_EQ(online->GetCheck(), 0);
+    EXPECT_EQ(everyone->GetCheck(), 1);
+    ASSERT_TRUE(callScript(online, "OnClick"));
+    EXPECT_EQ(online->GetCheck(), 1);
+    EXPECT_EQ(everyone->GetCheck(), 0);
+    search->del();
+    main_->__tidy();
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
 }
 
 // The settings dialog's links show their page and hide the others; leaving a page checks it.

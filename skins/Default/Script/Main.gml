@@ -35,6 +35,8 @@ class CLabel text{size(76,18);color(#2b4c7e);font(宋体,6,12)}
 class CValue text{size(150,18);color(#333333);font(宋体,6,12)}
 class CField edit{size(150,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12)}
 class CLink text{size(60,18);color(#1f5fbf);font(宋体,6,12)}
+// A check box: it shows its box from the start and a click ticks or clears it.
+class CTick CV_CheckBox{size(16,16);SetCheck(0);void OnClick(){OnCheck()}}
 class BN_Text text{pos(0,4);size(100%,16);color(#000000);font(宋体,6,12);xcenter(true)}
 class CDlgBand item{pos(0,0);size(100%,28);bgcolor(#2b4c7e);
   new text{name=nDlg_Close;size(18,18);halign(100,-6);valign(0,5);color(#ffffff);font(宋体,8,16);src('×');
@@ -141,7 +143,7 @@ class CSmsPanel CV_DlgSM{size(222,248);bgcolor(#ffffff);
   new CLink{name=nSmPanel_PhoneBook;pos(176,8);size(44,18);src('电话本');void OnClick(){parent.ShowPhoneBook()}}
   new CLabel{pos(8,34);size(44,18);src('署名')}
   new edit{name=nSmPanel_SenderName;pos(54,32);size(100,20);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12)}
-  new CV_CheckBox{name=nSmPanel_ShowAccount;pos(160,34);size(16,16);void OnClick(){parent.ShowNickName()}}
+  new CTick{name=nSmPanel_ShowAccount;pos(160,34);void OnClick(){OnCheck();parent.ShowNickName()}}
   new CLabel{pos(178,34);size(40,18);src('号码')}
   new edit{name=nSmPanel_SendContent;pos(8,58);size(206,104);bgcolor(#ffffff);border(#c5ced9);font(宋体,6,12);autoenter(true);
     void OnKeyUp(){parent.UpdateDivisionSmNum()}}
@@ -397,13 +399,13 @@ class CDlgConfig CV_DlgConfig{name=nDlgConfig;title(综合配置);border(NOSIZE_CAP)
     new CLabel{pos(0,138);size(60,18);src('邮政编码')} new CField{name=nDetailInfo_PostalCode;pos(64,136);size(90,20)}
     new CLabel{pos(0,164);size(60,18);src('自我介绍')} new CField{name=nDetailInfo_SelfDescribe;pos(64,162);size(260,70);autoenter(true)}}
   new item{name=nConfig_PageNormal;pos(116,36);size(336,320);visible(false);
-    new CV_CheckBox{name=nNormal_AutoRun;pos(0,8);size(16,16)} new CLabel{pos(22,8);size(200,18);src('开机时自动运行')}
-    new CV_CheckBox{name=nNormal_AutoLogin;pos(0,32);size(16,16)} new CLabel{pos(22,32);size(200,18);src('启动后自动登录')}
-    new CV_CheckBox{name=nNormal_TopMost;pos(0,56);size(16,16)} new CLabel{pos(22,56);size(200,18);src('主窗口总在最前')}
-    new CV_CheckBox{name=nNormal_BlockOnlineTip;pos(0,80);size(16,16)} new CLabel{pos(22,80);size(200,18);src('不显示好友上线提示')}
-    new CV_CheckBox{name=nNormal_SlientMode;pos(0,104);size(16,16)} new CLabel{pos(22,104);size(200,18);src('静音模式')}
-    new CV_CheckBox{name=nNormal_SaveChatRec;pos(0,128);size(16,16)} new CLabel{pos(22,128);size(200,18);src('保存聊天记录')}
-    new CV_CheckBox{name=nNormal_DialTip;pos(0,152);size(16,16)} new CLabel{pos(22,152);size(200,18);src('拨打网络电话前提示')}}
+    new CTick{name=nNormal_AutoRun;pos(0,8)} new CLabel{pos(22,8);size(200,18);src('开机时自动运行')}
+    new CTick{name=nNormal_AutoLogin;pos(0,32)} new CLabel{pos(22,32);size(200,18);src('启动后自动登录')}
+    new CTick{name=nNormal_TopMost;pos(0,56)} new CLabel{pos(22,56);size(200,18);src('主窗口总在最前')}
+    new CTick{name=nNormal_BlockOnlineTip;pos(0,80)} new CLabel{pos(22,80);size(200,18);src('不显示好友上线提示')}
+    new CTick{name=nNormal_SlientMode;pos(0,104)} new CLabel{pos(22,104);size(200,18);src('静音模式')}
+    new CTick{name=nNormal_SaveChatRec;pos(0,128)} new CLabel{pos(22,128);size(200,18);src('保存聊天记录')}
+    new CTick{name=nNormal_DialTip;pos(0,152)} new CLabel{pos(22,152);size(200,18);src('拨打网络电话前提示')}}
   new item{name=nConfig_PageNetwork;pos(116,36);size(336,320);visible(false);
     new CLabel{pos(0,8);size(60,18);src('代理类型')}
     new edit{name=nServerTypeEdit;pos(64,6);size(130,20);bgcolor(#f0ede9);border(#c5ced9);font(宋体,6,12);readonly(true)}
@@ -422,7 +424,7 @@ class CDlgConfig CV_DlgConfig{name=nDlgConfig;title(综合配置);border(NOSIZE_CAP)
   new CV_Button{name=nCon_Cancel;pos(364,368);size(70,22);Init();Caption(取消);void OnClick(){parent.close()}}}
 
 // Friend search (the client's CV_DlgSearch): who is online, by number or nickname ("精确查找"), or by
-// place, sex and age ("条件查找"); online users only when ticked. "查找" shows the results.
+// place, sex and age ("条件查找"); online users only or everyone, as ticked. "查找" shows the results.
 class CDlgSearch CV_DlgSearch{title(查找好友);border(NOSIZE_CAP);center(true);size(360,290);bgcolor(#ffffff);
   new CDlgBand{new CCaption{src('查找好友')}}
   new CLink{name=nSearch_TabOnline;pos(14,36);size(80,18);src('看谁在线');
@@ -439,8 +441,12 @@ class CDlgSearch CV_DlgSearch{title(查找好友);border(NOSIZE_CAP);center(true);si
   new CLabel{pos(194,132);size(40,18);src('城市')} new CField{name=nFindAdvance_City;pos(236,130);size(110,20)}
   new CLabel{pos(14,158);src('性别')} new CField{name=nFindAdvance_Gender;pos(94,156);size(90,20)}
   new CLabel{pos(194,158);size(40,18);src('年龄')} new CField{name=nFindAdvance_AgeRange;pos(236,156);size(110,20)}
-  new CV_CheckBox{name=nSearch_Online;pos(14,192);size(16,16);void OnClick(){parent.SetSearchOnline(1)}}
-  new CLabel{pos(36,192);size(160,18);src('只查找在线用户')}
+  new CTick{name=nSearch_Online;pos(14,192);SetCheck(1);
+    void OnClick(){SetCheck(1);parent.nSearch_Everyone.SetCheck(0);parent.SetSearchOnline(1)}}
+  new CLabel{pos(36,192);size(110,18);src('只查找在线用户')}
+  new CTick{name=nSearch_Everyone;pos(170,192);
+    void OnClick(){SetCheck(1);parent.nSearch_Online.SetCheck(0);parent.SetSearchOnline(0)}}
+  new CLabel{pos(192,192);size(110,18);src('查找全部用户')}
   new CV_Button{name=nSearch_Go;pos(170,250);size(80,22);Init();Caption(查找);void OnClick(){parent.SearchPeer()}}
   new CV_Button{name=nSearch_Cancel;pos(262,250);size(80,22);Init();Caption(关闭);void OnClick(){parent.close()}}}
 
@@ -569,7 +575,7 @@ class CDlgDialTip CV_DlgDialTip{title(网络电话);border(NOSIZE_CAP);center(true);
   new CDlgBand{new CCaption{src('网络电话')}}
   new text{name=nDialTip_Text;pos(14,40);size(272,50);color(#333333);font(宋体,6,12);autoenter(true);
     src('网络电话按通话时间从您的账户扣费。确定要拨打吗？')}
-  new CV_CheckBox{name=nShowDialTip_Msg;pos(14,98);size(16,16)}
+  new CTick{name=nShowDialTip_Msg;pos(14,98)}
   new CLabel{pos(36,98);size(200,18);src('以后不再提示')}
   new CV_Button{name=nDialTip_Ok;pos(110,130);size(80,22);Init();Caption(拨打);void OnClick(){parent.OnOk()}}
   new CV_Button{name=nDialTip_Cancel;pos(202,130);size(80,22);Init();Caption(取消);void OnClick(){parent.close()}}}
@@ -710,7 +716,7 @@ new CV_DlgParlee{name=nParlee;title(Quillora);border(NOSIZE_CAP);size(256,510);b
     new text{name=nLogin_Hint;pos(80,100);size(100,18);color(#5a6a80);font(宋体,6,12);src('按回车键登录')}
     new text{name=nLogin_Reg;pos(190,100);size(70,18);color(#1f5fbf);font(宋体,6,12);src('注册新号码');
       void OnClick(){parent.ShowDlg_Reg()}}
-    new CV_CheckBox{name=nLogin_AutoLogin;pos(20,126);size(16,16)}
+    new CTick{name=nLogin_AutoLogin;pos(20,126)}
     new text{name=nLogin_AutoLoginLabel;pos(40,126);size(60,18);color(#333333);font(宋体,6,12);src('自动登录')}
     new text{name=nLogin_Network;pos(110,126);size(60,18);color(#1f5fbf);font(宋体,6,12);src('网络设置');
       void OnClick(){parent.ShowDlg_Network()}}
