@@ -175,16 +175,14 @@ protected:
         writeConfig();
         writeIcons();
         startLibrary();
-        std::ifstream file(DEFAULT_SKIN_SCRIPT, std::ios::binary);
-        ASSERT_TRUE(file) << DEFAULT_SKIN_SCRIPT;
-        std::ostringstream script;
-        script << file.rdbuf();
+        ASSERT_TRUE(fs::is_regular_file(DEFAULT_SKIN_SCRIPT)) << DEFAULT_SKIN_SCRIPT;
         testsupport::takeConsoleLines();
-        // The skin runs in a window of its own, as in the runtime's own window.
+        // The skin runs from its file in a window of its own, as in the runtime's own window: relative
+        // names its elements read meanwhile are the skin folder's.
         Screen::screen->zml("new window{name=skinHost}");
         host_ = Screen::screen->find("skinHost", true);
         ASSERT_NE(host_, nullptr);
-        Zml::run(script.str().c_str(), DEFAULT_SKIN_SCRIPT, host_);
+        Zml::load(DEFAULT_SKIN_SCRIPT, host_, nullptr);
         Screen::screen->update();
         main_ = dynamic_cast<CV_DlgParlee*>(host_->find("nParlee", true));
         ASSERT_NE(main_, nullptr);
@@ -336,6 +334,27 @@ TEST_F(chatdesk_shipped_skin, EveryCheckBoxShowsItsBoxAndAClickTicksIt) {
     search->del();
     main_->__tidy();
     EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
+}
+
+// The skin runs from its own folder, and the main window still finds the program's presence icons
+// ("./Icon/...", the working folder's) and adds its tray icon.
+TEST_F(chatdesk_shipped_skin, TheMainWindowAddsItsTrayIcon) {
+    const auto icons = platform::trayIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].icon.argb.size(), 4u);  // the offline icon this test wrote, 2 x 2
+}
+
+// The presence icons shipped beside the skins load: without the offline one the main window adds no
+// tray icon.
+TEST_F(chatdesk_shipped_skin, TheShippedPresenceIconsLoad) {
+    const fs::path icons = fs::path(DEFAULT_SKIN_SCRIPT).parent_path().parent_path().parent_path() / "Icon";
+    for (const char* name : {"Offline.ico", "Online.ico", "Busy.ico", "Hidden.ico", "Leave.ico"}) {
+        SCOPED_TRACE(name);
+        const auto icon = loadIconFile((icons / name).string().c_str());
+        ASSERT_TRUE(icon.has_value());
+        EXPECT_EQ(icon->width, 16);
+        EXPECT_EQ(icon->height, 16);
+    }
 }
 
 // The settings dialog's links show their page and hide the others; leaving a page checks it.
