@@ -357,6 +357,29 @@ TEST_F(chatdesk_shipped_skin, TheShippedPresenceIconsLoad) {
     }
 }
 
+// The phonebook's menu items show the channel that holds the phonebook, with its drawer open.
+TEST_F(chatdesk_shipped_skin, ThePhonebookMenuShowsThePhonebooksChannel) {
+    ASSERT_TRUE(logIn());
+    auto* bar = dynamic_cast<CV_SystemMenuManager*>(main_->find("nMenuSystem", true));
+    ASSERT_NE(bar, nullptr);
+    for (const int command : {2200, 2201}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(callScript(main_->find("nChannelButton_News", true), "OnClick"));
+        CV_SystemMenuManager::OnCommand(command, bar);
+        for (const char* channel : {"nChannel_News", "nChannel_Course", "nChannel_Study", "nChannel_IM", "nChannel_Service"})
+            EXPECT_EQ(main_->find(channel, true)->isVisible(), std::strcmp(channel, "nChannel_IM") == 0) << channel;
+        // Its drawer open: the phonebook shows in place of the friends.
+        EXPECT_TRUE(main_->find("nTC_PhoneBook", true)->isVisible());
+        EXPECT_FALSE(main_->find("nTC_ParleeFriend", true)->isVisible());
+    }
+    auto* tree = dynamic_cast<CV_TreeContainer*>(main_->find("nTC_PhoneBook", true));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->children().size(), 1u);
+    EXPECT_STREQ(tree->children()[0]->text(), "新建组");
+    takeMessages(main_);
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
+}
+
 // The settings dialog's links show their page and hide the others; leaving a page checks it.
 TEST_F(chatdesk_shipped_skin, TheSettingsLinksShowTheirPageAndCheckThePageLeft) {
     ASSERT_TRUE(logIn());
