@@ -248,19 +248,8 @@ closes settings "$settings" 399 379
 click "$main" 40 140
 # Open, the friends' drawer leaves the phonebook's title at the bottom (2,466 in the window).
 inked "the phonebook's title under the friends" "$main" 8 470 60 14
-# The default group's row (under the title) opens on a click once the tree is laid out under the open
-# drawer, a pass later: the click is made again until the skin reports the group open.
-deadline=$((SECONDS + 20))
-until grep -E '[0-9]+@' "$work/out.txt" | tail -n 1 | grep -Eq '(^| )3@[0-9]+ 2@[-0-9]+$'; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the default group did not open on a click"
-  reported=$(grep -c '[0-9]@' "$work/out.txt" || true)
-  click "$main" 40 160
-  answer=$((SECONDS + 2))
-  until [ "$(grep -c '[0-9]@' "$work/out.txt" || true)" -gt "$reported" ] || [ "$SECONDS" -ge "$answer" ]; do
-    sleep 0.1
-  done
-done
-line=$(rows_line "$work/out.txt" '3@[0-9]+ 2@[-0-9]+')
+# The default group's row (under the title) opens on a click.
+line=$(open_group "$main" 40 160 "$work/out.txt" '3@[0-9]+ 2@[-0-9]+')
 tom=$(echo "$line" | grep -Eo '3@[0-9]+' | sed 's/3@//')
 row_y=$((150 + tom + 12))
 shot friends "$main"
