@@ -178,6 +178,7 @@ open_group() {
   until line=$(grep -E '[0-9]+@' "$4" | tail -n 1) && echo "$line" | grep -Eq "(^| )$5\$"; do
     [ "$SECONDS" -lt "$deadline" ] || fail "the group at $2,$3 did not open on a click; the last rows line: $line"
     reported=$(grep -c '[0-9]@' "$4" || true)
+    xdotool windowraise "$1"
     xdotool mousemove --window "$1" "$2" "$3" click 1
     answer=$((SECONDS + 2))
     until [ "$(grep -c '[0-9]@' "$4" || true)" -gt "$reported" ] || [ "$SECONDS" -ge "$answer" ]; do
