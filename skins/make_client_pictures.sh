@@ -10,7 +10,7 @@ heads=HeadImages
 img=Default/Img
 icons=Icon
 rm -rf "$heads" "$img" "$icons"
-mkdir -p "$heads" "$icons" "$img/BaseCtrl/BTN" "$img/Chat" "$img/Config" "$img/PhoneBook" "$img/SmChat"
+mkdir -p "$heads" "$icons" "$img/BaseCtrl/BTN" "$img/Chat" "$img/Config" "$img/PhoneBook" "$img/SmChat" "$img/Main"
 
 # GIFs without a time stamp or a comment, so that a run changes no file it need not change.
 draw() {
@@ -100,6 +100,26 @@ phone() {
 phone "$img/Phone.gif"
 phone "$img/PhoneNum.gif"
 phone "$img/PhoneBook/Phone.gif"
+
+# The main window's channel buttons: three faces of 29 x 70 side by side (normal, under the pointer,
+# selected), each with the channel's name written downwards; the button slides to show one face.
+# The names need a Chinese font (WenQuanYi Micro Hei, Debian's fonts-wqy-microhei).
+cjk=$(fc-match -f '%{file}' 'WenQuanYi Micro Hei:lang=zh')
+channel() {
+  local out=$1 name=$2 vertical
+  vertical=$(printf '%s' "$name" | LC_ALL=C.UTF-8 sed 's/./&\n/g')
+  draw "$img/Main/$out.gif" -size 87x70 xc:'#dfe6ef' \
+    -fill '#f2d39a' -draw "rectangle 29,0 57,69" -fill '#2b4c7e' -draw "rectangle 58,0 86,69" \
+    -fill none -stroke '#8a9bb3' -draw "rectangle 0,0 28,69" -draw "rectangle 29,0 57,69" -stroke none \
+    -font "$cjk" -pointsize 12 -interline-spacing -2 \
+    -fill '#2b4c7e' -gravity NorthWest -annotate +8+6 "$vertical" -annotate +37+6 "$vertical" \
+    -fill '#ffffff' -annotate +66+6 "$vertical"
+}
+channel ChannelNews 资讯中心
+channel ChannelCourse 选课中心
+channel ChannelStudy 学习中心
+channel ChannelIM 在线聊天
+channel ChannelService 在线课堂
 
 # The head chooser's separator line.
 draw "$img/Line.gif" -size 200x2 xc:'#c5ced9'

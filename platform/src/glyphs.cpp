@@ -1,5 +1,6 @@
 #include "platform/glyphs.h"
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -57,8 +58,13 @@ Library& library() {
 bool ensureFontconfig(Library& lib) {
     if (!lib.fontconfigReady) {
         lib.fontconfigReady = FcInit() == FcTrue;
-        // The configuration's caches are process-wide: given back at exit, so leak checks stay quiet.
-        if (lib.fontconfigReady) std::atexit([] { FcFini(); });
+        // The configuration's caches are process-wide: given back at exit, so leak checks stay quiet,
+        // unless GTK came into the process (a web page or a chooser was shown): its Pango keeps
+        // fontconfig's caches to the end, and finishing fontconfig under it aborts the exit.
+        if (lib.fontconfigReady)
+            std::atexit([] {
+                if (!dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD)) FcFini();
+            });
     }
     return lib.fontconfigReady;
 }

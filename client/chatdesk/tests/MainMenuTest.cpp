@@ -103,7 +103,8 @@ TEST_F(chatdesk_menu, EveryCommandNumberDoesWhatItsNumberMeans) {
         return [this, group] {
             EXPECT_FALSE(calls_.channelsSet.empty());
             if (!calls_.channelsSet.empty()) {
-                EXPECT_EQ(calls_.channelsSet.back(), 1);
+                // The drawer lies in no channel here: the contacts' channel shows.
+                EXPECT_EQ(calls_.channelsSet.back(), 3);
             }
             auto* drawer = dynamic_cast<CV_DrawerCtrl*>(main_->find("nDC_PhoneBook", true));
             ASSERT_NE(drawer, nullptr);

@@ -23,6 +23,10 @@
 #include "platform/registry.h"
 #include "platform/window.h"
 #include "qel2ex/Scroll.h"
+#include "render/graphics/Graphics.h"
+#include "render/images/FillImgs.h"
+#include "render/images/Images.h"
+#include "render/pictures/PictureLoader.h"
 #include "render/textelements/Text.h"
 #include "render/windows/Window.h"
 #include "testsupport/ConsoleLines.h"
@@ -217,8 +221,20 @@ TEST_F(chatdesk_module, ShowClientMessageNeedsItsArgumentsAndTheSkinsBox) {
     EXPECT_TRUE(platform::recordedMessageBoxes().empty());
 }
 
+// The pictures the skins' widgets loaded go with the test program, as the runtime's shut-down lets
+// them go.
+class PictureRelease : public ::testing::Environment {
+public:
+    void TearDown() override { Graphics::releaseAllImages(); }
+};
+::testing::Environment* const pictureRelease = ::testing::AddGlobalTestEnvironment(new PictureRelease);
+
 // Runs script on root with the classes the runtime's start-up registers (these tests run without it).
 void runSkin(const std::string& script, const char* file, Item& root) {
+    // The skinned buttons and check boxes are made of pictures (GIFs) and a picture fill.
+    pictures::installPictureReaders();
+    if (!System::getClassModl("img")) System::addClass("img", new Images());
+    if (!System::getClassModl("FillImgs")) System::addClass("FillImgs", new FillImgs());
     if (!System::getClassModl("item")) System::addClass("item", new Item());
     if (!System::getClassModl("text")) System::addClass("text", new Text());
     if (!System::getClassModl("edit")) System::addClass("edit", new Edit());
@@ -228,6 +244,12 @@ void runSkin(const std::string& script, const char* file, Item& root) {
 }
 
 void runDefaultSkin(Item& root) {
+    // The skin's pictures where an installation has them: the library folder's "Skins\\Default".
+    const fs::path skins = fs::path(GetImFolder()) / "Skins";
+    std::error_code error;
+    fs::create_directories(skins, error);
+    if (!fs::exists(skins / "Default"))
+        fs::create_directory_symlink(fs::path(DEFAULT_SKIN_SCRIPT).parent_path().parent_path(), skins / "Default", error);
     std::ifstream file(DEFAULT_SKIN_SCRIPT, std::ios::binary);
     ASSERT_TRUE(file) << DEFAULT_SKIN_SCRIPT;
     std::ostringstream script;

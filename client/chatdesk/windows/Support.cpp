@@ -1,6 +1,7 @@
 #include "chatdesk/windows/Support.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "chatdesk/Module.h"
@@ -88,8 +89,14 @@ RECT workArea() {
 
 std::optional<platform::WindowIcon> loadIconFile(const char* path) {
     if (!path || !IsExistingFile(path)) return std::nullopt;
+    // The name is the working folder's, as the check above reads it; the picture loader would take a
+    // relative name as the folder of the script running now (a skin's, while it makes its windows).
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(platform::mapName(path), error);
+    if (error) return std::nullopt;
+    const std::string name = platform::toGbkName(full);
     std::unique_ptr<AniGraph, SurfaceRelease> graph(new AniGraph());
-    pictures::PictureRead read = pictures::loadPictureByType(*graph, path, ".ico");
+    pictures::PictureRead read = pictures::loadPictureByType(*graph, name.c_str(), ".ico");
     if (!read.pixels || read.width <= 0 || read.height <= 0) return std::nullopt;
     platform::WindowIcon icon;
     icon.width = read.width;

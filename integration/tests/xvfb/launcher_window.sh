@@ -33,7 +33,8 @@ prepare_launcher_run() {
   export XDG_RUNTIME_DIR="$work/run"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   : > "$QEL_DRIVE_C/printf.txt"
-  # The display library keeps a few allocations for the life of the process; they are not ours.
+  # The display library, and GTK with WebKit once a web page shows, keep allocations for the life of
+  # the process; they are not ours.
   export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp:print_suppressions=0"
   unset QEL_HEADLESS SDL_VIDEODRIVER
 }

@@ -51,8 +51,11 @@ login=$(visible_window "$launcher" '登录' 90)
 log_in "$login" "$work/out.txt" 101001
 rows_line "$work/out.txt" '2@-' >/dev/null
 main=$(visible_window "$launcher" Quillora 30)
-# B: its own installation on the same server, started as start_client.sh starts a launcher.
-printf '[Server]\nAddress=127.0.0.1\nPort=%s\n[Settings]\nSaveChatHistory=1\n' "$port" > "$work/b/program/Config.ini"
+# B: its own installation on the same server, started as start_client.sh starts a launcher. The main
+# windows take their place from the settings (the right edge of the screen unless set) and keep it:
+# B's stands in the middle, clear of A's and of A's chat window at the left.
+printf '[Server]\nAddress=127.0.0.1\nPort=%s\n[Settings]\nSaveChatHistory=1\nWindowLeft=440\nWindowTop=200\nWindowWidth=256\nWindowHeight=510\n' \
+  "$port" > "$work/b/program/Config.ini"
 QEL_REGISTRY="$work/b/registry" XDG_DATA_HOME="$work/b/data" QEL_DRIVE_C="$work/b/drive_c" \
   XDG_RUNTIME_DIR="$work/b/run" XDG_CONFIG_HOME="$work/b/config" \
   QEL_SCRIPT_ORIGINS="${QEL_SCRIPT_ORIGINS:-http://127.0.0.1}" \
@@ -62,14 +65,16 @@ login=$(visible_window "$other" '登录' 90)
 log_in "$login" "$work/b/out.txt" 101002
 rows_line "$work/b/out.txt" '1@-' >/dev/null
 echo "both clients logged in"
-# B's main window goes aside (no window manager moves or raises windows here) and A's comes on top.
-xdotool windowmove "$(visible_window "$other" Quillora 30)" 600 0
 xdotool windowraise "$main"
-# The friend tree lies at 10,106 in the main window; the group row at 4,2 in it.
-xdotool mousemove --window "$main" 40 116 click 1
-line=$(rows_line "$work/out.txt" '2@[0-9]+')
+# The friend tree lies in the channel "在线聊天" (its button at 226,340, 29 x 70) under the drawer title
+# "我的好友" (2,130, 20 high), at 2,150 in the main window; the group row at 4,2 in it.
+xdotool mousemove --window "$main" 240 375 click 1
+sleep 0.5
+xdotool mousemove --window "$main" 40 140 click 1
+sleep 0.5
+line=$(open_group "$main" 40 160 "$work/out.txt" '2@[0-9]+')
 hong=$(echo "$line" | grep -Eo '2@[0-9]+$' | sed 's/2@//')
-chat=$(double_click_new_window "$main" 60 $((106 + hong + 12)) "$launcher")
+chat=$(double_click_new_window "$main" 60 $((150 + hong + 12)) "$launcher")
 [ -n "$chat" ] || fail "no chat window appeared in A after the double click"
 echo "A's chat window with Hong: $chat"
 xdotool windowraise "$chat"

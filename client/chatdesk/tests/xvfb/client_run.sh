@@ -23,6 +23,10 @@
 #   clicked by place: it leaves them where they stand.
 # rows_line OUTPUT PATTERN: the last friend-rows line the skin printed into OUTPUT ending in the
 #   pattern ("key@y", "key@-" in a collapsed group), within 30 s.
+# open_group WINDOW X Y OUTPUT PATTERN: clicks the group row at X,Y of the main window WINDOW until the
+#   skin's last rows line in OUTPUT ends in the pattern (the group open), within 30 s; prints that line.
+#   A row takes a click only once the tree has been laid out where it shows, a pass after its drawer
+#   opened: a click made before goes unanswered and is made again.
 # type_text DELAY TEXT: from integration/tests/xvfb/typing.sh, sourced here.
 
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../../integration/tests/xvfb" && pwd)/typing.sh"
@@ -170,4 +174,19 @@ console_text() {
     [ "$SECONDS" -lt "$deadline" ] || fail "the debug console printed no line '$2'"
     sleep 0.2
   done
+}
+
+open_group() {
+  local deadline=$((SECONDS + 30)) reported answer line
+  until line=$(grep -E '[0-9]+@' "$4" | tail -n 1) && echo "$line" | grep -Eq "(^| )$5\$"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the group at $2,$3 did not open on a click; the last rows line: $line"
+    reported=$(grep -c '[0-9]@' "$4" || true)
+    xdotool windowraise "$1"
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    answer=$((SECONDS + 2))
+    until [ "$(grep -c '[0-9]@' "$4" || true)" -gt "$reported" ] || [ "$SECONDS" -ge "$answer" ]; do
+      sleep 0.1
+    done
+  done
+  echo "${line##* [0-9]*  }"
 }

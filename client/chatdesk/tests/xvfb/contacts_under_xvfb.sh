@@ -61,16 +61,19 @@ log_in "$login" "$work/out.txt" 101001
 rows_line "$work/out.txt" '2@- 3@-' >/dev/null
 echo "after the login the skin printed the collapsed rows"
 main=$(visible_window "$launcher" Quillora 30)
+# The friend tree lies in the channel "在线聊天" (its button at 226,340, 29 x 70) under the drawer title
+# "我的好友" (2,130, 20 high), at 2,150 in the main window; the group row "好友" at 4,2 in it (100 x 16).
+xdotool mousemove --window "$main" 240 375 click 1
+sleep 0.5
+xdotool mousemove --window "$main" 40 140 click 1
 # The group's text lies at 20,0 in its row (16 high); a friend's at 28,0 in its row (24 high), which
 # lies at 20 in the tree.
-name_shown 34 108 16 24 "the group row 好友"
-# The friend tree lies at 10,106 in the main window; the group row "好友" at 4,2 in it (100 x 16).
-xdotool mousemove --window "$main" 40 116 click 1
-line=$(rows_line "$work/out.txt" '2@[0-9]+ 3@[0-9]+')
+name_shown 26 152 16 24 "the group row 好友"
+line=$(open_group "$main" 40 160 "$work/out.txt" '2@[0-9]+ 3@[0-9]+')
 read -r hong tom <<<"$(echo "$line" | grep -Eo '2@[0-9]+ 3@[0-9]+$' | sed 's/[23]@//g')"
 echo "the group opened: Hong at $hong, Tom at $tom"
-name_shown 58 $((106 + hong)) 24 24 "Hong's row"
-name_shown 58 $((106 + tom)) 24 18 "Tom's row"
+name_shown 50 $((150 + hong)) 24 24 "Hong's row"
+name_shown 50 $((150 + tom)) 24 18 "Tom's row"
 # Tom comes online: his row moves to the top.
 control=$(awk '/control port is/ { sub(/.*:/, "", $NF); print $NF; exit }' "$work/out.txt")
 [ -n "$control" ] || fail "the run printed no control port"
@@ -81,11 +84,11 @@ exec 5>&-
 [ "${answer%$'\r'}" = ok ] || fail "the control port answered '$answer'"
 rows_line "$work/out.txt" "3@$hong 2@$tom" >/dev/null
 echo "the presence push moved Tom to $hong and Hong to $tom"
-name_shown 58 $((106 + hong)) 24 18 "Tom's row, moved up"
-name_shown 58 $((106 + tom)) 24 24 "Hong's row, moved down"
+name_shown 50 $((150 + hong)) 24 18 "Tom's row, moved up"
+name_shown 50 $((150 + tom)) 24 24 "Hong's row, moved down"
 # A double click on Tom's row (24 high) opens his chat window: a new visible window of the launcher.
 # (Its name stays the skin's "Quillora": the chat dialog's title does not reach the display yet.)
-chat=$(double_click_new_window "$main" 60 $((106 + hong + 12)) "$launcher")
+chat=$(double_click_new_window "$main" 60 $((150 + hong + 12)) "$launcher")
 [ -n "$chat" ] || fail "no chat window appeared after the double click"
 xwininfo -id "$chat" | grep -q 'Map State: IsViewable' || fail "the chat window is not mapped"
 echo "the double click opened the chat window $chat ('$(xdotool getwindowname "$chat")')"

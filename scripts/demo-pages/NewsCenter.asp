@@ -1,0 +1,8 @@
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>资讯中心</title>
+<style>body{margin:0;padding:8px;font:12px sans-serif;color:#333;background:#fff}
+h1{font-size:14px;color:#2b4c7e;margin:0 0 6px;border-bottom:2px solid #f2a541;padding-bottom:3px}
+li{margin:3px 0}p{margin:4px 0}</style></head>
+<body><h1>资讯中心</h1>
+<ul><li>新学期英语口语班开课</li><li>每周英语角：本周话题“旅行”</li><li>词汇挑战赛报名开始</li></ul>
+<p style="color:#8a9bb3">演示页面：由 scripts/start_client.sh 在本机提供。</p></body></html>
