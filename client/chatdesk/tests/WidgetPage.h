@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "chatdesk/Classes.h"
@@ -19,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "render/graphics/Graphics.h"
+#include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
 
 namespace widgettest {
@@ -64,6 +66,10 @@ protected:
         ASSERT_NE(screen, nullptr);
         const std::string folder = imFolder.path().string();
         std::snprintf(chatdesk::moduleState().folder, sizeof chatdesk::moduleState().folder, "%s", folder.c_str());
+        // The library started with the module, in its own folder (the program folder): what a widget
+        // stores through it (a main window's place at its end) goes to this test's folder instead.
+        imFolderSetting.emplace("QEL_IM_FOLDER", folder);
+        if (wobbin::ImSession* session = chatdesk::im()) ASSERT_GE(session->Initialize(session), 0);
         platform::setHeadlessWorkArea(RECT{0, 0, 640, 450});
         platform::setCursorPos(0, 0);
         page = screen->NEW("item", nullptr, true);
@@ -114,6 +120,7 @@ protected:
     }
 
     testsupport::TemporaryFolder imFolder;
+    std::optional<testsupport::ScopedSetting> imFolderSetting;
     Item* page = nullptr;
 };
 
