@@ -1,9 +1,11 @@
 #include "chatdesk/windows/LoginDialog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,10 @@
 #include "chatdesk/windows/SoftKeyboard.h"
 #include "core/items/Child.h"
 #include "core/system/System.h"
+#include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 
 namespace chatdesk {
 
@@ -26,6 +30,7 @@ QEL_ELEMENT_DEFINE(CV_DlgLogin, Window, Window::GetRecordName(), "CV_DlgLogin")
 namespace {
 
 constexpr int kEnter = 13;
+constexpr int kUnattendedRetryMs = 1000;
 
 CV_DlgParlee* mainWindow() { return dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow); }
 
@@ -43,15 +48,33 @@ void wipe(char* buffer, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) p[i] = 0;
 }
 
+// Waits ms, or less when the program is asked to end.
+void pauseUnlessStopped(int ms) {
+    pollfd stop{platform::stopSignalDescriptor(), POLLIN, 0};
+    if (stop.fd < 0) {
+        platform::sleepMs(ms);
+        return;
+    }
+    while (platform::stopSignal() == 0 && ::poll(&stop, 1, ms) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 bool NetworkStartWithPrompt(const char* question) {
-    while (!ClientNetworkStart()) {
+    for (int attempt = 1; !ClientNetworkStart(); ++attempt) {
         const int answer = platform::messageBox(nullptr, question, "Quillora", MB_YESNO | MB_ICONQUESTION);
         if (answer != IDYES) {
             ClientNetworkStop();
             endProgram();
             return false;
+        }
+        // Nobody chose "again" (a box without a display takes its default): the tries are paced, one
+        // line each, where they would otherwise follow each other as fast as the machine goes.
+        if (platform::messageBoxAnsweredUnattended()) {
+            std::fprintf(stderr, "Quillora: network start failed (try %d), trying again in %d ms\n", attempt,
+                         kUnattendedRetryMs);
+            pauseUnlessStopped(kUnattendedRetryMs);
         }
     }
     return true;
