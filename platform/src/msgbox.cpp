@@ -131,8 +131,16 @@ bool runsOwnProgram(pid_t child) {
 // started meanwhile (a box of the box thread may be up while the program starts others).
 class BoxHelperWatch {
 public:
-    BoxHelperWatch() : before_(childProcesses()), done_(::eventfd(0, EFD_CLOEXEC)) {
-        if (done_ >= 0 && stopSignalDescriptor() >= 0) thread_ = std::thread([this] { watch(); });
+    BoxHelperWatch()
+        : before_(childProcesses()), done_(::eventfd(0, EFD_CLOEXEC)), ready_(::eventfd(0, EFD_CLOEXEC)) {
+        if (done_ < 0 || ready_ < 0 || stopSignalDescriptor() < 0) return;
+        thread_ = std::thread([this] { watch(); });
+        // SDL forks the helper as soon as this returns. A thread still starting then (its allocations
+        // hold the allocator's locks for a moment) would leave those locks taken in the helper, which
+        // then never shows the box: the box waits until the watch sleeps in poll, holding nothing.
+        std::uint64_t count = 0;
+        while (::read(ready_, &count, sizeof count) < 0 && errno == EINTR) {
+        }
     }
     ~BoxHelperWatch() {
         if (thread_.joinable()) {
@@ -141,6 +149,7 @@ public:
             thread_.join();
         }
         if (done_ >= 0) ::close(done_);
+        if (ready_ >= 0) ::close(ready_);
     }
     BoxHelperWatch(const BoxHelperWatch&) = delete;
     BoxHelperWatch& operator=(const BoxHelperWatch&) = delete;
@@ -148,6 +157,8 @@ public:
 private:
     void watch() {
         pollfd waits[2] = {{stopSignalDescriptor(), POLLIN, 0}, {done_, POLLIN, 0}};
+        const std::uint64_t one = 1;
+        (void)!::write(ready_, &one, sizeof one);
         for (;;) {
             const int ready = ::poll(waits, 2, -1);
             if (ready < 0 && errno == EINTR) continue;
@@ -161,6 +172,7 @@ private:
 
     std::set<pid_t> before_;
     int done_;
+    int ready_;
     std::thread thread_;
 };
 
