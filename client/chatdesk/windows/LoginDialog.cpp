@@ -104,6 +104,8 @@ void CV_DlgLogin::OnCreated() {
     const bool automatic = im()->GetAutoLogin(im()) > 0 || moduleState().configMissing;
     setCheck(childOf(this, "nLogin_AutoLogin"), automatic);
     if (im()->GetLastAccount(im(), account_, 15) >= 0) setFieldText(childOf(this, "nLogin_Account"), account_);
+    // The dialog shows with its first frames: typing goes to the account, as whenever it is shown.
+    if (Item* account = childOf(this, "nLogin_Account")) account->setFocus(true);
     if (automatic) {
         if (!NetworkStartWithPrompt(kFirstStartQuestion)) return;
         char account[16] = {}, password[41] = {};
@@ -278,6 +280,16 @@ bool CV_DlgLogin::OnKeyDown(int key) {
 bool CV_DlgLogin::OnClose() {
     if (online()) hideWithKeyboard();
     return false;
+}
+
+bool CV_DlgLogin::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool handled = Window::WndProc(window, message, wParam, lParam);
+    if (message == WM_SETFOCUS) {
+        Item* account = childOf(this, "nLogin_Account");
+        Item* password = childOf(this, "nLogin_PassWord");
+        if (account && !account->isFocus() && !(password && password->isFocus())) account->setFocus(true);
+    }
+    return handled;
 }
 
 void CV_DlgLogin::showWindow(const char* how) {

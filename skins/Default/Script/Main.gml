@@ -11,13 +11,14 @@ bgcolor(#eef2f7);
 visible(false);
 
 // The client's message box: the client makes one under the element that reports, writes the caption
-// into "nFrm_Title" and the text into "nMsgBox_Text", and shows it. It is not modal. Its text also goes
+// into "nFrm_Title" and the text into "nMsgBox_Text", and shows it. It is not modal; "确定" closes it. Its text also goes
 // to the debug console (F2), where the client's display test reads it.
 class V_MsgBox CV_MsgBox{
   title(Quillora);border(NOSIZE_CAP);size(280,150);bgcolor(#ffffff);
   new item{name=nMsgBox_Band;pos(0,0);size(100%,30);bgcolor(#2b4c7e);
     new text{name=nFrm_Title;pos(10,7);size(260,18);color(#ffffff);font(宋体,8,16)}}
-  new text{name=nMsgBox_Text;pos(14,44);size(252,90);color(#333333);font(宋体,6,12);autoenter(true)}
+  new text{name=nMsgBox_Text;pos(14,44);size(252,60);color(#333333);font(宋体,6,12);autoenter(true)}
+  new text{name=nMsgBox_OK;pos(105,114);size(70,24);bgcolor(#eef2f7);color(#2b4c7e);font(宋体,6,12);src(' 确定');void OnClick(){parent.close()}}
   void OnTextShown(t){print(t)}
   ReportText(1)
 }
