@@ -161,7 +161,10 @@ INSIDE
 
 # Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
 # The time limit stays under the test's own: when it strikes, timeout signals its whole process group.
+# The keys are typed with xdotool, a press and its release apart: on a busy machine they may be more
+# than the display's autorepeat delay apart, which then typed a digit twice ("1010001" for "101001").
+# Autorepeat waits 30 s here.
 echo "starting the virtual display"
-timeout -k 10 220 xvfb-run -a -n $((900 + $$ % 100)) -s "-screen 0 1024x768x24" \
+timeout -k 10 220 xvfb-run -a -n $((900 + $$ % 100)) -s "-screen 0 1024x768x24 -ardelay 30000" \
   bash "$work/inside.sh" "$work" "$(cd "$(dirname "$start_client")" && pwd)/$(basename "$start_client")" \
     "$imserver" "$(cd "$(dirname "$world")" && pwd)/$(basename "$world")" "$(cd "$(dirname "$0")" && pwd)/client_run.sh"
