@@ -113,6 +113,8 @@ void WebBrowserHost::onLoadFinished(const std::string& url, bool failed) {
     if (!failed) sendText(kDocumentComplete, url);
 }
 
+void WebBrowserHost::onStatusText(const std::string& text) { sendText(kStatusText, text); }
+
 bool isWebAddress(std::string_view address) {
     auto startsNoCase = [&](std::string_view prefix) {
         if (address.size() < prefix.size()) return false;

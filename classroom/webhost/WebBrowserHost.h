@@ -16,7 +16,7 @@ namespace classroom {
 
 // The events, as WM_USER + number.
 enum HostEvent : UINT {
-    kStatusText = 102,       // wParam: GBK text (with a display only)
+    kStatusText = 102,       // wParam: GBK text: the link under the pointer, empty off every link
     kDownloadComplete = 104,
     kDownloadBegin = 106,
     kProgress = 108,         // wParam: progress, lParam: its maximum
@@ -82,6 +82,7 @@ private:
     void onProgress(int percent) override;
     void onTitle(const std::string& title) override;
     void onLoadFinished(const std::string& url, bool failed) override;
+    void onStatusText(const std::string& text) override;
     void sendText(HostEvent event, const std::string& utf8);
     void send(HostEvent event, WPARAM wParam, LPARAM lParam);
 

@@ -126,6 +126,11 @@ public:
         pending_.push_back({links_[index].address, address_, links_[index].newWindow});
         return true;
     }
+    bool pointAtLink(std::size_t index) override {
+        const bool onLink = index < links_.size();
+        setStatus(onLink ? links_[index].address : std::string());
+        return onLink;
+    }
 
     bool pumpPending() override { return !pending_.empty(); }
     void pump() override {
@@ -140,7 +145,15 @@ public:
     }
 
 private:
+    void setStatus(const std::string& text) {
+        if (text == status_) return;
+        status_ = text;
+        listener_->onStatusText(status_);
+    }
+
     void load(const std::string& url) {
+        // The pointer's link goes with the page.
+        setStatus({});
         listener_->onLoadStarted();
         std::string body, headers;
         const bool fetched = fetch(url, body, headers);
@@ -197,6 +210,7 @@ private:
     std::string title_;
     std::uint32_t colour_ = 0xFFFFFF;
     std::vector<Link> links_;
+    std::string status_;
 };
 
 using EngineFactory = View* (*)(int width, int height, ViewListener* listener);

@@ -71,6 +71,7 @@ public:
     void onLoadFinished(const std::string& url, bool failed) override {
         log.push_back(std::string(failed ? "failed " : "finished ") + url);
     }
+    void onStatusText(const std::string& text) override { log.push_back("status " + text); }
     std::vector<std::string> log;
     bool refuse = false;
 };
@@ -92,6 +93,21 @@ TEST(HeadlessPages, ALoadReportsAndFollowsLinks) {
     const std::string b = "file://" + (folder / "b.htm").string();
     const std::string c = "file://" + (folder / "c.htm").string();
     EXPECT_EQ(view->links(), (std::vector<std::string>{b, c}));
+
+    // The pointer over a link gives its address once; off every link, an empty text.
+    listener.log.clear();
+    EXPECT_TRUE(view->pointAtLink(1));
+    EXPECT_TRUE(view->pointAtLink(1));
+    EXPECT_TRUE(view->pointAtLink(0));
+    EXPECT_FALSE(view->pointAtLink(2));
+    EXPECT_FALSE(view->pointAtLink(2));
+    EXPECT_EQ(listener.log, (std::vector<std::string>{"status " + c, "status " + b, "status "}));
+    // A new page takes the pointer's link away with the old one.
+    EXPECT_TRUE(view->pointAtLink(0));
+    view->navigate(page);
+    listener.log.clear();
+    view->pump();
+    EXPECT_EQ(listener.log.at(1), "status ");
 
     // A new window is asked for and never opened; the page stays.
     listener.log.clear();

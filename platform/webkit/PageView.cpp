@@ -12,6 +12,7 @@ PageView::PageView(platform::web::ViewListener* listener) : listener_(listener) 
     g_signal_connect(view_, "load-failed", G_CALLBACK(&PageView::loadFailed), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(&PageView::titleChanged), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&PageView::noContextMenu), this);
+    g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(&PageView::pointerTarget), this);
 }
 
 PageView::~PageView() {
@@ -86,6 +87,17 @@ void PageView::titleChanged(WebKitWebView*, GParamSpec*, gpointer self) {
 gboolean PageView::noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) {
     static_cast<PageView*>(self)->contextMenuAsked();
     return TRUE;  // handled: no menu is shown
+}
+
+void PageView::pointerTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self) {
+    auto* view = static_cast<PageView*>(self);
+    // The engine says so for every element the pointer enters; the status follows links only.
+    const gchar* link = hit != nullptr && webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit)
+                                                                                     : nullptr;
+    const std::string text = link ? link : "";
+    if (text == view->status_) return;
+    view->status_ = text;
+    view->listener_->onStatusText(text);
 }
 
 }  // namespace platform::webkit_setup

@@ -43,12 +43,14 @@ private:
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
     static void titleChanged(WebKitWebView* web, GParamSpec*, gpointer self);
     static gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
+    static void pointerTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self);
 
     platform::web::ViewListener* listener_;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     bool failed_ = false;
     bool scrollBarsHidden_ = false;
+    std::string status_;  // the link under the pointer, as last reported
 };
 
 }  // namespace platform::webkit_setup

@@ -208,9 +208,9 @@ void Web2BrowserHost::destroy() {
     delete this;
 }
 
-Graphics* Web2BrowserHost::takePicture() {
+Graphics* takeViewPicture(platform::web::View* view) {
     platform::web::Snapshot shot;
-    if (!view_ || !view_->snapshot(shot) || shot.width < 1 || shot.height < 1) return nullptr;
+    if (view == nullptr || !view->snapshot(shot) || shot.width < 1 || shot.height < 1) return nullptr;
     auto* picture = new Graphics(0, shot.width, shot.height);
     int width = 0, height = 0, bytes = 0, frames = 0;
     auto* pixels = picture->getGrapics()
@@ -221,7 +221,12 @@ Graphics* Web2BrowserHost::takePicture() {
         return nullptr;
     }
     pixelsToRgb565(shot.pixels.data(), pixels, shot.pixels.size());
-    stale_ = false;
+    return picture;
+}
+
+Graphics* Web2BrowserHost::takePicture() {
+    Graphics* picture = takeViewPicture(view_.get());
+    if (picture != nullptr) stale_ = false;
     return picture;
 }
 
@@ -293,6 +298,11 @@ void Web2BrowserHost::onProgress(int percent) {
 void Web2BrowserHost::onTitle(const std::string& title) {
     WebVariant argument = textArgument(title);
     fire(kEventTitle, &argument, 1);
+}
+
+void Web2BrowserHost::onStatusText(const std::string& text) {
+    WebVariant argument = textArgument(text);
+    fire(kEventStatusText, &argument, 1);
 }
 
 void Web2BrowserHost::onLoadFinished(const std::string& url, bool) {

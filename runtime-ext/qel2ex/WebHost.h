@@ -2,7 +2,9 @@
 // What sits between a web element and the page engine: a native window bound to its object
 // (WindowWrapper), the host that owns the window and the engine's view (Web2BrowserHost), and the
 // notifier through which another library receives every browser event of a web element with the
-// browser's own event numbers and argument shapes.
+// browser's own event numbers and argument shapes; and for the older Web element, the site whose event
+// sink sends those events to a window as WM_USER + event number (WebHostSite) with the STATIC window
+// that holds it (WebStaticHost).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +34,7 @@ struct WebVariant {
         std::int32_t lVal;
         std::int16_t boolVal;
         const char* text;
+        const char* const* ptext;  // with kVtByRef | kVtText: where the text is
         std::int16_t* pboolVal;  // with kVtByRef | kVtBool: where a handler answers (the cancel flag)
     };
     WebVariant() : lVal(0) {}
@@ -63,6 +66,7 @@ struct WebEventRecord {
 
 // Browser event numbers used here.
 enum : std::int32_t {
+    kEventStatusText = 102,
     kEventDownloadComplete = 104,
     kEventDownloadBegin = 106,
     kEventProgress = 108,
@@ -160,6 +164,7 @@ private:
     void onProgress(int percent) override;
     void onTitle(const std::string& title) override;
     void onLoadFinished(const std::string& url, bool failed) override;
+    void onStatusText(const std::string& text) override;
     // Builds the record of one event and hands it to the notifier.
     void fire(std::int32_t dispid, WebVariant* arguments, std::uint32_t count);
 
@@ -171,6 +176,97 @@ private:
     int pumping_ = 0;
     bool doomed_ = false;
     std::string createAddress_;
+};
+
+// A new picture of the view's page (RGB565, the page's size); null without one.
+QEL2EX_API Graphics* takeViewPicture(platform::web::View* view);
+
+// COM-style answers of the event sink.
+constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001u);  // E_NOTIMPL
+// DOCHOSTUIFLAG bits of the static host.
+constexpr std::uint32_t kUiDialog = 0x1;
+constexpr std::uint32_t kUiOpenNewWindow = 0x20;
+// The longest event text with its terminating zero.
+constexpr std::size_t kEventTextBuffer = 2048;
+
+// The page engine embedded in a window, with an event sink that sends the browser's events to an event
+// window as WM_USER + the dispatch id. The page is drawn by the element that owns the host.
+class QEL2EX_API WebHostSite : private platform::web::ViewListener {
+public:
+    WebHostSite() = default;
+    WebHostSite(const WebHostSite&) = delete;
+    WebHostSite& operator=(const WebHostSite&) = delete;
+    ~WebHostSite() override;
+
+    // Embeds the engine at the window's client size; false when created already, when either handle
+    // is not a window, or when the engine gives no view.
+    bool create(HWND window, HWND eventWindow);
+    // Lets the engine go; nothing more is sent.
+    void shutDown();
+    // The engine takes the rectangles' size (both are placed at their own origin); false without it.
+    bool setRects(const RECT& position, const RECT& clip);
+    // Opens a GBK address, stopping a download that runs first; "file//path" is the path's file.
+    void navigate(const char* address);
+    void setUiFlags(std::uint32_t add, std::uint32_t remove) { uiFlags_ = (uiFlags_ & ~remove) | add; }
+    std::uint32_t uiFlags() const { return uiFlags_; }
+
+    // The event sink: one browser event by its dispatch id, the arguments reversed as the browser
+    // passes them. Texts go in a buffer of kEventTextBuffer bytes, GBK; one that does not fit sends
+    // nothing. Dispatch ids outside the handled ones answer kNotImplemented.
+    HRESULT invoke(std::int32_t dispid, const WebDispParams* params);
+
+    // Runs the engine's pending work and its events.
+    void pump();
+    bool created() const { return created_; }
+    bool busy() const { return busy_; }
+    HWND window() const { return window_; }
+    HWND eventWindow() const { return eventWindow_; }
+    platform::web::View* view() const { return view_.get(); }
+
+private:
+    void onNavigate(const std::string& url, const std::string& page, bool newWindow, bool& cancel) override;
+    void onLoadStarted() override;
+    void onProgress(int percent) override;
+    void onTitle(const std::string& title) override;
+    void onLoadFinished(const std::string& url, bool failed) override;
+    void onStatusText(const std::string& text) override;
+    void sendText(std::int32_t dispid, const WebVariant* argument);
+
+    std::unique_ptr<platform::web::View> view_;
+    HWND window_ = nullptr;
+    HWND eventWindow_ = nullptr;
+    bool created_ = false;
+    bool busy_ = false;
+    std::uint32_t uiFlags_ = 0;
+};
+
+// The host of the older Web element: a STATIC child window of the given parent at the element's
+// rectangle, with the site embedded in it. The site's events go to the STATIC window, which lets them
+// pass.
+class QEL2EX_API WebStaticHost {
+public:
+    WebStaticHost();
+    ~WebStaticHost();
+    WebStaticHost(const WebStaticHost&) = delete;
+    WebStaticHost& operator=(const WebStaticHost&) = delete;
+
+    // Rectangle in the parent's client coordinates, GBK address. Once created: moves and navigates.
+    // False only when no parent window was given (the host then waits for one).
+    bool open(const RECT& rectangle, const char* address, HWND parent);
+    void resize(const RECT& rectangle);
+
+    WebHostSite& site() { return site_; }
+    HWND staticWindow() const { return static_; }
+    bool created() const { return created_; }
+    bool pending() const { return pending_; }
+    const RECT& rectangle() const { return rectangle_; }
+
+private:
+    WebHostSite site_;
+    HWND static_ = nullptr;
+    RECT rectangle_{};
+    bool created_ = false;
+    bool pending_ = false;
 };
 
 }  // namespace qel2ex

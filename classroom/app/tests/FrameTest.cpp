@@ -18,6 +18,7 @@
 #include "platform/window.h"
 #include "testsupport/ClassroomServer.h"
 #include "testsupport/ClassroomVoiceServer.h"
+#include "testsupport/FileContents.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/ScopedSetting.h"
 #include "testsupport/TemporaryFolder.h"
@@ -494,6 +495,15 @@ TEST_F(Frame, MaterialNewWindowOpensInTheColumnsSecondView) {
     frame = std::make_unique<MainFrame>(*control, params, chat, settings, services());
     ASSERT_TRUE(frame->Create());
     ASSERT_TRUE(runUntil([&] { return location() == nginx.base() + "/class.htm" && !frame->material().host().downloading(); }));
+    // The pointer over the link: the column hears the link's address as the status text, and an empty
+    // one when the pointer leaves it.
+    {
+        const fs::path log = folder.path() / "ui.log";
+        testsupport::ScopedSetting uiLog("QEL_UI_LOG", log.string());
+        ASSERT_TRUE(frame->material().host().view()->pointAtLink(0));
+        EXPECT_FALSE(frame->material().host().view()->pointAtLink(1));
+        EXPECT_EQ(testsupport::readFile(log), "material 102 " + nginx.base() + "/popup.htm\nmaterial 102 \n");
+    }
     ASSERT_TRUE(frame->material().host().view()->followLink(0));
     char buffer[512] = {};
     ASSERT_TRUE(runUntil([&] {

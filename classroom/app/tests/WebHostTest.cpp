@@ -27,7 +27,7 @@ std::function<void(UINT)> g_onEvent;
 LRESULT ownerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message > WM_USER && message <= WM_USER + 300) {
         const UINT event = message - WM_USER;
-        const bool text = event == kTitle || event == kBeforeNavigate || event == kDocumentComplete;
+        const bool text = event == kTitle || event == kBeforeNavigate || event == kDocumentComplete || event == kStatusText;
         g_seen.push_back({event, text ? reinterpret_cast<const char*>(wParam) : "", wParam, lParam});
         if (g_onEvent) g_onEvent(event);
         return 0;
@@ -95,6 +95,29 @@ TEST_F(WebHost, EventsInOrderFromFileAndFromNginx) {
     host.Navigate(nginx.base() + "/missing.htm");
     pump(host);
     EXPECT_EQ(events(), (std::vector<UINT>{250, 106, 108, 113, 104}));  // failed: no document complete
+}
+
+// The link under the pointer reaches the owner as the status text, GBK, and an empty text once the
+// pointer is over no link; an address too long for the event's buffer is not forwarded.
+TEST_F(WebHost, TheLinkUnderThePointerIsTheStatusText) {
+    WebBrowserHost host;
+    ASSERT_TRUE(host.Create(placeholder, owner));
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87";  // UTF-8 in the page
+    const std::string near = "http://127.0.0.1:1/" + std::string(2047 - 19, 'n');
+    const std::string far = "http://127.0.0.1:1/" + std::string(2048 - 19, 'f');
+    host.Navigate(page("s.htm", "<meta charset=utf-8><a href=\"http://127.0.0.1:1/" + chinese + "\">a</a><a href=\"" + near +
+                                    "\">n</a><a href=\"" + far + "\">f</a>"));
+    pump(host);
+    g_seen.clear();
+    ASSERT_TRUE(host.view()->pointAtLink(0));
+    ASSERT_TRUE(host.view()->pointAtLink(1));
+    ASSERT_TRUE(host.view()->pointAtLink(2));
+    EXPECT_FALSE(host.view()->pointAtLink(3));
+    ASSERT_EQ(events(), (std::vector<UINT>{kStatusText, kStatusText, kStatusText}));
+    EXPECT_EQ(g_seen[0].text, "http://127.0.0.1:1/\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(g_seen[1].text, near);  // 2047 bytes and the NUL fit
+    EXPECT_EQ(g_seen[2].text, "");
+    for (const Seen& s : g_seen) EXPECT_EQ(s.lParam, 0);
 }
 
 TEST_F(WebHost, NavigationWhileLoadingStopsFirst) {

@@ -31,6 +31,9 @@ public:
     virtual void onTitle(const std::string& title) = 0;
     // The load ended, completely or not; url is the page's address.
     virtual void onLoadFinished(const std::string& url, bool failed) = 0;
+    // The text the page gives for the pointer's place: the address of the link under the pointer, empty
+    // once the pointer is over no link. Reported when it changes.
+    virtual void onStatusText(const std::string& text) { (void)text; }
 };
 
 // A picture of the page: 0x00RRGGBB pixels, rows top down, width * height of them.
@@ -71,6 +74,12 @@ public:
     // Follows the link at that index as a click on it would (headless engine only); false when there
     // is no such link.
     virtual bool followLink(std::size_t index) {
+        (void)index;
+        return false;
+    }
+    // Puts the pointer over the link at that index, as a mouse move onto it would (headless engine
+    // only); an index past the links puts it over none. False when there is no such link.
+    virtual bool pointAtLink(std::size_t index) {
         (void)index;
         return false;
     }

@@ -11,7 +11,7 @@ set(expected
   "deskey" "des" "deslen" "des2key" "des3key" "Ddes" "Ddeslen" "D2des" "D2deslen" "D3des" "D3deslen"
   "makekey" "make2key" "make3key"
   "Analyse_Code(std::ostream*, ...)" "Analyse_Virtual(std::ostream*, unsigned char*, int, ...)"
-  "Excel::getString(int, int, int)" "ExcelDataBase::Open(char const*)")
+  "Excel::getString(int, int, int)" "ExcelDataBase::Open(char const*)" "Web::setSrc(char const*)")
 set(missing "")
 foreach(name ${expected})
   string(REGEX REPLACE "([][()*+.?^$|\\\\])" "\\\\\\1" pattern "${name}")

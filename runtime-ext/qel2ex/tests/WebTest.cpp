@@ -41,12 +41,14 @@ public:
         EXPECT_EQ(record->hwndFrom, element->host()->window());
         EXPECT_EQ(record->idFrom, reinterpret_cast<std::uintptr_t>(element));
         if (record->dispid == qel2ex::kEventTitle && record->params->cArgs == 1) title = record->params->rgvarg[0].text;
+        if (record->dispid == qel2ex::kEventStatusText && record->params->cArgs == 1) status = record->params->rgvarg[0].text;
         if (record->dispid == deleteAt) element->del();
         return 0;
     }
     Web2* element = nullptr;
     std::vector<std::int32_t> ids;
     std::string title;
+    std::string status;
     std::int32_t deleteAt = 0;
     long references = 0;
 };
@@ -106,6 +108,23 @@ TEST_F(WebElements, ALoadGivesTheBrowsersEventsInOrder) {
     std::unique_ptr<Item> other(make<Item>("web"));
     EXPECT_STREQ(other->getClassName(), "Web2");
     EXPECT_STREQ(other->GetRecordName(), "web");
+}
+
+TEST_F(WebElements, TheLinkUnderThePointerIsTheStatusTextEvent) {
+    auto* web = place<Web2>("web2");
+    Recorder recorder;
+    recorder.element = web;
+    web->SetNotifer(&recorder);
+    web->setSrc(page("s.htm", pageOf("<a href=\"http://127.0.0.1:1/x\">x</a>")).c_str());
+    settle(*web);
+    recorder.ids.clear();
+    ASSERT_TRUE(web->host()->view()->pointAtLink(0));
+    EXPECT_EQ(recorder.ids, std::vector<std::int32_t>{102});
+    EXPECT_EQ(recorder.status, "http://127.0.0.1:1/x");
+    EXPECT_FALSE(web->host()->view()->pointAtLink(1));
+    EXPECT_EQ(recorder.ids, (std::vector<std::int32_t>{102, 102}));
+    EXPECT_EQ(recorder.status, "");
+    web->SetNotifer(nullptr);
 }
 
 TEST_F(WebElements, AHostLetGoByItsOwnEventIsFreedAfterIt) {

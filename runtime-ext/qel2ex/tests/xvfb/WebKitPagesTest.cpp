@@ -16,6 +16,8 @@
 #include "core/system/System.h"
 #include "platform/gbk.h"
 #include "platform/headless.h"
+#include "platform/window.h"
+#include "qel2ex/Web.h"
 #include "qel2ex/Web2.h"
 #include "render/windows/Window.h"
 #include "testsupport/FileContents.h"
@@ -53,8 +55,10 @@ public:
     long OnWebEvent(const qel2ex::WebEventRecord* record) override {
         if (record->dispid == qel2ex::kEventTitle && record->params->cArgs == 1) title = record->params->rgvarg[0].text;
         if (record->dispid == qel2ex::kEventDocumentComplete) ++completed;
+        if (record->dispid == qel2ex::kEventStatusText && record->params->cArgs == 1) status = record->params->rgvarg[0].text;
         return 0;
     }
+    std::string status;
     std::string title;
     int completed = 0;
 };
@@ -177,6 +181,73 @@ TEST_F(WebKitPages, ANewWindowLinkOpensAWindowAtItsAddress) {
     auto* inner = static_cast<CV_MyWeb*>(web->newWindowWeb());
     EXPECT_EQ(inner->source(), origin("WEB_PORT_B") + "/gbk.htm");
     EXPECT_EQ(web->host()->location(), mine);
+}
+
+TEST_F(WebKitPages, ThePointerOverALinkGivesItsAddressAsTheStatusText) {
+    auto* web = place<Web2>("web2");
+    Receiver receiver;
+    web->SetNotifer(&receiver);
+    const std::string mine = origin("WEB_PORT_A") + "/links.htm";
+    web->setSrc(mine.c_str());
+    ASSERT_TRUE(waitUntil([&] { return receiver.completed > 0 && !web->host()->busy(); }));
+    // The second link covers rows 60 to 119, the first the rows above.
+    const std::string other = origin("WEB_PORT_B") + "/links.htm";
+    EXPECT_TRUE(waitUntil([&] {
+        web->OnMouseMove(nullptr, 50, 90);
+        return receiver.status == other;
+    })) << receiver.status;
+    EXPECT_TRUE(waitUntil([&] {
+        web->OnMouseMove(nullptr, 50, 30);
+        return receiver.status.find("#zml://") != std::string::npos;
+    })) << receiver.status;
+    web->SetNotifer(nullptr);
+}
+
+// The older web element: the page's events reach its STATIC window, the title as GBK, the pointer's
+// link as the status text.
+std::vector<std::pair<UINT, std::string>> g_static;
+platform::WindowProcedure g_staticOwn = nullptr;
+
+LRESULT staticSpy(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if ((message == WM_USER + 113 || message == WM_USER + 102 || message == WM_USER + 259) && wParam != 0) {
+        g_static.emplace_back(message, reinterpret_cast<const char*>(wParam));
+    }
+    return platform::callWindowProc(g_staticOwn, window, message, wParam, lParam);
+}
+
+bool seen(UINT message, const std::string& text) {
+    for (const auto& [m, t] : g_static) {
+        if (m == message && t == text) return true;
+    }
+    return false;
+}
+
+TEST_F(WebKitPages, TheStaticHostsWindowGetsThePagesEvents) {
+    // The host as the older web element opens it (the element itself says "web ok" in a box, which
+    // would wait for a person here).
+    g_static.clear();
+    qel2ex::WebStaticHost host;
+    ASSERT_TRUE(host.open(RECT{0, 0, 200, 150}, "about:blank", top_.getHWnd()));
+    ASSERT_TRUE(host.created());
+    HWND window = host.staticWindow();
+    g_staticOwn = reinterpret_cast<platform::WindowProcedure>(
+        platform::setWindowLongPtr(window, platform::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&staticSpy)));
+    const auto pumped = [&](const std::function<bool()>& condition) {
+        return waitUntil([&] {
+            host.site().pump();
+            return condition();
+        });
+    };
+    host.open(RECT{0, 0, 200, 150}, (origin("WEB_PORT_A") + "/gbk.htm").c_str(), top_.getHWnd());
+    EXPECT_TRUE(pumped([&] { return seen(WM_USER + 113, "\xD6\xD0\xCE\xC4"); }));
+    const std::string mine = origin("WEB_PORT_A") + "/links.htm";
+    host.open(RECT{0, 0, 200, 150}, mine.c_str(), top_.getHWnd());
+    ASSERT_TRUE(pumped([&] { return seen(WM_USER + 259, mine) && !host.site().busy(); }));
+    const std::string other = origin("WEB_PORT_B") + "/links.htm";
+    EXPECT_TRUE(pumped([&] {
+        host.site().view()->mouse(platform::web::MouseKind::Move, 50, 90, 0, 0);
+        return seen(WM_USER + 102, other);
+    }));
 }
 
 }  // namespace
