@@ -53,31 +53,29 @@ else
   sleep 1
 fi
 asked=$((SECONDS - started))
-# Within 2 s the launcher is done: its runtime has ended (the launcher's last line, printed after the
-# runtime and its plug-ins are gone) or the process is. The test build's leak check at the process's end
-# scans the whole heap, which on a busy two-core machine alone takes seconds: the exit itself may follow
-# later, with status 0.
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-signalled=$(now_ms)
+# Within 2 s the launcher is done: its runtime has ended, which its last line says (printed after the
+# runtime and its plug-ins are gone). The time is that of the line's write (the output file's
+# modification time, as nothing follows it), not of a check that may itself be slow on a busy machine.
+# The test build's leak check at the process's end scans the whole heap, which on a busy two-core
+# machine alone takes seconds: the exit itself may follow later, with status 0.
+signalled=$(date +%s%N)
 kill -TERM "$launcher"
-done_ms=""
-while [ -z "$done_ms" ] && [ $(($(now_ms) - signalled)) -lt 2000 ]; do
-  if ! kill -0 "$launcher" 2>/dev/null || grep -q '^Startgate: the runtime ended' "$out"; then
-    done_ms=$(($(now_ms) - signalled))
-  else
-    sleep 0.05
-  fi
-done
-if [ -z "$done_ms" ]; then
-  tail -c 4000 "$out" >&2
-  echo "$mode, $config: the launcher did not end within 2 s of SIGTERM" >&2
-  exit 1
-fi
 deadline=$((SECONDS + 30))
 while kill -0 "$launcher" 2>/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || { tail -c 4000 "$out" >&2; echo "$mode, $config: the process outlived its end by 30 s" >&2; exit 1; }
+  [ "$SECONDS" -lt "$deadline" ] || { tail -c 4000 "$out" >&2; echo "$mode, $config: the launcher did not end within 30 s of SIGTERM" >&2; exit 1; }
   sleep 0.1
 done
+if ! tail -n 1 "$out" | grep -q '^Startgate: the runtime ended'; then
+  tail -c 4000 "$out" >&2
+  echo "$mode, $config: the launcher's last line is not its end" >&2
+  exit 1
+fi
+done_ms=$((($(stat -c %.9Y "$out" | tr -d .) - signalled) / 1000000))
+if [ "$done_ms" -ge 2000 ]; then
+  tail -c 4000 "$out" >&2
+  echo "$mode, $config: the launcher ended $done_ms ms after SIGTERM, not within 2 s" >&2
+  exit 1
+fi
 status=0
 wait "$launcher" || status=$?
 trap - EXIT
