@@ -76,6 +76,13 @@ bool NetworkStartWithPrompt(const char* question) {
                          kUnattendedRetryMs);
             pauseUnlessStopped(kUnattendedRetryMs);
         }
+        // A termination request during the pause: no further try, whose connection and set-up would only
+        // delay the end; it ends as the box's No does.
+        if (platform::stopSignal() != 0) {
+            ClientNetworkStop();
+            endProgram();
+            return false;
+        }
     }
     return true;
 }
