@@ -155,7 +155,7 @@ void CV_GroupCtrl::OnCreat() {
     CV_TreeCtrl::OnCreat();
     setPicture(0, skinPicture("group_Back.gif").c_str());
     setPicture(1, skinPicture("group_Front.gif").c_str());
-    enableUpdate(0);
+    leaveUpdateAfterFirstPass();
     if (refuseNewChild("edit")) return;
     auto* field = new GroupRenameField(this);
     field->setZmlClassName("edit");
@@ -166,7 +166,7 @@ void CV_GroupCtrl::OnCreat() {
     made->setPos(20, 2);
     made->Item2D::setSize(120, 18);
     made->setBgcolor(kRenameBackground);
-    field->setFont("宋体", 0, 12);
+    field->setFont("宋体", -1, 12);
     field->setDrawstartx(2);
     field->setYcenter(1);
     field->setMaxsize(16);
@@ -524,7 +524,7 @@ void CV_LinkMan::OnCreat() {
     const std::string picture = skinPicture("Linkman.gif");
     setPicture(0, picture.c_str());
     setPicture(1, picture.c_str());
-    enableUpdate(0);
+    leaveUpdateAfterFirstPass();
     geometry_ = Geometry{-100, 20, -(scrollWidth_ + indent_ + 16), 0};
 }
 
@@ -571,7 +571,7 @@ void CV_PhoneNumCtrl::OnCreat() {
     if (!IsExistingFile(picture.c_str())) picture = headImagesFile("Phone.gif");
     setPicture(0, picture.c_str());
     setPicture(1, picture.c_str());
-    enableUpdate(0);
+    leaveUpdateAfterFirstPass();
 }
 
 CV_PhoneNumCtrl::~CV_PhoneNumCtrl() { dropMenu(menu_); }

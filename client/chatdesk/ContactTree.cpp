@@ -80,16 +80,21 @@ std::intptr_t CV_TreeCtrl::fun(int code, const char* args, Item* caller) {
 
 void CV_TreeCtrl::OnCreat() {
     Item::OnCreat();
-    // A row takes the presses on it at once: the group, contact and number rows leave the per-frame
-    // update, so they never see the first update pass (OnCreated), and without this a press on them
-    // fell through to the tree's own text behind and took the focus from their tick pictures.
+    // A row takes the presses on it at once: a press may come before its first update pass (OnCreated),
+    // and without this it fell through to the tree's own text behind and took the focus from the tick
+    // pictures.
     setCaptureMouse(true);
     if (Item* made = NEW("text", nullptr, true)) {
         textElement_ = dynamic_cast<Text*>(made);
         made->setPos(20, 0);
         made->Item2D::setSize(120, -100, 0, 0);
-        made->setValign(50, 0);
-        if (textElement_) textElement_->setFont(kRowFont, 0, 12);
+        if (textElement_) {
+            // Width -1: each character as wide as half the height (a full cell for a two-byte one).
+            // A width of 0 drew every character of the name over the first.
+            textElement_->setFont(kRowFont, -1, 12);
+            // The text is as high as the row; its line sits in the middle.
+            textElement_->setYcenter(1);
+        }
     }
     for (Item*& picture : pictures_) picture = NEW("img", nullptr, true);
     std::snprintf(defaultClass_, sizeof defaultClass_, "%s", "CV_TreeCtrl");
@@ -99,6 +104,7 @@ void CV_TreeCtrl::OnCreat() {
 void CV_TreeCtrl::OnCreated() {
     Item::OnCreated();
     setCaptureMouse(true);
+    if (leaveUpdate_) enableUpdate(0);
 }
 
 void CV_TreeCtrl::OnFocus() {

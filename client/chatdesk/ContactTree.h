@@ -112,6 +112,9 @@ public:
 protected:
     // Which of the two pictures the expanded state shows; friend rows show both.
     virtual void showPicturesForState();
+    // Rows that need no per-frame update leave it once their first pass is done: an element that was
+    // never updated draws nothing, and that pass also sizes the row's text to the row's height.
+    void leaveUpdateAfterFirstPass() { leaveUpdate_ = true; }
     std::vector<CV_TreeCtrl*> children_;
     Item* pictures_[2] = {nullptr, nullptr};
     Text* textElement_ = nullptr;
@@ -128,6 +131,7 @@ protected:
     std::uint8_t checkState_ = UNTICKED;
 
 private:
+    bool leaveUpdate_ = false;
     void appendToList(CV_TreeCtrl* node);
     // The node whose children list holds this one (the owner may be another
     // node).

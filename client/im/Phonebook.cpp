@@ -1,36 +1,20 @@
 #include "im/Phonebook.h"
 
+#include "im/HexText.h"
+
 #include <sstream>
 
 namespace wobbin {
 
 namespace {
 
-std::string toHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "x";  // never empty, so every field is one word
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+// "x" and the hex, never empty, so every field is one word.
+std::string toHex(const std::string& bytes) { return "x" + hexText(bytes); }
 
+// The records hold terminated texts: a zero byte is refused.
 bool fromHex(const std::string& word, std::size_t limit, std::string& out) {
     if (word.empty() || word[0] != 'x' || word.size() % 2 != 1 || (word.size() - 1) / 2 > limit) return false;
-    out.clear();
-    for (std::size_t i = 1; i < word.size(); i += 2) {
-        int value = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = word[i + k];
-            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (digit < 0) return false;
-            value = value * 16 + digit;
-        }
-        if (value == 0) return false;  // the records hold terminated texts
-        out += static_cast<char>(value);
-    }
-    return true;
+    return fromHexText(std::string_view(word).substr(1), out) && out.find('\0') == std::string::npos;
 }
 
 bool parseId(const std::string& word, std::uint8_t& id) {

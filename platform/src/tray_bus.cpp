@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/gbk.h"
 
 namespace platform::traybus {
@@ -21,6 +22,10 @@ namespace {
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kNotifications = "org.freedesktop.Notifications";
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
+// Two activations of the icon this close together are a double click (the system's default time).
+constexpr std::int64_t kDoubleClickMs = 500;
 
 // One icon on the bus: its connection, what it shows, and the thread that answers the host. The
 // connection is used only under the lock; the thread waits for input without it.
@@ -28,7 +33,13 @@ struct BusIcon {
     std::mutex mutex;
     sd_bus* bus = nullptr;
     sd_bus_slot* slot = nullptr;
+    sd_bus_slot* balloonSignals = nullptr;
     NotifyIconData shown;
+    // The desktop notification that shows the balloon now, 0 for none.
+    std::uint32_t balloon = 0;
+    // The last activation (the button-down notification it began with) and when, for double clicks.
+    UINT lastPress = 0;
+    std::int64_t lastPressMs = 0;
     std::atomic<bool> stopping{false};
     std::thread worker;
 };
@@ -97,17 +108,75 @@ int getProperty(sd_bus*, const char*, const char*, const char* name, sd_bus_mess
     return r < 0 ? r : sd_bus_message_close_container(reply);
 }
 
-// The host's clicks become the icon's callback message, as the desktop of the original sends it.
-int activated(sd_bus_message* m, void* data, sd_bus_error*, UINT notification) {
-    const NotifyIconData& d = static_cast<BusIcon*>(data)->shown;
+// What the desktop did to the icon, as the icon's callback message. The caller holds the icon's lock.
+void tell(const BusIcon& icon, UINT notification) {
+    const NotifyIconData& d = icon.shown;
     if (d.callbackMessage != 0) {
         postMessage(d.window, d.callbackMessage, static_cast<WPARAM>(d.id), static_cast<LPARAM>(notification));
     }
+}
+
+// The host reports a whole click (the button released over the icon); the icon's window hears it as the
+// system sends a click, the press and then the release. A second activation soon after the first is the
+// second click of a double click, whose press the system reports as the double click itself.
+int activated(sd_bus_message* m, BusIcon* icon, UINT down, UINT up, UINT doubleClick) {
+    const std::int64_t now = monotonicMs();
+    const bool second = icon->lastPress == down && now - icon->lastPressMs <= kDoubleClickMs;
+    tell(*icon, second ? doubleClick : down);
+    tell(*icon, up);
+    icon->lastPress = second ? 0 : down;  // a third click begins a new pair
+    icon->lastPressMs = now;
     return sd_bus_reply_method_return(m, "");
 }
-int onActivate(sd_bus_message* m, void* data, sd_bus_error* e) { return activated(m, data, e, WM_LBUTTONUP); }
-int onContextMenu(sd_bus_message* m, void* data, sd_bus_error* e) { return activated(m, data, e, WM_RBUTTONUP); }
+int onActivate(sd_bus_message* m, void* data, sd_bus_error*) {
+    return activated(m, static_cast<BusIcon*>(data), WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK);
+}
+int onContextMenu(sd_bus_message* m, void* data, sd_bus_error*) {
+    return activated(m, static_cast<BusIcon*>(data), WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK);
+}
+// The middle button and the wheel have no notification of their own.
 int onOther(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+
+// The notification service's signals about the balloon. A click on it (its default action) is the
+// balloon's click, after which its closing says nothing more; it expired or the user closed it: the
+// balloon's time-out, as the system reports both; closed for any other reason: hidden.
+int onBalloonSignal(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* icon = static_cast<BusIcon*>(data);
+    std::uint32_t id = 0;
+    if (sd_bus_message_read(m, "u", &id) < 0 || id == 0 || id != icon->balloon) return 0;
+    if (sd_bus_message_is_signal(m, kNotifications, "ActionInvoked") > 0) {
+        const char* action = nullptr;
+        if (sd_bus_message_read(m, "s", &action) < 0 || !action || std::strcmp(action, "default") != 0) return 0;
+        icon->balloon = 0;
+        tell(*icon, NIN_BALLOONUSERCLICK);
+    } else if (sd_bus_message_is_signal(m, kNotifications, "NotificationClosed") > 0) {
+        std::uint32_t reason = 0;
+        if (sd_bus_message_read(m, "u", &reason) < 0) return 0;
+        icon->balloon = 0;
+        tell(*icon, reason == 1 || reason == 2 ? NIN_BALLOONTIMEOUT : NIN_BALLOONHIDE);
+    }
+    return 0;
+}
+
+// The service's answer to the balloon: its notification's id, and the balloon is shown.
+int onBalloonShown(sd_bus_message* reply, void* data, sd_bus_error*) {
+    auto* icon = static_cast<BusIcon*>(data);
+    std::uint32_t id = 0;
+    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &id) < 0 || id == 0) return 0;
+    icon->balloon = id;
+    tell(*icon, NIN_BALLOONSHOW);
+    return 0;
+}
+
+// The balloon's icon: the desktop's named icons for information, warning and error; none for none.
+const char* balloonIconName(DWORD infoFlags) {
+    switch (infoFlags & 0xF) {
+        case NIIF_NONE: return "";
+        case NIIF_WARNING: return "dialog-warning";
+        case NIIF_ERROR: return "dialog-error";
+        default: return "dialog-information";
+    }
+}
 
 const sd_bus_vtable kItemTable[] = {
     SD_BUS_VTABLE_START(0),
@@ -152,6 +221,9 @@ std::unique_ptr<BusIcon> open(const NotifyIconData& shown) {
         sd_bus_flush_close_unref(icon->bus);
         return nullptr;
     }
+    // Heard from whichever service holds the name when a balloon is shown; without one, none is shown.
+    sd_bus_match_signal(icon->bus, &icon->balloonSignals, kNotifications, kNotificationsPath, kNotifications,
+                        nullptr, onBalloonSignal, icon.get());
     const char* unique = nullptr;
     sd_bus_get_unique_name(icon->bus, &unique);
     // Asynchronous: a watcher may ask for the properties before it answers.
@@ -164,6 +236,14 @@ std::unique_ptr<BusIcon> open(const NotifyIconData& shown) {
 void close(std::unique_ptr<BusIcon> icon) {
     icon->stopping.store(true);
     if (icon->worker.joinable()) icon->worker.join();
+    if (icon->balloon != 0) {
+        // The icon goes, and its balloon with it.
+        sd_bus_call_method_async(icon->bus, nullptr, kNotifications, kNotificationsPath, kNotifications,
+                                 "CloseNotification", nullptr, nullptr, "u", icon->balloon);
+        icon->balloon = 0;
+        tell(*icon, NIN_BALLOONHIDE);
+    }
+    sd_bus_slot_unref(icon->balloonSignals);
     sd_bus_slot_unref(icon->slot);
     sd_bus_flush_close_unref(icon->bus);
 }
@@ -176,16 +256,18 @@ void changed(BusIcon& icon, const NotifyIconData& shown, UINT flags) {
         sd_bus_emit_signal(icon.bus, kItemPath, kItemInterface, "NewTitle", "");
         sd_bus_emit_signal(icon.bus, kItemPath, kItemInterface, "NewToolTip", "");
     }
-    if ((flags & NIF_INFO) && !shown.info.empty() && nameHasOwner(icon.bus, "org.freedesktop.Notifications")) {
-        // The balloon, as the desktop's notification: title and text in UTF-8, its time in milliseconds.
+    if ((flags & NIF_INFO) && !shown.info.empty() && nameHasOwner(icon.bus, kNotifications)) {
+        // The balloon, as the desktop's notification: title and text in UTF-8, the icon its flags name,
+        // a click on it as the default action, its time in milliseconds. A new balloon takes the place
+        // of the one still shown.
         sd_bus_message* m = nullptr;
-        if (sd_bus_message_new_method_call(icon.bus, &m, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                           "org.freedesktop.Notifications", "Notify") >= 0 &&
-            sd_bus_message_append(m, "susss", "qel2", 0u, "", gbkToUtf8(shown.infoTitle).c_str(),
-                                  gbkToUtf8(shown.info).c_str()) >= 0 &&
-            sd_bus_message_append(m, "as", 0) >= 0 && sd_bus_message_append(m, "a{sv}", 0) >= 0 &&
+        if (sd_bus_message_new_method_call(icon.bus, &m, kNotifications, kNotificationsPath, kNotifications,
+                                           "Notify") >= 0 &&
+            sd_bus_message_append(m, "susss", "qel2", icon.balloon, balloonIconName(shown.infoFlags),
+                                  gbkToUtf8(shown.infoTitle).c_str(), gbkToUtf8(shown.info).c_str()) >= 0 &&
+            sd_bus_message_append(m, "as", 2, "default", "") >= 0 && sd_bus_message_append(m, "a{sv}", 0) >= 0 &&
             sd_bus_message_append(m, "i", static_cast<int>(shown.timeout)) >= 0) {
-            sd_bus_call_async(icon.bus, nullptr, m, nullptr, nullptr, 0);
+            sd_bus_call_async(icon.bus, nullptr, m, onBalloonShown, &icon, 0);
         }
         sd_bus_message_unref(m);
     }

@@ -85,7 +85,12 @@ protected:
         }
         ASSERT_TRUE(std::filesystem::exists(socket)) << "dbus-daemon did not start";
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
-        ASSERT_GE(sd_bus_open_user(&watcher_.bus), 0);
+        // The socket's file is there once the daemon has bound it, a moment before it listens on it.
+        int opened = -1;
+        for (int i = 0; i < 500 && (opened = sd_bus_open_user(&watcher_.bus)) < 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(opened, 0) << "the session bus took no connection";
         ASSERT_GE(sd_bus_request_name(watcher_.bus, "org.kde.StatusNotifierWatcher", 0), 0);
         ASSERT_GE(sd_bus_add_object_vtable(watcher_.bus, &watcher_.object, "/StatusNotifierWatcher",
                                            "org.kde.StatusNotifierWatcher", kWatcherTable, &watcher_), 0);
@@ -164,14 +169,16 @@ TEST_F(TrayBus, AddModifyAndDeleteReachTheWatcherInOrder) {
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
 
-    // The host's click comes back to the window as the icon's callback message.
+    // The host's click comes back to the window as the icon's callback message: the press, the release.
     ASSERT_GE(sd_bus_call_method(watcher_.bus, watcher_.item.c_str(), "/StatusNotifierItem",
                                  "org.kde.StatusNotifierItem", "ContextMenu", &error, nullptr, "ii", 5, 5), 0);
-    MSG message{};
-    ASSERT_TRUE(peekMessage(&message, window_, PM_REMOVE));
-    EXPECT_EQ(message.message, 4458u);
-    EXPECT_EQ(message.wParam, 7u);
-    EXPECT_EQ(message.lParam, WM_RBUTTONUP);
+    for (LPARAM expected : {LPARAM{WM_RBUTTONDOWN}, LPARAM{WM_RBUTTONUP}}) {
+        MSG message{};
+        ASSERT_TRUE(peekMessage(&message, window_, PM_REMOVE));
+        EXPECT_EQ(message.message, 4458u);
+        EXPECT_EQ(message.wParam, 7u);
+        EXPECT_EQ(message.lParam, expected);
+    }
 
     icon.flags = NIF_ICON;
     icon.icon = WindowIcon{1, 1, {0xFFFFFFFF}};

@@ -1,15 +1,18 @@
 // The window table and message queue, headless: geometry, styles, posting, sending across threads.
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/window.h"
 
 using namespace platform;
@@ -648,4 +651,81 @@ int childWindowsFollowTheirParents() {
 
 TEST(WindowDisplay, AChildShowsOnTheDisplayOnlyWhileEveryWindowAboveItIsVisible) {
     EXPECT_EXIT(std::_Exit(childWindowsFollowTheirParents()), ::testing::ExitedWithCode(0), "");
+
+// A press in another of our windows while the display gives the keyboard to the first: the focus move is
+// told before the press (as the system does), and the display's own report of that move, which a window
+// manager that focuses by the pointer sends after the press, is not told again. Told late, the first
+// window's focus loss would reach it after the press had focused a field in the second.
+TEST(WindowDisplay, APressTellsTheFocusMoveBeforeThePressAndOnlyOnce) {
+    EXPECT_EXIT(
+        {
+            // A display named, and SDL's offscreen driver behind it: the display's events are the test's.
+            unsetenv("QEL_HEADLESS");
+            setenv("DISPLAY", ":59998", 1);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            registerWindowClass("pressfocus", recordingProcedure, nullptr);
+            HWND first = createWindow(0, "pressfocus", "a", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 80, nullptr);
+            HWND second = createWindow(0, "pressfocus", "b", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 0, 100, 80, nullptr);
+            const auto drain = [] {
+                MSG message{};
+                for (int i = 0; i < 5; ++i) {
+                    while (peekMessage(&message, nullptr, PM_REMOVE)) dispatchMessage(&message);
+                    sleepMs(10);
+                }
+            };
+            drain();
+            auto* a = static_cast<SDL_Window*>(nativeDisplayWindow(first));
+            auto* b = static_cast<SDL_Window*>(nativeDisplayWindow(second));
+            if (!a || !b) std::_Exit(2);
+            const auto focus = [](SDL_Window* window, SDL_WindowEventID what) {
+                SDL_Event event{};
+                event.type = SDL_WINDOWEVENT;
+                event.window.windowID = SDL_GetWindowID(window);
+                event.window.event = static_cast<Uint8>(what);
+                SDL_PushEvent(&event);
+            };
+            const auto button = [](SDL_Window* window, Uint32 type) {
+                SDL_Event event{};
+                event.type = type;
+                event.button.windowID = SDL_GetWindowID(window);
+                event.button.button = SDL_BUTTON_LEFT;
+                event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+                event.button.clicks = 1;
+                event.button.x = 10;
+                event.button.y = 10;
+                SDL_PushEvent(&event);
+            };
+            focus(a, SDL_WINDOWEVENT_FOCUS_GAINED);
+            drain();
+            {
+                std::lock_guard lock(seenMutex);
+                seen().clear();
+            }
+            button(b, SDL_MOUSEBUTTONDOWN);
+            button(b, SDL_MOUSEBUTTONUP);
+            focus(a, SDL_WINDOWEVENT_FOCUS_LOST);
+            focus(b, SDL_WINDOWEVENT_FOCUS_GAINED);
+            drain();
+            std::string told;
+            {
+                std::lock_guard lock(seenMutex);
+                for (const Seen& s : seen()) {
+                    const char* name = s.message == WM_ACTIVATE     ? "activate"
+                                       : s.message == WM_SETFOCUS    ? "setfocus"
+                                       : s.message == WM_KILLFOCUS   ? "killfocus"
+                                       : s.message == WM_LBUTTONDOWN ? "down"
+                                       : s.message == WM_LBUTTONUP   ? "up"
+                                                                     : nullptr;
+                    if (!name) continue;
+                    told += std::string(s.window == first ? "a:" : "b:") + name;
+                    if (s.message == WM_ACTIVATE) told += std::to_string(s.wParam);
+                    told += " ";
+                }
+            }
+            std::fprintf(stderr, "told: %s\n", told.c_str());
+            std::_Exit(told == "a:activate0 a:killfocus b:activate2 b:setfocus b:down b:up " && getFocus() == second
+                           ? 0
+                           : 1);
+        },
+        ::testing::ExitedWithCode(0), "told: a:activate0 a:killfocus b:activate2 b:setfocus b:down b:up \n");
 }

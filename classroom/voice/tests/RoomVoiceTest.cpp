@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ClassroomCtrl.h"
+#include "CodedSpeech.h"
 #include "support/IlbcMeasures.h"
 #include "IlbcCodec.h"
 #include "RoomVoiceSide.h"
@@ -30,19 +31,9 @@ namespace ct = classroomtest;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::ScopedSetting;
+using voicetest::soundedSamples;
 
 const std::string kToken = "room-token-secret-4711";
-
-// The samples of 16-bit little-endian PCM that are not zero: what a player writes, whatever silence
-// its device put between buffers that came late.
-std::vector<std::int16_t> soundedSamples(const std::string& pcm) {
-    std::vector<std::int16_t> out;
-    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
-        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) | static_cast<std::uint8_t>(pcm[i + 1]) << 8);
-        if (sample != 0) out.push_back(sample);
-    }
-    return out;
-}
 
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
@@ -74,10 +65,10 @@ struct Events {
 // test chooses, the Pellvid stand-in beside it.
 class RoomVoice : public ::testing::Test {
 protected:
-    void build(voice::MediaDevices devices) {
+    // Voicelink is looked for in programFolder.
+    void build(voice::MediaDevices devices, const fs::path& programFolder = fs::path(VOICELINK_FILE).parent_path()) {
         fs::copy_file(PELLVID_STUB_FILE, folder.path() / "Pellvid.dll");
-        side = std::make_unique<voice::RoomVoiceSide>(fs::path(VOICELINK_FILE).parent_path(),
-                                                      [devices] { return devices; });
+        side = std::make_unique<voice::RoomVoiceSide>(programFolder, [devices] { return devices; });
         control = std::make_unique<room::ClassroomCtrl>(*side, folder.path());
         side->bindEvents(control.get());
         ASSERT_EQ(control->SetNotifyCallback(Events::collect, reinterpret_cast<std::intptr_t>(&events)), 1);
@@ -159,27 +150,14 @@ TEST_F(RoomVoice, TheServersFramesPlayFromThatPortsVoicelink) {
     ASSERT_TRUE(voiceServer.waitFor([&] { return voiceServer.count(isLogin) >= 1; }));
     const std::uint16_t client = voiceServer.received().front().fromPort;
 
-    const auto input = ilbc::measures::loadFixture("speech_male.raw");
-    ASSERT_GE(input.size(), 25u * 160);
-    IlbcCodec encoder, decoder;
-    ASSERT_TRUE(encoder.initialise(20));
-    ASSERT_TRUE(decoder.initialise(20));
+    const voicetest::CodedSpeech coded = voicetest::codeSpeech(ilbc::measures::loadFixture("speech_male.raw"), 25);
+    ASSERT_EQ(coded.frames.size(), 25u);
     voiceServer.send(1, client, {2, 0});
-    std::string expected;
-    for (int f = 0; f < 25; ++f) {
-        std::uint8_t frame[38];
-        ASSERT_EQ(encoder.encode(std::span<const std::int16_t, 160>(input.data() + 160 * f, 160), frame), 38);
-        std::int16_t decoded[160];
-        ASSERT_EQ(decoder.decode(frame, decoded), 160);
-        for (std::int16_t sample : decoded) {
-            expected.push_back(static_cast<char>(sample & 0xFF));
-            expected.push_back(static_cast<char>((static_cast<std::uint16_t>(sample) >> 8) & 0xFF));
-        }
-        voiceServer.send(1, client, ct::ClassroomVoiceServer::voice(static_cast<std::uint32_t>(f + 1), frame));
-    }
+    for (std::size_t f = 0; f < coded.frames.size(); ++f)
+        voiceServer.send(1, client, ct::ClassroomVoiceServer::voice(static_cast<std::uint32_t>(f + 1), coded.frames[f].data()));
     // Silence before the sound, and wherever a frame came late on a busy machine, is the device's: the
     // sounded samples are those our decoder gave, in order.
-    const auto wanted = soundedSamples(expected);
+    const auto wanted = soundedSamples(coded.pcm);
     ASSERT_GT(wanted.size(), 3000u);
     std::vector<std::int16_t> played;
     waitUntil([&] {
@@ -210,12 +188,7 @@ TEST_F(RoomVoice, WithoutAnOutputDeviceNoneStarts) {
 TEST_F(RoomVoice, AProgramThatCannotStartShowsABoxForEachPortAndTheRoomIsEntered) {
     platform::clearRecordedMessageBoxes();
     fs::create_directories(folder.path() / "empty");
-    fs::copy_file(PELLVID_STUB_FILE, folder.path() / "Pellvid.dll");
-    side = std::make_unique<voice::RoomVoiceSide>(folder.path() / "empty", [] { return kBoth; });
-    control = std::make_unique<room::ClassroomCtrl>(*side, folder.path());
-    side->bindEvents(control.get());
-    ASSERT_EQ(control->SetNotifyCallback(Events::collect, reinterpret_cast<std::intptr_t>(&events)), 1);
-    ASSERT_EQ(control->Start(0), 1);
+    build(kBoth, folder.path() / "empty");
     const std::uint16_t ports[3] = {voiceServer.voicePort(0), voiceServer.voicePort(1), voiceServer.voicePort(2)};
     logInAndEnter(ports);
     EXPECT_TRUE(side->processes().empty());
@@ -236,12 +209,7 @@ TEST_F(RoomVoice, AnOpenBoxDoesNotHoldTheRoomsStop) {
         ~Held() { platform::holdMessageBoxes(false); }
     } held;
     fs::create_directories(folder.path() / "empty");
-    fs::copy_file(PELLVID_STUB_FILE, folder.path() / "Pellvid.dll");
-    side = std::make_unique<voice::RoomVoiceSide>(folder.path() / "empty", [] { return kBoth; });
-    control = std::make_unique<room::ClassroomCtrl>(*side, folder.path());
-    side->bindEvents(control.get());
-    ASSERT_EQ(control->SetNotifyCallback(Events::collect, reinterpret_cast<std::intptr_t>(&events)), 1);
-    ASSERT_EQ(control->Start(0), 1);
+    build(kBoth, folder.path() / "empty");
     server.answerLogin(0, 42);
     ct::EnterAnswer answer;
     for (int i = 0; i < 3; ++i) answer.ports[i] = voiceServer.voicePort(i);

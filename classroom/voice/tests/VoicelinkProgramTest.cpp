@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "CodedSpeech.h"
 #include "IlbcCodec.h"
 #include "platform/process.h"
 #include "testsupport/ClassroomVoiceServer.h"
@@ -23,6 +24,7 @@ using classroomtest::ClassroomVoiceServer;
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::ScopedSetting;
 using testsupport::TemporaryFolder;
+using voicetest::soundedSamples;
 
 const std::filesystem::path kVoicelink = VOICELINK_FILE;
 const std::string kToken = "token-of-the-class-0123456789";
@@ -49,17 +51,6 @@ std::vector<std::int16_t> speech(std::size_t samples) {
     for (std::size_t i = 0; i + 1 < bytes.size() && out.size() < samples; i += 2) {
         out.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
                                                 static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-    }
-    return out;
-}
-
-// The samples of 16-bit little-endian PCM that are not zero: what a player writes, whatever silence
-// its device put between buffers that came late.
-std::vector<std::int16_t> soundedSamples(const std::string& pcm) {
-    std::vector<std::int16_t> out;
-    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
-        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) | static_cast<std::uint8_t>(pcm[i + 1]) << 8);
-        if (sample != 0) out.push_back(sample);
     }
     return out;
 }
@@ -91,29 +82,16 @@ TEST(Voicelink, StandardInputLaunchLogsInPlaysTheServersFramesAndEndsOnSigterm) 
 
     // Speech coded by our encoder; the reply and the frames leave one socket in order, so the client
     // reads the reply first.
-    const auto samples = speech(25 * 160);
-    ASSERT_EQ(samples.size(), 25u * 160);
-    IlbcCodec encoder, decoder;
-    ASSERT_TRUE(encoder.initialise(20));
-    ASSERT_TRUE(decoder.initialise(20));
+    const voicetest::CodedSpeech coded = voicetest::codeSpeech(speech(25 * 160), 25);
+    ASSERT_EQ(coded.frames.size(), 25u);
     server.send(0, login.fromPort, {2, 0});
     server.forge(login.fromPort, ClassroomVoiceServer::voice(99, Bytes(38, 0x55).data()));  // not played
-    std::string expected;
-    for (int f = 0; f < 25; ++f) {
-        std::uint8_t frame[38];
-        ASSERT_EQ(encoder.encode(std::span<const std::int16_t, 160>(samples.data() + 160 * f, 160), frame), 38);
-        std::int16_t decoded[160];
-        ASSERT_EQ(decoder.decode(frame, decoded), 160);
-        for (std::int16_t s : decoded) {
-            expected.push_back(static_cast<char>(s & 0xFF));
-            expected.push_back(static_cast<char>((static_cast<std::uint16_t>(s) >> 8) & 0xFF));
-        }
-        server.send(0, login.fromPort, ClassroomVoiceServer::voice(static_cast<std::uint32_t>(f + 1), frame));
-    }
+    for (std::size_t f = 0; f < coded.frames.size(); ++f)
+        server.send(0, login.fromPort, ClassroomVoiceServer::voice(static_cast<std::uint32_t>(f + 1), coded.frames[f].data()));
 
     // The disk driver writes at the pace of real time, silence before the sound and wherever a frame
     // came late on a busy machine: the sounded samples are those our decoder gave, in order.
-    const auto wanted = soundedSamples(expected);
+    const auto wanted = soundedSamples(coded.pcm);
     ASSERT_GT(wanted.size(), 3000u);
     std::vector<std::int16_t> played;
     for (int i = 0; i < 250 && played.size() < wanted.size(); ++i) {

@@ -157,6 +157,8 @@ protected:
         folder_.write("Icon/Leave.ico", iconFile(kAwayColour));
         folder_.write("Icon/Busy.ico", iconFile(kBusyColour));
         startLibrary();
+        // The skin may run from another working folder than the library's (a script's own "cd").
+        if (!workingFolder_.empty()) std::filesystem::current_path(workingFolder_);
         table_.PlaySound = [](wobbin::ImSession*, std::int32_t code, std::int32_t flags) -> std::int32_t {
             sounds().push_back(std::to_string(code) + "," + std::to_string(flags));
             return 0;
@@ -225,6 +227,7 @@ protected:
         platform::sendMessage(main_->getHWnd(), kImEventMessage, reinterpret_cast<WPARAM>(&event), 0);
     }
     CV_TreeCtrl* friendGroup(std::intptr_t id) { return main_->friendTree()->findChild(id); }
+    std::filesystem::path workingFolder_;
     static std::vector<std::string>& sounds() {
         static std::vector<std::string> played;
         return played;
@@ -340,6 +343,19 @@ TEST_F(chatdesk_contacts_im, LoginSetUpBuildsTheUserFolderTextsTrayAndTrees) {
     EXPECT_EQ(iconColour(platform::trayIcons().at(0)), kOfflineColour);
     EXPECT_TRUE(tree->children().empty());
     EXPECT_TRUE(takeMessages(main_).empty());
+}
+
+// The presence icons are the program's own files, beside the library: found from any working folder.
+TEST_F(chatdesk_contacts_im, TheTrayIconIsFoundWhateverTheWorkingFolder) {
+    testsupport::TemporaryFolder elsewhere;
+    workingFolder_ = elsewhere.path();
+    startContacts();
+    const auto icons = platform::trayIcons();
+    std::filesystem::current_path(folder_.path());  // the library's, as its start left it
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(iconColour(icons[0]), kOfflineColour);
+    logInAnn();
+    EXPECT_EQ(iconColour(platform::trayIcons().at(0)), kOnlineColour);
 }
 
 TEST_F(chatdesk_contacts_im, LoggedOutElsewhereSaysSo) {

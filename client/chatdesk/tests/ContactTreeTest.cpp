@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 #include <string>
@@ -21,6 +22,9 @@
 #include "qel2ex/Scroll.h"
 #include "render/images/Images.h"
 #include "render/textelements/Text.h"
+#include "render/graphics/Graphics.h"
+#include "render/surfaces/MemGraph.h"
+#include "render/text/GlyphCache.h"
 
 namespace {
 
@@ -1104,4 +1108,85 @@ TEST_F(chatdesk_contacts, DeletingAContactAsksAndRemovesItsRowAndEntry) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, "你确定要删除联系人[张三]吗?\n");
     moduleState().im = saved;
+}
+
+// Painted the way the main window paints its tree, each row shows its whole name: the group rows and
+// the phonebook rows too, which leave the per-frame update, and each character beside the one before.
+TEST_F(chatdesk_contacts, EveryRowDrawsItsWholeName) {
+    tree->setName(kFriendTreeName);
+    tree->Item2D::setSize(236, 200);
+    ContactWorld world{{1, 0, 1}, {2, 0, 0}, {3, 3, 1}};
+    world.groups({{3, "同学"}});
+    world.peer(0).setNickname("Hong");
+    world.peer(1).setNickname("Tom Li");
+    world.peer(2).setNickname("张小明");
+    buildFriendTree(tree, world.list());
+    // A phonebook group with a contact and one of its numbers, as the phonebook tree makes them.
+    CV_TreeCtrl* book = tree->addChild(7, "同事", nullptr, "CV_GroupCtrl", nullptr);
+    ASSERT_NE(book, nullptr);
+    CV_TreeCtrl* contact = book->addChild(0, "王老师", nullptr, "CV_LinkMan", nullptr);
+    ASSERT_NE(contact, nullptr);
+    ASSERT_NE(contact->addChild(0, "手机:138", nullptr, "CV_PhoneNumCtrl", nullptr), nullptr);
+    MouseEvent up(MouseEvent::LBUP, 0, 0);
+    for (CV_TreeCtrl* group : tree->children()) group->OnMouseUpL(&up, 0, 0);
+    contact->OnMouseUpL(&up, 0, 0);
+    // The window loop's passes: rows finish their creation in their first one.
+    for (int pass = 0; pass < 3; ++pass) root.update();
+
+    installTextDrawing();
+    const int width = tree->getWidth();
+    const int height = tree->getHeight();
+    Graphics graphics(0, width, height);
+    graphics.clip(0, 0, width, height);
+    graphics.fillRect(0, 0, width, height, 0xFFFFFF, 0);
+    tree->paint(&graphics);
+    auto* surface = dynamic_cast<MemGraph*>(graphics.getGrapics());
+    ASSERT_NE(surface, nullptr);
+    auto dark = [&](int x, int y) {
+        const std::uint16_t p = surface->pixels()[y * width + x];
+        return (p >> 11) + ((p >> 5) & 0x3F) / 2 + (p & 0x1F) < 48;  // below half of white's 93
+    };
+    std::vector<CV_TreeCtrl*> rows;
+    std::function<void(CV_TreeCtrl*)> collect = [&](CV_TreeCtrl* node) {
+        for (CV_TreeCtrl* row : node->children()) {
+            rows.push_back(row);
+            collect(row);
+        }
+    };
+    collect(tree);
+    ASSERT_EQ(rows.size(), 8u);
+    for (CV_TreeCtrl* row : rows) {
+        const std::string name = row->text();
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(row->isVisible());
+        Text* text = row->textElement();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->getHeight(), row->getHeight()) << "the text is as high as its row";
+        // Where the text element lies on the tree's surface.
+        int left = text->getX(), top = text->getY();
+        for (Item* at = row; at != tree; at = at->getParent()) {
+            left += at->getX();
+            top += at->getY();
+        }
+        // 12-pixel characters: a two-byte one takes a full cell, any other half of one.
+        int cells = 0;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const bool pair = static_cast<unsigned char>(name[i]) >= 0x81 && i + 1 < name.size();
+            cells += pair ? 12 : 6;
+            if (pair) ++i;
+        }
+        int first = -1, last = -1;
+        for (int x = left; x < std::min(left + text->getWidth(), width); ++x)
+            for (int y = top; y < std::min(top + text->getHeight(), height); ++y)
+                if (dark(x, y)) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        ASSERT_GE(first, 0) << "no ink in the name's place";
+        EXPECT_LT(first - left, 4);
+        // The last character's ink may stop short of its cell's end, by less than a cell.
+        EXPECT_GT(last - first + 1, cells - 6);
+        EXPECT_LE(last - left, cells);
+    }
 }

@@ -42,6 +42,25 @@ protected:
         setSrc(dialog, "nAddPhone_Phone", fixed);
         setSrc(dialog, "nAddPhone_LingTong", phs);
     }
+    // The names of the group's contacts as the library keeps them.
+    std::vector<std::string> storedNames(std::uint8_t group) {
+        wobbin::ImList contacts{nullptr, nullptr};
+        EXPECT_EQ(real_.GetPhonebookContacts(&real_, group, &contacts), 0);
+        std::vector<std::string> stored;
+        for (auto* node = contacts.first; node; node = node->next)
+            stored.emplace_back(static_cast<wobbin::PhonebookEntry*>(node->payload)->name());
+        if (contacts.release) contacts.release(&contacts);
+        return stored;
+    }
+    // A new start of the client, logged in again: the library reads its phonebook file again.
+    bool restartAndLogIn() {
+        Screen::screen->delAllChild();
+        Screen::screen->__tidy();
+        ImLibraryRelease();
+        moduleState().callbackRegistered = moduleState().networkStarted = false;
+        startMessaging();
+        return logIn();
+    }
     static std::vector<std::string> rowTexts(CV_TreeCtrl* row) {
         std::vector<std::string> texts;
         for (CV_TreeCtrl* child : row->children()) texts.emplace_back(child->text());
@@ -89,13 +108,7 @@ TEST_F(PhonebookTest, EntryChecks) {
         }
         dialog->cancel();
     }
-    wobbin::ImList contacts{nullptr, nullptr};
-    ASSERT_EQ(real_.GetPhonebookContacts(&real_, group, &contacts), 0);
-    std::vector<std::string> stored;
-    for (auto* node = contacts.first; node; node = node->next)
-        stored.emplace_back(static_cast<wobbin::PhonebookEntry*>(node->payload)->name());
-    contacts.release(&contacts);
-    EXPECT_EQ(stored, (std::vector<std::string>{"A", "G", "十个汉字十个汉字十个"}));
+    EXPECT_EQ(storedNames(group), (std::vector<std::string>{"A", "G", "十个汉字十个汉字十个"}));
 }
 
 TEST_F(PhonebookTest, AddingGivesTheGroupAContactRowKeptOverARestart) {
@@ -115,12 +128,7 @@ TEST_F(PhonebookTest, AddingGivesTheGroupAContactRowKeptOverARestart) {
     EXPECT_EQ(rowTexts(contact), (std::vector<std::string>{"手机:013512345678", "固话:0101234567", "小灵通:"}));
 
     // A new start of the client: the library reads its phonebook file again.
-    Screen::screen->delAllChild();
-    Screen::screen->__tidy();
-    ImLibraryRelease();
-    moduleState().callbackRegistered = moduleState().networkStarted = false;
-    startMessaging();
-    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(restartAndLogIn());
     buildPhonebookTree(phonebookTree(), moduleState().im);
     groupRow = phonebookTree()->findChild(group);
     ASSERT_NE(groupRow, nullptr);
@@ -175,12 +183,7 @@ TEST_F(PhonebookTest, ARenamedGroupAndEditedEntriesAreKeptOverARestart) {
     ASSERT_TRUE(dialog->save());
     takeMessages(dialog);
 
-    Screen::screen->delAllChild();
-    Screen::screen->__tidy();
-    ImLibraryRelease();
-    moduleState().callbackRegistered = moduleState().networkStarted = false;
-    startMessaging();
-    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(restartAndLogIn());
     buildPhonebookTree(phonebookTree(), moduleState().im);
     CV_TreeCtrl* row = phonebookTree()->findChild(group);
     ASSERT_NE(row, nullptr);
@@ -229,13 +232,7 @@ TEST_F(PhonebookTest, ANewContactAfterAnEditLeavesTheEditedOneAlone) {
     ASSERT_EQ(groupRow->children().size(), 2u);
     EXPECT_STREQ(groupRow->children()[0]->text(), "Xi");
     EXPECT_STREQ(groupRow->children()[1]->text(), "Yu");
-    wobbin::ImList contacts{nullptr, nullptr};
-    ASSERT_EQ(real_.GetPhonebookContacts(&real_, group, &contacts), 0);
-    std::vector<std::string> stored;
-    for (auto* node = contacts.first; node; node = node->next)
-        stored.emplace_back(static_cast<wobbin::PhonebookEntry*>(node->payload)->name());
-    contacts.release(&contacts);
-    EXPECT_EQ(stored, (std::vector<std::string>{"Xi", "Yu"}));
+    EXPECT_EQ(storedNames(group), (std::vector<std::string>{"Xi", "Yu"}));
 }
 
 // The library knows a contact by its group and name: a second contact of a name the group has is

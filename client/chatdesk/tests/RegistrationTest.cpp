@@ -179,6 +179,9 @@ TEST_F(chatdesk_windows_registration, ChooserBuildsItsSectionsAndReportsTheClick
         EXPECT_EQ(label->layout()->font.face, "宋体");
         EXPECT_EQ(label->layout()->font.height, 12);
         EXPECT_EQ(label->layout()->halign, 1);
+        // Each of the four characters in a 12-pixel cell of its own, not drawn over each other.
+        label->layout()->layout();
+        EXPECT_EQ(label->getTextAllWidth(), 4 * 12);
         EXPECT_GT(label->getWidth(), label->getTextAllWidth());
         EXPECT_EQ(label->getX(), 4);
     }

@@ -31,8 +31,9 @@ QEL_ELEMENT_DEFINE(CV_DlgParlee, Window, Window::GetRecordName(), "CV_DlgParlee"
 namespace {
 
 constexpr const char* kTrayTip = "Quillora v1.0";
-constexpr const char* kIconFiles[kPresenceIcons] = {"./Icon/Offline.ico", "./Icon/Online.ico", "./Icon/Busy.ico",
-                                                    "./Icon/Busy.ico",    "./Icon/Hidden.ico", "./Icon/Leave.ico"};
+// Beside the library, in its "Icon" folder: the program's own files, wherever it was started from.
+constexpr const char* kIconFiles[kPresenceIcons] = {"Offline.ico", "Online.ico", "Busy.ico",
+                                                    "Busy.ico",    "Hidden.ico", "Leave.ico"};
 constexpr int kToolTipWidth = 210;
 constexpr int kFlashMs = 500;
 constexpr int kBulletinMs = 7000;
@@ -89,7 +90,11 @@ void CV_DlgParlee::OnCreated() {
     Item* login = childOf(this, "nDlg_Login");
     login_ = login && login->ISTHISCLASS(loginCode) ? static_cast<CV_DlgLogin*>(login) : nullptr;
     dock_ = childOf(this, "nParlee_DlgDock");
-    for (int i = 0; i < kPresenceIcons; ++i) icons_[i] = loadIconFile(kIconFiles[i]);
+    for (int i = 0; i < kPresenceIcons; ++i) {
+        char path[400];
+        std::snprintf(path, sizeof path, "%s\\Icon\\%s", GetImFolder(), kIconFiles[i]);
+        icons_[i] = loadIconFile(path);
+    }
     // Without the offline icon the window stays as the skin made it: no tray icon, tips or placement.
     if (!icons_[0]) return;
     HWND window = getHWnd();

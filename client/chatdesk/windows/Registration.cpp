@@ -231,7 +231,8 @@ void CV_ChooseHead::build() {
         if (Item* label = container_->NEW("text", nullptr, false)) {
             // Centred over the section's rows of cells.
             if (auto* text = dynamic_cast<Text*>(label)) {
-                text->setFont("宋体", 0, 12);
+                // Width -1: a cell per character from the height (0 drew them all in one place).
+                text->setFont("宋体", -1, 12);
                 text->setXcenter(1);
             }
             label->setSrc(section.label);

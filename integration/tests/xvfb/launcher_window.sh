@@ -9,8 +9,11 @@
 # find_launcher_window SECONDS: sets $window to the launcher's visible window, or fails with its output.
 # wait_for_line TEXT: waits until the debug console (shown with F2, printing to WORK/out.txt) shows a line
 #   holding TEXT; presses F2 again now and then while the console has printed nothing (the key was lost).
+# type_text DELAY TEXT: from typing.sh beside this file, sourced here.
 # Waits are bounded by time, not by a count of tries: on a busy two-core machine each X tool call may
 # itself take a good part of a second.
+
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/typing.sh"
 
 prepare_launcher_run() {
   local program_folder=$1 tool

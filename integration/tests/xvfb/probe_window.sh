@@ -9,6 +9,9 @@
 #   limit, the search for a free display starting at NUMBER (other test runs may hold displays too).
 #   The limit stays under the test's own: when it strikes, timeout signals its whole process group, so
 #   the display server and the probe go with the script.
+# begin_inside_script: writes the start of $work/inside.sh, the part on the display, which
+#   run_on_display runs with the arguments WORK PROBE HELPER: strict mode, the helper sourced, the probe
+#   started. The test appends its steps to it.
 # start_probe WORK PROGRAM ARG...: starts the program with its output in WORK/out.txt, sets $probe_pid
 #   and makes sure every way out of the calling script (a failed check, an error, the time limit) ends it.
 # fail TEXT: prints the text and the probe's output, exits 1.
@@ -40,6 +43,16 @@ run_on_display() {
   shift 2
   echo "starting the virtual display"
   timeout -k 10 "$seconds" xvfb-run -a -n "$number" -s "-screen 0 1024x768x24" bash "$@"
+}
+
+begin_inside_script() {
+  cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+work=$1
+probe=$2
+source "$3"
+start_probe "$work" "$probe"
+INSIDE
 }
 
 end_probe() {

@@ -42,6 +42,11 @@ struct State {
     std::map<Uint32, std::vector<std::string>> dropping;
     // The display window of each button's last press.
     std::map<Uint8, std::uint32_t> lastPress;
+    // The window the display last reported as having the keyboard focus (null after it reported its loss).
+    HWND displayFocus = nullptr;
+    // The focus change a press was told with before the display reported it (see clickActivation).
+    HWND lossTold = nullptr;
+    HWND gainTold = nullptr;
 };
 
 State& state() {
@@ -326,6 +331,58 @@ bool displayWorkArea(RECT* area) {
     return true;
 }
 
+namespace {
+
+// A press in a top-level window while the display gives the keyboard to another of ours moves the focus
+// to the pressed window. The system tells that before the press itself (WM_ACTIVATE and WM_KILLFOCUS to
+// the old window, WM_ACTIVATE and WM_SETFOCUS to the new), and the element model relies on that order:
+// a window that loses the focus takes it from every element in its tree, which includes the elements of
+// the windows it owns, so a loss told after the press would take the focus away from the field the press
+// has just given it. A window manager that gives the focus by the pointer's place sets it after the
+// press has been delivered, so the display's own report comes late: the change is told here, ahead of
+// the press, and the display's report of the same change is not told again.
+void clickActivation(const WindowRecord& pressed, const TranslateContext& context, std::vector<MSG>& out) {
+    State& s = state();
+    const HWND window = toHandle(pressed.number);
+    const HWND before = s.displayFocus;
+    if ((pressed.style & WS_CHILD) != 0 || before == nullptr || before == window) return;
+    if (findLocked(before) != nullptr) {
+        out.push_back(MSG{before, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window), 0, context.cursorScreen});
+        out.push_back(MSG{before, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0, 0, context.cursorScreen});
+        s.lossTold = before;
+    }
+    out.push_back(MSG{window, WM_ACTIVATE, WA_CLICKACTIVE, reinterpret_cast<LPARAM>(before), 0, context.cursorScreen});
+    out.push_back(MSG{window, WM_SETFOCUS, reinterpret_cast<WPARAM>(before), 0, 0, context.cursorScreen});
+    s.gainTold = window;
+    s.displayFocus = window;
+    table().foreground = window;
+    table().focus = window;
+}
+
+// Whether the display's report of a focus change was already told by clickActivation. A window told
+// of its loss that holds the focus again by now (the program gave it back), or told of its gain that
+// no longer holds it, is told the report.
+bool focusReportTold(const SDL_WindowEvent& event, HWND window) {
+    State& s = state();
+    if (event.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        s.displayFocus = window;
+        if (s.lossTold == window) s.lossTold = nullptr;
+        if (s.gainTold != window) return false;
+        s.gainTold = nullptr;
+        return table().focus == window;
+    }
+    if (event.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        if (s.displayFocus == window) s.displayFocus = nullptr;
+        if (s.gainTold == window) s.gainTold = nullptr;
+        if (s.lossTold != window) return false;
+        s.lossTold = nullptr;
+        return table().focus != window;
+    }
+    return false;
+}
+
+}  // namespace
+
 void displayPump(std::vector<MSG>& out) {
     if (!onDisplayThread()) return;
     SDL_Event event;
@@ -363,6 +420,7 @@ void displayPump(std::vector<MSG>& out) {
             if (record == nullptr) continue;
             context.window = toHandle(record->number);
             context.doubleClicks = (record->classStyle & CS_DBLCLKS) != 0;
+            if (event.type == SDL_WINDOWEVENT && focusReportTold(event.window, context.window)) continue;
             if (event.type == SDL_MOUSEBUTTONDOWN) {
                 auto last = state().lastPress.find(event.button.button);
                 context.pressInSameWindow = last != state().lastPress.end() && last->second == windowId;
@@ -399,6 +457,7 @@ void displayPump(std::vector<MSG>& out) {
                 table().cursorPos = POINT{origin.x + event.motion.x, origin.y + event.motion.y};
             }
             context.cursorScreen = table().cursorPos;
+            if (event.type == SDL_MOUSEBUTTONDOWN) clickActivation(*record, context, out);
         }
         context.modifiers = SDL_GetModState();
         context.buttons = SDL_GetMouseState(nullptr, nullptr);

@@ -96,29 +96,37 @@ void end(platform::Process& launcher) {
 
 }  // namespace
 
-TEST(lesson_player_scenario, ACaptionServedByOneRuntimeReachesTheOthersPlayer) {
-    if (!fs::exists(fs::path(PROGRAM_FOLDER) / "qel2.dll") || !fs::exists(fs::path(PROGRAM_FOLDER) / "Lessonplayer.zll")) {
-        GTEST_SKIP() << "the runtime or the player plug-in is not in the program folder";
+// What both scenarios start from: the registry and drive c: in a temporary folder, headless, with the
+// print switch on (it is on while "c:/printf.txt" exists: the consoles are what the tests read), and a
+// lesson pack "page/RecvData/lesson.zpk" holding a sound.
+class lesson_player_scenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(fs::path(PROGRAM_FOLDER) / "qel2.dll") || !fs::exists(fs::path(PROGRAM_FOLDER) / "Lessonplayer.zll")) {
+            GTEST_SKIP() << "the runtime or the player plug-in is not in the program folder";
+        }
+        fs::create_directories(root / "c");
+        ASSERT_TRUE(testsupport::writeFile(root / "c" / "printf.txt", ""));
+        fs::create_directories(pageFolder / "RecvData");
+        void* pack = File::CreatePackFile((pageFolder / "RecvData" / "lesson.zpk").c_str());
+        ASSERT_NE(pack, nullptr);
+        ASSERT_EQ(File::AddFileToPackFile(pack, (std::string(std::getenv("QEL_TEST_DATA")) + "/lesson/1.mp3").c_str(), "1.mp3"), 1);
     }
+
     const testsupport::TemporaryFolder temporary;
     const fs::path root = temporary.path();
-    const testsupport::ScopedSetting registry("QEL_REGISTRY", (root / "registry").string());
-    const testsupport::ScopedSetting headless("QEL_HEADLESS", "1");
-    // The print switch is on while "c:/printf.txt" exists: the consoles are what the test reads.
-    fs::create_directories(root / "c");
-    ASSERT_TRUE(testsupport::writeFile(root / "c" / "printf.txt", ""));
-    const testsupport::ScopedSetting driveC("QEL_DRIVE_C", (root / "c").string());
+    const testsupport::ScopedSetting registry{"QEL_REGISTRY", (root / "registry").string()};
+    const testsupport::ScopedSetting headless{"QEL_HEADLESS", "1"};
+    const testsupport::ScopedSetting driveC{"QEL_DRIVE_C", (root / "c").string()};
+    const fs::path pageFolder = root / "page";
+};
+
+TEST_F(lesson_player_scenario, ACaptionServedByOneRuntimeReachesTheOthersPlayer) {
     // The leak checker's scan at exit takes seconds in a sanitized runtime; the player's own tests
     // check its shut-down for leaks.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     const testsupport::ScopedSetting noLeakScan(
         "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0");
-
-    const fs::path pageFolder = root / "page";
-    fs::create_directories(pageFolder / "RecvData");
-    void* pack = File::CreatePackFile((pageFolder / "RecvData" / "lesson.zpk").c_str());
-    ASSERT_NE(pack, nullptr);
-    ASSERT_EQ(File::AddFileToPackFile(pack, (std::string(std::getenv("QEL_TEST_DATA")) + "/lesson/1.mp3").c_str(), "1.mp3"), 1);
     // The serving page names its caption folder as a path of this computer or by a drive letter.
     struct Case {
         const char* name;
@@ -189,22 +197,7 @@ TEST(lesson_player_scenario, ACaptionServedByOneRuntimeReachesTheOthersPlayer) {
 // A learner closes the lesson while it plays or is paused: by the page's own close(), or by SIGTERM as
 // the desktop ends a program. The sound of the lesson then stops before the sound output goes, and the
 // program ends with status 0, its sanitizers (leaks included) finding nothing.
-TEST(lesson_player_scenario, ClosingDuringALessonEndsTheProgramCleanly) {
-    if (!fs::exists(fs::path(PROGRAM_FOLDER) / "qel2.dll") || !fs::exists(fs::path(PROGRAM_FOLDER) / "Lessonplayer.zll")) {
-        GTEST_SKIP() << "the runtime or the player plug-in is not in the program folder";
-    }
-    const testsupport::TemporaryFolder temporary;
-    const fs::path root = temporary.path();
-    const testsupport::ScopedSetting registry("QEL_REGISTRY", (root / "registry").string());
-    const testsupport::ScopedSetting headless("QEL_HEADLESS", "1");
-    fs::create_directories(root / "c");
-    ASSERT_TRUE(testsupport::writeFile(root / "c" / "printf.txt", ""));
-    const testsupport::ScopedSetting driveC("QEL_DRIVE_C", (root / "c").string());
-    const fs::path pageFolder = root / "page";
-    fs::create_directories(pageFolder / "RecvData");
-    void* pack = File::CreatePackFile((pageFolder / "RecvData" / "lesson.zpk").c_str());
-    ASSERT_NE(pack, nullptr);
-    ASSERT_EQ(File::AddFileToPackFile(pack, (std::string(std::getenv("QEL_TEST_DATA")) + "/lesson/1.mp3").c_str(), "1.mp3"), 1);
+TEST_F(lesson_player_scenario, ClosingDuringALessonEndsTheProgramCleanly) {
 
     struct Case {
         const char* name;

@@ -47,6 +47,14 @@ Outcome runIn(const fs::path& folder, const fs::path& program, const char* argum
     return outcome;
 }
 
+// The probe copied into the folder as "Probe.bin" with its marker "Probe.debug" beside it (a dotted
+// name: the marker and the report sit beside the program), run with the argument.
+Outcome runMarkedProbe(const fs::path& folder, const char* argument) {
+    fs::copy_file(CRASH_PROBE, folder / "Probe.bin");
+    std::ofstream(folder / "Probe.debug") << "";
+    return runIn(folder, folder / "Probe.bin", argument);
+}
+
 std::string commandOutput(const std::string& command) {
     std::string text;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -91,11 +99,8 @@ TEST(CrashGuard, WithoutTheMarkerAFaultIsNotCaught) {
 
 TEST(CrashGuard, WithTheMarkerTheReportHoldsFaultRegistersAndAWalkThatAddr2lineConfirms) {
     testsupport::TemporaryFolder folder;
-    // A dotted name: the marker and the report sit beside the program.
+    const Outcome outcome = runMarkedProbe(folder.path(), "segv");
     const fs::path program = folder.path() / "Probe.bin";
-    fs::copy_file(CRASH_PROBE, program);
-    std::ofstream(folder.path() / "Probe.debug") << "";
-    const Outcome outcome = runIn(folder.path(), program, "segv");
     ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "the default action ends the process";
     EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
 
@@ -145,10 +150,7 @@ TEST(CrashGuard, WithTheMarkerTheReportHoldsFaultRegistersAndAWalkThatAddr2lineC
 
 TEST(CrashGuard, TheHandlerWritesItsReportAndNoticeWithoutTheHeap) {
     testsupport::TemporaryFolder folder;
-    const fs::path program = folder.path() / "Probe.bin";
-    fs::copy_file(CRASH_PROBE, program);
-    std::ofstream(folder.path() / "Probe.debug") << "";
-    const Outcome outcome = runIn(folder.path(), program, "heapless");
+    const Outcome outcome = runMarkedProbe(folder.path(), "heapless");
     if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 77) GTEST_SKIP() << outcome.out;
     ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "exit " << WEXITSTATUS(outcome.status) << ": " << outcome.out;
     EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);

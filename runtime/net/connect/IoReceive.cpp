@@ -181,6 +181,28 @@ void Io::accept(char* data, int len, IPADDRESS* from) {
         // elements outside the group or the group itself: a peer reaches only the group's members.
         return memberOf(found, group) ? found : nullptr;
     };
+    // A named call ('r', 'w', 'P'): the member it is for, once the call is allowed; no target when it
+    // is not (refused, unnamed, or no member of that name).
+    struct NamedCall {
+        Item* target = nullptr;
+        int code = 0;
+        char* args = nullptr;
+        int argsLength = 0;
+    };
+    auto namedCall = [&](bool peerCallableOnly) {
+        NamedCall call;
+        std::string name;
+        if (!readNamed(name, call.code, call.args, call.argsLength) || name.empty()) {
+            return call;
+        }
+        if ((peerCallableOnly && !isPeerCallable(call.code)) ||
+            !chkNetCall(kind, name.c_str(), nullptr, call.code, this)) {
+            refuse(name.c_str(), call.code);
+            return call;
+        }
+        call.target = groupMember(name);
+        return call;
+    };
     switch (kind) {
         case 'R': {
             if (bodyLength < 5) {
@@ -204,46 +226,24 @@ void Io::accept(char* data, int len, IPADDRESS* from) {
         }
         case 'r':
         case 'w': {
-            std::string name;
-            int code = 0;
-            char* args = nullptr;
-            int argsLength = 0;
-            if (!readNamed(name, code, args, argsLength) || name.empty()) {
+            const NamedCall call = namedCall(true);
+            if (!call.target) {
                 return;
             }
-            if (!isPeerCallable(code) || !chkNetCall(kind, name.c_str(), nullptr, code, this)) {
-                refuse(name.c_str(), code);
-                return;
+            if (call.argsLength > 0) {
+                message.data = call.args;
+                message.len = call.argsLength;
             }
-            Item* target = groupMember(name);
-            if (!target) {
-                return;
-            }
-            if (argsLength > 0) {
-                message.data = args;
-                message.len = argsLength;
-            }
-            target->netFun(code, static_cast<const char*>(message.data), message);
+            call.target->netFun(call.code, static_cast<const char*>(message.data), message);
             return;
         }
         case 'P': {
-            std::string name;
-            int code = 0;
-            char* args = nullptr;
-            int argsLength = 0;
-            if (!readNamed(name, code, args, argsLength) || name.empty()) {
-                return;
-            }
-            if (!chkNetCall('P', name.c_str(), nullptr, code, this)) {
-                refuse(name.c_str(), code);
-                return;
-            }
-            Item* target = groupMember(name);
-            if (!target) {
+            const NamedCall call = namedCall(false);
+            if (!call.target) {
                 return;
             }
             body[0] = 'r';
-            target->send(copy.data(), len, nullptr);
+            call.target->send(copy.data(), len, nullptr);
             return;
         }
         case '*': {

@@ -3,7 +3,8 @@
 # does (scripts/start_client.sh: the server, then the launcher); Hong's client (B) has an installation,
 # registry, data folder, drive C: and runtime folder of its own and is pointed at the same server through
 # its "Config.ini". Both log in by typing; in A the group opens and a double click on Hong's row opens
-# the chat window, xdotool types "你好 a" into its input and presses Ctrl+Enter. B then has, with chat
+# the chat window, xdotool types "你好 a" into its input (each Chinese character on a key of its own, bound
+# beforehand: see integration/tests/xvfb/typing.sh) and presses Ctrl+Enter. B then has, with chat
 # history on, the message in Hong's history of Ann with direction 1 (written by the friend) - the lines
 # "LoadChatLog" shows - holding the typed text in GBK; A's own history has it with direction 0. B has a new
 # chat window for Ann, iconic (a window manager, twm, runs from just before the typing: without one
@@ -74,10 +75,18 @@ echo "A's chat window with Hong: $chat"
 xdotool windowraise "$chat"
 start_window_manager "$chat"
 b_before=$(xdotool search --pid "$other" 2>/dev/null | sort || true)
-# The input lies at 50,250 (360 x 70) in the chat window.
-xdotool mousemove --window "$chat" 200 280 click 1
+# The input lies at 50,250 (360 x 70) in the chat window. The pointer rests on it until the window
+# manager, which gives the focus to the window under the pointer, has given it to the chat window: a
+# click while the manager is still taking the windows it found at its start can be lost.
+xdotool mousemove --window "$chat" 200 280
+deadline=$((SECONDS + 20))
+until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$chat" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the window manager gave the chat window no focus: $(cat "$work/wm.txt")"
+  sleep 0.1
+done
+xdotool click 1
 sleep 0.5
-xdotool type --delay 250 "你好 a"
+type_text 250 "你好 a" || fail "the text could not be typed"
 sleep 0.3
 xdotool key --window "$chat" ctrl+Return
 # Hong's history of Ann: "<time> <direction> <markup in hex>".

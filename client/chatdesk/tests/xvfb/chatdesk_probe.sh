@@ -13,13 +13,7 @@ begin_chatdesk_probe() {
   prepare_probe_run "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp" xdotool
   export QEL_IM_FOLDER="$work/im"
   mkdir -p "$QEL_IM_FOLDER"
-  cat > "$work/inside.sh" <<'INSIDE'
-set -euo pipefail
-work=$1
-probe=$2
-source "$3"
-start_probe "$work" "$probe"
-INSIDE
+  begin_inside_script
 }
 
 run_chatdesk_probe() {

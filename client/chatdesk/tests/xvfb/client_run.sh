@@ -23,6 +23,9 @@
 #   clicked by place: it leaves them where they stand.
 # rows_line OUTPUT PATTERN: the last friend-rows line the skin printed into OUTPUT ending in the
 #   pattern ("key@y", "key@-" in a collapsed group), within 30 s.
+# type_text DELAY TEXT: from integration/tests/xvfb/typing.sh, sourced here.
+
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../../integration/tests/xvfb" && pwd)/typing.sh"
 
 start_client_run() {
   work=$1

@@ -52,6 +52,26 @@ std::string rawPack(const std::string& data, const std::vector<PackEntry>& entri
     return data + dir + packU32(0) + packU32(static_cast<std::uint32_t>(dir.size())) + "ZPCK2DIR" + std::string(8, '\0');
 }
 
+// A pack of the one entry "a.txt" ("alpha") in the folder, written and closed.
+void writeAlphaPack(testsupport::TemporaryFolder& folder, const std::string& pathOfPack) {
+    PackData pack(pathOfPack);
+    ASSERT_EQ(kPackAdded, pack.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));
+}
+
+// What a writer killed while it added leaves: readers see the old pack of "a.txt" alone, and the next
+// add puts the pack back: the data of both, one directory, a trailer, no marker.
+void expectTheOldPackThenARepairingAdd(testsupport::TemporaryFolder& folder, const std::string& pathOfPack) {
+    PackData reader(pathOfPack);
+    EXPECT_EQ("alpha", entryText(reader, "a.txt"));
+    EXPECT_EQ(1u, reader.entries().size());
+    ASSERT_EQ(kPackAdded, reader.addFile(folder.write("b", "beta"), std::string_view("b.txt")));
+    EXPECT_FALSE(std::filesystem::exists(pathOfPack + ".pending"));
+    EXPECT_EQ(5 + 4 + (20 + 6) * 2 + 24, std::filesystem::file_size(pathOfPack));
+    PackData fresh(pathOfPack);
+    EXPECT_EQ("alpha", entryText(fresh, "a.txt"));
+    EXPECT_EQ("beta", entryText(fresh, "b.txt"));
+}
+
 }  // namespace
 
 TEST(PackStore, NewPackWithOneEntryIs57Bytes) {
@@ -343,10 +363,7 @@ TEST(PackStore, CompactionKeepsEveryEntryAndDropsUnusedSpace) {
 TEST(PackStore, AWriterKilledMidAppendLeavesTheOldContents) {
     testsupport::TemporaryFolder folder;
     std::string pathOfPack = folder / "torn.zpk";
-    {
-        PackData pack(pathOfPack);
-        ASSERT_EQ(kPackAdded, pack.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeAlphaPack(folder, pathOfPack));
     std::uint64_t committed = std::filesystem::file_size(pathOfPack);
     {
         // What a killed writer leaves: its marker and half an append.
@@ -356,15 +373,8 @@ TEST(PackStore, AWriterKilledMidAppendLeavesTheOldContents) {
         std::string junk = "half written data" + std::string(30, '\x01');
         ASSERT_TRUE(file->writeAt(committed, junk.data(), junk.size()));
     }
-    PackData reader(pathOfPack);
-    EXPECT_EQ("alpha", entryText(reader, "a.txt"));
-    ASSERT_EQ(kPackAdded, reader.addFile(folder.write("b", "beta"), std::string_view("b.txt")));
-    EXPECT_FALSE(std::filesystem::exists(pathOfPack + ".pending"));
-    // The new entry took the place of the old directory: the data of both, one directory, a trailer.
-    EXPECT_EQ(5 + 4 + (20 + 6) * 2 + 24, std::filesystem::file_size(pathOfPack));
-    PackData fresh(pathOfPack);
-    EXPECT_EQ("alpha", entryText(fresh, "a.txt"));
-    EXPECT_EQ("beta", entryText(fresh, "b.txt"));
+    // The new entry takes the place of the old directory.
+    expectTheOldPackThenARepairingAdd(folder, pathOfPack);
 }
 
 // Adding writes the new data over the old directory. A writer killed after that leaves its marker with
@@ -379,10 +389,7 @@ TEST(PackStore, AWriterKilledOverTheOldDirectoryLeavesTheOldContents) {
         SCOPED_TRACE(c.name);
         testsupport::TemporaryFolder folder;
         std::string pathOfPack = folder / "torn.zpk";
-        {
-            PackData pack(pathOfPack);
-            ASSERT_EQ(kPackAdded, pack.addFile(folder.write("a", "alpha"), std::string_view("a.txt")));
-        }
+        ASSERT_NO_FATAL_FAILURE(writeAlphaPack(folder, pathOfPack));
         const std::string before = testsupport::readFile(pathOfPack);
         {
             auto file = LockedPackFile::open(pathOfPack, LockedPackFile::Access::Write, 0, nullptr);
@@ -395,16 +402,8 @@ TEST(PackStore, AWriterKilledOverTheOldDirectoryLeavesTheOldContents) {
                 ASSERT_EQ(0, ::ftruncate(file->descriptor(), static_cast<off_t>(c.cutTo)));
             }
         }
-        PackData reader(pathOfPack);
-        EXPECT_EQ("alpha", entryText(reader, "a.txt"));
-        EXPECT_EQ(1u, reader.entries().size());
-        ASSERT_EQ(kPackAdded, reader.addFile(folder.write("b", "beta"), std::string_view("b.txt")));
-        EXPECT_FALSE(std::filesystem::exists(pathOfPack + ".pending"));
+        expectTheOldPackThenARepairingAdd(folder, pathOfPack);
         EXPECT_EQ(before.substr(0, 5) + "beta", testsupport::readFile(pathOfPack).substr(0, 9));
-        EXPECT_EQ(5 + 4 + (20 + 6) * 2 + 24, std::filesystem::file_size(pathOfPack));
-        PackData fresh(pathOfPack);
-        EXPECT_EQ("alpha", entryText(fresh, "a.txt"));
-        EXPECT_EQ("beta", entryText(fresh, "b.txt"));
     }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the launcher with the Showcase skin on a virtual X display and checks its text: the title band
-# shows letters, xdotool types "中a" into the name field and Enter makes the field's handler print it
+# shows letters, xdotool types "中a" into the name field (the program stopped while the keys are pressed,
+# so that it reads them late) and Enter makes the field's handler print it
 # (its GBK bytes are checked), and text goes both ways through the X clipboard (xclip).
 # Arguments: the program folder, the launcher helper script (launcher_window.sh). Exit 77 (skipped) when a
 # tool is missing.
@@ -37,10 +38,17 @@ xdotool mousemove --window "$window" 270 392
 sleep 0.3
 xdotool key --window "$window" F2
 
-# Typing: a click gives the field the focus, then Chinese text input and a Latin key, then Enter.
+# Typing: a click gives the field the focus, then Chinese text input and a Latin key, then Enter. The
+# keys are pressed while the program is stopped, as a busy machine may hold it: it reads them late, and
+# the Chinese character must still arrive.
 xdotool mousemove --window "$window" 270 392 click 1
 sleep 0.3
-xdotool type --delay 250 "中a"
+kill -STOP "$launcher"
+typed=0
+type_text 250 "中a" || typed=$?
+sleep 0.5
+kill -CONT "$launcher"
+[ "$typed" -eq 0 ] || { echo "the text could not be typed" >&2; exit 1; }
 sleep 0.2
 xdotool key --window "$window" Return
 wait_for_line "中a"

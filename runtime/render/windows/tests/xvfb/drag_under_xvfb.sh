@@ -11,12 +11,8 @@ helper=$2
 source "$helper"
 prepare_probe_run "$(cd "$(dirname "$0")" && pwd)/lsan.supp" xdotool import convert
 
-cat > "$work/inside.sh" <<'INSIDE'
-set -euo pipefail
-work=$1
-probe=$2
-source "$3"
-start_probe "$work" "$probe"
+begin_inside_script
+cat >> "$work/inside.sh" <<'INSIDE'
 # Waits by time (each X tool call may take a good part of a second on a busy machine).
 wait_for() {
   local deadline=$((SECONDS + $2))
