@@ -651,6 +651,7 @@ int childWindowsFollowTheirParents() {
 
 TEST(WindowDisplay, AChildShowsOnTheDisplayOnlyWhileEveryWindowAboveItIsVisible) {
     EXPECT_EXIT(std::_Exit(childWindowsFollowTheirParents()), ::testing::ExitedWithCode(0), "");
+}
 
 // A press in another of our windows while the display gives the keyboard to the first: the focus move is
 // told before the press (as the system does), and the display's own report of that move, which a window
