@@ -1,11 +1,17 @@
 #include "platform/msgbox.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
@@ -13,10 +19,12 @@
 #include <deque>
 #include <thread>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "platform/gbk.h"
 #include "platform/headless.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -27,6 +35,8 @@ std::mutex recordsMutex;
 int headlessAnswer = 0;  // guarded by recordsMutex; 0: the default button
 std::deque<int> queuedAnswers;  // guarded by recordsMutex
 std::string answersSettingRead;  // guarded by recordsMutex: the setting's text last taken
+std::string lastPrinted;  // guarded by recordsMutex: caption and text of the last box printed
+thread_local bool answeredUnattended = false;
 
 // The answers of QEL_MSGBOX_ANSWERS, taken into the queue each time the setting's text changes; a word
 // that names no answer stands for the box's default.
@@ -66,6 +76,105 @@ ButtonSet buttonsOf(UINT type) {
             return {{IDOK, 0, 0}, {"OK", nullptr, nullptr}, 1};
     }
 }
+
+// What closing the box answers: Cancel, No in a Yes/No box, or the only button.
+int cancelAnswer(UINT type, const ButtonSet& buttons) {
+    for (int i = 0; i < buttons.count; ++i) {
+        if (buttons.answers[i] == IDCANCEL) return IDCANCEL;
+    }
+    return (type & 0x0F) == MB_YESNO ? IDNO : buttons.answers[0];
+}
+
+// The processes whose parent is this one.
+std::set<pid_t> childProcesses() {
+    std::set<pid_t> children;
+    DIR* folder = ::opendir("/proc");
+    if (folder == nullptr) return children;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* stat = std::fopen(path, "re");
+        if (stat == nullptr) continue;
+        char line[512] = {};
+        const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses, the last ')' ends it.
+        const char* close = read ? std::strrchr(line, ')') : nullptr;
+        char state = 0;
+        long parent = 0;
+        if (close != nullptr && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
+            children.insert(static_cast<pid_t>(pid));
+        }
+    }
+    ::closedir(folder);
+    return children;
+}
+
+// Whether a child process still runs this program's own code: forked and not replaced by another
+// program, as the display library's box helper is.
+bool runsOwnProgram(pid_t child) {
+    char own[4096], theirs[4096];
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/exe", static_cast<long>(child));
+    const ssize_t ownLength = ::readlink("/proc/self/exe", own, sizeof own);
+    const ssize_t theirLength = ::readlink(path, theirs, sizeof theirs);
+    return ownLength > 0 && ownLength == theirLength && std::memcmp(own, theirs, static_cast<std::size_t>(ownLength)) == 0;
+}
+
+// While a real box is up, SDL waits for the helper process that shows it and nothing else runs on this
+// thread: a termination request ends the helper, so that the box answers as closed and the program
+// can end. Children that were there before the box are left alone, and so are programs another thread
+// started meanwhile (a box of the box thread may be up while the program starts others).
+class BoxHelperWatch {
+public:
+    BoxHelperWatch()
+        : before_(childProcesses()), done_(::eventfd(0, EFD_CLOEXEC)), ready_(::eventfd(0, EFD_CLOEXEC)) {
+        if (done_ < 0 || ready_ < 0 || stopSignalDescriptor() < 0) return;
+        thread_ = std::thread([this] { watch(); });
+        // SDL forks the helper as soon as this returns. A thread still starting then (its allocations
+        // hold the allocator's locks for a moment) would leave those locks taken in the helper, which
+        // then never shows the box: the box waits until the watch sleeps in poll, holding nothing.
+        std::uint64_t count = 0;
+        while (::read(ready_, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+    ~BoxHelperWatch() {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            (void)!::write(done_, &one, sizeof one);
+            thread_.join();
+        }
+        if (done_ >= 0) ::close(done_);
+        if (ready_ >= 0) ::close(ready_);
+    }
+    BoxHelperWatch(const BoxHelperWatch&) = delete;
+    BoxHelperWatch& operator=(const BoxHelperWatch&) = delete;
+
+private:
+    void watch() {
+        pollfd waits[2] = {{stopSignalDescriptor(), POLLIN, 0}, {done_, POLLIN, 0}};
+        const std::uint64_t one = 1;
+        (void)!::write(ready_, &one, sizeof one);
+        for (;;) {
+            const int ready = ::poll(waits, 2, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0 || (waits[1].revents & POLLIN) != 0) return;
+            if ((waits[0].revents & POLLIN) != 0) break;
+        }
+        for (const pid_t child : childProcesses()) {
+            if (before_.count(child) == 0 && runsOwnProgram(child)) ::kill(child, SIGKILL);
+        }
+    }
+
+    std::set<pid_t> before_;
+    int done_;
+    int ready_;
+    std::thread thread_;
+};
 
 // The index of the default button; one beyond the buttons there are falls back to the first.
 int defaultIndex(UINT type, const ButtonSet& buttons) {
@@ -128,8 +237,18 @@ void appendToLog(const std::string& line) {
 }
 
 int answerHeadless(const std::string& captionUtf8, const std::string& textUtf8, int answer) {
-    std::fprintf(stderr, "[%s] %s\n", captionUtf8.c_str(), textUtf8.c_str());
-    std::fflush(stderr);
+    // The same box again and again (a question that nobody answers, asked in a loop) is printed once.
+    bool repeated = false;
+    {
+        std::lock_guard lock(recordsMutex);
+        std::string printed = captionUtf8 + '\t' + textUtf8;
+        repeated = printed == lastPrinted;
+        lastPrinted = std::move(printed);
+    }
+    if (!repeated) {
+        std::fprintf(stderr, "[%s] %s\n", captionUtf8.c_str(), textUtf8.c_str());
+        std::fflush(stderr);
+    }
     appendToLog(escapedForLog(captionUtf8) + "\t" + escapedForLog(textUtf8) + "\n");
     return answer;
 }
@@ -171,7 +290,13 @@ std::optional<int> showWithSdl(HWND owner, const std::string& captionUtf8, const
     box.numbuttons = buttons.count;
     box.buttons = data;
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+    int shown = 0;
+    {
+        BoxHelperWatch watch;
+        shown = SDL_ShowMessageBox(&box, &pressed);
+    }
+    if (stopSignal() != 0) return cancelAnswer(type, buttons);
+    if (shown != 0) {
         return std::nullopt;
     }
     // Closing the box without a button answers like Escape does.
@@ -188,6 +313,7 @@ struct PendingBox {
     UINT type = 0;
     int defaultButton = 0;
     int headlessAnswer = 0;
+    bool chosen = false;  // an answer was queued or set for it (not only the box's default)
 };
 
 // The test hold of holdMessageBoxes.
@@ -219,6 +345,7 @@ PendingBox recordBox(HWND owner, std::string_view text, std::string_view caption
         for (int i = 0; i < buttons.count; ++i) {
             if (buttons.answers[i] == wanted) box.headlessAnswer = wanted;
         }
+        box.chosen = wanted != 0;
     }
     box.captionUtf8 = gbkToUtf8(caption);
     box.textUtf8 = gbkToUtf8(text);
@@ -227,12 +354,20 @@ PendingBox recordBox(HWND owner, std::string_view text, std::string_view caption
 
 int showBox(const PendingBox& box) {
     waitWhileHeld();
+    // Once the program is asked to end, nobody is left to answer: every box answers as closed, which
+    // ends whatever asked (a retry loop, a question before leaving).
+    if (stopSignal() != 0) {
+        answeredUnattended = true;
+        return answerHeadless(box.captionUtf8, box.textUtf8, cancelAnswer(box.type, buttonsOf(box.type)));
+    }
     if (!isHeadless()) {
         if (const std::optional<int> shown =
                 showWithSdl(box.owner, box.captionUtf8, box.textUtf8, box.type, buttonsOf(box.type), box.defaultButton)) {
+            answeredUnattended = stopSignal() != 0;
             return *shown;
         }
     }
+    answeredUnattended = !box.chosen;
     return answerHeadless(box.captionUtf8, box.textUtf8, box.headlessAnswer);
 }
 
@@ -350,6 +485,8 @@ void noteCrashBox(const char* text, const char* caption) {
 int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT type) {
     return showBox(recordBox(owner, text, caption, type));
 }
+
+bool messageBoxAnsweredUnattended() { return answeredUnattended; }
 
 std::vector<MessageBoxRecord> recordedMessageBoxes() {
     std::lock_guard lock(recordsMutex);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -9,6 +12,7 @@
 #include "testsupport/Text.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
+#include "platform/signals.h"
 
 using testsupport::ScopedSetting;
 using testsupport::TemporaryFolder;
@@ -188,4 +192,63 @@ TEST_F(MessageBoxTest, BoxesShownLaterLeaveTheCallerAndFollowTheHold) {
     const std::string shown = testsupport::readFile(log);
     EXPECT_NE(shown.find("A\tfirst\n"), std::string::npos) << shown;
     EXPECT_LT(shown.find("A\tfirst"), shown.find("B\tsecond")) << shown;
+}
+
+// A question nobody answers, asked in a loop, must not fill standard error: the same box again is
+// printed once, while every box is still recorded, and the caller learns that no one chose.
+TEST_F(MessageBoxTest, TheSameBoxAgainIsPrintedOnceAndAnUnattendedAnswerIsKnown) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(platform::messageBox(nullptr, "again?", "retry", MB_YESNO | MB_ICONQUESTION), IDYES);
+        EXPECT_TRUE(platform::messageBoxAnsweredUnattended());
+    }
+    platform::messageBox(nullptr, "other", "retry", MB_OK);
+    platform::messageBox(nullptr, "again?", "retry", MB_YESNO);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "[retry] again?\n[retry] other\n[retry] again?\n");
+    EXPECT_EQ(platform::recordedMessageBoxes().size(), 52u);
+
+    struct Case {
+        std::vector<int> queued;
+        int setAnswer;
+        bool unattended;
+    };
+    const Case cases[] = {{{IDYES}, 0, false}, {{IDNO}, 0, false}, {{}, IDNO, false}, {{}, 0, true}};
+    for (const Case& c : cases) {
+        platform::queueHeadlessMessageBoxAnswers(c.queued);
+        platform::setHeadlessMessageBoxAnswer(c.setAnswer);
+        platform::messageBox(nullptr, "text", "caption", MB_YESNO);
+        EXPECT_EQ(platform::messageBoxAnsweredUnattended(), c.unattended);
+    }
+    platform::setHeadlessMessageBoxAnswer(0);
+}
+
+// Once the program is asked to end (in a child: the handlers are process-wide), every box answers as
+// closed, whatever its default, a set answer or a queued one would say, so that a loop asking a question
+// ends the program.
+TEST_F(MessageBoxTest, AfterATerminationRequestEveryBoxAnswersAsClosed) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        platform::watchStopSignals();
+        ::raise(SIGTERM);
+        platform::setHeadlessMessageBoxAnswer(IDYES);
+        platform::queueHeadlessMessageBoxAnswers({IDYES, IDOK});
+        struct Case {
+            UINT type;
+            int answer;
+        };
+        const Case cases[] = {{MB_YESNO | MB_ICONQUESTION, IDNO}, {MB_OKCANCEL, IDCANCEL},
+                              {MB_YESNOCANCEL, IDCANCEL},          {MB_OK, IDOK},
+                              {MB_YESNO | MB_DEFBUTTON2, IDNO}};
+        int failures = 0;
+        for (const Case& c : cases) {
+            if (platform::messageBox(nullptr, "text", "caption", c.type) != c.answer) ++failures;
+            if (!platform::messageBoxAnsweredUnattended()) ++failures;
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

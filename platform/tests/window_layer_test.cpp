@@ -607,6 +607,52 @@ TEST(WindowDisplay, UnreachableDisplayIsReportedNotReplacedByAnOffscreenOne) {
         ::testing::ExitedWithCode(0), "window: no display \\(the window system refused the connection\\)");
 }
 
+// Each platform window is a top-level window of the display, a child placed over its parent: it shows
+// there only while every window above it is visible, so the children of a hidden window (the helper
+// windows of a window the runtime keeps invisible) map nothing. Run in a child process (the display is
+// the process's); the failed steps are its exit code's bits.
+namespace {
+int childWindowsFollowTheirParents() {
+    setenv("QEL_HEADLESS", "0", 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("DISPLAY", ":59998", 1);
+    registerWindowClass("chain", defWindowProc, nullptr);
+    HWND top = createWindow(0, "chain", "top", WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr);
+    HWND middle = createWindow(0, "chain", "", WS_VISIBLE, 10, 10, 100, 80, top);
+    HWND leaf = createWindow(0, "chain", "", WS_VISIBLE, 5, 5, 50, 40, middle);
+    if (nativeDisplayWindow(top) == nullptr || nativeDisplayWindow(leaf) == nullptr) return 64;
+    const auto shown = [](HWND window) {
+        auto* native = static_cast<SDL_Window*>(nativeDisplayWindow(window));
+        return native != nullptr && (SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN) != 0;
+    };
+    struct Step {
+        HWND window;
+        int command;
+        bool top, middle, leaf;
+    };
+    const Step steps[] = {
+        {nullptr, 0, false, false, false},      // made: the top window is hidden
+        {top, SW_SHOW, true, true, true},       // shown: its children with it
+        {middle, SW_HIDE, true, false, false},  // a hidden middle hides the leaf
+        {middle, SW_SHOW, true, true, true},
+        {top, SW_HIDE, false, false, false},    // the whole chain goes
+    };
+    int failed = 0;
+    for (int i = 0; i < static_cast<int>(std::size(steps)); ++i) {
+        const Step& step = steps[i];
+        if (step.window != nullptr) showWindow(step.window, step.command);
+        if (shown(top) != step.top || shown(middle) != step.middle || shown(leaf) != step.leaf) failed |= 1 << i;
+        // The windows' own visibility stays theirs: only the display state follows the chain.
+        if (!isWindowVisible(leaf)) failed |= 32;
+    }
+    return failed;
+}
+}  // namespace
+
+TEST(WindowDisplay, AChildShowsOnTheDisplayOnlyWhileEveryWindowAboveItIsVisible) {
+    EXPECT_EXIT(std::_Exit(childWindowsFollowTheirParents()), ::testing::ExitedWithCode(0), "");
+}
+
 // A press in another of our windows while the display gives the keyboard to the first: the focus move is
 // told before the press (as the system does), and the display's own report of that move, which a window
 // manager that focuses by the pointer sends after the press, is not told again. Told late, the first

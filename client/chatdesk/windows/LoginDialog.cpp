@@ -1,9 +1,11 @@
 #include "chatdesk/windows/LoginDialog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,10 @@
 #include "chatdesk/windows/SoftKeyboard.h"
 #include "core/items/Child.h"
 #include "core/system/System.h"
+#include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 
 namespace chatdesk {
 
@@ -26,6 +30,7 @@ QEL_ELEMENT_DEFINE(CV_DlgLogin, Window, Window::GetRecordName(), "CV_DlgLogin")
 namespace {
 
 constexpr int kEnter = 13;
+constexpr int kUnattendedRetryMs = 1000;
 
 CV_DlgParlee* mainWindow() { return dynamic_cast<CV_DlgParlee*>(moduleState().mainWindow); }
 
@@ -43,12 +48,37 @@ void wipe(char* buffer, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) p[i] = 0;
 }
 
+// Waits ms, or less when the program is asked to end.
+void pauseUnlessStopped(int ms) {
+    pollfd stop{platform::stopSignalDescriptor(), POLLIN, 0};
+    if (stop.fd < 0) {
+        platform::sleepMs(ms);
+        return;
+    }
+    while (platform::stopSignal() == 0 && ::poll(&stop, 1, ms) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 bool NetworkStartWithPrompt(const char* question) {
-    while (!ClientNetworkStart()) {
+    for (int attempt = 1; !ClientNetworkStart(); ++attempt) {
         const int answer = platform::messageBox(nullptr, question, "Quillora", MB_YESNO | MB_ICONQUESTION);
         if (answer != IDYES) {
+            ClientNetworkStop();
+            endProgram();
+            return false;
+        }
+        // Nobody chose "again" (a box without a display takes its default): the tries are paced, one
+        // line each, where they would otherwise follow each other as fast as the machine goes.
+        if (platform::messageBoxAnsweredUnattended()) {
+            std::fprintf(stderr, "Quillora: network start failed (try %d), trying again in %d ms\n", attempt,
+                         kUnattendedRetryMs);
+            pauseUnlessStopped(kUnattendedRetryMs);
+        }
+        // A termination request during the pause: no further try, whose connection and set-up would only
+        // delay the end; it ends as the box's No does.
+        if (platform::stopSignal() != 0) {
             ClientNetworkStop();
             endProgram();
             return false;
@@ -81,6 +111,8 @@ void CV_DlgLogin::OnCreated() {
     const bool automatic = im()->GetAutoLogin(im()) > 0 || moduleState().configMissing;
     setCheck(childOf(this, "nLogin_AutoLogin"), automatic);
     if (im()->GetLastAccount(im(), account_, 15) >= 0) setFieldText(childOf(this, "nLogin_Account"), account_);
+    // The dialog shows with its first frames: typing goes to the account, as whenever it is shown.
+    if (Item* account = childOf(this, "nLogin_Account")) account->setFocus(true);
     if (automatic) {
         if (!NetworkStartWithPrompt(kFirstStartQuestion)) return;
         char account[16] = {}, password[41] = {};
@@ -255,6 +287,16 @@ bool CV_DlgLogin::OnKeyDown(int key) {
 bool CV_DlgLogin::OnClose() {
     if (online()) hideWithKeyboard();
     return false;
+}
+
+bool CV_DlgLogin::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool handled = Window::WndProc(window, message, wParam, lParam);
+    if (message == WM_SETFOCUS) {
+        Item* account = childOf(this, "nLogin_Account");
+        Item* password = childOf(this, "nLogin_PassWord");
+        if (account && !account->isFocus() && !(password && password->isFocus())) account->setFocus(true);
+    }
+    return handled;
 }
 
 void CV_DlgLogin::showWindow(const char* how) {

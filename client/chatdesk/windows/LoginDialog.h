@@ -31,6 +31,9 @@ public:
     bool OnKeyDown(int key) override;
     bool OnClose() override;
     void showWindow(const char* how) override;
+    // Keyboard focus coming back to the dialog (after a message box over it took it) goes to the
+    // account field unless one of the two fields holds it.
+    bool WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
     bool LoginWithAccount(const char* account, const char* password, int status);
     bool LoginWithStatus(int status);

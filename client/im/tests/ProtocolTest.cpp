@@ -68,7 +68,7 @@ Bytes stream(const std::vector<Vector>& vectors) {
 
 TEST(wobbin_protocol, DocumentVectorsMatchBothWays) {
     const auto vectors = documentVectors();
-    ASSERT_EQ(vectors.size(), 11u) << "the vectors block of " << WOBBIN_PROTOCOL_DOCUMENT;
+    ASSERT_EQ(vectors.size(), 13u) << "the vectors block of " << WOBBIN_PROTOCOL_DOCUMENT;
     for (const Vector& v : vectors) {
         SCOPED_TRACE(v.line);
         const auto encoded = encode(v.message);

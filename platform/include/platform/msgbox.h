@@ -3,7 +3,10 @@
 // error in UTF-8, recorded in memory (and appended to the file named by QEL_MSGBOX_LOG, one line
 // "caption\ttext" in UTF-8 per box, for tests that run a program; a backslash, tab, CR or LF inside
 // the texts is written as \\, \t, \r or \n), and the box answers with its default button (a default
-// beyond the box's buttons means the first). A box that SDL cannot show is answered as headless.
+// beyond the box's buttons means the first); a box printed just before with the same caption and text
+// is not printed again. A box that SDL cannot show is answered as headless. After a termination request
+// (platform/signals.h) every box answers as closed (Cancel, No in a Yes/No box, else OK), and a real box
+// that is up then closes.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +32,11 @@ PLATFORM_API void showMessageBoxLater(HWND owner, std::string_view text, std::st
 // Tests: while held, every box, shown now or later, waits before it is answered or shown, as a box
 // no one has closed yet does; releasing lets them all go on.
 PLATFORM_API void holdMessageBoxes(bool hold);
+
+// Whether the last box of this thread was answered without anyone choosing: headless with no queued
+// or fixed answer (its default button), or as closed once a termination request came. A loop that asks
+// again after such an answer pauses between its tries, since no person is there to slow it.
+PLATFORM_API bool messageBoxAnsweredUnattended();
 
 struct MessageBoxRecord {
     std::string caption;  // GBK

@@ -197,6 +197,18 @@ void displayDestroyLocked(WindowRecord& record) {
     record.displayId = 0;
 }
 
+// Whether every window above a child is visible: the display has no child windows of ours (each is a
+// top-level window of its own), so a child of a hidden window must not show on its own.
+static bool parentsVisibleLocked(const WindowRecord& record) {
+    const WindowRecord* at = &record;
+    for (int depth = 0; depth < 64 && at->parent != nullptr; ++depth) {
+        at = findLocked(at->parent);
+        if (at == nullptr) return true;
+        if ((at->style & WS_VISIBLE) == 0) return false;
+    }
+    return true;
+}
+
 void displaySyncLocked(WindowRecord& record, bool activate) {
     if (!onDisplayThread()) return;
     Shown* shown = shownOf(record);
@@ -208,7 +220,7 @@ void displaySyncLocked(WindowRecord& record, bool activate) {
     const int height = std::max(1, static_cast<int>(record.rect.bottom - record.rect.top - insets.top - insets.bottom));
     const bool bordered = (record.style & WS_CAPTION) == WS_CAPTION;
     const bool resizable = (record.style & WS_THICKFRAME) != 0;
-    const bool visible = (record.style & WS_VISIBLE) != 0;
+    const bool visible = (record.style & WS_VISIBLE) != 0 && parentsVisibleLocked(record);
     const bool topmost = (record.exStyle & WS_EX_TOPMOST) != 0;
     const bool minimized = (record.style & WS_MINIMIZE) != 0;
     const bool maximized = (record.style & WS_MAXIMIZE) != 0;

@@ -57,6 +57,22 @@ void applyVisibility(WindowRecord& record, bool visible) {
     }
 }
 
+// The windows below one (children at any depth) whose display state follows its visibility: a child
+// shows on the display only while every window above it is visible. The caller holds the table's lock.
+void syncDescendantsLocked(HWND window) {
+    for (auto& [number, other] : table().windows) {
+        HWND above = other.parent;
+        for (int depth = 0; depth < 64 && above != nullptr; ++depth) {
+            if (above == window) {
+                displaySyncLocked(other, false);
+                break;
+            }
+            const WindowRecord* record = findLocked(above);
+            above = record != nullptr ? record->parent : nullptr;
+        }
+    }
+}
+
 }  // namespace
 
 bool registerWindowClass(std::string_view className, WindowProcedure procedure, HCURSOR cursor, UINT classStyle) {
@@ -394,6 +410,7 @@ bool setWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         client = RECT{0, 0, rect.right - rect.left - insets.left - insets.right,
                       rect.bottom - rect.top - insets.top - insets.bottom};
         displaySyncLocked(*record, !(flags & SWP_NOACTIVATE));
+        if (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) syncDescendantsLocked(window);
     }
     // The window hears of its new place and size, as the system tells it.
     if (moved) {
@@ -464,6 +481,7 @@ bool showWindow(HWND window, int command) {
                 break;
         }
         displaySyncLocked(*record, command != SW_SHOWNOACTIVATE && command != SW_HIDE);
+        syncDescendantsLocked(window);
         const bool minimised = (record->style & WS_VISIBLE) != 0 && (record->style & WS_MINIMIZE) != 0;
         const bool restored = (record->style & WS_VISIBLE) != 0 && (record->style & WS_MINIMIZE) == 0;
         if (minimised && !wasMinimised) followOwnerLocked(window, true);
@@ -511,6 +529,7 @@ HWND setParent(HWND window, HWND parent) {
     HWND previous = record->parent;
     record->parent = parent;
     displaySyncLocked(*record, false);
+    syncDescendantsLocked(window);
     return previous;
 }
 

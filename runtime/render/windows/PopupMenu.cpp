@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 #include "render/graphics/Graphics.h"
 
@@ -116,7 +117,8 @@ UINT run(HMENU menu, int x, int y) {
     bool lostFocus = false;
     bool* const outerFlag = g_lostFocus;
     g_lostFocus = &lostFocus;
-    while (open && !lostFocus && platform::isWindow(window)) {
+    // A termination request closes the list as a press elsewhere does, so the program can end.
+    while (open && !lostFocus && platform::isWindow(window) && platform::stopSignal() == 0) {
         platform::waitMessage(100);
         MSG message;
         while (open && platform::peekMessage(&message, nullptr, platform::PM_REMOVE)) {

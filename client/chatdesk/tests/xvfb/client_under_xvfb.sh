@@ -57,7 +57,44 @@ done
 # The dialog held the keyboard; with no window manager nothing hands it back to the login dialog.
 xdotool windowfocus "$login"
 echo "the registration dialog closed"
-log_in "$login" "$work/out.txt" 101001
+# The windows show at their skin's sizes (the skin gives both before their first frame).
+size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+# The first size the skin gives on the line that holds the text or on the next one.
+skin_size() {
+  iconv -f GBK -t UTF-8 "$work/program/Skins/Default/Script/Main.gml" | grep -F -A1 -- "$1" |
+    grep -o 'size([0-9]*,[0-9]*)' | head -n 1 | sed 's/size(\([0-9]*\),\([0-9]*\))/\1x\2/'
+}
+[ "$(size_of "$login")" = "$(skin_size 'name=nDlg_Login')" ] ||
+  fail "the login dialog is $(size_of "$login"), its skin gives $(skin_size 'name=nDlg_Login')"
+# A refused login: an account nobody has. The box says so and is dismissed by its button; the login
+# dialog is back with the keyboard in its account field, where the right account is typed without a
+# click (the password field keeps "demo", Enter leaves both fields as they are).
+log_in "$login" "$work/out.txt" 109999
+console_text "$work/out.txt" '用户不存在'
+box=""
+deadline=$((SECONDS + 30))
+while [ -z "$box" ]; do
+  for id in $(named_windows "$launcher" Quillora); do
+    [ "$(size_of "$id")" = "$(skin_size 'class V_MsgBox')" ] && box=$id
+  done
+  [ -n "$box" ] || [ "$SECONDS" -lt "$deadline" ] || fail "no message box of the skin's size after the refused login"
+  [ -n "$box" ] || sleep 0.2
+done
+visible_window "$launcher" '登录' 30 >/dev/null
+echo "the refused login shows box $box and the login dialog again"
+xdotool windowraise "$box"
+xdotool mousemove --window "$box" 140 126 click 1
+deadline=$((SECONDS + 30))
+while xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable'; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the message box stayed after its button"
+  sleep 0.2
+done
+echo "the box's button closed it"
+xdotool windowfocus "$login"
+sleep 0.5
+xdotool key --delay 80 BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+xdotool type --delay 60 101001
+xdotool key Return
 deadline=$((SECONDS + 40))
 until grep -Eq '^Login type 1 id [0-9]+ user 0 account 101001 status 1 answer 0$' "$work/program/imserver.log" 2>/dev/null; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the server logged no login of 101001 with status 1"
@@ -94,6 +131,8 @@ until xwininfo -id "$main" | grep -q 'Map State: IsViewable'; do
 done
 named_windows "$launcher" Quillora | grep -qx "$((main))" ||
   fail "xdotool does not see the main window as visible"
+[ "$(size_of "$main")" = "$(skin_size 'new CV_DlgParlee')" ] ||
+  fail "the main window is $(size_of "$main"), its skin gives $(skin_size 'new CV_DlgParlee')"
 deadline=$((SECONDS + 30))
 until grep -Eq '(^| )[23]@([0-9]+|-) [23]@([0-9]+|-)$' "$work/out.txt"; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the skin printed no friend rows"
@@ -122,7 +161,10 @@ INSIDE
 
 # Other test runs may hold virtual displays too: start the search for a free one at a number of our own.
 # The time limit stays under the test's own: when it strikes, timeout signals its whole process group.
+# The keys are typed with xdotool, a press and its release apart: on a busy machine they may be more
+# than the display's autorepeat delay apart, which then typed a digit twice ("1010001" for "101001").
+# Autorepeat waits 30 s here.
 echo "starting the virtual display"
-timeout -k 10 220 xvfb-run -a -n $((900 + $$ % 100)) -s "-screen 0 1024x768x24" \
+timeout -k 10 220 xvfb-run -a -n $((900 + $$ % 100)) -s "-screen 0 1024x768x24 -ardelay 30000" \
   bash "$work/inside.sh" "$work" "$(cd "$(dirname "$start_client")" && pwd)/$(basename "$start_client")" \
     "$imserver" "$(cd "$(dirname "$world")" && pwd)/$(basename "$world")" "$(cd "$(dirname "$0")" && pwd)/client_run.sh"

@@ -92,6 +92,12 @@ chat=$(double_click_new_window "$main" 60 $((150 + hong + 12)) "$launcher")
 [ -n "$chat" ] || fail "no chat window appeared after the double click"
 xwininfo -id "$chat" | grep -q 'Map State: IsViewable' || fail "the chat window is not mapped"
 echo "the double click opened the chat window $chat ('$(xdotool getwindowname "$chat")')"
+# It shows at the size its skin class gives (the first size on the class's line or the next).
+chat_size=$(xwininfo -id "$chat" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+skin_chat=$(iconv -f GBK -t UTF-8 "$work/program/Skins/Default/Script/Main.gml" | grep -F -A1 'class CDlgChat ' |
+  grep -o 'size([0-9]*,[0-9]*)' | head -n 1 | sed 's/size(\([0-9]*\),\([0-9]*\))/\1x\2/')
+[ -n "$skin_chat" ] && [ "$chat_size" = "$skin_chat" ] || fail "the chat window is $chat_size, its skin gives '$skin_chat'"
+echo "the chat window is $chat_size, as its skin gives"
 INSIDE
 
 echo "starting the virtual display"

@@ -2,12 +2,15 @@
 // Escape or a press on another window closes the list without a choice. The user is a second thread
 // that posts the mouse and key messages once the list is on the screen.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
 #include "platform/menu.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 #include "render/windows/PopupMenu.h"
 
@@ -84,6 +87,26 @@ TEST_F(PopupList, EscapeOrAPressElsewhereClosesWithoutAChoice) {
         user.join();
     }
     platform::destroyWindow(other);
+}
+
+// A termination request while the list is open closes it without a choice, so that the program can
+// end (in a child: the signal handlers are process-wide). A list that stays open past the alarm fails.
+TEST_F(PopupList, ATerminationRequestClosesWithoutAChoice) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        platform::watchStopSignals();
+        ::alarm(20);
+        std::thread user([] {
+            if (waitForList()) ::kill(::getpid(), SIGTERM);
+        });
+        const UINT chosen = popupmenu::run(menu, 0, 0);
+        user.join();
+        ::_exit(chosen == 0 && platform::stopSignal() == SIGTERM ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the list stayed open after the request";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

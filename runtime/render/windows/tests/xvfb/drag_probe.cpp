@@ -1,13 +1,15 @@
 // A window for the tests under a virtual display. A script lays out an element that drags itself and
 // one that drags its parent; a probe element prints the movement it is told of, and the window prints
 // each element's position and the dragged element whenever they change. With the argument "alert" the window shows an alert box
-// once it is on the screen and prints when the box is closed. The program runs its message loop until
-// it is closed or ended.
+// once it is on the screen and prints when the box is closed; a termination request then ends it
+// through its message loop, as a program does. The program runs its message loop until it is closed or
+// ended.
 #include <cstdio>
 #include <map>
 #include <string>
 
 #include "core/system/System.h"
+#include "platform/signals.h"
 #include "render/graphics/Graphics.h"
 #include "render/windows/Window.h"
 
@@ -72,7 +74,9 @@ private:
 
 int main(int argc, char** argv) {
     System::addClass("item", new Item());
-    auto* window = new ProbeWindow(argc > 1 && std::string(argv[1]) == "alert");
+    const bool alert = argc > 1 && std::string(argv[1]) == "alert";
+    if (alert) platform::watchStopSignals();
+    auto* window = new ProbeWindow(alert);
     window->setTitle("dragprobe");
     window->setBorder("NO");
     window->setSize(400, 300);
@@ -88,5 +92,6 @@ int main(int argc, char** argv) {
     window->__systemupdateall();
     delete window;
     System::releaseSystemMem();
+    say("ended");
     return 0;
 }
