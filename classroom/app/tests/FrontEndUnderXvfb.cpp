@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -241,6 +242,24 @@ bool findColumn(Classroom& user, const ColumnMetrics& skin, int toolRow) {
     return true;
 }
 
+// The windows of a process that stand on the display by themselves: mapped, children of the root
+// window, larger than 1 x 1. Each as "id name WxH".
+std::vector<std::string> shownTopWindows(const Classroom& user) {
+    const std::string root = run("xwininfo -root | awk '/Window id:/ { print $4; exit }'");
+    std::vector<std::string> shown;
+    std::istringstream ids(run("xdotool search --all --onlyvisible --pid " + std::to_string(user.process->pid()) + " 2>/dev/null"));
+    for (std::string id; std::getline(ids, id);) {
+        if (id.empty()) continue;
+        const std::string info = run("xwininfo -children -id " + id + " 2>/dev/null | awk '/Parent window id:/ { print $4 }'");
+        if (info.substr(0, info.find('\n')) != root.substr(0, root.find('\n'))) continue;
+        const std::string size = run("xwininfo -id " + id + " | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w \"x\" h }'");
+        if (size.rfind("1x1", 0) == 0) continue;
+        const std::string name = run("xdotool getwindowname " + id);
+        shown.push_back(id + " '" + name.substr(0, name.find('\n')) + "' " + size.substr(0, size.find('\n')));
+    }
+    return shown;
+}
+
 std::size_t requests(const testsupport::NginxServer& nginx, const std::string& path) {
     const std::string log = nginx.accessLog();
     std::size_t count = 0;
@@ -362,6 +381,15 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
     }
     // The teacher's connection is the server's client 0, the member's client 1.
     if (server.clientCount() != 2) return give("a classroom connected more than once");
+    // In its room each classroom shows its main window alone: the runtime's helper windows and the
+    // children of hidden windows map nothing of their own.
+    for (Classroom* user : both) {
+        const std::vector<std::string> shown = shownTopWindows(*user);
+        if (shown.size() != 1) {
+            for (const std::string& line : shown) std::fprintf(stderr, "shown: %s\n", line.c_str());
+            return give("a classroom in its room shows a window besides its main window");
+        }
+    }
 
     // Chat both ways, typed: the teacher's line in the teacher's form at both; the member's with its
     // name and account a link.

@@ -133,6 +133,14 @@ named_windows "$launcher" Quillora | grep -qx "$((main))" ||
   fail "xdotool does not see the main window as visible"
 [ "$(size_of "$main")" = "$(skin_size 'new CV_DlgParlee')" ] ||
   fail "the main window is $(size_of "$main"), its skin gives $(skin_size 'new CV_DlgParlee')"
+# The runtime's own window stays hidden, and so do the windows of the elements under it and of the
+# hidden dialogs: the main window is the launcher's only window on the display (none of 1 x 1 counted).
+for id in $(xdotool search --onlyvisible --pid "$launcher" 2>/dev/null || true); do
+  [ "$((id))" -eq "$((main))" ] && continue
+  [ "$(size_of "$id")" = 1x1 ] && continue
+  fail "besides the main window, window $id ('$(xdotool getwindowname "$id")', $(size_of "$id")) is mapped"
+done
+echo "the main window is the only window on the display"
 deadline=$((SECONDS + 30))
 until grep -Eq '(^| )[23]@([0-9]+|-) [23]@([0-9]+|-)$' "$work/out.txt"; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the skin printed no friend rows"
