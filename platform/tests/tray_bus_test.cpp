@@ -18,7 +18,7 @@
 
 #include "platform/tray.h"
 #include "platform/window.h"
-#include "testsupport/TemporaryFolder.h"
+#include "testsupport/SessionBus.h"
 
 using namespace platform;
 
@@ -69,28 +69,8 @@ LRESULT quietProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 class TrayBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string socket = (folder_.path() / "bus").string();
-        daemon_ = fork();
-        if (daemon_ == 0) {
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            const std::string address = "--address=unix:path=" + socket;
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(std::filesystem::exists(socket)) << "dbus-daemon did not start";
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
-        // The socket's file is there once the daemon has bound it, a moment before it listens on it.
-        int opened = -1;
-        for (int i = 0; i < 500 && (opened = sd_bus_open_user(&watcher_.bus)) < 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GE(opened, 0) << "the session bus took no connection";
+        ASSERT_TRUE(bus_.start()) << "dbus-daemon did not start";
+        ASSERT_GE(bus_.connect(&watcher_.bus), 0) << "the session bus took no connection";
         ASSERT_GE(sd_bus_request_name(watcher_.bus, "org.kde.StatusNotifierWatcher", 0), 0);
         ASSERT_GE(sd_bus_add_object_vtable(watcher_.bus, &watcher_.object, "/StatusNotifierWatcher",
                                            "org.kde.StatusNotifierWatcher", kWatcherTable, &watcher_), 0);
@@ -113,10 +93,6 @@ protected:
         sd_bus_flush_close_unref(watcher_.bus);
         if (window_) destroyWindow(window_);
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (daemon_ > 0) {
-            kill(daemon_, SIGTERM);
-            waitpid(daemon_, nullptr, 0);
-        }
     }
     // Serves the watcher until its log has count entries or the time passes.
     bool serveUntil(std::size_t count, int ms = 5000) {
@@ -129,8 +105,7 @@ protected:
         return watcher_.log.size() >= count;
     }
 
-    testsupport::TemporaryFolder folder_;
-    pid_t daemon_ = -1;
+    testsupport::SessionBus bus_;
     Watcher watcher_;
     HWND window_ = nullptr;
 };

@@ -22,7 +22,7 @@
 #include "platform/window.h"
 #include "render/tray/ShellNotify.h"
 #include "render/windows/Window.h"
-#include "testsupport/TemporaryFolder.h"
+#include "testsupport/SessionBus.h"
 
 using namespace platform;
 
@@ -113,28 +113,8 @@ const sd_bus_vtable kNotificationsTable[] = {
 class TrayOnDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string socket = (folder_.path() / "bus").string();
-        daemon_ = fork();
-        if (daemon_ == 0) {
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            const std::string address = "--address=unix:path=" + socket;
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(std::filesystem::exists(socket)) << "dbus-daemon did not start";
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
-        // The socket's file is there once the daemon has bound it, a moment before it listens on it.
-        int opened = -1;
-        for (int i = 0; i < 500 && (opened = sd_bus_open_user(&desktop_.bus)) < 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GE(opened, 0) << "the session bus took no connection";
+        ASSERT_TRUE(bus_.start()) << "dbus-daemon did not start";
+        ASSERT_GE(bus_.connect(&desktop_.bus), 0) << "the session bus took no connection";
         sd_bus_slot* slot = nullptr;
         ASSERT_GE(sd_bus_add_object_vtable(desktop_.bus, &slot, "/StatusNotifierWatcher",
                                            "org.kde.StatusNotifierWatcher", kWatcherTable, &desktop_), 0);
@@ -176,10 +156,6 @@ protected:
         sd_bus_flush_close_unref(desktop_.bus);
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         useRealClock();
-        if (daemon_ > 0) {
-            kill(daemon_, SIGTERM);
-            waitpid(daemon_, nullptr, 0);
-        }
     }
     // Serves the desktop's side and runs the element's window until done() or five seconds pass.
     template <typename Done>
@@ -243,8 +219,7 @@ protected:
         return desktop_.balloons.empty() ? 0 : desktop_.nextId - 1;
     }
 
-    testsupport::TemporaryFolder folder_;
-    pid_t daemon_ = -1;
+    testsupport::SessionBus bus_;
     Desktop desktop_;
     Window window_;
     NotingBusTray* tray_ = nullptr;
