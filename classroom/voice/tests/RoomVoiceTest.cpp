@@ -228,6 +228,34 @@ TEST_F(RoomVoice, AnOpenBoxDoesNotHoldTheRoomsStop) {
     EXPECT_EQ(platform::recordedMessageBoxes().size(), 3u);
 }
 
+// The microphone's box comes on the voice worker as well: with no input that is a microphone (no sound
+// system at all here, so the capture filter has no input) the box stays open, and neither the room's
+// Stop nor the worker waits for it; sending never started.
+TEST_F(RoomVoice, AnOpenMicrophoneBoxDoesNotHoldTheRoomsStop) {
+    ScopedSetting driver("SDL_AUDIODRIVER", "no-such-driver");
+    platform::clearRecordedMessageBoxes();
+    struct Held {
+        Held() { platform::holdMessageBoxes(true); }
+        ~Held() { platform::holdMessageBoxes(false); }
+    } held;
+    build(kBoth);
+    server.answerLogin(0, 42);
+    ASSERT_EQ(control->session().Connect("127.0.0.1", server.port(), kToken.c_str()), 1);
+    ASSERT_TRUE(waitUntil([&] { return events.count(room::RE_LOGIN_RESULT) == 1; }));
+    server.push(0, ct::voiceTarget("127.0.0.1", voiceServer.voicePort(0)));
+    ASSERT_TRUE(waitUntil([&] { return !platform::recordedMessageBoxes().empty(); })) << "the microphone's box is up";
+    const auto boxes = platform::recordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "无法找到麦克风输入端");
+    EXPECT_EQ(boxes[0].caption, "错误");
+    auto stopped = std::async(std::launch::async, [&] { control->Stop(); });
+    const bool inTime = stopped.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "Stop waited for the box";
+    if (!inTime) platform::holdMessageBoxes(false);
+    stopped.get();
+    EXPECT_EQ(events.count(room::RE_MICROPHONE_ON), 0u);
+}
+
 TEST(RoomVoiceDevices, NamesAreGbkOfAtMost127Bytes) {
     EXPECT_EQ(voice::deviceName("Built-in Audio"), "Built-in Audio");
     EXPECT_EQ(voice::deviceName(std::string(200, 'a')), std::string(127, 'a'));
