@@ -171,6 +171,42 @@ TEST_F(QuvphoneSipp, RefusalsAreAcknowledgedWithTheInvitesBranch) {
     }
 }
 
+// The peer answers the INVITE as our CANCEL is on its way: the answer is acknowledged and the call
+// ended with a BYE to the tag the answer gave (the scenario checks the tags); the host hears its own
+// hang-up and no answer.
+TEST_F(QuvphoneSipp, AnswerThatCrossesOurCancelIsAcknowledgedAndEndedWithBye) {
+    scenario("sipp-uas-cancel-crossed.xml");
+    ASSERT_TRUE(startUas(2, {"-trace_msg", "-message_file", "messages.log"})) << log();
+    Host host(sippPort_);
+    setUpPhone(host);
+    ASSERT_EQ(host.command("call Bob 8002"), 1);
+    ASSERT_NE(host.waitFor("event 1126", 5000), "") << host.transcript() << log();
+    ASSERT_EQ(host.command("stop"), 1);
+    expectSippSucceeded();
+    const std::string messages = testsupport::readFile(folder_.path() / "messages.log");
+    const std::size_t invite = messages.find("INVITE sip:8002@127.0.0.1 SIP/2.0");
+    const std::size_t cancel = messages.find("CANCEL sip:8002@127.0.0.1 SIP/2.0");
+    const std::size_t ack = messages.find("ACK sip:127.0.0.1 SIP/2.0");
+    const std::size_t bye = messages.find("BYE sip:8002@127.0.0.1 SIP/2.0");
+    ASSERT_NE(invite, std::string::npos) << messages;
+    ASSERT_NE(cancel, std::string::npos) << messages;
+    ASSERT_NE(ack, std::string::npos) << messages;
+    ASSERT_NE(bye, std::string::npos) << messages;
+    EXPECT_LT(invite, cancel);
+    EXPECT_LT(cancel, ack);
+    EXPECT_LT(ack, bye) << "the answer acknowledged before the call is ended";
+    auto field = [&](std::size_t at, const std::string& name) {
+        const std::size_t start = messages.find("\n" + name + ": ", at) + name.size() + 3;
+        return messages.substr(start, messages.find_first_of("\r\n", start) - start);
+    };
+    const std::string number = field(invite, "CSeq").substr(0, field(invite, "CSeq").find(' '));
+    EXPECT_EQ(field(ack, "CSeq"), number + " ACK");
+    EXPECT_EQ(field(bye, "CSeq"), std::to_string(std::stoi(number) + 1) + " BYE");
+    EXPECT_EQ(field(bye, "Call-ID"), field(invite, "Call-ID"));
+    EXPECT_TRUE(host.saw("event 1134 ")) << host.transcript();
+    EXPECT_FALSE(host.saw("event 1129")) << host.transcript();
+}
+
 TEST_F(QuvphoneSipp, IncomingCallIsAnsweredWithG729AndEndedByTheCaller) {
     scenario("sipp-uac-call-in.xml");
     Host host(sippPort_);
