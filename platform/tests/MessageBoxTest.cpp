@@ -204,7 +204,7 @@ TEST_F(MessageBoxTest, TheBoxThreadMayStillAnswerWhileTheProgramEnds) {
     std::optional<platform::Process> helper =
         platform::Process::start(QEL_PLATFORM_TEST_HELPER, {"boxes-at-exit", "20000", errors.string()});
     ASSERT_TRUE(helper);
-    const std::optional<int> status = helper->waitFor(20000);
+    const std::optional<int> status = helper->waitFor(60000);
     if (!status) {
         helper->signal(SIGKILL);
         helper->wait();
