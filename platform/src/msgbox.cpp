@@ -35,7 +35,12 @@ std::mutex recordsMutex;
 int headlessAnswer = 0;  // guarded by recordsMutex; 0: the default button
 std::deque<int> queuedAnswers;  // guarded by recordsMutex
 std::string answersSettingRead;  // guarded by recordsMutex: the setting's text last taken
-std::string lastPrinted;  // guarded by recordsMutex: caption and text of the last box printed
+// Guarded by recordsMutex: caption and text of the last box printed. Never destroyed: the box thread
+// may still print while the process exits and its static objects go.
+std::string& lastPrinted() {
+    static std::string* const text = new std::string;
+    return *text;
+}
 thread_local bool answeredUnattended = false;
 
 // The answers of QEL_MSGBOX_ANSWERS, taken into the queue each time the setting's text changes; a word
@@ -242,8 +247,8 @@ int answerHeadless(const std::string& captionUtf8, const std::string& textUtf8, 
     {
         std::lock_guard lock(recordsMutex);
         std::string printed = captionUtf8 + '\t' + textUtf8;
-        repeated = printed == lastPrinted;
-        lastPrinted = std::move(printed);
+        repeated = printed == lastPrinted();
+        lastPrinted() = std::move(printed);
     }
     if (!repeated) {
         std::fprintf(stderr, "[%s] %s\n", captionUtf8.c_str(), textUtf8.c_str());
