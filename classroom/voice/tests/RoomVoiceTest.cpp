@@ -30,6 +30,10 @@ namespace {
 namespace ct = classroomtest;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+
+// A Stop that waits for a box held open never ends while it is held; one that does not wait ends in well
+// under a second. The bound only has to outlast a busy machine.
+constexpr auto kStopBound = std::chrono::seconds(5);
 using testsupport::ScopedSetting;
 using voicetest::soundedSamples;
 
@@ -221,7 +225,7 @@ TEST_F(RoomVoice, AnOpenBoxDoesNotHoldTheRoomsStop) {
     ASSERT_TRUE(waitUntil([&] { return platform::recordedMessageBoxes().size() == 3u; }))
         << platform::recordedMessageBoxes().size() << " of the three ports' boxes are up";
     auto stopped = std::async(std::launch::async, [&] { control->Stop(); });
-    const bool inTime = stopped.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    const bool inTime = stopped.wait_for(kStopBound) == std::future_status::ready;
     EXPECT_TRUE(inTime) << "Stop waited for the box";
     if (!inTime) platform::holdMessageBoxes(false);
     stopped.get();
@@ -249,7 +253,7 @@ TEST_F(RoomVoice, AnOpenMicrophoneBoxDoesNotHoldTheRoomsStop) {
     EXPECT_EQ(boxes[0].text, "无法找到麦克风输入端");
     EXPECT_EQ(boxes[0].caption, "错误");
     auto stopped = std::async(std::launch::async, [&] { control->Stop(); });
-    const bool inTime = stopped.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    const bool inTime = stopped.wait_for(kStopBound) == std::future_status::ready;
     EXPECT_TRUE(inTime) << "Stop waited for the box";
     if (!inTime) platform::holdMessageBoxes(false);
     stopped.get();
