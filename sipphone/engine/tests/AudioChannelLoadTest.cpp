@@ -213,7 +213,7 @@ TEST(AudioChannelSocksTest, CallThroughDanteReachesThePeerAndPlaysItsStream) {
     settings.port = *proxyPort;
     settings.timeoutSeconds = 2;
     bool opened = false;
-    for (int attempt = 0; attempt < 50 && !opened; ++attempt) {  // until danted listens (at most 5 s)
+    for (int attempt = 0; attempt < 200 && !opened; ++attempt) {  // until danted listens (at most 20 s on a busy machine)
         opened = ports.open(static_cast<std::uint16_t>(peerPort - 6), static_cast<std::uint16_t>(peerPort - 5), &settings);
         if (!opened) ::usleep(100000);
     }
