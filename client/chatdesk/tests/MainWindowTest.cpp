@@ -359,6 +359,7 @@ TEST_F(chatdesk_windows, TheBulletinTimerShowsItsPageUnlessDetached) {
         window->showWindow("hide");
         web->setVisible(false);
         if (detached) EXPECT_EQ(main_->fun("DetachDlg_SysBulletin", "", nullptr), 1);
+        testsupport::takeConsoleLines();
         platform::advanceManualClock(6900);
         Screen::screen->update();
         EXPECT_FALSE(web->isVisible());
@@ -367,6 +368,8 @@ TEST_F(chatdesk_windows, TheBulletinTimerShowsItsPageUnlessDetached) {
         Screen::screen->update();
         EXPECT_EQ(web->isVisible(), !detached);
         EXPECT_EQ(window->getHWnd() && platform::isWindowVisible(window->getHWnd()), !detached);
+        // The timer's call is the main window's own: no script error for it.
+        EXPECT_FALSE(testsupport::linesContain(testsupport::takeConsoleLines(), "no this fun"));
         // It fires once.
         web->setVisible(false);
         platform::advanceManualClock(7100);

@@ -451,7 +451,10 @@ std::intptr_t CV_DlgParlee::fun(int code, const char* args, Item* caller) {
                 killtimer("timer1");
             }
         }
-        // The window's own handling runs too.
+        // The window's own handling runs too; the call itself is this window's, whatever the window
+        // makes of it (its timer would otherwise be reported as a function nobody has).
+        Window::fun(code, args, caller);
+        return 1;
     }
     return Window::fun(code, args, caller);
 }
