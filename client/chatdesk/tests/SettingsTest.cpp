@@ -152,6 +152,34 @@ TEST_F(chatdesk_windows_settings, ChangingOnlyTheSexSendsMaskFourAndLeavesThePro
     EXPECT_EQ(main_->keptDialog("CDlgConfig", false), nullptr);
 }
 
+// A profile the library refuses to send keeps the dialog open with a message in the client's own caption
+// (the fixture's message reader checks the caption), for the base page and for the details.
+TEST_F(chatdesk_windows_settings, ARefusedProfileKeepsTheDialogWithTheClientsCaption) {
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    table_.UpdateMyProfile = [](wobbin::ImSession*, std::uint32_t mask, const wobbin::OwnUserRecord*,
+                                const wobbin::DetailRecord*) -> std::int32_t {
+        ImCalls::current()->profileMasks.push_back(mask);
+        return -1;
+    };
+    struct Case {
+        const char* field;
+        const char* text;
+        std::uint32_t mask;
+    };
+    for (const Case& c : {Case{"nBase_Sex", "男", 4}, Case{"nDetailInfo_Age", "30", 0x200}}) {
+        SCOPED_TRACE(c.field);
+        calls_.profileMasks.clear();
+        const std::string before = src(dialog, c.field);
+        setSrc(dialog, c.field, c.text);
+        dialog->fun("OnOk", "", nullptr);
+        EXPECT_EQ(calls_.profileMasks, std::vector<std::uint32_t>{c.mask});
+        EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"提交个人基本信息到服务器失败!"});
+        EXPECT_EQ(main_->keptDialog("CDlgConfig", false), dialog);
+        setSrc(dialog, c.field, before);
+    }
+}
+
 // The library lends its own record only until the next GetMyInfo, which an event's set-up (1227, 1290),
 // a channel, the chat window or the balance dialog make while the dialog is open: the dialog keeps
 // copies, so what it compares and sends on OK is the profile as loaded with what was typed.
