@@ -279,7 +279,7 @@ void CV_TreeContainer::onAddGroupMenu(int item) {
     CV_DlgParlee* main = mainWindow();
     auto* tree = main ? dynamic_cast<CV_TreeContainer*>(childOf(main, getName())) : nullptr;
     if (!addContactGroup(tree, kNewGroupName, moduleState().im)) return;
-    if (auto* scroll = dynamic_cast<CScroll*>(tree->scrollBar())) scroll->CtrlEnd();
+    tree->scrollToEnd();
 }
 
 void CV_TreeContainer::dropAddGroupMenu() {

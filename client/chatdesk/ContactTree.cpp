@@ -443,6 +443,16 @@ void CV_TreeContainer::setScrollClass(const char* className) {
     }
 }
 
+void CV_TreeContainer::scrollToEnd() {
+    auto* scroll = dynamic_cast<CScroll*>(scrollBar_);
+    if (!scroll) return;
+    // The bar measures the tree and its rows once a frame; a row added since would be left below the
+    // end it knew.
+    scroll->GetMinView();
+    scroll->GetScrollRange();
+    scroll->CtrlEnd();
+}
+
 int CV_TreeContainer::relayout() {
     int y = 0;
     for (CV_TreeCtrl* node : children_) {

@@ -172,6 +172,8 @@ public:
     int relayout();
     // Makes the scroll bar of a script class inside the client area.
     void setScrollClass(const char* className);
+    // Scrolls to the last row, measured as the tree stands now.
+    void scrollToEnd();
     // What one wheel notch of delta moves the scroll bar by.
     int wheelAmount(int delta) const;
 

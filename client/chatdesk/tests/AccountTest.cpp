@@ -94,6 +94,35 @@ TEST_F(chatdesk_windows, TopUpCardLengths) {
     EXPECT_TRUE(pumpUntil([&] { return real_.GetBalance(&real_) == 1055; }));
 }
 
+// A change the library refuses keeps the dialog open with a message in the client's own caption (the
+// fixture's message reader checks the caption).
+TEST_F(chatdesk_windows, RefusedChangesKeepTheDialogWithTheClientsCaption) {
+    start();
+    ASSERT_TRUE(logIn());
+    table_.ChangePassword = [](wobbin::ImSession*, const char*, const char*) -> std::int32_t { return -1; };
+    table_.ChargeCard = [](wobbin::ImSession*, const char*, const char*) -> std::int32_t { return -1; };
+    struct Case {
+        const char* dialog;
+        std::vector<std::pair<const char*, std::string>> fields;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CDlgChangePasswd", {{"nCurPasswd", "old"}, {"nNewPasswd1", "new"}, {"nNewPasswd2", "new"}}, "修改密码失败,请重试"},
+        {"CDlgChargeValue",
+         {{"nDlgChargeValue_CardNum", "123456"}, {"nDlgChargeValue_CardPasswd", "123456"}},
+         "激活点卡失败, 请确认检查卡号和密码是否有误"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        Item* dialog = main_->keptDialog(c.dialog);
+        ASSERT_NE(dialog, nullptr);
+        for (const auto& [field, text] : c.fields) setSrc(dialog, field, text);
+        dialog->fun("OnOk", "", nullptr);
+        EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{c.message});
+        EXPECT_EQ(main_->keptDialog(c.dialog, false), dialog);
+    }
+}
+
 TEST_F(chatdesk_windows, BalanceInYuan) {
     start();
     // Offline the balance is not shown, and without the create flag nothing is made.

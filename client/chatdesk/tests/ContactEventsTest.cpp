@@ -12,6 +12,7 @@
 #include "chatdesk/widgets/Menu.h"
 #include "chatdesk/windows/AccountDialogs.h"
 #include "chatdesk/windows/Phonebook.h"
+#include "qel2ex/Scroll.h"
 
 namespace windowstest {
 namespace {
@@ -804,6 +805,37 @@ TEST_F(chatdesk_contacts_im, ThePhonebookTreesMenuAddsANewGroup) {
     EXPECT_STREQ(stored->name(), "新建组");
     EXPECT_EQ(groups.first->next, nullptr);
     groups.release(&groups);
+}
+
+// A group added through the tree's menu to a tree taller than its window scrolls the tree to its end:
+// the new row, whose name is being typed, is in view, each time a row is added.
+TEST_F(chatdesk_contacts_im, ANewGroupScrollsTheTreeToItsEnd) {
+    Zml::run("class CTestTreeScroll CScroll{size(8,100%);new CScrollArrowItemUp{name=UPBAR;size(8,8)}"
+             "new CScrollArrowItemDown{name=DOWNBAR;pos(0,52);size(8,8)}new CSrollDragItem{name=DRAGBAR;pos(0,8);size(8,20)}}\n",
+             nullptr, Screen::screen);
+    startContacts();
+    logInAnn();
+    CV_TreeContainer* tree = main_->phonebookTree();
+    tree->Item2D::setSize(200, 60);  // three rows of 18 show
+    ASSERT_NE(tree->fun("SetScrollVClassName", "CTestTreeScroll", nullptr), 0);
+    auto* scroll = dynamic_cast<CScroll*>(tree->scrollBar());
+    ASSERT_NE(scroll, nullptr);
+    Screen::screen->update();
+    ASSERT_TRUE(scroll->partsReady());
+    for (int added = 1; added <= 6; ++added) {
+        SCOPED_TRACE(added);
+        tree->OnMouseUpR(nullptr, 0, 0);
+        ASSERT_NE(tree->addGroupMenu(), nullptr);
+        tree->addGroupMenu()->Select(0, false);
+        ASSERT_EQ(tree->children().size(), static_cast<std::size_t>(added));
+        CV_TreeCtrl* row = tree->children().back();
+        // The row's place in the tree's window: its place in the client area, which the bar moves.
+        const int top = tree->clientArea()->getY() + row->getY();
+        EXPECT_GE(top, 0);
+        EXPECT_LE(top + row->getHeight(), tree->getHeight());
+        Screen::screen->update();
+        EXPECT_EQ(tree->clientArea()->getY() + row->getY(), top) << "the next frame keeps the view";
+    }
 }
 
 TEST_F(chatdesk_contacts_im, TrayNotificationsToggleTheWindowOrOpenTheLoginDialog) {

@@ -116,6 +116,25 @@ TEST_F(chatdesk_windows_registration, AProposedAccountFillsTheFieldsOrShowsWhyNo
     EXPECT_EQ(takeMessages(dialog), (std::vector<std::string>{"获取系统提供的账号超时", "获取系统提供的账号失败"}));
 }
 
+// Requests the library refuses leave the dialog open with a message in the client's own caption (the
+// fixture's message reader checks the caption).
+TEST_F(chatdesk_windows_registration, RefusedRequestsKeepTheDialogWithTheClientsCaption) {
+    startWithSkin();
+    CV_DlgReg* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    takeMessages(dialog);
+    dialog->fun("GetLockedLimitNum", "", nullptr);
+    table_.RegisterAccount = [](wobbin::ImSession*, const char*, const wobbin::OwnUserRecord*,
+                                const wobbin::DetailRecord*) -> std::int32_t { return -1; };
+    table_.RequestSystemAccount = [](wobbin::ImSession*, std::uint16_t) -> std::int32_t { return -1; };
+    fill(dialog, "1230000001", "Ann", "secret", "secret");
+    dialog->fun("OnOk", "", nullptr);
+    EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"用户注册失败"});
+    dialog->fun("GetFreeAccount", "", nullptr);
+    EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"局号可能有误,请重试"});
+    EXPECT_EQ(login_->registrationDialog(), dialog);
+}
+
 TEST_F(chatdesk_windows_registration, TheSubmittedRecordHoldsTheFields) {
     startWithSkin();
     fs::create_directories(folder_.path() / "HeadImages");

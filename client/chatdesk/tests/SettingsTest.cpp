@@ -152,6 +152,34 @@ TEST_F(chatdesk_windows_settings, ChangingOnlyTheSexSendsMaskFourAndLeavesThePro
     EXPECT_EQ(main_->keptDialog("CDlgConfig", false), nullptr);
 }
 
+// A profile the library refuses to send keeps the dialog open with a message in the client's own caption
+// (the fixture's message reader checks the caption), for the base page and for the details.
+TEST_F(chatdesk_windows_settings, ARefusedProfileKeepsTheDialogWithTheClientsCaption) {
+    CV_DlgConfig* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    table_.UpdateMyProfile = [](wobbin::ImSession*, std::uint32_t mask, const wobbin::OwnUserRecord*,
+                                const wobbin::DetailRecord*) -> std::int32_t {
+        ImCalls::current()->profileMasks.push_back(mask);
+        return -1;
+    };
+    struct Case {
+        const char* field;
+        const char* text;
+        std::uint32_t mask;
+    };
+    for (const Case& c : {Case{"nBase_Sex", "男", 4}, Case{"nDetailInfo_Age", "30", 0x200}}) {
+        SCOPED_TRACE(c.field);
+        calls_.profileMasks.clear();
+        const std::string before = src(dialog, c.field);
+        setSrc(dialog, c.field, c.text);
+        dialog->fun("OnOk", "", nullptr);
+        EXPECT_EQ(calls_.profileMasks, std::vector<std::uint32_t>{c.mask});
+        EXPECT_EQ(takeMessages(dialog), std::vector<std::string>{"提交个人基本信息到服务器失败!"});
+        EXPECT_EQ(main_->keptDialog("CDlgConfig", false), dialog);
+        setSrc(dialog, c.field, before);
+    }
+}
+
 // The library lends its own record only until the next GetMyInfo, which an event's set-up (1227, 1290),
 // a channel, the chat window or the balance dialog make while the dialog is open: the dialog keeps
 // copies, so what it compares and sends on OK is the profile as loaded with what was typed.
@@ -247,8 +275,10 @@ TEST_F(chatdesk_windows_apply, AnotherHeadImageEnablesApply) {
     EXPECT_EQ(dialog->shownHead(), 257);
 }
 
-// The proxy page: the type list's choice unlocks the fields, the page's checks run only for a chosen
-// proxy, a proxy is tested before it is stored, none stores nothing; the start options are stored.
+// The proxy page: the type list's choice unlocks the fields; the page's checks run only for a chosen
+// proxy, whether the page is left, stored with the others, or tested ("OnText" 0) or tested and stored
+// ("OnText" 1) on its own; a proxy is tested before it is stored, none stores nothing, and the stored
+// type is the one the type's text names (the browser's text names none); the start options are stored.
 TEST_F(chatdesk_windows_apply, TheProxyPageChecksTestsAndStores) {
     CV_DlgConfig* dialog = open("CDlgConfigProxy");
     ASSERT_NE(dialog, nullptr);
@@ -262,8 +292,10 @@ TEST_F(chatdesk_windows_apply, TheProxyPageChecksTestsAndStores) {
         dialog->fun("OnServerTypeChange", "", nullptr);
         setSrc(dialog, "nServerTypeEdit", kProxyTypeTexts[row]);
     };
+    enum class Use { Apply, Leave, Test, TestAndStore };
     struct Case {
         const char* what;
+        Use use;
         int row;
         const char* address;
         std::string port, user, password;
@@ -272,14 +304,23 @@ TEST_F(chatdesk_windows_apply, TheProxyPageChecksTestsAndStores) {
     };
     const std::string longUser(129, 'u');
     const Case cases[] = {
-        {"none chosen: nothing checked or stored", 0, "", "", "", "", nullptr, {}},
-        {"a long address", 1, "127.000.000.0011", port, "user", "secret", "填写的服务器地址不要超过 15 个字符", {}},
-        {"no address", 1, "", port, "user", "secret", "服务器地址不能为空", {}},
-        {"a port of letters", 1, "127.0.0.1", "12a", "user", "secret", "端口号只能由数字组成", {}},
-        {"a long user", 1, "127.0.0.1", port, longUser, "secret", "填写的用户名不要超过 128 个字符", {}},
-        {"no password", 1, "127.0.0.1", port, "user", "", "密码不能为空", {}},
-        {"a refused test stores nothing", 1, "127.0.0.1", port, "user", "wrong", "代理服务器用户名或密码错误", {}},
-        {"tested, then stored", 1, "127.0.0.1", port, "user", "secret", nullptr, {1}},
+        {"none chosen: nothing checked or stored", Use::Apply, 0, "", "", "", "", nullptr, {}},
+        {"none chosen: the page is left unchecked", Use::Leave, 0, "", "", "", "", nullptr, {}},
+        {"none chosen: nothing tested", Use::TestAndStore, 0, "", "", "", "", nullptr, {}},
+        {"a long address", Use::Apply, 1, "127.000.000.0011", port, "user", "secret", "填写的服务器地址不要超过 15 个字符", {}},
+        {"no address, leaving", Use::Leave, 1, "", port, "user", "secret", "服务器地址不能为空", {}},
+        {"a port of letters, testing", Use::Test, 1, "127.0.0.1", "12a", "user", "secret", "端口号只能由数字组成", {}},
+        {"a long port", Use::TestAndStore, 1, "127.0.0.1", "12345678901", "user", "secret", "端口号最大10个字符", {}},
+        {"a long user", Use::Apply, 1, "127.0.0.1", port, longUser, "secret", "填写的用户名不要超过 128 个字符", {}},
+        {"no password", Use::Apply, 1, "127.0.0.1", port, "user", "", "密码不能为空", {}},
+        {"a refused test stores nothing", Use::Apply, 1, "127.0.0.1", port, "user", "wrong", "代理服务器用户名或密码错误", {}},
+        {"a refused test alone", Use::Test, 1, "127.0.0.1", port, "user", "wrong", "代理服务器用户名或密码错误", {}},
+        {"a refused test and store", Use::TestAndStore, 1, "127.0.0.1", port, "user", "wrong", "代理服务器用户名或密码错误", {}},
+        {"a good proxy leaves the page", Use::Leave, 1, "127.0.0.1", port, "user", "secret", nullptr, {}},
+        {"tested alone, not stored", Use::Test, 1, "127.0.0.1", port, "user", "secret", nullptr, {}},
+        {"the browser's row has its fields checked", Use::Apply, 3, "", port, "user", "secret", "服务器地址不能为空", {}},
+        {"the browser's text names no type", Use::TestAndStore, 3, "127.0.0.1", port, "user", "secret", nullptr, {0}},
+        {"tested, then stored", Use::Apply, 1, "127.0.0.1", port, "user", "secret", nullptr, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -291,12 +332,28 @@ TEST_F(chatdesk_windows_apply, TheProxyPageChecksTestsAndStores) {
         setSrc(dialog, "nServerPort", c.port);
         setSrc(dialog, "nUserName", c.user);
         setSrc(dialog, "nUserPassword", c.password);
-        setForbidden(dialog->find("nCon_App", true), false);  // as a typed change enables it
-        dialog->fun("OnApply", "", nullptr);
+        switch (c.use) {
+        case Use::Apply:
+            setForbidden(dialog->find("nCon_App", true), false);  // as a typed change enables it
+            dialog->fun("OnApply", "", nullptr);
+            break;
+        case Use::Leave:
+            leave(dialog, "_System_Network", "_System_Normal");
+            EXPECT_EQ(dialog->currentPage(), c.message ? "_System_Network" : "_System_Normal");
+            EXPECT_EQ(changeVariable(dialog), c.message ? "0" : "1");
+            break;
+        case Use::Test:
+            dialog->fun("OnText", "0", nullptr);
+            break;
+        case Use::TestAndStore:
+            dialog->fun("OnText", "1", nullptr);
+            break;
+        }
         std::vector<std::string> expected;
         if (c.message) expected.push_back(c.message);
         EXPECT_EQ(takeMessages(dialog), expected);
         EXPECT_EQ(calls_.proxyTypesStored, c.stored);
+        EXPECT_EQ(dialog->proxyType(), c.row) << "the chosen row stays";
     }
     std::int32_t type = -1;
     wobbin::ProxyRecord stored{};
