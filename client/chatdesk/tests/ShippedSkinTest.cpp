@@ -2,13 +2,16 @@
 // every script class the code creates by name exists and makes its element without a script error,
 // with the children the code reads (and of the class the code casts them to); the main window holds
 // the children the code looks up; every dialog has a control that closes it; the channel buttons
-// select their own channel; the menu bar has its menus.
+// select their own channel; the menu bar has its menus; the contact trees' scroll bar scrolls.
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "WindowsFixture.h"
+#include "chatdesk/ContactTree.h"
+#include "chatdesk/widgets/Menu.h"
 #include "chatdesk/windows/MainMenu.h"
+#include "qel2ex/Scroll.h"
 
 namespace windowstest {
 namespace {
@@ -158,12 +161,12 @@ const std::vector<Child>& mainChildren() {
 
 bool isClass(Item* element, const char* cls) { return !cls[0] || element->ISTHISCLASS(System::hascord(cls, -1)); }
 
-// The script errors among the console's new lines.
+// The script errors among the console's new lines, with a scroll bar's missing part.
 std::vector<std::string> scriptErrors() {
     std::vector<std::string> errors;
     for (const std::string& line : testsupport::takeConsoleLines())
         if (line.find("no this class") != std::string::npos || line.find("no this fun") != std::string::npos ||
-            line.find("syntex error") != std::string::npos)
+            line.find("syntex error") != std::string::npos || line.find("scroll err") != std::string::npos)
             errors.push_back(line);
     return errors;
 }
@@ -376,6 +379,71 @@ TEST_F(chatdesk_shipped_skin, ThePhonebookMenuShowsThePhonebooksChannel) {
     ASSERT_NE(tree, nullptr);
     ASSERT_EQ(tree->children().size(), 1u);
     EXPECT_STREQ(tree->children()[0]->text(), "新建组");
+    takeMessages(main_);
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
+}
+
+// The contact trees' scroll bar has both arrows and its thumb: a tree with more rows than it shows
+// scrolls to its end for each new group, the row in view and the thumb down against the down arrow; the
+// wheel brings the thumb back up; when the drawer resizes the tree the down arrow keeps to the bar's
+// bottom, and the bar to the tree's right edge.
+TEST_F(chatdesk_shipped_skin, TheTreesScrollBarScrollsToTheEndAndFollowsAResize) {
+    ASSERT_TRUE(logIn());
+    auto* bar = dynamic_cast<CV_SystemMenuManager*>(main_->find("nMenuSystem", true));
+    ASSERT_NE(bar, nullptr);
+    CV_SystemMenuManager::OnCommand(2200, bar);
+    auto* tree = dynamic_cast<CV_TreeContainer*>(main_->find("nTC_PhoneBook", true));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(tree->isVisible());
+    auto* scroll = dynamic_cast<CScroll*>(tree->scrollBar());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->partsReady());
+    Item* up = scroll->find("UPBAR", true);
+    Item* down = scroll->find("DOWNBAR", true);
+    Item* thumb = scroll->find("DRAGBAR", true);
+    ASSERT_TRUE(up && down && thumb);
+    // The drawer sizes its open tree: a short drawer, a short tree.
+    Item* drawer = main_->find("nParlee_Contacts", true);
+    ASSERT_NE(drawer, nullptr);
+    const int width = drawer->getWidth();
+    drawer->Item2D::setSize(width, 150);
+    Screen::screen->update();
+    ASSERT_LT(tree->getHeight(), 150);
+    for (int added = 1; added <= 8; ++added) {
+        SCOPED_TRACE(added);
+        tree->OnMouseUpR(nullptr, 0, 0);
+        ASSERT_NE(tree->addGroupMenu(), nullptr);
+        tree->addGroupMenu()->Select(0, false);
+        Screen::screen->update();
+        CV_TreeCtrl* row = tree->children().back();
+        const int top = tree->clientArea()->getY() + row->getY();
+        EXPECT_GE(top, 0);
+        EXPECT_LE(top + row->getHeight(), tree->getHeight());
+    }
+    ASSERT_GT(tree->clientArea()->getHeight(), tree->getHeight()) << "more rows than the tree shows";
+    ASSERT_TRUE(scroll->isVisible());
+    EXPECT_EQ(thumb->getY() + thumb->getHeight(), down->getY());
+    const int atEnd = thumb->getY();
+    MouseEvent wheel(0, 0, 0);
+    wheel.wParam = static_cast<std::intptr_t>(120u << 16);
+    tree->OnMouseWhell(&wheel, 0, 0);
+    Screen::screen->update();
+    EXPECT_LT(thumb->getY(), atEnd);
+    EXPECT_GE(thumb->getY(), up->getY() + up->getHeight());
+    int treeHeight = tree->getHeight();
+    for (const int height : {230, 130}) {
+        SCOPED_TRACE(height);
+        drawer->Item2D::setSize(width, height);
+        Screen::screen->update();
+        ASSERT_NE(tree->getHeight(), treeHeight);
+        treeHeight = tree->getHeight();
+        EXPECT_EQ(scroll->getHeight(), treeHeight);
+        EXPECT_EQ(down->getY() + down->getHeight(), treeHeight);
+        EXPECT_EQ(up->getY(), 0);
+    }
+    // The bar stands at the tree's right edge, beside the rows, not over them.
+    EXPECT_EQ(scroll->getX() + scroll->getWidth(), tree->getWidth());
+    EXPECT_LE(tree->clientArea()->getX() + tree->clientArea()->getWidth(), scroll->getX());
     takeMessages(main_);
     EXPECT_EQ(scriptErrors(), std::vector<std::string>{});
 }

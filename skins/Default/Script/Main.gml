@@ -23,10 +23,13 @@ class V_MsgBox CV_MsgBox{
   ReportText(1)
 }
 
-// The contact trees' scroll bar: the bar inside the tree's client area ("DRAGBAR" is the part dragged). Defined before
-// the main window, whose trees make one.
-class CTreeScroll CScroll{size(8,100%);bgcolor(#eef2f7);
-  new item{name=DRAGBAR;size(8,40);bgcolor(#9fb0c8)}}
+// The contact trees' scroll bar: at the tree's right edge, beside its client area, an arrow at each end and
+// the thumb between them (a bar short of either arrow never scrolls). The drawer resizes the trees, so the
+// down arrow keeps to the bar's bottom. Defined before the main window, whose trees make one.
+class CTreeScroll CScroll{size(8,100%);halign(100,0);bgcolor(#eef2f7);
+  new CScrollArrowItemUp{pos(0,0);size(8,8);bgcolor(#c5ced9)}
+  new CScrollArrowItemDown{pos(0,92);size(8,8);valign(100,0);bgcolor(#c5ced9)}
+  new CSrollDragItem{pos(0,8);size(8,40);bgcolor(#9fb0c8)}}
 
 // Building blocks of the dialogs: a label, a field, a read-only value, the caption of the skinned
 // buttons ("BN_Text", made by every CV_Button) and a dialog's title band, whose "¡Á" closes the dialog
