@@ -154,6 +154,17 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
+// The message boxes on the display with that caption, as ids: the platform's boxes are children of the
+// root window without a class (xdotool's name search does not read their UTF-8 names).
+std::vector<std::string> boxesCaptioned(const std::string& caption) {
+    std::istringstream ids(run("xwininfo -root -tree | awk '$2 == \"\\\"" + caption + "\\\":\" && $3 == \"()\" { print $1 }'"));
+    std::vector<std::string> found;
+    for (std::string id; std::getline(ids, id);) {
+        if (!id.empty()) found.push_back(id);
+    }
+    return found;
+}
+
 // One user's classroom: the real program on this display with the GTK front end, its own runtime
 // folder (so it is its user's one instance), home, UI log and box log.
 struct Classroom {
@@ -535,8 +546,25 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
               "a classroom window changed its size during the scenario");
     }
     if (result != 0) dump();
-    // The member's menu: Help, About shows the about box over the window (OK closes it); System, Exit
-    // ends the program as the close box does. The teacher ends on its signal.
+    // The member's menu: System, 音频设置 shows a box of that text over the window (its OK closes it);
+    // Help, About shows the about box over the window (OK closes it); System, Exit ends the program as
+    // the close box does. The teacher ends on its signal.
+    {
+        run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+f");
+        run("sleep 0.5; xdotool key Return");
+        std::string box;
+        waitFor([&] {
+            const std::vector<std::string> shown = boxesCaptioned("ClassRoom");
+            if (!shown.empty()) box = shown.front();
+            return !box.empty();
+        }, 15000);
+        if (check(!box.empty(), "System, audio settings did not show its box")) {
+            run("xdotool windowfocus --sync " + box + " key Return");
+            check(waitFor([&] { return boxesCaptioned("ClassRoom").empty(); }, 10000),
+                  "the audio settings box's OK did not close it");
+            if (result == 0) std::printf("the menu's audio settings showed its box and OK closed it\n");
+        }
+    }
     run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+h");
     run("sleep 0.5; xdotool key Return");
     const std::string about = run("timeout 15 xdotool search --sync --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' | head -n1");
@@ -559,6 +587,48 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
         std::fprintf(stderr, "the teacher ended with %d\n", ended.value_or(-1));
     }
     end();
+    return result;
+}
+
+// A display but an installation without the front-end module: the classroom says so in a box on the
+// display, captioned with the program title, and connects nowhere; the box's OK ends it with 1.
+int incompleteInstallation(const fs::path& programFolder, const fs::path& folder) {
+    const fs::path program = folder / "program";
+    fs::create_directories(program);
+    for (const char* name : {"ClassRoom.exe", "Roomlink.dll", "Schemereg.dll", "libqelplatform.so"}) {
+        fs::copy_file(programFolder / name, program / name);
+    }
+    fs::copy_file(PELLVID_STUB_FILE, program / "Pellvid.dll");
+    testsupport::writeFile(program / "Classroom.ini", "[options]\r\nDontShowStartTip=1\r\nTrustedServers=127.0.0.1\r\n");
+    ct::ClassroomServer server;
+    Classroom user{folder / "user"};
+    if (!startClassroom(user, program, "addr=127.0.0.1&port=" + std::to_string(server.port()) + "&room=12&token=t", {})) {
+        return fail("the classroom did not start");
+    }
+    std::string box;
+    waitFor([&] {
+        const std::vector<std::string> shown = boxesCaptioned("ClassRoom");
+        if (!shown.empty()) box = shown.front();
+        return !box.empty();
+    }, 30000);
+    int result = 0;
+    if (box.empty()) {
+        result = fail("no box said that the installation is incomplete");
+    } else {
+        // The box waits for its OK: the program is still there, and has connected nowhere.
+        if (user.process->waitFor(0) || server.clientCount() != 0) result = fail("the classroom went on past its box");
+        run("xdotool windowfocus --sync " + box + " key Return");
+    }
+    const std::optional<int> ended = user.process->waitFor(15000);
+    if (!ended) {
+        user.process->signal(SIGKILL);
+        user.process->wait();
+    }
+    if (ended != 1 || server.clientCount() != 0 || user.logHas("connect")) {
+        std::fprintf(stderr, "ended with %d, %zu connections\n%s", ended.value_or(-1), server.clientCount(), user.log().c_str());
+        result = fail("the classroom without its front end did not end with 1 before any connection");
+    }
+    if (result == 0) std::printf("without its front-end module the classroom showed its box on the display and ended with 1\n");
     return result;
 }
 
@@ -760,6 +830,7 @@ int main(int argc, char** argv) {
         platform::destroyWindow(owner);
     }
     front.reset();
+    if (const int incomplete = incompleteInstallation(argv[1], folder / "incomplete"); incomplete != 0) result = incomplete;
     if (result == 0) {
         const int scenario = twoClassrooms(argv[1], folder / "room");
         if (scenario != 0) result = scenario;
