@@ -220,6 +220,7 @@ TEST_F(Frame, MenuCommands) {
 
 // The front end a display gives, as the frame sees it: its menu's choices come through the command
 // handler the frame gives it, and the about box is the front end's own.
+namespace {
 class MenuFrontEnd final : public FrontEnd {
 public:
     void showMainWindow(std::string_view) override {}
@@ -247,6 +248,7 @@ public:
     bool closeBoxUsed = false;
     std::unique_ptr<EventLoop> pollLoop = makePollLoop();
 };
+}  // namespace
 
 // The same commands chosen in the front end's menu: the audio settings box over the frame, the front
 // end's about box, the end of the program as the close box gives it. The frame takes its handler back
