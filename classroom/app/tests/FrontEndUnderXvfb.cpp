@@ -549,15 +549,42 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
     // The member's menu: System, 音频设置 shows a box of that text over the window (its OK closes it);
     // Help, About shows the about box over the window (OK closes it); System, Exit ends the program as
     // the close box does. The teacher ends on its signal.
+    // An item chosen from the keyboard: the menu's key, then the item's. On a loaded machine the menu
+    // may open after the item's key has gone to the window; then Esc closes it and the choice is made
+    // again.
+    auto choose = [&](const char* menuKey, const char* itemKey, const std::function<bool()>& chosen) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key " + menuKey);
+            run("sleep 0.5; xdotool key " + std::string(itemKey));
+            if (waitFor(chosen, 10000)) return true;
+            run("xdotool windowfocus --sync " + member.window + " key Escape");
+        }
+        return false;
+    };
+    // A program asked to end: 15 s, then (slow on a loaded machine, with the leak check at exit, or
+    // stuck) its log's end and where each thread is, and up to 45 s more.
+    auto endOf = [&](Classroom& user, const char* who) {
+        const auto asked = std::chrono::steady_clock::now();
+        std::optional<int> code = user.process->waitFor(15000);
+        if (!code) {
+            const std::string log = user.log();
+            std::fprintf(stderr, "the %s has not ended after 15 s; its log ends:\n%s\n%s", who,
+                         log.substr(log.size() > 600 ? log.size() - 600 : 0).c_str(),
+                         run("timeout 60 gdb -batch -p " + std::to_string(user.process->pid()) +
+                             " -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^(Thread|#)'").c_str());
+            code = user.process->waitFor(45000);
+            std::fprintf(stderr, "the %s ended %lld s after it was asked\n", who,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - asked).count()));
+        }
+        return code;
+    };
     {
-        run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+f");
-        run("sleep 0.5; xdotool key Return");
         std::string box;
-        waitFor([&] {
+        choose("alt+f", "Return", [&] {
             const std::vector<std::string> shown = boxesCaptioned("ClassRoom");
             if (!shown.empty()) box = shown.front();
             return !box.empty();
-        }, 15000);
+        });
         if (check(!box.empty(), "System, audio settings did not show its box")) {
             run("xdotool windowfocus --sync " + box + " key Return");
             check(waitFor([&] { return boxesCaptioned("ClassRoom").empty(); }, 10000),
@@ -565,24 +592,25 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
             if (result == 0) std::printf("the menu's audio settings showed its box and OK closed it\n");
         }
     }
-    run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+h");
-    run("sleep 0.5; xdotool key Return");
-    const std::string about = run("timeout 15 xdotool search --sync --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' | head -n1");
+    std::string about;
+    choose("alt+h", "Return", [&] {
+        about = run("xdotool search --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' 2>/dev/null | head -n1");
+        return !about.empty();
+    });
     if (check(!about.empty() && member.logHas("menu about"), "Help, About did not show the about box")) {
         run("xdotool windowfocus --sync " + about.substr(0, about.find('\n')) + " key Return");
         check(waitFor([&] { return run("xdotool search --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' 2>/dev/null").empty(); }, 10000),
               "the about box's OK did not close it");
     }
-    run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+f");
-    run("sleep 0.5; xdotool key x");
-    std::optional<int> ended = member.process->waitFor(15000);
+    choose("alt+f", "x", [&] { return member.logHas("menu exit") || member.process->waitFor(0).has_value(); });
+    std::optional<int> ended = endOf(member, "member");
     if (check(ended == 0 && member.logHas("menu exit") && member.logHas("exit 0"), "System, Exit did not end the program with 0")) {
         std::printf("the menu's About showed the about box and its Exit ended the program with 0\n");
     } else {
         std::fprintf(stderr, "the member ended with %d\n", ended.value_or(-1));
     }
     teacher.process->signal(SIGTERM);
-    ended = teacher.process->waitFor(15000);
+    ended = endOf(teacher, "teacher");
     if (!check(ended == 0 && teacher.logHas("exit 0"), "a classroom did not end on SIGTERM with exit 0")) {
         std::fprintf(stderr, "the teacher ended with %d\n", ended.value_or(-1));
     }
