@@ -154,6 +154,17 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
+// The message boxes on the display with that caption, as ids: the platform's boxes are children of the
+// root window without a class (xdotool's name search does not read their UTF-8 names).
+std::vector<std::string> boxesCaptioned(const std::string& caption) {
+    std::istringstream ids(run("xwininfo -root -tree | awk '$2 == \"\\\"" + caption + "\\\":\" && $3 == \"()\" { print $1 }'"));
+    std::vector<std::string> found;
+    for (std::string id; std::getline(ids, id);) {
+        if (!id.empty()) found.push_back(id);
+    }
+    return found;
+}
+
 // One user's classroom: the real program on this display with the GTK front end, its own runtime
 // folder (so it is its user's one instance), home, UI log and box log.
 struct Classroom {
@@ -535,30 +546,117 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
               "a classroom window changed its size during the scenario");
     }
     if (result != 0) dump();
-    // The member's menu: Help, About shows the about box over the window (OK closes it); System, Exit
-    // ends the program as the close box does. The teacher ends on its signal.
-    run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+h");
-    run("sleep 0.5; xdotool key Return");
-    const std::string about = run("timeout 15 xdotool search --sync --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' | head -n1");
+    // The member's menu: System, 音频设置 shows a box of that text over the window (its OK closes it);
+    // Help, About shows the about box over the window (OK closes it); System, Exit ends the program as
+    // the close box does. The teacher ends on its signal.
+    // An item chosen from the keyboard: the menu's key, then the item's. On a loaded machine the menu
+    // may open after the item's key has gone to the window; then Esc closes it and the choice is made
+    // again.
+    auto choose = [&](const char* menuKey, const char* itemKey, const std::function<bool()>& chosen) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key " + menuKey);
+            run("sleep 0.5; xdotool key " + std::string(itemKey));
+            if (waitFor(chosen, 10000)) return true;
+            run("xdotool windowfocus --sync " + member.window + " key Escape");
+        }
+        return false;
+    };
+    // A program asked to end: 15 s, then (slow on a loaded machine, with the leak check at exit, or
+    // stuck) its log's end and where each thread is, and up to 45 s more.
+    auto endOf = [&](Classroom& user, const char* who) {
+        const auto asked = std::chrono::steady_clock::now();
+        std::optional<int> code = user.process->waitFor(15000);
+        if (!code) {
+            const std::string log = user.log();
+            std::fprintf(stderr, "the %s has not ended after 15 s; its log ends:\n%s\n%s", who,
+                         log.substr(log.size() > 600 ? log.size() - 600 : 0).c_str(),
+                         run("timeout 60 gdb -batch -p " + std::to_string(user.process->pid()) +
+                             " -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^(Thread|#)'").c_str());
+            code = user.process->waitFor(45000);
+            std::fprintf(stderr, "the %s ended %lld s after it was asked\n", who,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - asked).count()));
+        }
+        return code;
+    };
+    {
+        std::string box;
+        choose("alt+f", "Return", [&] {
+            const std::vector<std::string> shown = boxesCaptioned("ClassRoom");
+            if (!shown.empty()) box = shown.front();
+            return !box.empty();
+        });
+        if (check(!box.empty(), "System, audio settings did not show its box")) {
+            run("xdotool windowfocus --sync " + box + " key Return");
+            check(waitFor([&] { return boxesCaptioned("ClassRoom").empty(); }, 10000),
+                  "the audio settings box's OK did not close it");
+            if (result == 0) std::printf("the menu's audio settings showed its box and OK closed it\n");
+        }
+    }
+    std::string about;
+    choose("alt+h", "Return", [&] {
+        about = run("xdotool search --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' 2>/dev/null | head -n1");
+        return !about.empty();
+    });
     if (check(!about.empty() && member.logHas("menu about"), "Help, About did not show the about box")) {
         run("xdotool windowfocus --sync " + about.substr(0, about.find('\n')) + " key Return");
         check(waitFor([&] { return run("xdotool search --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' 2>/dev/null").empty(); }, 10000),
               "the about box's OK did not close it");
     }
-    run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+f");
-    run("sleep 0.5; xdotool key x");
-    std::optional<int> ended = member.process->waitFor(15000);
+    choose("alt+f", "x", [&] { return member.logHas("menu exit") || member.process->waitFor(0).has_value(); });
+    std::optional<int> ended = endOf(member, "member");
     if (check(ended == 0 && member.logHas("menu exit") && member.logHas("exit 0"), "System, Exit did not end the program with 0")) {
         std::printf("the menu's About showed the about box and its Exit ended the program with 0\n");
     } else {
         std::fprintf(stderr, "the member ended with %d\n", ended.value_or(-1));
     }
     teacher.process->signal(SIGTERM);
-    ended = teacher.process->waitFor(15000);
+    ended = endOf(teacher, "teacher");
     if (!check(ended == 0 && teacher.logHas("exit 0"), "a classroom did not end on SIGTERM with exit 0")) {
         std::fprintf(stderr, "the teacher ended with %d\n", ended.value_or(-1));
     }
     end();
+    return result;
+}
+
+// A display but an installation without the front-end module: the classroom says so in a box on the
+// display, captioned with the program title, and connects nowhere; the box's OK ends it with 1.
+int incompleteInstallation(const fs::path& programFolder, const fs::path& folder) {
+    const fs::path program = folder / "program";
+    fs::create_directories(program);
+    for (const char* name : {"ClassRoom.exe", "Roomlink.dll", "Schemereg.dll", "libqelplatform.so"}) {
+        fs::copy_file(programFolder / name, program / name);
+    }
+    fs::copy_file(PELLVID_STUB_FILE, program / "Pellvid.dll");
+    testsupport::writeFile(program / "Classroom.ini", "[options]\r\nDontShowStartTip=1\r\nTrustedServers=127.0.0.1\r\n");
+    ct::ClassroomServer server;
+    Classroom user{folder / "user"};
+    if (!startClassroom(user, program, "addr=127.0.0.1&port=" + std::to_string(server.port()) + "&room=12&token=t", {})) {
+        return fail("the classroom did not start");
+    }
+    std::string box;
+    waitFor([&] {
+        const std::vector<std::string> shown = boxesCaptioned("ClassRoom");
+        if (!shown.empty()) box = shown.front();
+        return !box.empty();
+    }, 30000);
+    int result = 0;
+    if (box.empty()) {
+        result = fail("no box said that the installation is incomplete");
+    } else {
+        // The box waits for its OK: the program is still there, and has connected nowhere.
+        if (user.process->waitFor(0) || server.clientCount() != 0) result = fail("the classroom went on past its box");
+        run("xdotool windowfocus --sync " + box + " key Return");
+    }
+    const std::optional<int> ended = user.process->waitFor(15000);
+    if (!ended) {
+        user.process->signal(SIGKILL);
+        user.process->wait();
+    }
+    if (ended != 1 || server.clientCount() != 0 || user.logHas("connect")) {
+        std::fprintf(stderr, "ended with %d, %zu connections\n%s", ended.value_or(-1), server.clientCount(), user.log().c_str());
+        result = fail("the classroom without its front end did not end with 1 before any connection");
+    }
+    if (result == 0) std::printf("without its front-end module the classroom showed its box on the display and ended with 1\n");
     return result;
 }
 
@@ -760,6 +858,7 @@ int main(int argc, char** argv) {
         platform::destroyWindow(owner);
     }
     front.reset();
+    if (const int incomplete = incompleteInstallation(argv[1], folder / "incomplete"); incomplete != 0) result = incomplete;
     if (result == 0) {
         const int scenario = twoClassrooms(argv[1], folder / "room");
         if (scenario != 0) result = scenario;
