@@ -76,6 +76,12 @@ public:
     virtual int shownSelection() = 0;
     virtual std::string shownRowText(int row) = 0;
     virtual bool probe(int x, int y, std::uint32_t& rgb) = 0;
+    // Where the column's (0, 0) is on the screen; the colours (0xRRGGBB, rows top down) of an area of
+    // the column as drawn; the page button's caption and the send button's tip (GBK) with the tip's width.
+    virtual bool originOnScreen(int& x, int& y) = 0;
+    virtual bool grab(const RECT& area, std::vector<std::uint32_t>& rgb) = 0;
+    virtual std::string pageCaption() = 0;
+    virtual std::string sendTip(int& width) = 0;
 };
 
 class FrontEnd {

@@ -174,18 +174,27 @@ public:
         g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_)), "changed", G_CALLBACK(&GtkColumn::inputEdited), this);
         g_signal_connect(input_, "key-press-event", G_CALLBACK(&GtkColumn::inputKeyPress), this);
         editMenuFor(input_);
+        // Addresses typed or pasted into the input show as links, as the edit control's own detection
+        // shows them: blue and underlined, marked afresh after every change (the column's or the user's).
+        GtkTextBuffer* inputBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_));
+        addressTag_ = gtk_text_buffer_create_tag(inputBuffer, nullptr, "foreground", "#0000FF", "underline",
+                                                 PANGO_UNDERLINE_SINGLE, nullptr);
+        addresses_ = g_regex_new("\\b(?:(?:https?|ftp|file|mailto|news|nntp|telnet|gopher|wais|prospero):|www\\.)\\S+",
+                                 G_REGEX_CASELESS, static_cast<GRegexMatchFlags>(0), nullptr);
+        g_signal_connect_after(inputBuffer, "changed", G_CALLBACK(&GtkColumn::markAddresses), this);
 
         send_ = add(control(sendControl_, &GtkColumn::drawSend));
-        // Its tip, "发送信息", at most 100 pixels wide.
+        // Its tip, "发送信息", 100 pixels wide (longer tips wrap within it); the one label every showing uses.
+        sendTip_ = gtk_label_new(utf8("发送信息").c_str());
+        g_object_ref_sink(sendTip_);
+        gtk_label_set_line_wrap(GTK_LABEL(sendTip_), TRUE);
+        gtk_label_set_max_width_chars(GTK_LABEL(sendTip_), 1);
+        gtk_widget_set_size_request(sendTip_, 100, -1);
         gtk_widget_set_has_tooltip(send_, TRUE);
-        g_signal_connect(send_, "query-tooltip", G_CALLBACK(+[](GtkWidget*, gint, gint, gboolean, GtkTooltip* tip, gpointer) -> gboolean {
-                             GtkWidget* text = gtk_label_new(platform::gbkToUtf8("发送信息").c_str());
-                             gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
-                             gtk_label_set_max_width_chars(GTK_LABEL(text), 1);
-                             gtk_widget_set_size_request(text, 100, -1);
-                             gtk_tooltip_set_custom(tip, text);
+        g_signal_connect(send_, "query-tooltip", G_CALLBACK(+[](GtkWidget*, gint, gint, gboolean, GtkTooltip* tip, gpointer self) -> gboolean {
+                             gtk_tooltip_set_custom(tip, static_cast<GtkColumn*>(self)->sendTip_);
                              return TRUE;
-                         }), nullptr);
+                         }), this);
         microphone_ = add(control(micControl_, &GtkColumn::drawMicrophone));
         speakerVolume_ = add(control(speakerControl_, &GtkColumn::drawSpeaker));
         micVolume_ = add(control(micVolumeControl_, &GtkColumn::drawMicVolume));
@@ -236,6 +245,8 @@ public:
         g_object_unref(store_);
         gtk_widget_destroy(fixed_);
         if (buttonCursor_ != nullptr) g_object_unref(buttonCursor_);
+        g_object_unref(sendTip_);
+        if (addresses_ != nullptr) g_regex_unref(addresses_);
     }
 
     void place(const ColumnLayout& layout, const ColumnMetrics& metrics) override {
@@ -372,6 +383,48 @@ public:
         g_object_unref(pixel);
         return true;
     }
+    bool originOnScreen(int& x, int& y) override {
+        GdkWindow* window = gtk_widget_get_window(fixed_);
+        if (window == nullptr) return false;
+        GtkAllocation area;
+        gtk_widget_get_allocation(fixed_, &area);
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(window, &originX, &originY);
+        x = originX + area.x;
+        y = originY + area.y;
+        return true;
+    }
+    bool grab(const RECT& r, std::vector<std::uint32_t>& rgb) override {
+        GdkWindow* window = gtk_widget_get_window(fixed_);
+        if (window == nullptr || r.right <= r.left || r.bottom <= r.top) return false;
+        GtkAllocation area;
+        gtk_widget_get_allocation(fixed_, &area);
+        GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, area.x + r.left, area.y + r.top, r.right - r.left, r.bottom - r.top);
+        if (pixels == nullptr) return false;
+        const int width = gdk_pixbuf_get_width(pixels), height = gdk_pixbuf_get_height(pixels);
+        const int stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
+        const guchar* data = gdk_pixbuf_get_pixels(pixels);
+        rgb.clear();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const guchar* p = data + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
+                rgb.push_back(static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2]);
+            }
+        }
+        g_object_unref(pixels);
+        return true;
+    }
+    std::string pageCaption() override {
+        std::string gbk;
+        platform::utf8ToGbkStrict(gtk_button_get_label(GTK_BUTTON(page_)), gbk);
+        return gbk;
+    }
+    std::string sendTip(int& width) override {
+        gtk_widget_get_size_request(sendTip_, &width, nullptr);
+        std::string gbk;
+        platform::utf8ToGbkStrict(gtk_label_get_text(GTK_LABEL(sendTip_)), gbk);
+        return gbk;
+    }
 
 private:
     // A child of the column; whether it shows is the layout's (put), never the window's show-all.
@@ -398,6 +451,8 @@ private:
         // for more than the window has, and a window without a manager grows without end.
         applyCss(widget, "button { min-height: 0; padding-top: 1px; padding-bottom: 1px; }");
         g_signal_connect(widget, "clicked", G_CALLBACK(clicked), this);
+        // Enter sends here too, rather than pressing the button; Tab goes back to the input.
+        g_signal_connect(widget, "key-press-event", G_CALLBACK(&GtkColumn::columnKeyPress), this);
         return widget;
     }
     // A drawing area for a skinned control, with its pointer events.
@@ -751,6 +806,28 @@ private:
             return G_SOURCE_REMOVE;
         }, column);
     }
+    static void markAddresses(GtkTextBuffer* buffer, gpointer self) {
+        auto* column = static_cast<GtkColumn*>(self);
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gtk_text_buffer_remove_tag(buffer, column->addressTag_, &start, &end);
+        if (column->addresses_ == nullptr) return;
+        gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        GMatchInfo* match = nullptr;
+        g_regex_match(column->addresses_, text, static_cast<GRegexMatchFlags>(0), &match);
+        while (g_match_info_matches(match)) {
+            gint from = 0, to = 0;
+            if (g_match_info_fetch_pos(match, 0, &from, &to)) {
+                GtkTextIter first, last;
+                gtk_text_buffer_get_iter_at_offset(buffer, &first, static_cast<gint>(g_utf8_pointer_to_offset(text, text + from)));
+                gtk_text_buffer_get_iter_at_offset(buffer, &last, static_cast<gint>(g_utf8_pointer_to_offset(text, text + to)));
+                gtk_text_buffer_apply_tag(buffer, column->addressTag_, &first, &last);
+            }
+            g_match_info_next(match, nullptr);
+        }
+        g_match_info_free(match);
+        g_free(text);
+    }
     static gboolean inputKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
         auto* column = static_cast<GtkColumn*>(self);
         // Ctrl+A, C and V are the view's own; Ctrl+Z is ours, the view having no undo.
@@ -866,6 +943,9 @@ private:
     std::string lastInput_;
     InputUndo undo_;
     GtkWidget* editMenu_ = nullptr;
+    GtkWidget* sendTip_ = nullptr;
+    GtkTextTag* addressTag_ = nullptr;
+    GRegex* addresses_ = nullptr;
     GdkCursor* buttonCursor_ = nullptr;
     ColumnLayout layout_{};
     ColumnMetrics metrics_{};
@@ -879,6 +959,30 @@ private:
 };
 
 }  // namespace
+
+GtkWidget* makeLogo(const char* gbkFile, int frames, int width, int height) {
+    auto* logo = new CLogoStatic;
+    logo->SetBitmap(gbkFile, frames);
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area, width, height);
+    g_object_set_data_full(G_OBJECT(area), "qel-logo", logo, +[](gpointer data) { delete static_cast<CLogoStatic*>(data); });
+    g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
+                         const auto* shown = static_cast<const CLogoStatic*>(data);
+                         // Painted over magenta: what stays magenta is what the logo leaves transparent.
+                         Picture client;
+                         client.width = gtk_widget_get_allocated_width(widget);
+                         client.height = gtk_widget_get_allocated_height(widget);
+                         client.pixels.assign(static_cast<std::size_t>(client.width) * client.height, kMagenta);
+                         if (client.width <= 0 || client.height <= 0 || !shown->Paint(client)) return FALSE;
+                         if (cairo_surface_t* picture = frameSurface(client, 1, 0, true)) {
+                             cairo_set_source_surface(cr, picture, 0, 0);
+                             cairo_paint(cr);
+                             cairo_surface_destroy(picture);
+                         }
+                         return TRUE;
+                     }), logo);
+    return area;
+}
 
 std::unique_ptr<ColumnSurface> makeColumn(
     GtkWidget* parent, ColumnActions& actions,
