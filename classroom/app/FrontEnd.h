@@ -81,6 +81,9 @@ public:
     virtual bool originOnScreen(int& x, int& y) = 0;
     virtual bool grab(const RECT& area, std::vector<std::uint32_t>& rgb) = 0;
     virtual std::string pageCaption() = 0;
+    // The fonts (as Pango names them, GBK) of the input and of the history's last line.
+    virtual std::string inputFont() = 0;
+    virtual std::string historyFont() = 0;
     virtual std::string sendTip(int& width) = 0;
 };
 

@@ -25,6 +25,12 @@ constexpr int kIconWidth = 20;
 
 std::string utf8(const std::string& gbk) { return platform::gbkToUtf8(gbk); }
 
+// The column's fonts as the program makes them at start: 宋体 of weight 500 with a cell of that many
+// pixels (12: the input and the slogan; 14: the member list). CSS is UTF-8, these sources GBK.
+std::string classroomFont(int pixels) {
+    return utf8("font-family: SimSun, \"宋体\"; font-weight: 500; font-size: " + std::to_string(pixels) + "px;");
+}
+
 // One frame of a skin strip as a cairo picture, magenta left transparent when asked.
 cairo_surface_t* frameSurface(const Picture& strip, int frames, int index, bool magentaTransparent) {
     const int width = frameWidth(strip, frames);
@@ -144,7 +150,7 @@ public:
         secondBox_ = add(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
 
         sloganLabel_ = gtk_label_new("");
-        applyCss(sloganLabel_, "label { color: rgb(99,101,99); font-family: SimSun, \"宋体\"; font-size: 12px; }");
+        applyCss(sloganLabel_, ("label { color: rgb(99,101,99); " + classroomFont(12) + " }").c_str());
         slogan_ = add(gtk_event_box_new());
         gtk_event_box_set_visible_window(GTK_EVENT_BOX(slogan_), FALSE);
         gtk_widget_add_events(slogan_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
@@ -169,7 +175,7 @@ public:
         input_ = gtk_text_view_new();
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(input_), GTK_WRAP_CHAR);
         // The input in the column's 12-pixel 宋体.
-        applyCss(input_, "textview { font-family: SimSun, \"宋体\"; font-size: 12px; }");
+        applyCss(input_, ("textview { " + classroomFont(12) + " }").c_str());
         inputScroll_ = add(scrolled(input_));
         g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_)), "changed", G_CALLBACK(&GtkColumn::inputEdited), this);
         g_signal_connect(input_, "key-press-event", G_CALLBACK(&GtkColumn::inputKeyPress), this);
@@ -208,8 +214,9 @@ public:
         store_ = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_BOOLEAN);  // GBK name (as bytes), voice
         members_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_));
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(members_), FALSE);
-        applyCss(members_, "treeview { background-color: rgb(223,241,252); color: rgb(99,101,99); font-family: SimSun, \"宋体\"; "
-                           "font-size: 14px; } treeview:selected { background-color: rgb(3,197,237); }");
+        applyCss(members_, ("treeview { background-color: rgb(223,241,252); color: rgb(99,101,99); " + classroomFont(14) +
+                            " } treeview:selected { background-color: rgb(3,197,237); }")
+                               .c_str());
         GtkTreeViewColumn* column = gtk_tree_view_column_new();
         GtkCellRenderer* icon = gtk_cell_renderer_pixbuf_new();
         GtkCellRenderer* name = gtk_cell_renderer_text_new();
@@ -272,8 +279,8 @@ public:
         GdkRGBA colour{(colourBgr & 0xFF) / 255.0, ((colourBgr >> 8) & 0xFF) / 255.0, ((colourBgr >> 16) & 0xFF) / 255.0, 1.0};
         // A tag of its own for this run: the format lands on exactly the characters inserted.
         // The chat formats: 宋体 of 190 twips (9.5 points) in the format's colour.
-        GtkTextTag* tag = gtk_text_buffer_create_tag(buffer, nullptr, "foreground-rgba", &colour, "family", "SimSun,宋体",
-                                                     "size-points", 9.5, nullptr);
+        GtkTextTag* tag = gtk_text_buffer_create_tag(buffer, nullptr, "foreground-rgba", &colour, "family",
+                                                     utf8("SimSun,宋体").c_str(), "size-points", 9.5, nullptr);
         if (link) {
             g_object_set(tag, "underline", PANGO_UNDERLINE_SINGLE, nullptr);
             g_object_set_data(G_OBJECT(tag), "qel-link", GINT_TO_POINTER(1));
@@ -414,6 +421,23 @@ public:
         g_object_unref(pixels);
         return true;
     }
+    std::string inputFont() override {
+        PangoFontDescription* font = nullptr;
+        GtkStyleContext* style = gtk_widget_get_style_context(input_);
+        gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_FONT, &font, nullptr);
+        return fontText(font);
+    }
+    std::string historyFont() override {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(history_));
+        GtkTextIter last;
+        gtk_text_buffer_get_end_iter(buffer, &last);
+        if (!gtk_text_iter_backward_char(&last)) return {};
+        GSList* tags = gtk_text_iter_get_tags(&last);
+        PangoFontDescription* font = nullptr;
+        if (tags != nullptr) g_object_get(tags->data, "font-desc", &font, nullptr);
+        g_slist_free(tags);
+        return fontText(font);
+    }
     std::string pageCaption() override {
         std::string gbk;
         platform::utf8ToGbkStrict(gtk_button_get_label(GTK_BUTTON(page_)), gbk);
@@ -427,6 +451,16 @@ public:
     }
 
 private:
+    // A font as Pango writes it, in GBK (the description is freed).
+    static std::string fontText(PangoFontDescription* font) {
+        if (font == nullptr) return {};
+        gchar* text = pango_font_description_to_string(font);
+        std::string gbk;
+        platform::utf8ToGbkStrict(text, gbk);
+        g_free(text);
+        pango_font_description_free(font);
+        return gbk;
+    }
     // A child of the column; whether it shows is the layout's (put), never the window's show-all.
     GtkWidget* add(GtkWidget* widget) {
         gtk_fixed_put(GTK_FIXED(fixed_), widget, 0, 0);

@@ -451,6 +451,8 @@ public:
     bool originOnScreen(int&, int&) override { return false; }
     bool grab(const RECT&, std::vector<std::uint32_t>&) override { return false; }
     std::string pageCaption() override { return {}; }
+    std::string inputFont() override { return {}; }
+    std::string historyFont() override { return {}; }
     std::string sendTip(int&) override { return {}; }
     std::vector<std::string> calls;
 };

@@ -872,6 +872,19 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("the send button's tip is 100 pixels wide, the page button reads Text Synchronization\n");
             }
+            // The input in 宋体 of 12 pixels (9 points at the display's 96 dots an inch) and weight 500 (Medium),
+            // the chat lines in 宋体 of 9.5 points.
+            {
+                const std::string input = surface->inputFont(), history = surface->historyFont();
+                auto has = [](const std::string& font, const char* part) { return font.find(part) != std::string::npos; };
+                if (!has(input, "宋体") || !has(input, "Medium 9") || !has(history, "宋体") || !has(history, "9.5")) {
+                    std::fprintf(stderr, "input font '%s', history font '%s'\n", platform::gbkToUtf8(input).c_str(),
+                                 platform::gbkToUtf8(history).c_str());
+                    result = fail("the input's or the chat lines' font");
+                } else {
+                    std::printf("the input and the chat lines are in the column's 宋体\n");
+                }
+            }
             // The slogan turns to a link under the pointer: a blue underline appears only then.
             {
                 const RECT& slogan = column.layout().slogan;
