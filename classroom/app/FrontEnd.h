@@ -79,6 +79,8 @@ public:
     // Where the column's (0, 0) is on the screen; the colours (0xRRGGBB, rows top down) of an area of
     // the column as drawn; the page button's caption and the send button's tip (GBK) with the tip's width.
     virtual bool originOnScreen(int& x, int& y) = 0;
+    // The middle of a member row, in screen coordinates.
+    virtual bool rowOnScreen(int row, int& x, int& y) = 0;
     virtual bool grab(const RECT& area, std::vector<std::uint32_t>& rgb) = 0;
     virtual std::string pageCaption() = 0;
     // The fonts (as Pango names them, GBK) of the input and of the history's last line.

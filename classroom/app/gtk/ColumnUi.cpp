@@ -401,6 +401,20 @@ public:
         y = originY + area.y;
         return true;
     }
+    bool rowOnScreen(int row, int& x, int& y) override {
+        GdkWindow* bin = gtk_tree_view_get_bin_window(GTK_TREE_VIEW(members_));
+        if (bin == nullptr || row < 0) return false;
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle cell;
+        gtk_tree_view_get_cell_area(GTK_TREE_VIEW(members_), path, nullptr, &cell);
+        gtk_tree_path_free(path);
+        if (cell.height <= 0) return false;
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(bin, &originX, &originY);
+        x = originX + gtk_widget_get_allocated_width(members_) / 2;
+        y = originY + cell.y + cell.height / 2;
+        return true;
+    }
     bool grab(const RECT& r, std::vector<std::uint32_t>& rgb) override {
         GdkWindow* window = gtk_widget_get_window(fixed_);
         if (window == nullptr || r.right <= r.left || r.bottom <= r.top) return false;

@@ -449,6 +449,7 @@ public:
     std::string shownRowText(int) override { return {}; }
     bool probe(int, int, std::uint32_t&) override { return false; }
     bool originOnScreen(int&, int&) override { return false; }
+    bool rowOnScreen(int, int&, int&) override { return false; }
     bool grab(const RECT&, std::vector<std::uint32_t>&) override { return false; }
     std::string pageCaption() override { return {}; }
     std::string inputFont() override { return {}; }

@@ -9,6 +9,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,8 +71,10 @@ room::RoomUser member(std::uint32_t id, std::uint16_t high, std::uint32_t low, c
     return user;
 }
 
-// The chat texts the column sent.
+// The chat texts the column sent, whether the user is a teacher, the members whose voice it opened.
 std::vector<std::string> g_sent;
+bool g_teacher = false;
+std::vector<std::uint32_t> g_opened;
 
 room::RoomControl roomTable() {
     room::RoomControl control{};
@@ -81,7 +84,11 @@ room::RoomControl roomTable() {
         return 1;
     };
     control.GetSelf = [](room::RoomUser*) { return 0; };
-    control.IsTeacher = [] { return 0; };
+    control.IsTeacher = [] { return g_teacher ? 1 : 0; };
+    control.OpenUserVoice = [](std::uint32_t id) {
+        g_opened.push_back(id);
+        return 1;
+    };
     control.GetUser = [](std::uint32_t id, room::RoomUser* out) {
         for (const room::RoomUser& user : g_users) {
             if (user.id == id) {
@@ -966,6 +973,39 @@ int main(int argc, char** argv) {
                     std::printf("Tab moves between the input and the history both ways, Enter sends from the history, the "
                                 "members and a tool button\n");
                 }
+            }
+            // The teacher's menu: alice's row selected, a right click below the rows opens nothing; one on
+            // bob's row opens it, and Mike On asks for bob's voice, not alice's.
+            {
+                g_teacher = true;
+                column.refreshMembers();
+                runUntil(*front, host, [] { return false; }, 1);
+                int aliceX = 0, aliceY = 0, bobX = 0, bobY = 0, x = 0, y = 0;
+                surface->originOnScreen(x, y);
+                const RECT& list = column.layout().memberList;
+                const bool rows = surface->rowOnScreen(0, aliceX, aliceY) && surface->rowOnScreen(1, bobX, bobY);
+                run("xdotool mousemove " + std::to_string(aliceX) + " " + std::to_string(aliceY) + " click 1");
+                const bool aliceSelected = runUntil(*front, host, [&] { return column.selectedRow() == 0; }, 10);
+                const std::string windows =
+                    "xdotool search --onlyvisible --pid " + std::to_string(::getpid()) + " 2>/dev/null | wc -l";
+                std::string before = run(windows);
+                run("xdotool mousemove " + std::to_string(x + (list.left + list.right) / 2) + " " + std::to_string(y + list.bottom - 8) +
+                    " click 3");
+                const bool besideOpened = runUntil(*front, host, [&] { return run(windows) != before; }, 2);
+                before = run(windows);
+                run("xdotool mousemove " + std::to_string(bobX) + " " + std::to_string(bobY) + " click 3");
+                const bool opened = runUntil(*front, host, [&] { return run(windows) != before; }, 10);
+                if (opened) run("xdotool key Home Return");
+                runUntil(*front, host, [&] { return !g_opened.empty(); }, 10);
+                runUntil(*front, host, [] { return false; }, 1);
+                if (!rows || !aliceSelected || besideOpened || !opened || g_opened != std::vector<std::uint32_t>{2}) {
+                    std::fprintf(stderr, "rows %d alice %d beside %d opened %d, %zu voices opened\n", rows, aliceSelected,
+                                 besideOpened, opened, g_opened.size());
+                    result = fail("the teacher's member menu");
+                } else {
+                    std::printf("the teacher's menu opens only over a row, and Mike On asks for that row's member\n");
+                }
+                g_teacher = false;
             }
             const std::string longName = surface->shownRowText(2);
             if (longName.size() < 4 || longName.compare(longName.size() - 3, 3, "...") != 0 || surface->shownRowText(1) != "bob") {
