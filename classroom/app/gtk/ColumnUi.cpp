@@ -22,6 +22,7 @@ constexpr double kBackground[3] = {223 / 255.0, 241 / 255.0, 252 / 255.0};
 constexpr double kGrey[3] = {166 / 255.0, 167 / 255.0, 167 / 255.0};
 constexpr double kWhite[3] = {1.0, 1.0, 1.0};
 constexpr int kIconWidth = 20;
+constexpr int kTipWidth = 100;  // the widest a tip grows before it wraps
 
 std::string utf8(const std::string& gbk) { return platform::gbkToUtf8(gbk); }
 
@@ -190,12 +191,17 @@ public:
         g_signal_connect_after(inputBuffer, "changed", G_CALLBACK(&GtkColumn::markAddresses), this);
 
         send_ = add(control(sendControl_, &GtkColumn::drawSend));
-        // Its tip, "发送信息", 100 pixels wide (longer tips wrap within it); the one label every showing uses.
+        // Its tip, "发送信息", at most 100 pixels wide: a longer text wraps within them, a shorter one keeps
+        // its own width. The one label every showing uses.
         sendTip_ = gtk_label_new(utf8("发送信息").c_str());
         g_object_ref_sink(sendTip_);
         gtk_label_set_line_wrap(GTK_LABEL(sendTip_), TRUE);
-        gtk_label_set_max_width_chars(GTK_LABEL(sendTip_), 1);
-        gtk_widget_set_size_request(sendTip_, 100, -1);
+        gtk_label_set_max_width_chars(GTK_LABEL(sendTip_), 1);  // its width is the request below
+        PangoLayout* tipText = gtk_widget_create_pango_layout(sendTip_, gtk_label_get_text(GTK_LABEL(sendTip_)));
+        int tipWidth = 0;
+        pango_layout_get_pixel_size(tipText, &tipWidth, nullptr);
+        g_object_unref(tipText);
+        gtk_widget_set_size_request(sendTip_, std::min(tipWidth, kTipWidth), -1);
         gtk_widget_set_has_tooltip(send_, TRUE);
         g_signal_connect(send_, "query-tooltip", G_CALLBACK(+[](GtkWidget*, gint, gint, gboolean, GtkTooltip* tip, gpointer self) -> gboolean {
                              gtk_tooltip_set_custom(tip, static_cast<GtkColumn*>(self)->sendTip_);

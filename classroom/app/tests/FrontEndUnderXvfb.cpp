@@ -736,18 +736,21 @@ int main(int argc, char** argv) {
         // The logo is centred at the top of the 200-pixel material column, its magenta left transparent:
         // on the rows it covers, x 100 to 149 show it and x 50 to 99 show what is beside it (x 25).
         {
-            std::vector<std::uint32_t> shown;
             int logoRows = 0;
-            bool placed = true;
-            if (screenArea(windowId, 0, 0, 200, 200, shown)) {
-                for (int y = 0; y < 200; ++y) {
+            bool placed = false;
+            runUntil(*front, host, [&] {
+                std::vector<std::uint32_t> shown;
+                logoRows = 0;
+                placed = screenArea(windowId, 0, 0, 200, 200, shown);
+                for (int y = 0; placed && y < 200; ++y) {
                     const auto at = [&](int x) { return shown[static_cast<std::size_t>(y) * 200 + static_cast<std::size_t>(x)]; };
                     if (at(125) != kLogoColour) continue;
                     ++logoRows;
-                    placed = placed && at(100) == kLogoColour && at(149) == kLogoColour && at(99) != kLogoColour &&
+                    placed = at(100) == kLogoColour && at(149) == kLogoColour && at(99) != kLogoColour &&
                              at(150) != kLogoColour && at(75) == at(25) && at(50) == at(25) && at(75) != 0xFF00FF;
                 }
-            }
+                return logoRows == 40 && placed;
+            }, 10);
             if (logoRows != 40 || !placed) {
                 std::fprintf(stderr, "logo rows %d, placed %d\n", logoRows, placed ? 1 : 0);
                 result = fail("the logo is not centred with its magenta transparent");
@@ -871,13 +874,16 @@ int main(int argc, char** argv) {
                                 "the send button's magenta transparent\n");
                 }
             }
-            // The send button's tip and the page button's caption.
+            // The send button's tip (four characters, narrower than its 100 pixels at most) and the page
+            // button's caption.
             int tipWidth = 0;
-            if (surface->sendTip(tipWidth) != "发送信息" || tipWidth != 100 || surface->pageCaption() != "Text Synchronization") {
+            if (surface->sendTip(tipWidth) != "发送信息" || tipWidth < 20 || tipWidth >= 100 ||
+                surface->pageCaption() != "Text Synchronization") {
                 std::fprintf(stderr, "tip %d pixels, page button '%s'\n", tipWidth, surface->pageCaption().c_str());
                 result = fail("the send button's tip or the page button's caption");
             } else {
-                std::printf("the send button's tip is 100 pixels wide, the page button reads Text Synchronization\n");
+                std::printf("the send button's tip is %d pixels wide (at most 100), the page button reads Text "
+                            "Synchronization\n", tipWidth);
             }
             // The input in 宋体 of 12 pixels (9 points at the display's 96 dots an inch) and weight 500 (Medium),
             // the chat lines in 宋体 of 9.5 points.
