@@ -76,6 +76,17 @@ public:
     virtual int shownSelection() = 0;
     virtual std::string shownRowText(int row) = 0;
     virtual bool probe(int x, int y, std::uint32_t& rgb) = 0;
+    // Where the column's (0, 0) and the middle of a member row are on the screen; the colours (0xRRGGBB,
+    // rows top down) of an area of the column as drawn.
+    virtual bool originOnScreen(int& x, int& y) = 0;
+    virtual bool rowOnScreen(int row, int& x, int& y) = 0;
+    virtual bool grab(const RECT& area, std::vector<std::uint32_t>& rgb) = 0;
+    // The page button's caption, the send button's tip with its width (the label's), the fonts (as Pango names them)
+    // of the input and of the history's last line; texts GBK.
+    virtual std::string pageCaption() = 0;
+    virtual std::string sendTip(int& width) = 0;
+    virtual std::string inputFont() = 0;
+    virtual std::string historyFont() = 0;
 };
 
 class FrontEnd {

@@ -181,18 +181,9 @@ public:
         GtkWidget* columns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         material_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_widget_set_size_request(material_, kMaterialWidth, -1);
-        // The logo: centred at the top of its 95 pixels, magenta transparent (relative to the program folder).
-        GdkPixbuf* logo = gdk_pixbuf_new_from_file("img/logo.bmp", nullptr);
-        GdkPixbuf* keyed = logo != nullptr ? gdk_pixbuf_add_alpha(logo, TRUE, 255, 0, 255) : nullptr;
-        logo_ = keyed != nullptr ? gtk_image_new_from_pixbuf(keyed) : gtk_image_new();
-        if (keyed != nullptr) g_object_unref(keyed);
-        if (logo != nullptr) g_object_unref(logo);
-        gtk_widget_set_halign(logo_, GTK_ALIGN_CENTER);
-        gtk_widget_set_valign(logo_, GTK_ALIGN_START);
-        GtkWidget* logoPlace = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_widget_set_size_request(logoPlace, kMaterialWidth, kLogoHeight);
-        gtk_box_pack_start(GTK_BOX(logoPlace), logo_, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(material_), logoPlace, FALSE, FALSE, 0);
+        // The logo in its 95 pixels at the top (relative to the program folder).
+        logo_ = classroom::gtkui::makeLogo(".\\img\\logo.bmp", 1, kMaterialWidth, kLogoHeight);
+        gtk_box_pack_start(GTK_BOX(material_), logo_, FALSE, FALSE, 0);
         right_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);  // the classroom column's place
         gtk_box_pack_start(GTK_BOX(columns), material_, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(columns), right_, TRUE, TRUE, 0);

@@ -22,8 +22,15 @@ constexpr double kBackground[3] = {223 / 255.0, 241 / 255.0, 252 / 255.0};
 constexpr double kGrey[3] = {166 / 255.0, 167 / 255.0, 167 / 255.0};
 constexpr double kWhite[3] = {1.0, 1.0, 1.0};
 constexpr int kIconWidth = 20;
+constexpr int kTipWidth = 100;  // the widest a tip grows before it wraps
 
 std::string utf8(const std::string& gbk) { return platform::gbkToUtf8(gbk); }
+
+// The column's fonts as the program makes them at start: 宋体 of weight 500 with a cell of that many
+// pixels (12: the input and the slogan; 14: the member list). CSS is UTF-8, these sources GBK.
+std::string classroomFont(int pixels) {
+    return utf8("font-family: SimSun, \"宋体\"; font-weight: 500; font-size: " + std::to_string(pixels) + "px;");
+}
 
 // One frame of a skin strip as a cairo picture, magenta left transparent when asked.
 cairo_surface_t* frameSurface(const Picture& strip, int frames, int index, bool magentaTransparent) {
@@ -144,7 +151,7 @@ public:
         secondBox_ = add(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
 
         sloganLabel_ = gtk_label_new("");
-        applyCss(sloganLabel_, "label { color: rgb(99,101,99); font-family: SimSun, \"宋体\"; font-size: 12px; }");
+        applyCss(sloganLabel_, ("label { color: rgb(99,101,99); " + classroomFont(12) + " }").c_str());
         slogan_ = add(gtk_event_box_new());
         gtk_event_box_set_visible_window(GTK_EVENT_BOX(slogan_), FALSE);
         gtk_widget_add_events(slogan_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
@@ -169,23 +176,37 @@ public:
         input_ = gtk_text_view_new();
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(input_), GTK_WRAP_CHAR);
         // The input in the column's 12-pixel 宋体.
-        applyCss(input_, "textview { font-family: SimSun, \"宋体\"; font-size: 12px; }");
+        applyCss(input_, ("textview { " + classroomFont(12) + " }").c_str());
         inputScroll_ = add(scrolled(input_));
         g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_)), "changed", G_CALLBACK(&GtkColumn::inputEdited), this);
         g_signal_connect(input_, "key-press-event", G_CALLBACK(&GtkColumn::inputKeyPress), this);
         editMenuFor(input_);
+        // Addresses typed or pasted into the input show as links, as the edit control's own detection
+        // shows them: blue and underlined, marked afresh after every change (the column's or the user's).
+        GtkTextBuffer* inputBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(input_));
+        addressTag_ = gtk_text_buffer_create_tag(inputBuffer, nullptr, "foreground", "#0000FF", "underline",
+                                                 PANGO_UNDERLINE_SINGLE, nullptr);
+        addresses_ = g_regex_new("\\b(?:(?:https?|ftp|file|mailto|news|nntp|telnet|gopher|wais|prospero):|www\\.)\\S+",
+                                 G_REGEX_CASELESS, static_cast<GRegexMatchFlags>(0), nullptr);
+        g_signal_connect_after(inputBuffer, "changed", G_CALLBACK(&GtkColumn::markAddresses), this);
 
         send_ = add(control(sendControl_, &GtkColumn::drawSend));
-        // Its tip, "发送信息", at most 100 pixels wide.
+        // Its tip, "发送信息", at most 100 pixels wide: a longer text wraps within them, a shorter one keeps
+        // its own width. The one label every showing uses.
+        sendTip_ = gtk_label_new(utf8("发送信息").c_str());
+        g_object_ref_sink(sendTip_);
+        gtk_label_set_line_wrap(GTK_LABEL(sendTip_), TRUE);
+        gtk_label_set_max_width_chars(GTK_LABEL(sendTip_), 1);  // its width is the request below
+        PangoLayout* tipText = gtk_widget_create_pango_layout(sendTip_, gtk_label_get_text(GTK_LABEL(sendTip_)));
+        int tipWidth = 0;
+        pango_layout_get_pixel_size(tipText, &tipWidth, nullptr);
+        g_object_unref(tipText);
+        gtk_widget_set_size_request(sendTip_, std::min(tipWidth, kTipWidth), -1);
         gtk_widget_set_has_tooltip(send_, TRUE);
-        g_signal_connect(send_, "query-tooltip", G_CALLBACK(+[](GtkWidget*, gint, gint, gboolean, GtkTooltip* tip, gpointer) -> gboolean {
-                             GtkWidget* text = gtk_label_new(platform::gbkToUtf8("发送信息").c_str());
-                             gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
-                             gtk_label_set_max_width_chars(GTK_LABEL(text), 1);
-                             gtk_widget_set_size_request(text, 100, -1);
-                             gtk_tooltip_set_custom(tip, text);
+        g_signal_connect(send_, "query-tooltip", G_CALLBACK(+[](GtkWidget*, gint, gint, gboolean, GtkTooltip* tip, gpointer self) -> gboolean {
+                             gtk_tooltip_set_custom(tip, static_cast<GtkColumn*>(self)->sendTip_);
                              return TRUE;
-                         }), nullptr);
+                         }), this);
         microphone_ = add(control(micControl_, &GtkColumn::drawMicrophone));
         speakerVolume_ = add(control(speakerControl_, &GtkColumn::drawSpeaker));
         micVolume_ = add(control(micVolumeControl_, &GtkColumn::drawMicVolume));
@@ -199,8 +220,9 @@ public:
         store_ = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_BOOLEAN);  // GBK name (as bytes), voice
         members_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_));
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(members_), FALSE);
-        applyCss(members_, "treeview { background-color: rgb(223,241,252); color: rgb(99,101,99); font-family: SimSun, \"宋体\"; "
-                           "font-size: 14px; } treeview:selected { background-color: rgb(3,197,237); }");
+        applyCss(members_, ("treeview { background-color: rgb(223,241,252); color: rgb(99,101,99); " + classroomFont(14) +
+                            " } treeview:selected { background-color: rgb(3,197,237); }")
+                               .c_str());
         GtkTreeViewColumn* column = gtk_tree_view_column_new();
         GtkCellRenderer* icon = gtk_cell_renderer_pixbuf_new();
         GtkCellRenderer* name = gtk_cell_renderer_text_new();
@@ -236,6 +258,8 @@ public:
         g_object_unref(store_);
         gtk_widget_destroy(fixed_);
         if (buttonCursor_ != nullptr) g_object_unref(buttonCursor_);
+        g_object_unref(sendTip_);
+        if (addresses_ != nullptr) g_regex_unref(addresses_);
     }
 
     void place(const ColumnLayout& layout, const ColumnMetrics& metrics) override {
@@ -261,8 +285,8 @@ public:
         GdkRGBA colour{(colourBgr & 0xFF) / 255.0, ((colourBgr >> 8) & 0xFF) / 255.0, ((colourBgr >> 16) & 0xFF) / 255.0, 1.0};
         // A tag of its own for this run: the format lands on exactly the characters inserted.
         // The chat formats: 宋体 of 190 twips (9.5 points) in the format's colour.
-        GtkTextTag* tag = gtk_text_buffer_create_tag(buffer, nullptr, "foreground-rgba", &colour, "family", "SimSun,宋体",
-                                                     "size-points", 9.5, nullptr);
+        GtkTextTag* tag = gtk_text_buffer_create_tag(buffer, nullptr, "foreground-rgba", &colour, "family",
+                                                     utf8("SimSun,宋体").c_str(), "size-points", 9.5, nullptr);
         if (link) {
             g_object_set(tag, "underline", PANGO_UNDERLINE_SINGLE, nullptr);
             g_object_set_data(G_OBJECT(tag), "qel-link", GINT_TO_POINTER(1));
@@ -372,8 +396,91 @@ public:
         g_object_unref(pixel);
         return true;
     }
+    bool originOnScreen(int& x, int& y) override {
+        GdkWindow* window = gtk_widget_get_window(fixed_);
+        if (window == nullptr) return false;
+        GtkAllocation area;
+        gtk_widget_get_allocation(fixed_, &area);
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(window, &originX, &originY);
+        x = originX + area.x;
+        y = originY + area.y;
+        return true;
+    }
+    bool rowOnScreen(int row, int& x, int& y) override {
+        GdkWindow* bin = gtk_tree_view_get_bin_window(GTK_TREE_VIEW(members_));
+        if (bin == nullptr || row < 0) return false;
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle cell;
+        gtk_tree_view_get_cell_area(GTK_TREE_VIEW(members_), path, nullptr, &cell);
+        gtk_tree_path_free(path);
+        if (cell.height <= 0) return false;
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(bin, &originX, &originY);
+        x = originX + gtk_widget_get_allocated_width(members_) / 2;
+        y = originY + cell.y + cell.height / 2;
+        return true;
+    }
+    bool grab(const RECT& r, std::vector<std::uint32_t>& rgb) override {
+        GdkWindow* window = gtk_widget_get_window(fixed_);
+        if (window == nullptr || r.right <= r.left || r.bottom <= r.top) return false;
+        GtkAllocation area;
+        gtk_widget_get_allocation(fixed_, &area);
+        GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, area.x + r.left, area.y + r.top, r.right - r.left, r.bottom - r.top);
+        if (pixels == nullptr) return false;
+        const int width = gdk_pixbuf_get_width(pixels), height = gdk_pixbuf_get_height(pixels);
+        const int stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
+        const guchar* data = gdk_pixbuf_get_pixels(pixels);
+        rgb.clear();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const guchar* p = data + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
+                rgb.push_back(static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2]);
+            }
+        }
+        g_object_unref(pixels);
+        return true;
+    }
+    std::string inputFont() override {
+        PangoFontDescription* font = nullptr;
+        GtkStyleContext* style = gtk_widget_get_style_context(input_);
+        gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_FONT, &font, nullptr);
+        return fontText(font);
+    }
+    std::string historyFont() override {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(history_));
+        GtkTextIter last;
+        gtk_text_buffer_get_end_iter(buffer, &last);
+        if (!gtk_text_iter_backward_char(&last)) return {};
+        GSList* tags = gtk_text_iter_get_tags(&last);
+        PangoFontDescription* font = nullptr;
+        if (tags != nullptr) g_object_get(tags->data, "font-desc", &font, nullptr);
+        g_slist_free(tags);
+        return fontText(font);
+    }
+    std::string pageCaption() override {
+        std::string gbk;
+        platform::utf8ToGbkStrict(gtk_button_get_label(GTK_BUTTON(page_)), gbk);
+        return gbk;
+    }
+    std::string sendTip(int& width) override {
+        gtk_widget_get_size_request(sendTip_, &width, nullptr);
+        std::string gbk;
+        platform::utf8ToGbkStrict(gtk_label_get_text(GTK_LABEL(sendTip_)), gbk);
+        return gbk;
+    }
 
 private:
+    // A font as Pango writes it, in GBK (the description is freed).
+    static std::string fontText(PangoFontDescription* font) {
+        if (font == nullptr) return {};
+        gchar* text = pango_font_description_to_string(font);
+        std::string gbk;
+        platform::utf8ToGbkStrict(text, gbk);
+        g_free(text);
+        pango_font_description_free(font);
+        return gbk;
+    }
     // A child of the column; whether it shows is the layout's (put), never the window's show-all.
     GtkWidget* add(GtkWidget* widget) {
         gtk_fixed_put(GTK_FIXED(fixed_), widget, 0, 0);
@@ -398,6 +505,8 @@ private:
         // for more than the window has, and a window without a manager grows without end.
         applyCss(widget, "button { min-height: 0; padding-top: 1px; padding-bottom: 1px; }");
         g_signal_connect(widget, "clicked", G_CALLBACK(clicked), this);
+        // Enter sends here too, rather than pressing the button; Tab goes back to the input.
+        g_signal_connect(widget, "key-press-event", G_CALLBACK(&GtkColumn::columnKeyPress), this);
         return widget;
     }
     // A drawing area for a skinned control, with its pointer events.
@@ -751,6 +860,28 @@ private:
             return G_SOURCE_REMOVE;
         }, column);
     }
+    static void markAddresses(GtkTextBuffer* buffer, gpointer self) {
+        auto* column = static_cast<GtkColumn*>(self);
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gtk_text_buffer_remove_tag(buffer, column->addressTag_, &start, &end);
+        if (column->addresses_ == nullptr) return;
+        gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        GMatchInfo* match = nullptr;
+        g_regex_match(column->addresses_, text, static_cast<GRegexMatchFlags>(0), &match);
+        while (g_match_info_matches(match)) {
+            gint from = 0, to = 0;
+            if (g_match_info_fetch_pos(match, 0, &from, &to)) {
+                GtkTextIter first, last;
+                gtk_text_buffer_get_iter_at_offset(buffer, &first, static_cast<gint>(g_utf8_pointer_to_offset(text, text + from)));
+                gtk_text_buffer_get_iter_at_offset(buffer, &last, static_cast<gint>(g_utf8_pointer_to_offset(text, text + to)));
+                gtk_text_buffer_apply_tag(buffer, column->addressTag_, &first, &last);
+            }
+            g_match_info_next(match, nullptr);
+        }
+        g_match_info_free(match);
+        g_free(text);
+    }
     static gboolean inputKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
         auto* column = static_cast<GtkColumn*>(self);
         // Ctrl+A, C and V are the view's own; Ctrl+Z is ours, the view having no undo.
@@ -866,6 +997,9 @@ private:
     std::string lastInput_;
     InputUndo undo_;
     GtkWidget* editMenu_ = nullptr;
+    GtkWidget* sendTip_ = nullptr;
+    GtkTextTag* addressTag_ = nullptr;
+    GRegex* addresses_ = nullptr;
     GdkCursor* buttonCursor_ = nullptr;
     ColumnLayout layout_{};
     ColumnMetrics metrics_{};
@@ -879,6 +1013,30 @@ private:
 };
 
 }  // namespace
+
+GtkWidget* makeLogo(const char* gbkFile, int frames, int width, int height) {
+    auto* logo = new CLogoStatic;
+    logo->SetBitmap(gbkFile, frames);
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area, width, height);
+    g_object_set_data_full(G_OBJECT(area), "qel-logo", logo, +[](gpointer data) { delete static_cast<CLogoStatic*>(data); });
+    g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
+                         const auto* shown = static_cast<const CLogoStatic*>(data);
+                         // Painted over magenta: what stays magenta is what the logo leaves transparent.
+                         Picture client;
+                         client.width = gtk_widget_get_allocated_width(widget);
+                         client.height = gtk_widget_get_allocated_height(widget);
+                         client.pixels.assign(static_cast<std::size_t>(client.width) * client.height, kMagenta);
+                         if (client.width <= 0 || client.height <= 0 || !shown->Paint(client)) return FALSE;
+                         if (cairo_surface_t* picture = frameSurface(client, 1, 0, true)) {
+                             cairo_set_source_surface(cr, picture, 0, 0);
+                             cairo_paint(cr);
+                             cairo_surface_destroy(picture);
+                         }
+                         return TRUE;
+                     }), logo);
+    return area;
+}
 
 std::unique_ptr<ColumnSurface> makeColumn(
     GtkWidget* parent, ColumnActions& actions,

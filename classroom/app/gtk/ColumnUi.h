@@ -14,4 +14,8 @@ std::unique_ptr<ColumnSurface> makeColumn(
     GtkWidget* parent, ColumnActions& actions,
     std::function<std::unique_ptr<platform::web::View>(GtkWidget* container, platform::web::ViewListener*)> makeView);
 
+// The logo window: a `CLogoStatic` with the strip's first frame (of frames), drawn in an area of that
+// size (centred at its top, magenta transparent, so the column's background shows through).
+GtkWidget* makeLogo(const char* gbkFile, int frames, int width, int height);
+
 }  // namespace classroom::gtkui

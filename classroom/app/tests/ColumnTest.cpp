@@ -448,6 +448,13 @@ public:
     int shownSelection() override { return -1; }
     std::string shownRowText(int) override { return {}; }
     bool probe(int, int, std::uint32_t&) override { return false; }
+    bool originOnScreen(int&, int&) override { return false; }
+    bool rowOnScreen(int, int&, int&) override { return false; }
+    bool grab(const RECT&, std::vector<std::uint32_t>&) override { return false; }
+    std::string pageCaption() override { return {}; }
+    std::string inputFont() override { return {}; }
+    std::string historyFont() override { return {}; }
+    std::string sendTip(int&) override { return {}; }
     std::vector<std::string> calls;
 };
 

@@ -218,6 +218,78 @@ TEST_F(Frame, MenuCommands) {
     }
 }
 
+// The front end a display gives, as the frame sees it: its menu's choices come through the command
+// handler the frame gives it, and the about box is the front end's own.
+namespace {
+class MenuFrontEnd final : public FrontEnd {
+public:
+    void showMainWindow(std::string_view) override {}
+    void present() override {}
+    std::unique_ptr<platform::web::View> createMaterialView(platform::web::ViewListener* listener) override {
+        return platform::web::createView(kMaterialWidth, 100, listener);
+    }
+    std::unique_ptr<platform::web::View> showStartTip(platform::web::ViewListener*, std::function<void(bool)>) override {
+        return nullptr;
+    }
+    bool closeRequested() override { return closeBoxUsed; }
+    void setCommandHandler(std::function<void(int)> handler) override { onCommand = std::move(handler); }
+    void showAbout(std::string_view caption, std::string_view text) override {
+        abouts.push_back(std::string(caption) + "|" + std::string(text));
+    }
+    void iterate() override {}
+    ColumnSurface* createColumn(ColumnActions&) override { return nullptr; }
+    void closeColumn() override {}
+    EventLoop& loop() override { return *pollLoop; }
+    int contextMenuRequests() override { return 0; }
+    void tickStartTipBoxAndClose() override {}
+
+    std::function<void(int)> onCommand;
+    std::vector<std::string> abouts;
+    bool closeBoxUsed = false;
+    std::unique_ptr<EventLoop> pollLoop = makePollLoop();
+};
+}  // namespace
+
+// The same commands chosen in the front end's menu: the audio settings box over the frame, the front
+// end's about box, the end of the program as the close box gives it. The frame takes its handler back
+// when it goes, so a late choice reaches nothing.
+TEST_F(Frame, MenuCommandsThroughTheFrontEnd) {
+    MenuFrontEnd front;
+    frame = std::make_unique<MainFrame>(*control, params, column, settings, services(), &front);
+    // The frame goes before the front end whatever happens (it hands its handler back on the way).
+    const bool made = frame->Create() && front.onCommand;
+    if (!made) {
+        frame.reset();
+        FAIL() << "the frame was not made or gave the front end no handler";
+    }
+    struct Case {
+        int command;
+        std::vector<Box> shown;
+        std::vector<std::string> about;
+        std::vector<int> quit;
+    } cases[] = {{32773, {{frame->window(), "音频设置", "ClassRoom"}}, {}, {}},
+                 {57664, {}, {"关于 ClassRoom|ClassRoom 1.0 版\n在线英语课堂"}, {}},
+                 {57665, {}, {}, {0}},
+                 {32771, {}, {}, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        boxes.clear();
+        quits.clear();
+        front.abouts.clear();
+        front.onCommand(c.command);
+        EXPECT_EQ(boxes, c.shown);
+        EXPECT_EQ(front.abouts, c.about);
+        EXPECT_EQ(quits, c.quit);
+    }
+    // The close box ends the program with the same code as Exit.
+    quits.clear();
+    front.closeBoxUsed = true;
+    frame->Pump();
+    EXPECT_EQ(quits, std::vector<int>{0});
+    frame.reset();
+    EXPECT_FALSE(front.onCommand);
+}
+
 TEST_F(Frame, UntrustedHostAsksAndConnectsOnlyOnYes) {
     settings.Load(folder.write("Classroom.ini", "[options]\nTrustedServers=10.1.1.1\n"));
     server.answerLogin(0, 42);

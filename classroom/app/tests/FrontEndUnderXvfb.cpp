@@ -5,10 +5,13 @@
 // sends is typed and clicked with xdotool as the user would. Exit 77 when a tool, nginx or the
 // front-end module is missing.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -68,10 +71,24 @@ room::RoomUser member(std::uint32_t id, std::uint16_t high, std::uint32_t low, c
     return user;
 }
 
+// The chat texts the column sent, whether the user is a teacher, the members whose voice it opened.
+std::vector<std::string> g_sent;
+bool g_teacher = false;
+std::vector<std::uint32_t> g_opened;
+
 room::RoomControl roomTable() {
     room::RoomControl control{};
     control.IsInRoom = [] { return 1; };
-    control.IsTeacher = [] { return 0; };
+    control.SendChat = [](const char* text) {
+        g_sent.emplace_back(text);
+        return 1;
+    };
+    control.GetSelf = [](room::RoomUser*) { return 0; };
+    control.IsTeacher = [] { return g_teacher ? 1 : 0; };
+    control.OpenUserVoice = [](std::uint32_t id) {
+        g_opened.push_back(id);
+        return 1;
+    };
     control.GetUser = [](std::uint32_t id, room::RoomUser* out) {
         for (const room::RoomUser& user : g_users) {
             if (user.id == id) {
@@ -90,8 +107,9 @@ room::RoomControl roomTable() {
     return control;
 }
 
-// A 24-bit bitmap file of one colour (rows bottom up, each padded to four bytes), field by field.
-std::string solidBitmap(int width, int height, std::uint32_t rgb) {
+// A 24-bit bitmap file (rows bottom up, each padded to four bytes), field by field; colour(x, y) with y
+// from the top.
+std::string bitmapOf(int width, int height, const std::function<std::uint32_t(int x, int y)>& colour) {
     const int rowBytes = (width * 3 + 3) & ~3;
     const std::uint32_t size = 54 + static_cast<std::uint32_t>(rowBytes * height);
     std::string out;
@@ -107,8 +125,9 @@ std::string solidBitmap(int width, int height, std::uint32_t rgb) {
     u16(1);
     u16(24);
     for (int i = 0; i < 6; ++i) u32(0);
-    for (int y = 0; y < height; ++y) {
+    for (int y = height - 1; y >= 0; --y) {
         for (int x = 0; x < width; ++x) {
+            const std::uint32_t rgb = colour(x, y);
             out.push_back(static_cast<char>(rgb & 0xFF));
             out.push_back(static_cast<char>(rgb >> 8 & 0xFF));
             out.push_back(static_cast<char>(rgb >> 16 & 0xFF));
@@ -116,6 +135,65 @@ std::string solidBitmap(int width, int height, std::uint32_t rgb) {
         out.append(static_cast<std::size_t>(rowBytes - width * 3), '\0');
     }
     return out;
+}
+
+std::string solidBitmap(int width, int height, std::uint32_t rgb) {
+    return bitmapOf(width, height, [rgb](int, int) { return rgb; });
+}
+
+// The screen's colours (0xRRGGBB, rows top down) of an area of an X window, as shown.
+bool screenArea(const std::string& windowId, int x, int y, int width, int height, std::vector<std::uint32_t>& rgb) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    const Window root = DefaultRootWindow(display);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    bool done = false;
+    if (XTranslateCoordinates(display, std::strtoul(windowId.c_str(), nullptr, 10), root, x, y, &rootX, &rootY, &child)) {
+        if (XImage* image = XGetImage(display, root, rootX, rootY, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                      AllPlanes, ZPixmap)) {
+            rgb.clear();
+            for (int row = 0; row < height; ++row) {
+                for (int column = 0; column < width; ++column) rgb.push_back(XGetPixel(image, column, row) & 0xFFFFFF);
+            }
+            XDestroyImage(image);
+            done = true;
+        }
+    }
+    XCloseDisplay(display);
+    return done;
+}
+
+// Whether an area (width pixels a row) shows blue text underlined: one row holds a run of blue as long
+// as nine tenths of all the blue's extent (a stroke of a glyph never is), at least 20 pixels.
+bool hasBlueUnderline(const std::vector<std::uint32_t>& rgb, int width) {
+    if (width <= 0) return false;
+    const std::size_t rows = rgb.size() / static_cast<std::size_t>(width);
+    auto blue = [&](std::size_t row, int x) {
+        const std::uint32_t p = rgb[row * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+        // An underline may fall between two rows and show half as strong in each.
+        const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF), b = static_cast<int>(p & 0xFF);
+        return b >= 0xC0 && b - r >= 0x60 && b - g >= 0x60;
+    };
+    int left = width, right = -1;
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (int x = 0; x < width; ++x) {
+            if (blue(row, x)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    const int extent = right - left + 1;
+    if (extent < 20) return false;
+    for (std::size_t row = 0; row < rows; ++row) {
+        int run = 0;
+        for (int x = left; x <= right; ++x) {
+            run = blue(row, x) ? run + 1 : 0;
+            if (run * 10 >= extent * 9) return true;
+        }
+    }
+    return false;
 }
 
 int fail(const char* what) {
@@ -152,6 +230,17 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// The message boxes on the display with that caption, as ids: the platform's boxes are children of the
+// root window without a class (xdotool's name search does not read their UTF-8 names).
+std::vector<std::string> boxesCaptioned(const std::string& caption) {
+    std::istringstream ids(run("xwininfo -root -tree | awk '$2 == \"\\\"" + caption + "\\\":\" && $3 == \"()\" { print $1 }'"));
+    std::vector<std::string> found;
+    for (std::string id; std::getline(ids, id);) {
+        if (!id.empty()) found.push_back(id);
+    }
+    return found;
 }
 
 // One user's classroom: the real program on this display with the GTK front end, its own runtime
@@ -535,30 +624,117 @@ int twoClassrooms(const fs::path& programFolder, const fs::path& folder) {
               "a classroom window changed its size during the scenario");
     }
     if (result != 0) dump();
-    // The member's menu: Help, About shows the about box over the window (OK closes it); System, Exit
-    // ends the program as the close box does. The teacher ends on its signal.
-    run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+h");
-    run("sleep 0.5; xdotool key Return");
-    const std::string about = run("timeout 15 xdotool search --sync --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' | head -n1");
+    // The member's menu: System, 音频设置 shows a box of that text over the window (its OK closes it);
+    // Help, About shows the about box over the window (OK closes it); System, Exit ends the program as
+    // the close box does. The teacher ends on its signal.
+    // An item chosen from the keyboard: the menu's key, then the item's. On a loaded machine the menu
+    // may open after the item's key has gone to the window; then Esc closes it and the choice is made
+    // again.
+    auto choose = [&](const char* menuKey, const char* itemKey, const std::function<bool()>& chosen) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key " + menuKey);
+            run("sleep 0.5; xdotool key " + std::string(itemKey));
+            if (waitFor(chosen, 10000)) return true;
+            run("xdotool windowfocus --sync " + member.window + " key Escape");
+        }
+        return false;
+    };
+    // A program asked to end: 15 s, then (slow on a loaded machine, with the leak check at exit, or
+    // stuck) its log's end and where each thread is, and up to 45 s more.
+    auto endOf = [&](Classroom& user, const char* who) {
+        const auto asked = std::chrono::steady_clock::now();
+        std::optional<int> code = user.process->waitFor(15000);
+        if (!code) {
+            const std::string log = user.log();
+            std::fprintf(stderr, "the %s has not ended after 15 s; its log ends:\n%s\n%s", who,
+                         log.substr(log.size() > 600 ? log.size() - 600 : 0).c_str(),
+                         run("timeout 60 gdb -batch -p " + std::to_string(user.process->pid()) +
+                             " -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^(Thread|#)'").c_str());
+            code = user.process->waitFor(45000);
+            std::fprintf(stderr, "the %s ended %lld s after it was asked\n", who,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - asked).count()));
+        }
+        return code;
+    };
+    {
+        std::string box;
+        choose("alt+f", "Return", [&] {
+            const std::vector<std::string> shown = boxesCaptioned("ClassRoom");
+            if (!shown.empty()) box = shown.front();
+            return !box.empty();
+        });
+        if (check(!box.empty(), "System, audio settings did not show its box")) {
+            run("xdotool windowfocus --sync " + box + " key Return");
+            check(waitFor([&] { return boxesCaptioned("ClassRoom").empty(); }, 10000),
+                  "the audio settings box's OK did not close it");
+            if (result == 0) std::printf("the menu's audio settings showed its box and OK closed it\n");
+        }
+    }
+    std::string about;
+    choose("alt+h", "Return", [&] {
+        about = run("xdotool search --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' 2>/dev/null | head -n1");
+        return !about.empty();
+    });
     if (check(!about.empty() && member.logHas("menu about"), "Help, About did not show the about box")) {
         run("xdotool windowfocus --sync " + about.substr(0, about.find('\n')) + " key Return");
         check(waitFor([&] { return run("xdotool search --onlyvisible --name '^" + platform::gbkToUtf8("关于 ClassRoom") + "$' 2>/dev/null").empty(); }, 10000),
               "the about box's OK did not close it");
     }
-    run("xdotool windowraise " + member.window + " windowfocus --sync " + member.window + " key alt+f");
-    run("sleep 0.5; xdotool key x");
-    std::optional<int> ended = member.process->waitFor(15000);
+    choose("alt+f", "x", [&] { return member.logHas("menu exit") || member.process->waitFor(0).has_value(); });
+    std::optional<int> ended = endOf(member, "member");
     if (check(ended == 0 && member.logHas("menu exit") && member.logHas("exit 0"), "System, Exit did not end the program with 0")) {
         std::printf("the menu's About showed the about box and its Exit ended the program with 0\n");
     } else {
         std::fprintf(stderr, "the member ended with %d\n", ended.value_or(-1));
     }
     teacher.process->signal(SIGTERM);
-    ended = teacher.process->waitFor(15000);
+    ended = endOf(teacher, "teacher");
     if (!check(ended == 0 && teacher.logHas("exit 0"), "a classroom did not end on SIGTERM with exit 0")) {
         std::fprintf(stderr, "the teacher ended with %d\n", ended.value_or(-1));
     }
     end();
+    return result;
+}
+
+// A display but an installation without the front-end module: the classroom says so in a box on the
+// display, captioned with the program title, and connects nowhere; the box's OK ends it with 1.
+int incompleteInstallation(const fs::path& programFolder, const fs::path& folder) {
+    const fs::path program = folder / "program";
+    fs::create_directories(program);
+    for (const char* name : {"ClassRoom.exe", "Roomlink.dll", "Schemereg.dll", "libqelplatform.so"}) {
+        fs::copy_file(programFolder / name, program / name);
+    }
+    fs::copy_file(PELLVID_STUB_FILE, program / "Pellvid.dll");
+    testsupport::writeFile(program / "Classroom.ini", "[options]\r\nDontShowStartTip=1\r\nTrustedServers=127.0.0.1\r\n");
+    ct::ClassroomServer server;
+    Classroom user{folder / "user"};
+    if (!startClassroom(user, program, "addr=127.0.0.1&port=" + std::to_string(server.port()) + "&room=12&token=t", {})) {
+        return fail("the classroom did not start");
+    }
+    std::string box;
+    waitFor([&] {
+        const std::vector<std::string> shown = boxesCaptioned("ClassRoom");
+        if (!shown.empty()) box = shown.front();
+        return !box.empty();
+    }, 30000);
+    int result = 0;
+    if (box.empty()) {
+        result = fail("no box said that the installation is incomplete");
+    } else {
+        // The box waits for its OK: the program is still there, and has connected nowhere.
+        if (user.process->waitFor(0) || server.clientCount() != 0) result = fail("the classroom went on past its box");
+        run("xdotool windowfocus --sync " + box + " key Return");
+    }
+    const std::optional<int> ended = user.process->waitFor(15000);
+    if (!ended) {
+        user.process->signal(SIGKILL);
+        user.process->wait();
+    }
+    if (ended != 1 || server.clientCount() != 0 || user.logHas("connect")) {
+        std::fprintf(stderr, "ended with %d, %zu connections\n%s", ended.value_or(-1), server.clientCount(), user.log().c_str());
+        result = fail("the classroom without its front end did not end with 1 before any connection");
+    }
+    if (result == 0) std::printf("without its front-end module the classroom showed its box on the display and ended with 1\n");
     return result;
 }
 
@@ -574,12 +750,20 @@ int main(int argc, char** argv) {
     }
     void* library = platform::loadLibrary(module);
     auto create = library ? reinterpret_cast<CreateFrontEndFunction>(platform::findSymbol(library, kFrontEndEntry)) : nullptr;
-    std::unique_ptr<FrontEnd> front(create ? create() : nullptr);
-    if (!front) return fail("the front end did not open the display");
-
     char folderPattern[] = "/tmp/qel-ui-XXXXXX";
     if (::mkdtemp(folderPattern) == nullptr) return fail("no temporary folder");
     const fs::path folder = folderPattern;
+    // The logo of the front end's img folder (relative to the working folder): 100 x 40, its left half
+    // magenta, its right half blue-green.
+    constexpr std::uint32_t kLogoColour = 0x3080F0;
+    fs::create_directories(folder / "img");
+    testsupport::writeFile(folder / "img" / "logo.bmp",
+                           bitmapOf(100, 40, [](int x, int) { return x < 50 ? 0xFF00FFu : kLogoColour; }));
+    const fs::path started = fs::current_path();
+    fs::current_path(folder);
+    std::unique_ptr<FrontEnd> front(create ? create() : nullptr);
+    fs::current_path(started);
+    if (!front) return fail("the front end did not open the display");
     int result = 0;
     {
         testsupport::NginxServer nginx(folder / "nginx");
@@ -645,6 +829,33 @@ int main(int argc, char** argv) {
 
         // A right click in the page, as the user would: asked for, no menu shown.
         const std::string window = run("xdotool search --sync --name 'ClassRoom xvfb' | head -n1");
+        const std::string windowId = window.substr(0, window.find('\n'));
+
+        // The logo is centred at the top of the 200-pixel material column, its magenta left transparent:
+        // on the rows it covers, x 100 to 149 show it and x 50 to 99 show what is beside it (x 25).
+        {
+            int logoRows = 0;
+            bool placed = false;
+            runUntil(*front, host, [&] {
+                std::vector<std::uint32_t> shown;
+                logoRows = 0;
+                placed = screenArea(windowId, 0, 0, 200, 200, shown);
+                for (int y = 0; placed && y < 200; ++y) {
+                    const auto at = [&](int x) { return shown[static_cast<std::size_t>(y) * 200 + static_cast<std::size_t>(x)]; };
+                    if (at(125) != kLogoColour) continue;
+                    ++logoRows;
+                    placed = at(100) == kLogoColour && at(149) == kLogoColour && at(99) != kLogoColour &&
+                             at(150) != kLogoColour && at(75) == at(25) && at(50) == at(25) && at(75) != 0xFF00FF;
+                }
+                return logoRows == 40 && placed;
+            }, 10);
+            if (logoRows != 40 || !placed) {
+                std::fprintf(stderr, "logo rows %d, placed %d\n", logoRows, placed ? 1 : 0);
+                result = fail("the logo is not centred with its magenta transparent");
+            } else {
+                std::printf("the logo is centred at the top of the material column, its magenta transparent\n");
+            }
+        }
         const std::string before = run("xdotool search --onlyvisible --name '' 2>/dev/null | wc -l");
         run("xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 100 300 click 3");
         runUntil(*front, host, [&] { return front->contextMenuRequests() > 0; }, 20);
@@ -668,6 +879,12 @@ int main(int argc, char** argv) {
             testsupport::writeFile(folder / "img" / "y1.bmp", solidBitmap(kR, kRh, 0x2040C0));
             testsupport::writeFile(folder / "img" / "y2.bmp", solidBitmap(160, 130, 0xFF00FF));
             testsupport::writeFile(folder / "img" / "jc_lable.bmp", solidBitmap(12, 30, 0x10A040));
+            testsupport::writeFile(folder / "img" / "jl_lable.bmp", solidBitmap(12, 30, 0x2050E0));
+            testsupport::writeFile(folder / "img" / "m1.bmp", solidBitmap(8, 28, 0xE8E8E8));
+            // The send button's three frames, each its left half magenta and its right half red.
+            constexpr std::uint32_t kSendColour = 0xC02020;
+            testsupport::writeFile(folder / "img" / "fasong.bmp",
+                                   bitmapOf(120, 20, [](int x, int) { return x % 40 < 20 ? 0xFF00FFu : kSendColour; }));
             fs::current_path(folder);
             g_users = {member(1, 101, 234567, "alice", 0, 1), member(2, 102, 345678, "bob", 0, 0),
                        member(3, 103, 456789, "WWWWWWWWWWWWWWWWWWWWWWWW", 0, 0), member(4, 0, 1, "teach", 1, 0)};
@@ -678,6 +895,7 @@ int main(int argc, char** argv) {
                 return surface->createSecondView(listener);
             });
             column.attach(surface);
+            column.setSlogan("Learn English with us", "https://127.0.0.1/");
             column.refreshMembers();
             column.addChatLine(0, 2, "hello");  // bob's line: "  bob(102345678)" is the link
             fs::current_path(previous, ignored);
@@ -725,6 +943,174 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("the selected member row is filled with RGB(3,197,237)\n");
             }
+            // The history's side label at x 2; the web view, the history and the input framed in the grey;
+            // the input's area white up to 15 pixels short of the members; the send button's magenta clear.
+            {
+                const RECT& history = column.layout().history;
+                const RECT& input = column.layout().input;
+                const RECT& send = column.layout().sendButton;
+                const int sendY = (send.top + send.bottom) / 2;
+                std::uint32_t historySide = 0, historySideEnd = 0, historyBefore = 0, viewBefore = 0, historyFrame = 0,
+                              viewFrame = 0, inputFrame = 0, inputWhite = 0, sendClear = 0, sendDrawn = 0;
+                // The 12-pixel labels cover x 2 to 13: x 1 is the background.
+                const bool read = surface->probe(4, history.top + 2, historySide) &&
+                                  surface->probe(13, history.top + 2, historySideEnd) && surface->probe(1, history.top + 2, historyBefore) &&
+                                  surface->probe(1, view.top + 2, viewBefore) &&
+                                  surface->probe(history.left - 1, (history.top + history.bottom) / 2, historyFrame) &&
+                                  surface->probe(view.left - 1, (view.top + view.bottom) / 2, viewFrame) &&
+                                  surface->probe(input.left + 5, input.top - 1, inputFrame) &&
+                                  surface->probe(W - kR - 20, (input.top + input.bottom) / 2, inputWhite) &&
+                                  surface->probe(send.left + 5, sendY, sendClear) && surface->probe(send.right - 5, sendY, sendDrawn);
+                if (!read || historySide != 0x2050E0 || historySideEnd != 0x2050E0 || historyBefore != 0xDFF1FC ||
+                    viewBefore != 0xDFF1FC || historyFrame != 0xA6A7A7 || viewFrame != 0xA6A7A7 ||
+                    inputFrame != 0xA6A7A7 || inputWhite != 0xFFFFFF || sendClear != 0xFFFFFF || sendDrawn != kSendColour) {
+                    std::fprintf(stderr, "history side %06X %06X before %06X %06X frames %06X %06X %06X input %06X send %06X %06X\n",
+                                 historySide, historySideEnd, historyBefore, viewBefore, historyFrame, viewFrame, inputFrame, inputWhite, sendClear, sendDrawn);
+                    result = fail("the column's frames, side label or send button");
+                } else {
+                    std::printf("the history's side label is at x 2, the frames are RGB(166,167,167), the input's area white, "
+                                "the send button's magenta transparent\n");
+                }
+            }
+            // The send button's tip (four characters, narrower than its 100 pixels at most) and the page
+            // button's caption.
+            int tipWidth = 0;
+            if (surface->sendTip(tipWidth) != "发送信息" || tipWidth < 20 || tipWidth >= 100 ||
+                surface->pageCaption() != "Text Synchronization") {
+                std::fprintf(stderr, "tip %d pixels, page button '%s'\n", tipWidth, surface->pageCaption().c_str());
+                result = fail("the send button's tip or the page button's caption");
+            } else {
+                std::printf("the send button's tip is %d pixels wide (at most 100), the page button reads Text "
+                            "Synchronization\n", tipWidth);
+            }
+            // The input in 宋体 of 12 pixels (9 points at the display's 96 dots an inch) and weight 500 (Medium),
+            // the chat lines in 宋体 of 9.5 points.
+            {
+                const std::string input = surface->inputFont(), history = surface->historyFont();
+                auto has = [](const std::string& font, const char* part) { return font.find(part) != std::string::npos; };
+                if (!has(input, "宋体") || !has(input, "Medium 9") || !has(history, "宋体") || !has(history, "9.5")) {
+                    std::fprintf(stderr, "input font '%s', history font '%s'\n", platform::gbkToUtf8(input).c_str(),
+                                 platform::gbkToUtf8(history).c_str());
+                    result = fail("the input's or the chat lines' font");
+                } else {
+                    std::printf("the input and the chat lines are in the column's 宋体\n");
+                }
+            }
+            // The slogan turns to a link under the pointer: a blue underline appears only then.
+            {
+                const RECT& slogan = column.layout().slogan;
+                const int sloganWidth = slogan.right - slogan.left;
+                std::vector<std::uint32_t> shown;
+                const bool plain = surface->grab(slogan, shown) && !hasBlueUnderline(shown, sloganWidth);
+                int x = 0, y = 0;
+                surface->originOnScreen(x, y);
+                run("xdotool mousemove " + std::to_string(x + (slogan.left + slogan.right) / 2) + " " +
+                    std::to_string(y + (slogan.top + slogan.bottom) / 2));
+                const bool underlined = runUntil(*front, host, [&] { return surface->grab(slogan, shown) && hasBlueUnderline(shown, sloganWidth); }, 10);
+                run("xdotool mousemove " + std::to_string(x + 5) + " " + std::to_string(y + 5));
+                if (!plain || !underlined) {
+                    result = fail("the slogan is not underlined in blue under the pointer alone");
+                } else {
+                    std::printf("the slogan is underlined in blue under the pointer\n");
+                }
+            }
+            // An address in the input shows as a link (blue, underlined); plain words do not.
+            {
+                const RECT& input = column.layout().input;
+                const int inputWidth = input.right - input.left;
+                std::vector<std::uint32_t> shown;
+                surface->setInput("plain words and no address");
+                runUntil(*front, host, [] { return false; }, 1);
+                const bool plain = surface->grab(input, shown) && !hasBlueUnderline(shown, inputWidth);
+                surface->setInput("see http://127.0.0.1/lesson.htm now");
+                const bool linked = runUntil(*front, host, [&] { return surface->grab(input, shown) && hasBlueUnderline(shown, inputWidth); }, 10);
+                surface->setInput("");
+                if (!plain || !linked) {
+                    result = fail("an address in the input is not shown as a link, or plain words are");
+                } else {
+                    std::printf("an address in the input shows as a link\n");
+                }
+            }
+            // Keys anywhere in the column: Tab from the input to the history and back (typing in the
+            // read-only history adds nothing), Enter sends from the history, the member list and a tool
+            // button (which it does not press).
+            {
+                int x = 0, y = 0;
+                surface->originOnScreen(x, y);
+                const RECT& input = column.layout().input;
+                g_sent.clear();
+                run("xdotool mousemove " + std::to_string(x + (input.left + input.right) / 2) + " " +
+                    std::to_string(y + (input.top + input.bottom) / 2) + " click 1");
+                run("xdotool windowfocus " + windowId + " type --delay 20 a");
+                run("xdotool key Tab");
+                run("xdotool type --delay 20 b");
+                run("xdotool key Tab");
+                run("xdotool type --delay 20 c");
+                const bool tabs = runUntil(*front, host, [&] { return column.input() == "ac"; }, 10);
+                run("xdotool key Tab");
+                run("xdotool key Return");
+                const bool fromHistory = runUntil(*front, host, [&] { return g_sent == std::vector<std::string>{"ac"}; }, 10);
+                const RECT& list = column.layout().memberList;
+                run("xdotool mousemove " + std::to_string(x + (list.left + list.right) / 2) + " " + std::to_string(y + list.top + 8) +
+                    " click 1");
+                runUntil(*front, host, [] { return false; }, 1);
+                column.setInputUtf8("m");
+                surface->setInput("m");
+                run("xdotool key Return");
+                const bool fromList = runUntil(*front, host, [&] { return g_sent.size() == 2 && g_sent[1] == "m"; }, 10);
+                column.setTeacherMode(kTeacherTools);
+                runUntil(*front, host, [] { return false; }, 1);
+                const RECT& timer = column.layout().timerButton;
+                run("xdotool mousemove " + std::to_string(x + (timer.left + timer.right) / 2) + " " +
+                    std::to_string(y + (timer.top + timer.bottom) / 2) + " click 1");
+                const bool started = runUntil(*front, host, [&] { return column.timerRunning(); }, 10);
+                column.setInputUtf8("t");
+                surface->setInput("t");
+                run("xdotool key Return");
+                const bool fromButton = runUntil(*front, host, [&] { return g_sent.size() == 3 && g_sent[2] == "t"; }, 10) &&
+                                        column.timerRunning();
+                if (!tabs || !fromHistory || !fromList || !started || !fromButton) {
+                    std::fprintf(stderr, "input '%s', tabs %d history %d list %d timer %d button %d, %zu sent\n", column.input().c_str(),
+                                 tabs, fromHistory, fromList, started, fromButton, g_sent.size());
+                    result = fail("Tab and Enter in the column");
+                } else {
+                    std::printf("Tab moves between the input and the history both ways, Enter sends from the history, the "
+                                "members and a tool button\n");
+                }
+            }
+            // The teacher's menu: alice's row selected, a right click below the rows opens nothing; one on
+            // bob's row opens it, and Mike On asks for bob's voice, not alice's.
+            {
+                g_teacher = true;
+                column.refreshMembers();
+                runUntil(*front, host, [] { return false; }, 1);
+                int aliceX = 0, aliceY = 0, bobX = 0, bobY = 0, x = 0, y = 0;
+                surface->originOnScreen(x, y);
+                const RECT& list = column.layout().memberList;
+                const bool rows = surface->rowOnScreen(0, aliceX, aliceY) && surface->rowOnScreen(1, bobX, bobY);
+                run("xdotool mousemove " + std::to_string(aliceX) + " " + std::to_string(aliceY) + " click 1");
+                const bool aliceSelected = runUntil(*front, host, [&] { return column.selectedRow() == 0; }, 10);
+                const std::string windows =
+                    "xdotool search --onlyvisible --pid " + std::to_string(::getpid()) + " 2>/dev/null | wc -l";
+                std::string before = run(windows);
+                run("xdotool mousemove " + std::to_string(x + (list.left + list.right) / 2) + " " + std::to_string(y + list.bottom - 8) +
+                    " click 3");
+                const bool besideOpened = runUntil(*front, host, [&] { return run(windows) != before; }, 2);
+                before = run(windows);
+                run("xdotool mousemove " + std::to_string(bobX) + " " + std::to_string(bobY) + " click 3");
+                const bool opened = runUntil(*front, host, [&] { return run(windows) != before; }, 10);
+                if (opened) run("xdotool key Home Return");
+                runUntil(*front, host, [&] { return !g_opened.empty(); }, 10);
+                runUntil(*front, host, [] { return false; }, 1);
+                if (!rows || !aliceSelected || besideOpened || !opened || g_opened != std::vector<std::uint32_t>{2}) {
+                    std::fprintf(stderr, "rows %d alice %d beside %d opened %d, %zu voices opened\n", rows, aliceSelected,
+                                 besideOpened, opened, g_opened.size());
+                    result = fail("the teacher's member menu");
+                } else {
+                    std::printf("the teacher's menu opens only over a row, and Mike On asks for that row's member\n");
+                }
+                g_teacher = false;
+            }
             const std::string longName = surface->shownRowText(2);
             if (longName.size() < 4 || longName.compare(longName.size() - 3, 3, "...") != 0 || surface->shownRowText(1) != "bob") {
                 std::fprintf(stderr, "rows show '%s' and '%s'\n", longName.c_str(), surface->shownRowText(1).c_str());
@@ -760,6 +1146,7 @@ int main(int argc, char** argv) {
         platform::destroyWindow(owner);
     }
     front.reset();
+    if (const int incomplete = incompleteInstallation(argv[1], folder / "incomplete"); incomplete != 0) result = incomplete;
     if (result == 0) {
         const int scenario = twoClassrooms(argv[1], folder / "room");
         if (scenario != 0) result = scenario;

@@ -168,7 +168,9 @@ TEST_F(Program, DisplayWithoutWindowsSaysTheInstallationIsIncomplete) {
     } cases[] = {{"ClassRoom.exe", "ClassRoom", nullptr},
                  {"ClassRoom.exe", "ClassRoom", "Schemereg.dll"},  // a library without the entry
                  {"ClassRoom.exe", "ClassRoom", "libqelclassroomui.so"},
-                 {"Elevun.exe", "Elevun", nullptr}};
+                 {"Elevun.exe", "Elevun", nullptr},
+                 {"Elevun.exe", "Elevun", "Schemereg.dll"},
+                 {"Elevun.exe", "Elevun", "libqelclassroomui.so"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " with " + (c.moduleFrom ? c.moduleFrom : "no module"));
         fs::remove(module);

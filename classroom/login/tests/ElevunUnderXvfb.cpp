@@ -1,6 +1,9 @@
 // Elevun's windows on a virtual display (run by xvfb-run): the login dialog typed into as a user would
 // (xdotool; Esc leaves it open, Enter gives the entry with the first account chosen) and the frame
-// showing a page, titled by the program. Exit 77 when a tool or the front-end module is missing.
+// showing a page, titled by the program; then the program itself, installed without the front-end
+// module, saying so in a box on the display. Exit 77 when a tool or the front-end module is missing.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ElevunFrontEnd.h"
 #include "platform/dynlib.h"
+#include "platform/process.h"
 #include "testsupport/FileContents.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +95,36 @@ int main(int argc, char** argv) {
                     "with the password completed (Esc left it open)\n");
     }
 
+    // No account folders: the user types the account. One too short is refused; after the box's OK the
+    // dialog still holds it, so one more digit and Enter give it.
+    {
+        std::string box;
+        std::thread typing([&box] {
+            const std::string found = run("timeout 30 xdotool search --sync --onlyvisible --name '^ElevunXvfb$' | head -n1");
+            const std::string window = found.substr(0, found.find('\n'));
+            run("xdotool windowfocus --sync " + window + " type --delay 30 10123");
+            run("xdotool windowfocus --sync " + window + " key Return");
+            const std::string shown = run("timeout 30 xdotool search --sync --onlyvisible --name '^\xE6\x8F\x90\xE7\xA4\xBA$' | head -n1");  // 提示
+            box = shown.substr(0, shown.find('\n'));
+            if (!box.empty()) run("xdotool windowfocus --sync " + box + " key Return");
+            run("sleep 0.5; xdotool windowfocus --sync " + window + " type --delay 30 4");
+            run("xdotool windowfocus --sync " + window + " key Return");
+        });
+        std::vector<std::string> checked;
+        const auto typed = front->loginDialog({}, "ElevunXvfb", [&checked](const std::string& account, const std::string&) {
+            checked.push_back(account);
+            return account.size() < 6 ? std::optional<elevun::LoginRefusal>({"short", false}) : std::nullopt;
+        });
+        typing.join();
+        if (!typed || typed->first != "101234" || checked != std::vector<std::string>{"10123", "101234"} || box.empty()) {
+            std::fprintf(stderr, "entered: %s after %zu checks, box %s\n", typed ? typed->first.c_str() : "(closed)",
+                         checked.size(), box.c_str());
+            result = fail("the typed account after a refusal");
+        } else {
+            std::printf("the login dialog kept the typed account after a refusal\n");
+        }
+    }
+
     char folderPattern[] = "/tmp/qel-elevun-XXXXXX";
     if (::mkdtemp(folderPattern) == nullptr) return fail("no temporary folder");
     const fs::path page = fs::path(folderPattern) / "class.htm";
@@ -145,6 +180,43 @@ int main(int argc, char** argv) {
         }
     }
     front.reset();
+
+    // Elevun installed without the front-end module, on this display: a box captioned with the program
+    // title says the installation is incomplete (where it ended silently before); its OK ends it with 1.
+    {
+        const fs::path program = fs::path(folderPattern) / "program";
+        fs::create_directories(program);
+        for (const char* name : {"Elevun.exe", "Wobbin.dll", "Schemereg.dll", "libqelplatform.so"}) {
+            fs::copy_file(fs::path(argv[1]) / name, program / name);
+        }
+        const fs::path home = fs::path(folderPattern) / "home";
+        fs::create_directories(home);
+        auto process = platform::Process::start("/usr/bin/env", {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
+                                                                 "XDG_RUNTIME_DIR=" + home.string(), "QEL_HEADLESS=0",
+                                                                 (program / "Elevun.exe").string()});
+        if (!process) return fail("Elevun did not start");
+        // The platform's box: a child of the root window without a class (xdotool's name search does not
+        // read its UTF-8 name).
+        std::string box;
+        for (int tries = 0; tries < 300 && box.empty(); ++tries) {
+            const std::string found = run("xwininfo -root -tree | awk '$2 == \"\\\"Elevun\\\":\" && $3 == \"()\" { print $1 }'");
+            box = found.substr(0, found.find('\n'));
+            if (box.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const bool waiting = !process->waitFor(0);
+        if (!box.empty()) run("xdotool windowfocus --sync " + box + " key Return");
+        const std::optional<int> ended = process->waitFor(15000);
+        if (!ended) {
+            process->signal(SIGKILL);
+            process->wait();
+        }
+        if (box.empty() || !waiting || ended != 1) {
+            std::fprintf(stderr, "box '%s', waiting %d, ended with %d\n", box.c_str(), waiting, ended.value_or(-1));
+            result = fail("Elevun without its front end did not show its box and end with 1");
+        } else {
+            std::printf("without its front-end module Elevun showed its box on the display and ended with 1\n");
+        }
+    }
     std::error_code ignored;
     fs::remove_all(folderPattern, ignored);
     return result;
