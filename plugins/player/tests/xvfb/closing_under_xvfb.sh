@@ -46,6 +46,9 @@ work=$1
 close_tool=$2
 how=$3
 source "$4"
+# The console of the case before must not count: the new one is made by the started program itself,
+# which may come after the first look at it.
+rm -f "$work/out.txt"
 start_launcher "$work"
 # About a second into the lesson (the page has read the pack and played or paused it).
 deadline=$((SECONDS + 60))
