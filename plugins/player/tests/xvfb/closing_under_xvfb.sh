@@ -50,7 +50,8 @@ source "$4"
 # which may come after the first look at it.
 rm -f "$work/out.txt"
 start_launcher "$work"
-# About a second into the lesson (the page has read the pack and played or paused it).
+# About a second into the lesson. The page reads the pack, then plays (and pauses) in the same step of
+# its window's thread, which takes the close only after that step.
 deadline=$((SECONDS + 60))
 until grep -q '读取lesson.zpk' "$work/out.txt"; do
   kill -0 "$launcher" 2>/dev/null || { echo "the program ended before it read the lesson" >&2; cat "$work/out.txt" >&2; exit 1; }
@@ -60,10 +61,12 @@ done
 sleep 1
 if [ "$how" = window ]; then
   window=""
+  # A busy machine may take a while to show the window and to answer the X tools.
+  deadline=$((SECONDS + 60))
   until [ -n "$window" ]; do
     window=$(xdotool search --onlyvisible --pid "$launcher" --name 'Lessonplayer|closing' 2>/dev/null | head -n 1 || true)
     kill -0 "$launcher" 2>/dev/null || { echo "the program ended before its window showed" >&2; cat "$work/out.txt" >&2; exit 1; }
-    [ "$SECONDS" -lt "$deadline" ] || { echo "no player window" >&2; cat "$work/out.txt" >&2; exit 1; }
+    [ "$SECONDS" -lt "$deadline" ] || { echo "no player window within 60 s" >&2; cat "$work/out.txt" >&2; exit 1; }
     [ -n "$window" ] || sleep 0.1
   done
   echo "closing window $window ($(xdotool getwindowname "$window"))"
@@ -97,7 +100,7 @@ run_case() {
   # Other test runs may hold virtual displays too: start the search for a free one at a number of our
   # own. The time limit stays under the test's own: when it strikes, timeout signals its whole process
   # group, so the display server and the program go with the script.
-  timeout -k 10 140 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" \
+  timeout -k 10 200 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1024x768x24" \
     bash "$work/inside.sh" "$work" "$close_tool" "$how" "$launcher_helper"
 }
 run_case "window closed while playing" 'nPlayer.Play();' window
