@@ -4,8 +4,9 @@
 // 20 ms as one iLBC frame and sends it to the voice target.
 //
 // Process starts and graph work run in order on a voice worker of its own (from open to close), never
-// on the control's receive thread or under its connection lock: a message box they show (a process that
-// cannot start, "无法找到麦克风输入端") waits there. The worker raises RE_MICROPHONE_ON when sending
+// on the control's receive thread or under its connection lock. The boxes they show (a process that
+// cannot start, "无法找到麦克风输入端") go to the platform's box thread, so a box left open holds
+// neither the worker nor the room's Stop, which joins it. The worker raises RE_MICROPHONE_ON when sending
 // has started; a stop asked for after the start but before it was done withholds it.
 #include <sys/types.h>
 

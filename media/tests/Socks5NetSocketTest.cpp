@@ -344,7 +344,7 @@ TEST(Socks5RealProxyTest, RoundTripThroughDante) {
     settings.timeoutSeconds = 2;
     Socks5NetSocket socket;
     int opened = 0;
-    for (int attempt = 0; attempt < 50 && opened == 0; ++attempt) {  // until danted listens (at most 5 s)
+    for (int attempt = 0; attempt < 200 && opened == 0; ++attempt) {  // until danted listens (at most 20 s on a busy machine)
         opened = socket.Open(nullptr, 0, settings, 0);
         if (opened == 0) ::usleep(100000);
     }

@@ -31,11 +31,20 @@ namespace platform {
 
 namespace {
 
-std::mutex recordsMutex;
+// The box thread may still be answering boxes while the process ends, after its static objects have
+// been destroyed: what that thread touches is made once and never destroyed.
+std::mutex& recordsMutex() {
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
+}
 int headlessAnswer = 0;  // guarded by recordsMutex; 0: the default button
 std::deque<int> queuedAnswers;  // guarded by recordsMutex
 std::string answersSettingRead;  // guarded by recordsMutex: the setting's text last taken
-std::string lastPrinted;  // guarded by recordsMutex: caption and text of the last box printed
+// Guarded by recordsMutex: caption and text of the last box printed.
+std::string& lastPrinted() {
+    static std::string* const text = new std::string;
+    return *text;
+}
 thread_local bool answeredUnattended = false;
 
 // The answers of QEL_MSGBOX_ANSWERS, taken into the queue each time the setting's text changes; a word
@@ -240,10 +249,10 @@ int answerHeadless(const std::string& captionUtf8, const std::string& textUtf8, 
     // The same box again and again (a question that nobody answers, asked in a loop) is printed once.
     bool repeated = false;
     {
-        std::lock_guard lock(recordsMutex);
+        std::lock_guard lock(recordsMutex());
         std::string printed = captionUtf8 + '\t' + textUtf8;
-        repeated = printed == lastPrinted;
-        lastPrinted = std::move(printed);
+        repeated = printed == lastPrinted();
+        lastPrinted() = std::move(printed);
     }
     if (!repeated) {
         std::fprintf(stderr, "[%s] %s\n", captionUtf8.c_str(), textUtf8.c_str());
@@ -317,13 +326,21 @@ struct PendingBox {
 };
 
 // The test hold of holdMessageBoxes.
-std::mutex holdMutex;
-std::condition_variable holdChanged;
-bool boxesHeld = false;  // guarded by holdMutex
+struct Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;  // guarded by lock
+};
+
+Hold& hold() {
+    static Hold* const state = new Hold;  // never destroyed, as the box thread may wait in it
+    return *state;
+}
 
 void waitWhileHeld() {
-    std::unique_lock lock(holdMutex);
-    holdChanged.wait(lock, [] { return !boxesHeld; });
+    Hold& state = hold();
+    std::unique_lock lock(state.lock);
+    state.changed.wait(lock, [&] { return !state.held; });
 }
 
 PendingBox recordBox(HWND owner, std::string_view text, std::string_view caption, UINT type) {
@@ -334,7 +351,7 @@ PendingBox recordBox(HWND owner, std::string_view text, std::string_view caption
     box.defaultButton = defaultIndex(type, buttons);
     box.headlessAnswer = buttons.answers[box.defaultButton];
     {
-        std::lock_guard lock(recordsMutex);
+        std::lock_guard lock(recordsMutex());
         records().push_back({std::string(caption), std::string(text), type, isWindow(owner) ? owner : nullptr});
         readAnswersSetting();
         int wanted = headlessAnswer;
@@ -424,12 +441,13 @@ void showMessageBoxLater(HWND owner, std::string_view text, std::string_view cap
     state.wake.notify_one();
 }
 
-void holdMessageBoxes(bool hold) {
+void holdMessageBoxes(bool held) {
+    Hold& state = hold();
     {
-        std::lock_guard lock(holdMutex);
-        boxesHeld = hold;
+        std::lock_guard lock(state.lock);
+        state.held = held;
     }
-    holdChanged.notify_all();
+    state.changed.notify_all();
 }
 
 void noteCrashBox(const char* text, const char* caption) {
@@ -489,23 +507,23 @@ int messageBox(HWND owner, std::string_view text, std::string_view caption, UINT
 bool messageBoxAnsweredUnattended() { return answeredUnattended; }
 
 std::vector<MessageBoxRecord> recordedMessageBoxes() {
-    std::lock_guard lock(recordsMutex);
+    std::lock_guard lock(recordsMutex());
     return records();
 }
 
 void clearRecordedMessageBoxes() {
-    std::lock_guard lock(recordsMutex);
+    std::lock_guard lock(recordsMutex());
     records().clear();
 }
 
 void queueHeadlessMessageBoxAnswers(const std::vector<int>& answers) {
-    std::lock_guard lock(recordsMutex);
+    std::lock_guard lock(recordsMutex());
     readAnswersSetting();
     queuedAnswers.insert(queuedAnswers.end(), answers.begin(), answers.end());
 }
 
 void setHeadlessMessageBoxAnswer(int answer) {
-    std::lock_guard lock(recordsMutex);
+    std::lock_guard lock(recordsMutex());
     headlessAnswer = answer;
 }
 

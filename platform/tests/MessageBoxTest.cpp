@@ -12,6 +12,7 @@
 #include "testsupport/Text.h"
 #include "platform/headless.h"
 #include "platform/msgbox.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 
 using testsupport::ScopedSetting;
@@ -192,6 +193,27 @@ TEST_F(MessageBoxTest, BoxesShownLaterLeaveTheCallerAndFollowTheHold) {
     const std::string shown = testsupport::readFile(log);
     EXPECT_NE(shown.find("A\tfirst\n"), std::string::npos) << shown;
     EXPECT_LT(shown.find("A\tfirst"), shown.find("B\tsecond")) << shown;
+}
+
+// A program that ends while the box thread still answers its boxes: the thread touches nothing the
+// program's end destroys. (It compared and wrote the text of the last box printed after the end had
+// freed it: a use after free or a double free, the helper hanging in the report now and then.)
+TEST_F(MessageBoxTest, TheBoxThreadMayStillAnswerWhileTheProgramEnds) {
+    TemporaryFolder folder;
+    const auto errors = folder.path() / "errors.log";
+    std::optional<platform::Process> helper =
+        platform::Process::start(QEL_PLATFORM_TEST_HELPER, {"boxes-at-exit", "20000", errors.string()});
+    ASSERT_TRUE(helper);
+    const std::optional<int> status = helper->waitFor(60000);
+    if (!status) {
+        helper->signal(SIGKILL);
+        helper->wait();
+    }
+    const std::string text = testsupport::readFile(errors);
+    const std::size_t report = text.find("==ERROR");
+    EXPECT_EQ(report, std::string::npos) << text.substr(report == std::string::npos ? 0 : report, 3000);
+    EXPECT_EQ(status, std::optional<int>(0));
+    EXPECT_NE(text.find("[at exit] box 0."), std::string::npos) << "the thread answered boxes";
 }
 
 // A question nobody answers, asked in a loop, must not fill standard error: the same box again is

@@ -144,7 +144,11 @@ std::int32_t PhoneAgent::nextCseq() {
 int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user, int codecMode,
                      const media::SocksServer_t* socks) {
     if (t_inCallback) return 0;
-    uninit();
+    // Held through the SOCKS5 handshakes below, where the engine's lock is not: a stop from another host
+    // thread waits for this start to end, as it would behind the engine's lock, and so leaves the engine
+    // stopped rather than returning while the start still opens the ports and starts the timers.
+    std::lock_guard<std::mutex> starting(startStop_);
+    stopEngine();
     if (!events || !sendProc) return 0;
     std::optional<Operation> operation(std::in_place, *this);
     lastError_ = 0;
@@ -164,7 +168,8 @@ int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user
         return 0;
     }
     // The SOCKS5 handshakes may take the proxy's whole time-out: not under the lock that every other
-    // host thread's call waits on. The engine is not running yet, so nothing else changes meanwhile.
+    // host thread's call waits on. The engine is not running yet, and another start or a stop waits on
+    // the start-and-stop lock, so nothing else changes meanwhile.
     operation.reset();
     if (!media_.open(socks)) {
         if (const std::uint32_t error = media_.openError(); error != 0) lastError_ = error;
@@ -192,6 +197,11 @@ int PhoneAgent::init(EngineEventProc events, EngineSendProc sendProc, void* user
 
 void PhoneAgent::uninit() {
     if (t_inCallback) return;
+    std::lock_guard<std::mutex> stopping(startStop_);
+    stopEngine();
+}
+
+void PhoneAgent::stopEngine() {
     bool mediaOpen = false;
     {
         Operation operation(*this);

@@ -120,6 +120,8 @@ private:
     static void captureSend(const char* text, int length, void* user);
     void flush(std::vector<Outgoing>& out, EngineEventProc events, EngineSendProc sendProc, void* user);
     void stopLocked(std::vector<int>& cancels);
+    // What uninit does, with the start-and-stop lock held.
+    void stopEngine();
     void buildRegisterTemplate();
     void applyServerAddress();
     void maybeSendFirstRegister();
@@ -129,6 +131,8 @@ private:
     MediaControl& media_;
     bool drivenTimers_;
     mutable std::mutex lock_;
+    // One start or stop at a time; taken before lock_, and only by init and uninit.
+    std::mutex startStop_;
     std::vector<Outgoing> outbox_;
     EngineEventProc events_ = nullptr;
     EngineSendProc send_ = nullptr;

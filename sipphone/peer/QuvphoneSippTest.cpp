@@ -21,6 +21,10 @@
 namespace sipphone::peer {
 namespace {
 
+// How long a peer's message, an event or SIPp's end may take. A passing run waits far less; the bound
+// only has to outlast a machine busy with other tests (a few seconds were seen to run out at a high load).
+constexpr int kPeerWaitMs = 15000;
+
 // The host binds the local port it is given, so a peer that sends to it reaches the engine: an OPTIONS
 // from the server is answered, back to the server, and the host hears 1164.
 TEST(QuvphoneHostPort, BindsTheLocalPortItIsGiven) {
@@ -47,9 +51,9 @@ TEST(QuvphoneHostPort, BindsTheLocalPortItIsGiven) {
         to.sin_port = htons(local);
         ASSERT_EQ(::sendto(server, options.data(), options.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
                   static_cast<ssize_t>(options.size()));
-        EXPECT_NE(host.waitFor("event 1164 ", 3000), "") << host.transcript();
+        EXPECT_NE(host.waitFor("event 1164 ", kPeerWaitMs), "") << host.transcript();
         pollfd entry{server, POLLIN, 0};
-        ASSERT_EQ(::poll(&entry, 1, 3000), 1);
+        ASSERT_EQ(::poll(&entry, 1, kPeerWaitMs), 1);
         char answer[2048] = {};
         ASSERT_GT(::recv(server, answer, sizeof answer - 1, 0), 0);
         EXPECT_EQ(std::string(answer).substr(0, 15), "SIP/2.0 200 OK\r");
@@ -96,7 +100,7 @@ protected:
         ASSERT_EQ(host.command("account 2 Alice alice"), 1);
     }
     void expectSippSucceeded() {
-        ASSERT_TRUE(sipp_->exited(5000)) << log();
+        ASSERT_TRUE(sipp_->exited(kPeerWaitMs)) << log();
         EXPECT_EQ(sipp_->status(), 0) << log();
     }
     std::string log() { return testsupport::readFile(folder_.path() / "sipp.log"); }
@@ -112,7 +116,7 @@ TEST_F(QuvphoneSipp, RegistersWithThePasswordCallsAndHangsUp) {
     Host host(sippPort_);
     setUpPhone(host);
     ASSERT_EQ(host.command("call Bob 8002"), 1);
-    EXPECT_NE(host.waitFor("event 1129 200", 5000), "") << host.transcript() << log();
+    EXPECT_NE(host.waitFor("event 1129 200", kPeerWaitMs), "") << host.transcript() << log();
     ASSERT_EQ(host.command("stop"), 1);
     expectSippSucceeded();
     EXPECT_FALSE(host.saw("event 1124")) << "the challenge answered with the password\n" << host.transcript();
@@ -123,7 +127,7 @@ TEST_F(QuvphoneSipp, RefusingRegistrarRaises1124With403) {
     ASSERT_TRUE(startUas(1)) << log();
     Host host(sippPort_);
     setUpPhone(host);
-    EXPECT_EQ(host.waitFor("event 1124", 5000), "event 1124 403 0") << host.transcript();
+    EXPECT_EQ(host.waitFor("event 1124", kPeerWaitMs), "event 1124 403 0") << host.transcript();
     expectSippSucceeded();
 }
 
@@ -133,7 +137,7 @@ TEST_F(QuvphoneSipp, ChallengedInviteIsAnsweredAndTheCallEnded) {
     Host host(sippPort_);
     setUpPhone(host);
     ASSERT_EQ(host.command("call Bob 8002"), 1);
-    EXPECT_NE(host.waitFor("event 1129 200", 5000), "") << host.transcript() << log();
+    EXPECT_NE(host.waitFor("event 1129 200", kPeerWaitMs), "") << host.transcript() << log();
     ASSERT_EQ(host.command("stop"), 1);
     expectSippSucceeded();
     EXPECT_FALSE(host.saw("event 1127")) << host.transcript();
@@ -153,7 +157,7 @@ TEST_F(QuvphoneSipp, RefusalsAreAcknowledgedWithTheInvitesBranch) {
         Host host(sippPort_);
         setUpPhone(host);
         ASSERT_EQ(host.command("call Bob 8002"), 1);
-        EXPECT_EQ(host.waitFor(std::string(c.event).substr(0, 10), 5000), c.event) << host.transcript();
+        EXPECT_EQ(host.waitFor(std::string(c.event).substr(0, 10), kPeerWaitMs), c.event) << host.transcript();
         expectSippSucceeded();
         const std::string messages = testsupport::readFile(folder_.path() / "messages.log");
         const std::size_t invite = messages.find("INVITE sip:8002@127.0.0.1 SIP/2.0");
@@ -171,14 +175,50 @@ TEST_F(QuvphoneSipp, RefusalsAreAcknowledgedWithTheInvitesBranch) {
     }
 }
 
+// The peer answers the INVITE as our CANCEL is on its way: the answer is acknowledged and the call
+// ended with a BYE to the tag the answer gave (the scenario checks the tags); the host hears its own
+// hang-up and no answer.
+TEST_F(QuvphoneSipp, AnswerThatCrossesOurCancelIsAcknowledgedAndEndedWithBye) {
+    scenario("sipp-uas-cancel-crossed.xml");
+    ASSERT_TRUE(startUas(2, {"-trace_msg", "-message_file", "messages.log"})) << log();
+    Host host(sippPort_);
+    setUpPhone(host);
+    ASSERT_EQ(host.command("call Bob 8002"), 1);
+    ASSERT_NE(host.waitFor("event 1126", kPeerWaitMs), "") << host.transcript() << log();
+    ASSERT_EQ(host.command("stop"), 1);
+    expectSippSucceeded();
+    const std::string messages = testsupport::readFile(folder_.path() / "messages.log");
+    const std::size_t invite = messages.find("INVITE sip:8002@127.0.0.1 SIP/2.0");
+    const std::size_t cancel = messages.find("CANCEL sip:8002@127.0.0.1 SIP/2.0");
+    const std::size_t ack = messages.find("ACK sip:127.0.0.1 SIP/2.0");
+    const std::size_t bye = messages.find("BYE sip:8002@127.0.0.1 SIP/2.0");
+    ASSERT_NE(invite, std::string::npos) << messages;
+    ASSERT_NE(cancel, std::string::npos) << messages;
+    ASSERT_NE(ack, std::string::npos) << messages;
+    ASSERT_NE(bye, std::string::npos) << messages;
+    EXPECT_LT(invite, cancel);
+    EXPECT_LT(cancel, ack);
+    EXPECT_LT(ack, bye) << "the answer acknowledged before the call is ended";
+    auto field = [&](std::size_t at, const std::string& name) {
+        const std::size_t start = messages.find("\n" + name + ": ", at) + name.size() + 3;
+        return messages.substr(start, messages.find_first_of("\r\n", start) - start);
+    };
+    const std::string number = field(invite, "CSeq").substr(0, field(invite, "CSeq").find(' '));
+    EXPECT_EQ(field(ack, "CSeq"), number + " ACK");
+    EXPECT_EQ(field(bye, "CSeq"), std::to_string(std::stoi(number) + 1) + " BYE");
+    EXPECT_EQ(field(bye, "Call-ID"), field(invite, "Call-ID"));
+    EXPECT_TRUE(host.saw("event 1134 ")) << host.transcript();
+    EXPECT_FALSE(host.saw("event 1129")) << host.transcript();
+}
+
 TEST_F(QuvphoneSipp, IncomingCallIsAnsweredWithG729AndEndedByTheCaller) {
     scenario("sipp-uac-call-in.xml");
     Host host(sippPort_);
     setUpPhone(host);
     ASSERT_TRUE(startUac(host.port()));
-    EXPECT_EQ(host.waitFor("event 1148", 5000), "event 1148 \"8003\" \"Carol\"") << host.transcript() << log();
+    EXPECT_EQ(host.waitFor("event 1148", kPeerWaitMs), "event 1148 \"8003\" \"Carol\"") << host.transcript() << log();
     ASSERT_EQ(host.command("answer"), 1);
-    EXPECT_EQ(host.waitFor("event 1130", 5000), "event 1130 0 0") << host.transcript() << log();
+    EXPECT_EQ(host.waitFor("event 1130", kPeerWaitMs), "event 1130 0 0") << host.transcript() << log();
     expectSippSucceeded();
 }
 

@@ -30,6 +30,10 @@ namespace {
 namespace ct = classroomtest;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+
+// A Stop that waits for a box held open never ends while it is held; one that does not wait ends in well
+// under a second. The bound only has to outlast a busy machine.
+constexpr auto kStopBound = std::chrono::seconds(5);
 using testsupport::ScopedSetting;
 using voicetest::soundedSamples;
 
@@ -221,11 +225,39 @@ TEST_F(RoomVoice, AnOpenBoxDoesNotHoldTheRoomsStop) {
     ASSERT_TRUE(waitUntil([&] { return platform::recordedMessageBoxes().size() == 3u; }))
         << platform::recordedMessageBoxes().size() << " of the three ports' boxes are up";
     auto stopped = std::async(std::launch::async, [&] { control->Stop(); });
-    const bool inTime = stopped.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    const bool inTime = stopped.wait_for(kStopBound) == std::future_status::ready;
     EXPECT_TRUE(inTime) << "Stop waited for the box";
     if (!inTime) platform::holdMessageBoxes(false);
     stopped.get();
     EXPECT_EQ(platform::recordedMessageBoxes().size(), 3u);
+}
+
+// The microphone's box comes on the voice worker as well: with no input that is a microphone (no sound
+// system at all here, so the capture filter has no input) the box stays open, and neither the room's
+// Stop nor the worker waits for it; sending never started.
+TEST_F(RoomVoice, AnOpenMicrophoneBoxDoesNotHoldTheRoomsStop) {
+    ScopedSetting driver("SDL_AUDIODRIVER", "no-such-driver");
+    platform::clearRecordedMessageBoxes();
+    struct Held {
+        Held() { platform::holdMessageBoxes(true); }
+        ~Held() { platform::holdMessageBoxes(false); }
+    } held;
+    build(kBoth);
+    server.answerLogin(0, 42);
+    ASSERT_EQ(control->session().Connect("127.0.0.1", server.port(), kToken.c_str()), 1);
+    ASSERT_TRUE(waitUntil([&] { return events.count(room::RE_LOGIN_RESULT) == 1; }));
+    server.push(0, ct::voiceTarget("127.0.0.1", voiceServer.voicePort(0)));
+    ASSERT_TRUE(waitUntil([&] { return !platform::recordedMessageBoxes().empty(); })) << "the microphone's box is up";
+    const auto boxes = platform::recordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "无法找到麦克风输入端");
+    EXPECT_EQ(boxes[0].caption, "错误");
+    auto stopped = std::async(std::launch::async, [&] { control->Stop(); });
+    const bool inTime = stopped.wait_for(kStopBound) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "Stop waited for the box";
+    if (!inTime) platform::holdMessageBoxes(false);
+    stopped.get();
+    EXPECT_EQ(events.count(room::RE_MICROPHONE_ON), 0u);
 }
 
 TEST(RoomVoiceDevices, NamesAreGbkOfAtMost127Bytes) {

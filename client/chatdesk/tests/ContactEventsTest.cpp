@@ -762,7 +762,12 @@ TEST_F(chatdesk_contacts_im, TheMainWindowsGroupAndSizeMethods) {
     EXPECT_NE(fieldText(placed), "");
     ASSERT_EQ(server_->control("kick 1"), "ok");
     ASSERT_TRUE(pumpUntilEvent(1226000));
-    main_->friendTree()->addChild(3, "g", nullptr, "CV_GroupCtrl", nullptr);
+    // A row to report, so that a layout would show.
+    CV_TreeCtrl* group = main_->friendTree()->addChild(3, "g", nullptr, "CV_GroupCtrl", nullptr);
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(group->addChild(9, "n", nullptr, "CV_PeerCtrl", nullptr), nullptr);
+    main_->friendTree()->relayout();
+    ASSERT_EQ(fieldText(placed), "9@-");
     placed->setSrc("");
     EXPECT_EQ(main_->fun("_OnSize", "", nullptr), 1);
     EXPECT_EQ(fieldText(placed), "");

@@ -310,6 +310,39 @@ TEST_F(chatdesk_windows, SettingsAndSearchShowTheirKeptDialogEveryTime) {
     }
 }
 
+// A base class that makes no element, as a class of a plug-in that cannot make its instance.
+struct BaseThatMakesNothing : Item {
+    Item* clone() override { return nullptr; }
+};
+
+// A dialog class of the skin whose base makes no element is reported in a box each time it is asked
+// for, and nothing is kept; a class the skin has no word of opens nothing and says nothing. (The
+// class names are this test's own: script classes stay defined for the whole program.)
+TEST_F(chatdesk_windows, AKeptDialogThatCannotBeMadeIsReported) {
+    static const bool registered = System::addClass("CV_TestBaseThatMakesNothing", new BaseThatMakesNothing);
+    ASSERT_TRUE(registered);
+    writeConfig();
+    writeIcons();
+    startLibrary();
+    buildSkin("class CDlgTestMadeOfNothing CV_TestBaseThatMakesNothing{size(100,100)}\n");
+    ASSERT_NE(main_, nullptr);
+    platform::clearRecordedMessageBoxes();
+    main_->showDialog("CDlgTestMadeOfNothing", "show");
+    EXPECT_EQ(main_->keptDialog("CDlgTestMadeOfNothing", false), nullptr);
+    auto boxes = platform::recordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "error:");
+    EXPECT_EQ(boxes[0].text, "NEW[CDlgTestMadeOfNothing] has error,can not find base class[CV_TestBaseThatMakesNothing]!");
+    // Asked again, it is tried (and reported) again.
+    EXPECT_EQ(main_->keptDialog("CDlgTestMadeOfNothing"), nullptr);
+    EXPECT_EQ(platform::recordedMessageBoxes().size(), 2u);
+
+    platform::clearRecordedMessageBoxes();
+    main_->showDialog("CDlgTestNotInTheSkin", "show");
+    EXPECT_EQ(main_->keptDialog("CDlgTestNotInTheSkin", false), nullptr);
+    EXPECT_TRUE(platform::recordedMessageBoxes().empty());
+}
+
 // A bulletin shows itself after seven seconds ("FunShowSysBul" from its timer); "DetachDlg_SysBulletin"
 // stops that timer, so a bulletin whose page went hidden stays so.
 TEST_F(chatdesk_windows, TheBulletinTimerShowsItsPageUnlessDetached) {

@@ -567,7 +567,9 @@ Item* CV_DlgParlee::keptDialog(const char* scriptClass, bool create) {
     auto it = dialogs_.find(scriptClass);
     if (it != dialogs_.end() && it->second) return it->second;
     if (!create) return nullptr;
-    Item* made = NEW(scriptClass, nullptr, false);
+    // With the runtime's report on: a skin whose dialog class stands on a missing base says so in a box
+    // instead of leaving a button that silently does nothing.
+    Item* made = NEW(scriptClass, nullptr, true);
     if (made) dialogs_[scriptClass] = made;
     return made;
 }

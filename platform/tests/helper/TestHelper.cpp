@@ -12,7 +12,16 @@
 //   registry-expect <hive> <key> <name> <hex data>
 //                                       ends with 0 when the string value has that data, 3 when it is
 //                                       missing, 4 when it differs
+//   boxes-at-exit <count> <file>       headless, with standard error going to the file: holds the boxes,
+//                                       asks for <count> boxes to be shown later, lets them go and ends
+//                                       at once; the end lingers 300 ms after every library's objects
+//                                       are destroyed, while the box thread is still showing them
 // Hives are named HKCR, HKCU and HKLM. Any other use ends with 64.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cxxabi.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +30,26 @@
 #include <string>
 #include <thread>
 
+#include "platform/msgbox.h"
 #include "platform/registry.h"
 
 namespace {
 
 constexpr int kUsage = 64;
+
+// An exit handler registered before any library has made its objects, and tied to no library, runs
+// after the libraries' objects are all destroyed: there the end of the process waits a while, as a slow
+// end would, so that threads still running meet the program in that state.
+bool lingerAtTheEnd = false;
+
+void lingerAfterTheObjects(void*) {
+    if (lingerAtTheEnd) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+void registerBeforeTheLibraries(int, char**, char**) { abi::__cxa_atexit(lingerAfterTheObjects, nullptr, nullptr); }
+
+__attribute__((section(".preinit_array"), used)) void (*const registerEarly)(int, char**, char**) =
+    registerBeforeTheLibraries;
 
 std::optional<platform::Hive> hiveOf(const char* name) {
     if (std::strcmp(name, "HKCR") == 0) {
@@ -89,6 +113,19 @@ int main(int argc, char** argv) {
     }
     if (command == "write-args" && argc >= 3) {
         return writeArgs(argc, argv);
+    }
+    if (command == "boxes-at-exit" && argc == 4) {
+        const int log = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (log < 0 || ::dup2(log, 2) < 0) return kUsage;
+        ::setenv("QEL_HEADLESS", "1", 1);
+        platform::holdMessageBoxes(true);
+        const int count = std::atoi(argv[2]);
+        // Texts too long to sit inside a string object: a freed one is seen.
+        for (int i = 0; i < count; ++i)
+            platform::showMessageBoxLater(nullptr, "box " + std::to_string(i) + std::string(80, '.'), "at exit", MB_OK);
+        lingerAtTheEnd = true;
+        platform::holdMessageBoxes(false);
+        return 0;
     }
     if (argc < 6) {
         return kUsage;

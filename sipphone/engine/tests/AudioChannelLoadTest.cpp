@@ -119,15 +119,18 @@ TEST(AudioChannelFloodTest, AThousandDatagramsASecondLeaveSendingAlone) {
         sleepUntil(began + 20 * (i + 1));
     }
     flood.join();
-    const long long elapsed = monotonicMs() - began;
     ::usleep(50000);  // the last runs of the pump
+    // What has played by now against the time gone by now: the pump plays on what is left in its
+    // ring, and on a busy machine the pause above may last well beyond its 50 ms.
+    const int playedBy = played.load();
+    const long long elapsed = monotonicMs() - began;
     const long grown = residentKb() - before;
 
     int sent = 0;
     std::uint8_t buffer[2048];
     while (peerRtp.RecvFromTimeout(buffer, sizeof buffer, nullptr, 0, 100000) > 0) ++sent;
     EXPECT_EQ(sent, 100) << "every microphone frame left";
-    EXPECT_LE(played.load(), 200 * (elapsed + 60) / 1000 + 2) << "one frame per 5 ms run";
+    EXPECT_LE(playedBy, 200 * (elapsed + 10) / 1000 + 2) << "one frame per 5 ms run";
     EXPECT_GE(played.load(), 100) << "good frames still play";
     EXPECT_FALSE(partSample.load());
     EXPECT_LT(grown, 4096) << "resident memory grew by " << grown << " KiB";
@@ -210,7 +213,7 @@ TEST(AudioChannelSocksTest, CallThroughDanteReachesThePeerAndPlaysItsStream) {
     settings.port = *proxyPort;
     settings.timeoutSeconds = 2;
     bool opened = false;
-    for (int attempt = 0; attempt < 50 && !opened; ++attempt) {  // until danted listens (at most 5 s)
+    for (int attempt = 0; attempt < 200 && !opened; ++attempt) {  // until danted listens (at most 20 s on a busy machine)
         opened = ports.open(static_cast<std::uint16_t>(peerPort - 6), static_cast<std::uint16_t>(peerPort - 5), &settings);
         if (!opened) ::usleep(100000);
     }

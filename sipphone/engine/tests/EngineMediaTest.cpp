@@ -167,9 +167,12 @@ TEST(EngineMediaTest, AnOpenBoxStopsNeitherTheReceivedAudioNorTheEnginesStop) {
             << "frame " << sequence << " not played";
     }
 
-    // The engine stops within a second (its own pause is half of it), the box still open.
+    // The engine stops with the box still open: about half a second, its own pause, when the machine is
+    // idle. A stop that waited for the box would never end while the box is held, so the bound only has
+    // to outlast a busy machine.
+    constexpr auto kStopBound = std::chrono::seconds(5);
     auto stopped = std::async(std::launch::async, [&] { h->agent().uninit(); });
-    const bool inTime = stopped.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    const bool inTime = stopped.wait_for(kStopBound) == std::future_status::ready;
     EXPECT_TRUE(inTime) << "the stop waited for the box";
     if (!inTime) platform::holdMessageBoxes(false);
     stopped.get();

@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "engine/AudioChannel.h"
 #include "engine/MediaPorts.h"
@@ -88,6 +90,87 @@ TEST(SharedEngine, AStartWaitingOnItsProxyLeavesTheEngineToOtherThreads) {
     EXPECT_EQ(h.agent().setAccount(2, "Tester", "8001"), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
     EXPECT_FALSE(started.get()) << "the proxy never answered";
+    EXPECT_FALSE(h.agent().running());
+}
+
+// A SOCKS5 proxy that grants every UDP ASSOCIATE, each connection only once the test lets it: a start
+// whose handshakes it holds back ends running when let go.
+struct HeldProxy : SilentProxy {
+    ~HeldProxy() {
+        letGo();
+        if (thread.joinable()) thread.join();
+        for (int client : clients) ::close(client);
+    }
+    void serve() {
+        thread = std::thread([this] {
+            for (int n = 0; n < 2 && connected(5000); ++n) {
+                const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) return;
+                clients.push_back(client);
+                ++accepted;
+                released.wait();
+                unsigned char head[2], methods[255], associate[10];
+                if (!readExactly(client, head, 2) || !readExactly(client, methods, head[1])) return;
+                const unsigned char method[] = {5, 0};
+                ::send(client, method, sizeof method, MSG_NOSIGNAL);
+                if (!readExactly(client, associate, sizeof associate)) return;
+                // The relay: this proxy's own address, a port nobody sends from (nothing is relayed here).
+                const unsigned char reply[] = {5, 0, 0, 1, 127, 0, 0, 1, 0x00, 0x09};
+                ::send(client, reply, sizeof reply, MSG_NOSIGNAL);
+            }
+        });
+    }
+    void letGo() {
+        if (!let) {
+            let = true;
+            release.set_value();
+        }
+    }
+    static bool readExactly(int client, unsigned char* into, std::size_t length) {
+        while (length > 0) {
+            pollfd entry{client, POLLIN, 0};
+            if (::poll(&entry, 1, 5000) != 1) return false;
+            const ssize_t got = ::recv(client, into, length, 0);
+            if (got <= 0) return false;
+            into += got;
+            length -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool let = false;
+    std::vector<int> clients;  // the proxy thread's until it ends
+    std::atomic<int> accepted{0};
+    std::thread thread;
+};
+
+// A stop asked for on another host thread while the start waits on its proxy: the engine ends stopped
+// (no timer or media thread left running in a library the host may unload next).
+TEST(SharedEngine, AStopDuringTheStartsHandshakeLeavesTheEngineStopped) {
+    HeldProxy proxy;
+    ASSERT_TRUE(proxy.ok);
+    proxy.serve();
+    AudioChannel audio;
+    audio.useDevices(false);
+    MediaPorts ports(audio);
+    Harness h(&ports);
+    media::SocksServer_t socks;
+    std::strcpy(socks.ip, "127.0.0.1");
+    socks.port = proxy.port;
+    socks.timeoutSeconds = 5;
+    auto started = std::async(std::launch::async, [&] { return h.init(&socks); });
+    // The start is in its first handshake once the proxy has taken the connection.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         proxy.accepted == 0 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto stopped = std::async(std::launch::async, [&] { h.agent().uninit(); });
+    // The stop has had time to return were it not waiting on the start.
+    const bool stopReturnedFirst = stopped.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    proxy.letGo();
+    EXPECT_TRUE(started.get()) << "the proxy granted both ports";
+    stopped.get();
+    EXPECT_FALSE(stopReturnedFirst) << "the stop returned while the start went on";
     EXPECT_FALSE(h.agent().running());
 }
 
