@@ -29,19 +29,33 @@ using testsupport::readFile;
 
 namespace {
 
-// A loopback port nobody listens on now (the server takes it a moment later).
-int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+// A loopback port nobody listens on now, kept from the system's choice of ports until the serving
+// runtime takes it seconds later: a port merely found free may meanwhile go to any other program's
+// connection or server (the whole suite runs at once). One connection is made to it and accepted, and
+// the accepted end closed first: its port then waits out its time, so the system hands it to nobody
+// else for a minute, while a server that reuses addresses (the runtime's does) may listen on it.
+int reservedPort() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
     int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+    if (::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+        ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(server, 1) == 0 &&
+        ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const int accepted = ::accept(server, nullptr, nullptr);
+            if (accepted >= 0) {
+                ::close(accepted);
+                port = ntohs(address.sin_port);
+            }
+        }
+        ::close(client);
     }
-    ::close(s);
+    ::close(server);
     return port;
 }
 
@@ -142,7 +156,7 @@ TEST_F(lesson_player_scenario, ACaptionServedByOneRuntimeReachesTheOthersPlayer)
         const std::string suffix = std::to_string(&c - cases);
         fs::create_directories(c.folder);
         ASSERT_TRUE(testsupport::writeFile(c.folder / "lesson.lrc", "[NAME:Lesson one]\r\n[00:00.50]Hello\r\n[00:01.00]Again\r\n"));
-        const int port = freePort();
+        const int port = reservedPort();
         ASSERT_NE(port, 0);
         const std::string server = "127.0.0.1:" + std::to_string(port);
 
