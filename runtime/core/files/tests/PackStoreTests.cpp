@@ -597,7 +597,9 @@ TEST(PackStore, WaitsForAnotherWriterAreBounded) {
     EXPECT_FALSE(pack.readEntry("a.txt"));
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, std::chrono::milliseconds(2 * kFileWaitMs - 100));
-    EXPECT_LT(waited, std::chrono::milliseconds(2 * kFileWaitMs + 3000));
+    // Bounded, not exact: a wait that never gave up would not end at all, and a busy machine once took
+    // more than three seconds beyond the two waits.
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * kFileWaitMs + 15000));
     EXPECT_FALSE(error.empty());
     ASSERT_FALSE(platform::recordedMessageBoxes().empty());
     EXPECT_NE(std::string::npos, platform::recordedMessageBoxes().back().text.find("open pack wt err"));
