@@ -1,8 +1,6 @@
 #include "chatdesk/windows/MainMenu.h"
 
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 #include <string>
 
 #include "chatdesk/ContactTree.h"
@@ -62,23 +60,10 @@ void showElement(Item* element) {
 }
 
 // The phonebook's channel with its drawer open (the drawer's open request, then its container's layout).
-// The channel whose panel holds element (by the main window's channel numbers); the contacts' own
-// channel, "nChannel_IM", when none does.
-int channelHolding(const Item* element) {
-    static const char* const panels[] = {"nChannel_News", "nChannel_Course", "nChannel_Study", "nChannel_IM",
-                                         "nChannel_Service"};
-    for (const Item* at = element; at; at = at->getParent()) {
-        const char* name = at->getName();
-        for (int i = 0; name && i < static_cast<int>(std::size(panels)); ++i)
-            if (std::strcmp(name, panels[i]) == 0) return i;
-    }
-    return 3;
-}
-
 // The phonebook is shown where it lies: selecting the course channel (a web page) hid it.
 void openPhonebook(CV_DlgParlee* main) {
     auto* drawer = dynamic_cast<CV_DrawerCtrl*>(childOf(main, "nDC_PhoneBook"));
-    main->selectChannel(channelHolding(drawer));
+    main->selectChannel(main->channelHolding(drawer));
     if (drawer == nullptr) return;
     drawer->setOpenRequest(1);
     if (auto* container = dynamic_cast<CV_DrawerContainer*>(drawer->getParent())) container->Relayout();

@@ -500,6 +500,15 @@ void CV_DlgParlee::channelAddress(int index, char* out, std::size_t size) {
     std::snprintf(out, size, "%s%s%s%u", webBase().c_str(), path, course, user);
 }
 
+int CV_DlgParlee::channelHolding(const Item* element) const {
+    for (const Item* at = element; at && at != this; at = at->getParent()) {
+        const char* name = at->getName();
+        for (int i = 0; name && i < kChannelCount; ++i)
+            if (std::strcmp(name, kChannels[i].panel) == 0) return i;
+    }
+    return 3;
+}
+
 void CV_DlgParlee::selectChannel(int index) {
     if (index < 0 || index >= kChannelTable) return;
     setVisible(true);

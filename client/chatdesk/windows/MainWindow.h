@@ -91,6 +91,8 @@ public:
     bool loginWithStatus(int status);
     void showLoginDialog(const char* mode);
     void selectChannel(int index);
+    // The channel whose panel holds element; the contacts' own channel, "nChannel_IM", when none does.
+    int channelHolding(const Item* element) const;
     // The kept dialog of that script class, made on first use as a child of this window (null when the
     // skin has no such class, or with create false when there is none yet).
     Item* keptDialog(const char* scriptClass, bool create = true);
